@@ -1,0 +1,107 @@
+// The current user's registry: a typed store kept in one ".reg" (REGEDIT5) text file.
+//
+// Keys and value names compare without regard to case. Every write re-reads the file under
+// an exclusive lock, applies its change and replaces the file atomically, so two processes
+// never lose each other's values and a crash never leaves a half-written file.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::registry {
+
+// Windows value types, with their numbers as the .reg format writes them (hex(N)).
+enum : uint32_t {
+  REG_NONE = 0,
+  REG_SZ = 1,
+  REG_EXPAND_SZ = 2,
+  REG_BINARY = 3,
+  REG_DWORD = 4,
+  REG_MULTI_SZ = 7,
+  REG_QWORD = 11,
+};
+
+struct Value {
+  uint32_t nType = REG_NONE;
+  std::vector<uint8_t> data;  // as the registry holds it: strings are UTF-16LE with terminator
+
+  static Value String(const std::string& strUtf8, uint32_t nType = REG_SZ);
+  static Value Dword(uint32_t n);
+  static Value Binary(std::vector<uint8_t> bytes);
+  // UTF-8 text of a string value (up to its first NUL); nullopt for other types.
+  std::optional<std::string> Text() const;
+  std::optional<uint32_t> AsDword() const;
+  bool operator==(const Value&) const = default;
+};
+
+struct NamedValue {
+  std::string strName;  // "" is the key's default value (@)
+  Value value;
+};
+
+struct Key {
+  std::string strPath;  // below HKEY_CURRENT_USER, "\"-separated, case as first created
+  std::vector<NamedValue> values;
+};
+
+// A whole tree as a .reg file holds it. Parse errors carry the line number.
+struct RegDocument {
+  struct Op {
+    enum Kind { SetValue, DeleteValue, CreateKey, DeleteKey } kind;
+    std::string strKey;
+    std::string strName;
+    Value value;
+  };
+  std::vector<Op> ops;  // in file order
+};
+struct ParseError {
+  int nLine = 0;
+  std::string strMessage;
+};
+// Parses .reg text; keys must lie under HKEY_CURRENT_USER (or HKCU).
+std::optional<RegDocument> ParseRegText(const std::string& strText, ParseError* pError);
+std::string FormatRegText(const std::vector<Key>& keys);
+
+class RegistryStore {
+ public:
+  // The user's store: $VELORIN_CONFIG/registry.reg, else $XDG_CONFIG_HOME/velorin/registry.reg,
+  // else ~/.config/velorin/registry.reg.
+  static RegistryStore& User();
+  static std::filesystem::path DefaultFolder();
+
+  explicit RegistryStore(std::filesystem::path file);
+  ~RegistryStore();
+  RegistryStore(const RegistryStore&) = delete;
+  RegistryStore& operator=(const RegistryStore&) = delete;
+
+  const std::filesystem::path& File() const;
+
+  // Diagnostics (a damaged file moved aside, a failed write). Set by the program to its trace.
+  using LogSink = std::function<void(const std::string&)>;
+  void SetLogSink(LogSink sink);
+
+  bool KeyExists(const std::string& strKey);
+  bool CreateKey(const std::string& strKey);  // with its parents
+  bool DeleteKey(const std::string& strKey);  // with its subkeys
+  std::optional<Value> GetValue(const std::string& strKey, const std::string& strName);
+  bool SetValue(const std::string& strKey, const std::string& strName, const Value& value);  // creates the key
+  bool DeleteValue(const std::string& strKey, const std::string& strName);
+  // Applies every operation of a document in one locked rewrite.
+  bool Apply(const RegDocument& doc);
+
+  std::vector<Key> Snapshot();  // every key, sorted by path
+
+  // Forget cached state (tests that swap environment variables).
+  void Reload();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> m_pImpl;
+};
+
+}  // namespace platform::registry

@@ -1,0 +1,40 @@
+// The program's folder and small system utilities.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The folder where the program writes its files, with a trailing "/":
+// $VELORIN_HOME when set, else $XDG_DATA_HOME/velorin/ (~/.local/share/velorin/), created on first use.
+extern std::string g_strAppDir;
+void InitAppDir();
+
+// Folder of the running executable with its trailing separator; blanks as "%20" when asked.
+std::string GetModuleDirectory(bool bEscapeBlanks);
+// The executable of the desktop's default http handler (the command's program part).
+std::string& GetDefaultBrowser(std::string& strPath);
+// The program part of a handler command line, by the registry command rules.
+std::string BrowserPathFromCommand(const std::string& strCommand);
+// Dotted address, ":port" when the port is not 0.
+std::string AddressToString(const sockaddr_in& addr);
+
+struct LOCAL_ADDRESS {
+  std::unique_ptr<LOCAL_ADDRESS> pNext;
+  sockaddr_in addr{};
+};
+// IPv4 addresses of the host name, in resolution order; null when none.
+std::unique_ptr<LOCAL_ADDRESS> GetLocalAddresses();
+
+struct PROCESS_MEMORY_COUNTERS {
+  uint64_t PageFaultCount = 0;
+  uint64_t PeakWorkingSetSize = 0;
+  uint64_t WorkingSetSize = 0;
+  uint64_t PagefileUsage = 0;
+  uint64_t PeakPagefileUsage = 0;
+};
+// Memory counters of this process, or the sums over every process that can be read (from /proc).
+bool GetMemoryInfo(bool bAllProcesses, PROCESS_MEMORY_COUNTERS& counters);
