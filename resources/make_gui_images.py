@@ -109,7 +109,20 @@ def exit_button(path, face, mark):
     png(path, 15, 15, px)
 
 
+def app_icon(path, colour):
+    """The program's 22 x 22 icon: a handset on a round badge."""
+    def px(x, y):
+        if (x - 10.5) ** 2 + (y - 10.5) ** 2 > 10.5 ** 2:
+            return (0, 0, 0, 0)
+        handset = (5 <= x <= 16 and 5 <= y <= 8) or (5 <= x <= 8 and 5 <= y <= 16) or (13 <= x <= 16 and 13 <= y <= 16) \
+            or (8 <= x <= 16 and 13 <= y <= 16 and x + y >= 24)
+        return (255, 255, 255, 255) if handset else colour + (255,)
+    png(path, 22, 22, px, alpha=True)
+
+
 if __name__ == "__main__":
+    app_icon("icon/128.png", (120, 128, 140))  # not registered
+    app_icon("icon/129.png", (40, 170, 90))    # registered
     skin("gui/347.png", 360, 180, top=(36, 74, 134), bottom=(18, 38, 74), band=(52, 96, 164), border=(143, 177, 224))
     png("gui/238.png", 32, 32, lambda x, y: (0, 0, 0, 0), alpha=True)
     icon("gui/423.png", (230, 150, 20), "!")

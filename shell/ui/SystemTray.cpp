@@ -115,7 +115,9 @@ BOOL CSystemTray::AddIcon()
   if (NativeAdd()) {
     m_bIconHidden = m_bIconRemoved = FALSE;
   } else {
+    // pending, not hidden: it is added as soon as a tray host appears
     m_bAddPending = TRUE;
+    m_bIconHidden = FALSE;
   }
   return m_bIconRemoved ? FALSE : TRUE;
 }

@@ -539,6 +539,17 @@ void Screen::Button(int nButton, bool bDown)
   XFlush(Dpy(m_pDisplay));
 }
 
+void Screen::TypeKey(const std::string& strKeysym)
+{
+  if (!m_pDisplay) return;
+  Display* d = Dpy(m_pDisplay);
+  const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(strKeysym.c_str()));
+  if (!code) return;
+  XTestFakeKeyEvent(d, code, True, 0);
+  XTestFakeKeyEvent(d, code, False, 0);
+  XFlush(d);
+}
+
 void Screen::Sync()
 {
   if (m_pDisplay) XSync(Dpy(m_pDisplay), False);

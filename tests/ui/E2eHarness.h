@@ -101,6 +101,7 @@ class Screen {
   std::optional<std::vector<RECT>> ShapeRects(unsigned long window);
   void MoveMouse(int x, int y);
   void Button(int nButton, bool bDown);
+  void TypeKey(const std::string& strKeysym);  // press and release: "1", "x", "Return", "F5"
   void Sync();
 
  private:

@@ -16,6 +16,7 @@
 #include "shell/settings/StringTable.h"
 #include "shell/settings/SystemUtils.h"
 #include "shell/settings/Trace.h"
+#include "shell/ui/SystemTray.h"
 #include "shell/ui/UiInit.h"
 #include "shell/ui/WindowPlacement.h"
 
@@ -118,6 +119,11 @@ int main(int argc, char** argv)
   params.backgroundRgb = 0x808080;
   if (!parent.CreateEx(params, nullptr)) return 3;
   AfxSetMainWnd(&parent);
+  // the tray icon as the main window has it: silent when no tray host runs
+  CSystemTray tray;
+  tray.Create(nullptr, RegisterWindowMessage("UWM_TRAY_NOTIFY-test"), "Velorin", LoadIcon(128), IDR_TRAY_MENU);
+  tray.SetMenuDefaultItem(2, TRUE);
+  DialerTrace("TESTAPP tray added=%d\r\n", tray.m_bIconRemoved ? 0 : 1);
   parent.ShowWindow(SW_SHOW);
   parent.PostMessage(WM_TESTAPP_RUN);
   platform::ui::Loop().RunUntil([] { return g_bQuit; });

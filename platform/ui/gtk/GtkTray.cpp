@@ -20,6 +20,15 @@ std::optional<std::string> FindIcon(const std::string& strIconResource)
   return std::nullopt;
 }
 
+// StatusNotifier hosts are reached over the session bus; without one no tray icon can show.
+bool SessionBusUsable()
+{
+  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  const bool bUsable = address && g_dbus_is_supported_address(address, nullptr);
+  g_free(address);
+  return bUsable;
+}
+
 }  // namespace
 
 CGtkTray::CGtkTray(ITrayEvents* pEvents) : m_pEvents(pEvents)
@@ -35,7 +44,6 @@ CGtkTray::~CGtkTray()
     app_indicator_set_status(m_pIndicator, APP_INDICATOR_STATUS_PASSIVE);
     g_object_unref(m_pIndicator);
   }
-  if (m_pMenu) g_object_unref(m_pMenu);
   std::error_code ec;
   std::filesystem::remove_all(m_strIconDir, ec);
 }
@@ -58,6 +66,7 @@ std::string CGtkTray::IconFile(const std::string& strIconResource)
 bool CGtkTray::EnsureIndicator()
 {
   if (m_pIndicator) return true;
+  if (!SessionBusUsable()) return false;
   std::error_code ec;
   std::filesystem::create_directories(m_strIconDir, ec);
   m_pIndicator = app_indicator_new_with_path("velorin", m_strIcon.c_str(), APP_INDICATOR_CATEGORY_COMMUNICATIONS,
@@ -110,38 +119,45 @@ void CGtkTray::SetMenu(const std::vector<MenuItem>& items)
 
 void CGtkTray::BuildMenu()
 {
-  GtkWidget* menu = gtk_menu_new();
-  g_object_ref_sink(menu);
-  GtkWidget* defaultItem = nullptr;
-  for (const MenuItem& item : m_items) {
-    GtkWidget* w = nullptr;
-    if (item.IsSeparator()) {
-      w = gtk_separator_menu_item_new();
-    } else {
-      w = gtk_menu_item_new_with_label(item.strText.c_str());
-      if (item.bDefault) {
-        gchar* markup = g_markup_printf_escaped("<b>%s</b>", item.strText.c_str());
-        gtk_label_set_markup(GTK_LABEL(gtk_bin_get_child(GTK_BIN(w))), markup);
-        g_free(markup);
-        defaultItem = w;
-      }
-      gtk_widget_set_sensitive(w, item.bEnabled);
-      g_object_set_data(G_OBJECT(w), "velorin-id", GUINT_TO_POINTER(item.nId));
-      g_signal_connect(w, "activate", G_CALLBACK(+[](GtkMenuItem* mi, gpointer p) {
-                         auto* self = static_cast<CGtkTray*>(p);
-                         const UINT id = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(mi), "velorin-id"));
-                         if (self->m_pEvents) self->m_pEvents->OnTrayMenuCommand(id);
-                       }),
-                       this);
+  // The indicator owns its menu: it is built once and then updated in place, since replacing
+  // the menu of a live indicator is not safe.
+  bool bSameItems = m_pMenu && m_menuItems.size() == m_items.size();
+  for (size_t i = 0; bSameItems && i < m_items.size(); ++i)
+    bSameItems = (m_menuItems[i] == nullptr) == m_items[i].IsSeparator();
+  if (!bSameItems) {
+    GtkWidget* menu = gtk_menu_new();
+    m_menuItems.clear();
+    for (const MenuItem& item : m_items) {
+      GtkWidget* w = item.IsSeparator() ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label("");
+      if (!item.IsSeparator())
+        g_signal_connect(w, "activate", G_CALLBACK(+[](GtkMenuItem* mi, gpointer p) {
+                           auto* self = static_cast<CGtkTray*>(p);
+                           const UINT id = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(mi), "velorin-id"));
+                           if (self->m_pEvents) self->m_pEvents->OnTrayMenuCommand(id);
+                         }),
+                         this);
+      gtk_widget_show(w);
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu), w);
+      m_menuItems.push_back(item.IsSeparator() ? nullptr : w);
     }
-    gtk_widget_show(w);
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu), w);
+    m_pMenu = menu;
+    app_indicator_set_menu(m_pIndicator, GTK_MENU(menu));
   }
-  app_indicator_set_menu(m_pIndicator, GTK_MENU(menu));
+  GtkWidget* defaultItem = nullptr;
+  for (size_t i = 0; i < m_items.size(); ++i) {
+    GtkWidget* w = m_menuItems[i];
+    if (!w) continue;
+    const MenuItem& item = m_items[i];
+    gchar* markup = item.bDefault ? g_markup_printf_escaped("<b>%s</b>", item.strText.c_str())
+                                  : g_markup_escape_text(item.strText.c_str(), -1);
+    gtk_label_set_markup(GTK_LABEL(gtk_bin_get_child(GTK_BIN(w))), markup);
+    g_free(markup);
+    gtk_widget_set_sensitive(w, item.bEnabled);
+    g_object_set_data(G_OBJECT(w), "velorin-id", GUINT_TO_POINTER(item.nId));
+    if (item.bDefault) defaultItem = w;
+  }
   // the indicator's "activate" (a middle click on StatusNotifier hosts) is the double click
-  app_indicator_set_secondary_activate_target(m_pIndicator, defaultItem);
-  if (m_pMenu) g_object_unref(m_pMenu);
-  m_pMenu = menu;
+  if (defaultItem) app_indicator_set_secondary_activate_target(m_pIndicator, defaultItem);
 }
 
 void CGtkTray::OnConnectionChanged(AppIndicator*, gboolean bConnected, gpointer p)
