@@ -171,9 +171,12 @@ void CSipStack::Run(CSipStackSettings s)
   }
   if (m_fnClosing)
     m_fnClosing();
-  nua_destroy(pNua);
+  if (!bHard) {
+    // After a failure the user agent may still be in use by the library: it is left as it is.
+    nua_destroy(pNua);
+    su_root_destroy(pRoot);
+  }
   m_pNua = nullptr;
-  su_root_destroy(pRoot);
   m_pRoot = nullptr;
   su_deinit();
   if (m_fnEnded)

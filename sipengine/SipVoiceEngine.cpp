@@ -36,8 +36,23 @@ SipVoiceEngine::SipVoiceEngine(GipsVoiceEngineLib* pVoiceEngine, VideoEngineWrap
 SipVoiceEngine::~SipVoiceEngine()
 {
   // The stack thread goes first, while everything its callbacks use still exists.
+  if (m_pStack && !m_pStack->IsStackThread())
+    ShutdownStack();
   m_pStack.reset();
   m_usages.clear();
+}
+
+void SipVoiceEngine::ShutdownStack()
+{
+  m_pStack->Execute([this] {
+    // Like a forced shutdown: requests still unanswered are dropped with their handles, so the
+    // library has nothing left to wait for.
+    for (const std::shared_ptr<CSipUsage>& pUsage : m_usages)
+      pUsage->ReleaseHandle();
+    m_usages.clear();
+    nua_shutdown(m_pStack->Nua());
+    return 0;
+  });
 }
 
 int SipVoiceEngine::GIPSSipVoice_SetCredentials(const char* pszUserName, const char* pszPassword,
@@ -201,7 +216,7 @@ int SipVoiceEngine::GIPSSipVoice_Terminate()
       std::unique_lock<std::mutex> lock(m_mxEnding);
       m_cvEnding.wait_for(lock, kEndingWait, [this] { return m_nEnding == 0; });
     }
-    m_pStack->Shutdown();
+    ShutdownStack();
     return 0;
   } catch (...) {
     RaiseLog(3, "ERROR! GIPSSipVoice_Terminate: exception");

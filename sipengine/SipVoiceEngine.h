@@ -121,6 +121,8 @@ class SipVoiceEngine final : public GipsSipVoiceEngine {
  private:
   void OnNuaEvent(const CNuaEvent& ev);
   void OnStackClosing();
+  // Drops every usage and shuts the user agent down; the stack thread ends when that is done.
+  void ShutdownStack();
   void OnStackEnded(bool bHard);
   // Requests outside any dialog, each in the file of its concern.
   void OnIncomingInvite(const CNuaEvent& ev);            // SipVoiceEngineCalls.cpp
