@@ -100,21 +100,36 @@ std::string SipGetLocalIpAddress()
   return SipPickLocalIpAddress(addresses);
 }
 
-int SipPickFreeUdpPort(const std::string& strIp)
+namespace {
+// Binds a UDP socket to ip:port; the port actually bound, or 0.
+int BindUdp(const std::string& strIp, int nPort)
 {
   int nSocket = socket(AF_INET, SOCK_DGRAM, 0);
   if (nSocket < 0)
     return 0;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_port = 0;
-  int nPort = 0;
+  addr.sin_port = htons(static_cast<uint16_t>(nPort));
+  int nBound = 0;
   if (inet_pton(AF_INET, strIp.c_str(), &addr.sin_addr) == 1 &&
       bind(nSocket, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
     socklen_t nLength = sizeof addr;
     if (getsockname(nSocket, reinterpret_cast<sockaddr*>(&addr), &nLength) == 0)
-      nPort = ntohs(addr.sin_port);
+      nBound = ntohs(addr.sin_port);
   }
   close(nSocket);
-  return nPort;
+  return nBound;
+}
+}  // namespace
+
+int SipPickFreeUdpPort(const std::string& strIp)
+{
+  return BindUdp(strIp, 0);
+}
+
+bool SipUdpPortIsFree(const std::string& strIp, int nPort)
+{
+  if (strIp.find(':') != std::string::npos)
+    return true;  // IPv6: left to the stack
+  return BindUdp(strIp, nPort) == nPort;
 }

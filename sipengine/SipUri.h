@@ -26,3 +26,5 @@ std::string SipPickLocalIpAddress(const std::vector<CLocalAddress>& addresses);
 std::string SipGetLocalIpAddress();
 // A UDP port that is free on the address right now (for a SIP port of 0); 0 when none was found.
 int SipPickFreeUdpPort(const std::string& strIp);
+// Whether a UDP socket can be bound to the IPv4 address and port right now.
+bool SipUdpPortIsFree(const std::string& strIp, int nPort);

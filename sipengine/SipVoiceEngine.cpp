@@ -137,6 +137,9 @@ int SipVoiceEngine::GIPSSipVoice_Init(const char* pszAor, const char* pszDisplay
     std::string strBindIp = m_strLocalIp.empty() ? SipGetLocalIpAddress() : m_strLocalIp;
     if (m_nSipPort == 0)
       m_nSipPort = static_cast<uint16_t>(SipPickFreeUdpPort(strBindIp));  // the Contact needs the real port
+    // A port in use is found here: the library does not give everything back when it fails to bind.
+    if (m_nSipPort == 0 || !SipUdpPortIsFree(strBindIp, m_nSipPort))
+      throw std::runtime_error("SIP port");
     std::string strHostPort = strBindIp + ":" + std::to_string(m_nSipPort);
     if (strBindIp.find(':') != std::string::npos)
       strHostPort = "[" + strBindIp + "]:" + std::to_string(m_nSipPort);
@@ -207,6 +210,7 @@ int SipVoiceEngine::GIPSSipVoice_Terminate()
     int nResult = m_pStack->Execute([this] {
       if (std::shared_ptr<CClientRegistration> pRegistration = m_pRegistrationHandler->ValidHandle())
         pRegistration->End();
+      EndPresence();
       return 0;
     });
     if (nResult < 0)

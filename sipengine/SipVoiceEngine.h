@@ -128,6 +128,8 @@ class SipVoiceEngine final : public GipsSipVoiceEngine {
   void OnIncomingInvite(const CNuaEvent& ev);            // SipVoiceEngineCalls.cpp
   void OnIncomingPresenceRequest(const CNuaEvent& ev);   // SipVoiceEnginePresence.cpp
   void OnIncomingRefer(const CNuaEvent& ev);             // SipVoiceEngineHold.cpp
+  // At termination: ends the presence subscriptions and the pager session (stack thread).
+  void EndPresence();                                    // SipVoiceEnginePresence.cpp
 
   int m_nRegistrationRetryTime = 30;
   std::string m_strCodecPriority;

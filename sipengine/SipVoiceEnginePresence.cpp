@@ -24,3 +24,5 @@ void SipVoiceEngine::OnIncomingPresenceRequest(const CNuaEvent& ev)
     nua_respond(ev.pHandle, SIP_480_TEMPORARILY_UNAVAILABLE, NUTAG_WITH_THIS(ev.pNua), TAG_END());
   nua_handle_destroy(ev.pHandle);
 }
+
+void SipVoiceEngine::EndPresence() {}
