@@ -414,6 +414,9 @@ class Handler(BaseHTTPRequestHandler):
 
 
 def requests_xml(records):
+    def esc(value):
+        return escape(value, {"\r": "&#13;"})
+
     out = ["<requests>"]
     for r in records:
         out.append("<request n=%s operation=%s path=%s query=%s via-proxy=%s password-ok=%s action=%s>" % (
@@ -421,12 +424,12 @@ def requests_xml(records):
             quoteattr("1" if r["via-proxy"] else "0"), quoteattr("1" if r["password-ok"] else "0"),
             quoteattr(r["action"])))
         for name, value in r["headers"].items():
-            out.append("<header name=%s>%s</header>" % (quoteattr(name), escape(value)))
+            out.append("<header name=%s>%s</header>" % (quoteattr(name), esc(value)))
         for name, value in r["params"].items():
             if value is None:
                 out.append("<param name=%s nil=\"1\"/>" % quoteattr(name))
             else:
-                out.append("<param name=%s>%s</param>" % (quoteattr(name), escape(value)))
+                out.append("<param name=%s>%s</param>" % (quoteattr(name), esc(value)))
         out.append("</request>")
     out.append("</requests>")
     return "".join(out)
