@@ -29,7 +29,8 @@ struct CNuaEvent {
 };
 
 struct CSipStackSettings {
-  std::string strBindUrl;    // "sip:IP:PORT;transport=udp"
+  std::string strBindIp;     // the one UDP transport's address and port
+  int nBindPort = 0;
   std::string strUserAgent;  // empty: no User-Agent header
   std::string strFrom;       // default From, with display name
   std::string strRegistrar;  // Request-URI of REGISTER
@@ -57,6 +58,12 @@ class CSipStack {
   // Runs fn on the stack thread and returns its result; directly when called on that thread.
   // -1 when the stack is not running. An exception of fn is thrown again here.
   int Execute(const std::function<int()>& fn);
+  // Queues fn to run on the stack thread and returns at once (for callers that hold a lock the
+  // stack thread may need); tasks run in the order posted. False when the stack is not running.
+  bool Post(std::function<void()> fn);
+  // Makes the current wait of the stack thread return at once, so that it sees a change of the
+  // shutdown flag made by a callback (stack thread).
+  void Wake();
   // Asks a running stack to shut down (nua_shutdown); the thread ends when that is done.
   void Shutdown();
   bool IsStackThread() const { return std::this_thread::get_id() == m_StackThreadId; }
@@ -66,6 +73,8 @@ class CSipStack {
 
  private:
   void Run(CSipStackSettings settings);
+  static void RunNothing(su_root_magic_t* pMagic, su_msg_r msg, su_msg_arg_t* pArg);
+  static void RunPosted(su_root_magic_t* pMagic, su_msg_r msg, su_msg_arg_t* pArg);
   static void Callback(nua_event_t event, int nStatus, char const* pszPhrase, nua_t* pNua, nua_magic_t* pMagic,
                        nua_handle_t* pHandle, nua_hmagic_t* pHandleMagic, sip_t const* pSip, tagi_t tags[]);
 
@@ -83,5 +92,5 @@ class CSipStack {
   std::condition_variable m_cv;
   enum class EStart { Pending, Running, Failed } m_eStart = EStart::Pending;
   bool m_bOpen = false;  // Execute may reach the thread
-  int m_nInFlight = 0;   // Execute calls on their way
+  int m_nInFlight = 0;   // Execute calls and posted tasks on their way
 };

@@ -137,9 +137,6 @@ int SipVoiceEngine::GIPSSipVoice_Init(const char* pszAor, const char* pszDisplay
     std::string strBindIp = m_strLocalIp.empty() ? SipGetLocalIpAddress() : m_strLocalIp;
     if (m_nSipPort == 0)
       m_nSipPort = static_cast<uint16_t>(SipPickFreeUdpPort(strBindIp));  // the Contact needs the real port
-    // A port in use is found here: the library does not give everything back when it fails to bind.
-    if (m_nSipPort == 0 || !SipUdpPortIsFree(strBindIp, m_nSipPort))
-      throw std::runtime_error("SIP port");
     std::string strHostPort = strBindIp + ":" + std::to_string(m_nSipPort);
     if (strBindIp.find(':') != std::string::npos)
       strHostPort = "[" + strBindIp + "]:" + std::to_string(m_nSipPort);
@@ -164,7 +161,8 @@ int SipVoiceEngine::GIPSSipVoice_Init(const char* pszAor, const char* pszDisplay
     (void)bRoute;  // presence routing: kept for the subscription handler
 
     CSipStackSettings settings;
-    settings.strBindUrl = "sip:" + strHostPort + ";transport=udp";
+    settings.strBindIp = strBindIp;
+    settings.nBindPort = m_nSipPort;
     settings.strUserAgent = m_Profile.strUserAgent;
     settings.strFrom = m_Profile.strFrom;
     settings.strRegistrar = m_Profile.strRegistrar;
@@ -273,8 +271,10 @@ void SipVoiceEngine::OnNuaEvent(const CNuaEvent& ev)
       }
       break;
     case nua_r_shutdown:
-      if (ev.nStatus >= 200)
+      if (ev.nStatus >= 200) {
         m_ShutdownHandler.onDumCanBeDeleted();
+        m_pStack->Wake();
+      }
       break;
     case nua_i_invite:
       OnIncomingInvite(ev);
