@@ -158,7 +158,7 @@ int SipVoiceEngine::GIPSSipVoice_Init(const char* pszAor, const char* pszDisplay
 
     m_pRegistrationHandler = std::make_unique<GipsRegistrationHandler>(*this);
     m_pOutOfDialogHandler = std::make_unique<GipsOutOfDialogHandler>(*this);
-    (void)bRoute;  // presence routing: kept for the subscription handler
+    m_bRoute = bRoute != 0;  // for the presence subscriptions
 
     CSipStackSettings settings;
     settings.strBindIp = strBindIp;

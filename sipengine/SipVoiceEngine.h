@@ -159,6 +159,7 @@ class SipVoiceEngine final : public GipsSipVoiceEngine {
 
   std::vector<std::shared_ptr<CSipUsage>> m_usages;  // stack thread
   bool m_bInitDone = false;
+  bool m_bRoute = false;
   std::mutex m_mxEnding;
   std::condition_variable m_cvEnding;
   int m_nEnding = 0;
