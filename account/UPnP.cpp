@@ -143,6 +143,7 @@ bool CUPnP::GetPortMapping(const std::string& strDescriptionName, const std::str
                            uint16_t& nExternalPort, const std::string& strProtocol,
                            const std::string& strInternalClient, int nInternalPort)
 {
+  std::lock_guard request(m_requestMutex);
   const velorin::net::UpnpDevicePtr pDevice = Device();
   if (!pDevice) {
     DialerTrace("CUPnP::GetPortMapping NULL device\r\n");
@@ -201,6 +202,7 @@ bool CUPnP::GetPortMapping(const std::string& strDescriptionName, const std::str
 bool CUPnP::DeletePortMapping(const std::string& strRemoteHost, int nExternalPort,
                               const std::string& strProtocol)
 {
+  std::lock_guard request(m_requestMutex);
   const velorin::net::UpnpDevicePtr pDevice = Device();
   if (!pDevice || strRemoteHost.empty() || strProtocol.empty())
     return false;

@@ -54,6 +54,8 @@ class CUPnP {
   std::unique_ptr<velorin::net::UpnpControlPoint> m_pControlPoint;
   std::thread m_chainThread;
 
+  // One mapping request at a time, whoever the caller.
+  std::mutex m_requestMutex;
   // Shared with the control point's thread.
   std::mutex m_mutex;
   std::condition_variable m_answered;

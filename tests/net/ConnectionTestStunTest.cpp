@@ -26,6 +26,8 @@ struct StunRun {
   bool bResult = false;
   std::string strPublicIp;
   int nType = 0;
+  uint8_t bHairpin = 0;
+  uint8_t bPreservePort = 0;
   std::chrono::milliseconds elapsed{0};
   std::string strLog;  // what this run added to connect.txt
 };
@@ -55,6 +57,8 @@ class StunTest : public ::testing::Test {
       run.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
           std::chrono::steady_clock::now() - start);
       run.nType = test.m_nNatType;
+      run.bHairpin = test.m_bHairpin;
+      run.bPreservePort = test.m_bPreservePort;
       run.strLog = nettest::ConnectLogText().substr(nLogBefore);
       if (run.strLog.find("DetermineNAT() failed to open sockets") == std::string::npos ||
           !strLocalIp.empty())
@@ -128,6 +132,10 @@ TEST_P(NatTypeTest, DecisionTable)
   EXPECT_EQ(run.nType, c.nType);
   EXPECT_EQ(g_strNatType, c.pszText);
   EXPECT_EQ(run.strPublicIp, c.bBehindNat ? "203.0.113.7" : "127.0.0.1");
+  // Without a NAT the mapped port is the local one, and the hairpin test reaches the test's
+  // own socket; behind the played NAT the mapped port is 0 and no hairpin test is sent.
+  EXPECT_EQ(run.bPreservePort, c.bBehindNat ? 0 : 1);
+  EXPECT_EQ(run.bHairpin, c.bBehindNat ? 0 : 1);
 
   // The requests on the wire: tests 2 and 3 from the second socket with their change flags,
   // the second test I to the changed address on the server's port.

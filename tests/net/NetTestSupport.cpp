@@ -1,6 +1,15 @@
 #include "tests/net/NetTestSupport.h"
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -13,6 +22,55 @@
 namespace nettest {
 namespace {
 
+bool s_bPrivateNetwork = false;
+
+bool WriteFile(const char* pszPath, const std::string& strText)
+{
+  const int fd = open(pszPath, O_WRONLY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  const bool bWritten = write(fd, strText.data(), strText.size()) == static_cast<ssize_t>(strText.size());
+  close(fd);
+  return bWritten;
+}
+
+bool EnterPrivateNetwork()
+{
+  if (unshare(CLONE_NEWNET) != 0) {
+    // Without the right to make one, a user namespace of our own gives it.
+    const uid_t uid = getuid();
+    const gid_t gid = getgid();
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
+      return false;
+    WriteFile("/proc/self/setgroups", "deny");
+    if (!WriteFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !WriteFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+      return false;
+  }
+  // The new namespace's loopback starts down.
+  const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ifreq request{};
+  std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+  const bool bUp = s >= 0 && ioctl(s, SIOCGIFFLAGS, &request) == 0 &&
+                   (request.ifr_flags |= IFF_UP | IFF_RUNNING, ioctl(s, SIOCSIFFLAGS, &request) == 0);
+  if (s >= 0)
+    close(s);
+  return bUp;
+}
+
+class PrivateNetworkEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override
+  {
+    s_bPrivateNetwork = EnterPrivateNetwork();
+    if (!s_bPrivateNetwork)
+      std::fprintf(stderr, "note: no private network namespace; testing on the host's loopback\n");
+  }
+};
+
+[[maybe_unused]] ::testing::Environment* const s_pEnvironment =
+    ::testing::AddGlobalTestEnvironment(new PrivateNetworkEnvironment);
+
 std::mutex s_traceMutex;
 std::string s_strTrace;
 
@@ -23,6 +81,11 @@ void CaptureTrace(const std::string& strText)
 }
 
 }  // namespace
+
+bool InPrivateNetwork()
+{
+  return s_bPrivateNetwork;
+}
 
 void PrepareProgramFolder()
 {

@@ -8,6 +8,12 @@
 
 namespace nettest {
 
+// Moves this test program into a network namespace of its own with only a loopback
+// interface, so that no packet can leave 127.0.0.0/8 and no port is shared with another
+// program. False when the system does not allow it (the tests then share the host's loopback).
+// Runs once, before the first test, from a test environment of this library.
+bool InPrivateNetwork();
+
 // Points VELORIN_HOME at a fresh folder for this test program (once) and captures the trace.
 void PrepareProgramFolder();
 
