@@ -20,7 +20,8 @@ bool ReadLine(std::FILE* pFile, std::string& strLine)
     line += c;
     if (c == u'\n') break;
   }
-  if (line.empty() || line == u"\r" || line == u"\n") return false;
+  // an empty line (nothing but its CR/LF) ends the records
+  if (line.find_first_not_of(u"\r\n") == std::u16string::npos) return false;
   // A line end among the last two characters cuts the line at the first of them.
   const size_t from = line.size() >= 2 ? line.size() - 2 : 0;
   for (size_t i = from; i < line.size(); ++i) {
