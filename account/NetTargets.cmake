@@ -1,5 +1,4 @@
-# Connection test and UPnP port mapping. Included from account/CMakeLists.txt (and from the
-# tests until then); it is defined once.
+# Connection test and UPnP port mapping (target account_net), included from account/CMakeLists.txt.
 include(${CMAKE_SOURCE_DIR}/platform/net/UpnpTargets.cmake)
 if(NOT TARGET account_net)
   velorin_library(account_net
