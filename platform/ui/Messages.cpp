@@ -1,3 +1,4 @@
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -21,7 +22,7 @@ struct TimerKey {
   bool operator<(const TimerKey& o) const { return hwnd != o.hwnd ? hwnd < o.hwnd : id < o.id; }
 };
 std::map<TimerKey, uint64_t> g_timers;  // loop thread only
-UINT_PTR g_nLastAnonymousTimer = 0x7FF0;
+std::atomic<UINT_PTR> g_nLastAnonymousTimer{0x7FF0};
 
 uintptr_t Key(HWND h) { return reinterpret_cast<uintptr_t>(h); }
 
@@ -38,6 +39,13 @@ UINT_PTR StartTimer(HWND hWnd, UINT_PTR nIDEvent, UINT nElapse, TimerFunction fn
 {
   if (hWnd && !FindWindowTarget(hWnd)) return 0;
   if (!hWnd) nIDEvent = ++g_nLastAnonymousTimer;
+  if (!Loop().IsLoopThread()) {
+    // timers live on the loop thread; from elsewhere the request is handed over
+    Loop().Post([=, fn = std::move(fn)]() mutable {
+      if (!hWnd || FindWindowTarget(hWnd)) StartTimer(hWnd, nIDEvent, nElapse, std::move(fn));
+    });
+    return nIDEvent;
+  }
   const TimerKey key{Key(hWnd), nIDEvent};
   if (auto it = g_timers.find(key); it != g_timers.end()) {
     Loop().RemoveTimer(it->second);
@@ -142,6 +150,10 @@ UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT nElapse, TIMERPROC lpTimerF
 
 BOOL KillTimer(HWND hWnd, UINT_PTR nIDEvent)
 {
+  if (!Loop().IsLoopThread()) {
+    Loop().Post([=] { KillTimer(hWnd, nIDEvent); });
+    return TRUE;
+  }
   auto it = g_timers.find({Key(hWnd), nIDEvent});
   if (it == g_timers.end()) return FALSE;
   Loop().RemoveTimer(it->second);

@@ -1,7 +1,7 @@
 // Window handles, posted and sent messages, and window timers, with the Win32 names the
 // system's code calls. A window is anything that registers a message target; its handle is
-// valid until it unregisters. Everything but PostMessage and SendMessage belongs to the
-// user-interface (loop) thread.
+// valid until it unregisters. Handles are registered on the user-interface (loop) thread;
+// messages and timers may be asked for from any thread (timers are then set on the loop).
 #pragma once
 
 #include <functional>

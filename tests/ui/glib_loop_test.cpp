@@ -60,6 +60,7 @@ TEST(GLibLoopTest, SendMessageFromAThreadIsHandledOnTheLoopThread)
   std::thread sender([&] {
     SendMessage(h, WM_USER, 0, 7);
     done = true;
+    GLibLoop().Post([] {});  // the loop only looks at the flag when something wakes it
   });
   GLibLoop().RunUntil([&] { return done.load(); });
   sender.join();

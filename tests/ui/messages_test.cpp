@@ -158,3 +158,21 @@ TEST_F(MessagesTest, RegisteredMessagesAreStablePerName)
   EXPECT_NE(RegisterWindowMessage("UWM_ARE_YOU_ME"), a);
   EXPECT_EQ(RegisterWindowMessage(""), 0u);
 }
+
+TEST_F(MessagesTest, TimerAskedForFromAnotherThreadIsSetOnTheLoop)
+{
+  Recorder r;
+  HWND h = RegisterWindowHandle(&r);
+  UINT_PTR id = 0;
+  std::thread([&] { id = SetTimer(h, 4, 100, nullptr); }).join();
+  EXPECT_EQ(id, 4u);
+  EXPECT_EQ(loop.TimerCount(), 0u);  // not yet: the loop sets it
+  loop.RunPending();
+  EXPECT_EQ(loop.TimerCount(), 1u);
+  loop.Advance(100);
+  EXPECT_EQ(r.messages.size(), 1u);
+  std::thread([&] { KillTimer(h, 4); }).join();
+  loop.RunPending();
+  EXPECT_EQ(loop.TimerCount(), 0u);
+  UnregisterWindowHandle(h);
+}

@@ -76,7 +76,8 @@ TEST_F(UiE2eTest, MessageBoxOverParentIsShapedDraggableAndClosesWithOk)
   EXPECT_NE(m_pDriver->Url().value_or("").find("344.html"), std::string::npos);
 
   // the page is filled once the caller's button labels are in
-  auto ok = m_pDriver->FindElement("#ok");
+  std::optional<std::string> ok;
+  for (int i = 0; i < 100 && !ok; ++i, e2e::SleepMs(50)) ok = m_pDriver->FindElement("#ok");
   ASSERT_TRUE(ok) << m_pDriver->LastError();
   std::string label;
   for (int i = 0; i < 100 && label != "是的"; ++i, e2e::SleepMs(50)) label = m_pDriver->ElementProperty(*ok, "value").value_or("");
@@ -105,9 +106,10 @@ TEST_F(UiE2eTest, MessageBoxOverParentIsShapedDraggableAndClosesWithOk)
   ASSERT_TRUE(wdRect);
   EXPECT_EQ(wdRect->left, rc->left);
   EXPECT_EQ(wdRect->top, rc->top);
-  e2e::SleepMs(300);
-  EXPECT_EQ(m_pScreen->PixelAt(rc->left + 1, rc->top + 1).value_or(0), 0x808080u);
+  for (int i = 0; i < 100 && !IsSkinBlue(m_pScreen->PixelAt(rc->left + 60, rc->top + 120).value_or(0)); ++i)
+    e2e::SleepMs(50);
   EXPECT_TRUE(IsSkinBlue(m_pScreen->PixelAt(rc->left + 60, rc->top + 120).value_or(0)));
+  EXPECT_EQ(m_pScreen->PixelAt(rc->left + 1, rc->top + 1).value_or(0), 0x808080u);
 
   // a page's debug text reaches the trace as it stands
   ASSERT_TRUE(m_pDriver->Execute("SendDebug(arguments[0]); return 1;", {"e2e %s 100%d"})) << m_pDriver->LastError();
@@ -117,6 +119,7 @@ TEST_F(UiE2eTest, MessageBoxOverParentIsShapedDraggableAndClosesWithOk)
   const int grabX = rc->left + 120, grabY = rc->top + 14;
   m_pScreen->MoveMouse(grabX, grabY);
   m_pScreen->Button(1, true);
+  ASSERT_TRUE(WaitForTrace("OnHtmlMouseDown SendMessage()\r\n"));
   e2e::SleepMs(300);
   for (int step = 1; step <= 4; ++step) {
     m_pScreen->MoveMouse(grabX + 15 * step, grabY + 10 * step);
