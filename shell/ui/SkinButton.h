@@ -27,7 +27,8 @@ class CxSkinButton {
 
   // Attaching to a control of this style: a check box, a radio button or a push button.
   void SubclassStyle(DWORD dwStyle);
-  // Bitmaps are resources of the kind "BITMAP" (0 is none); see the Part's rules for the modes.
+  // Bitmaps are resources of the kind "BITMAP" (0 is none; no disabled bitmap: the normal one).
+  // Draw mode: 0 with bit 15 set, 2 above 1, else as given; a margin with bit 15 set is 0.
   void SetSkin(UINT nNormal, UINT nDown, UINT nOver = 0, UINT nDisabled = 0, UINT nFocus = 0, UINT nMask = 0,
                short nDrawMode = 1, short nBorder = 1, short nFocusMargin = 0);
   // The same with pictures already loaded (tests, generated faces).
@@ -54,8 +55,8 @@ class CxSkinButton {
   // What the face shows now, nullptr for the button-face colour.
   const platform::ui::Bitmap* CurrentBitmap() const;
   bool IsPushedLook() const { return m_bChecked || (m_bPressed && m_bHover); }
-  // The face at the given size: the state's bitmap in the draw mode, masked; the pushed look
-  // and the hover look as the Part describes; the button-face colour where nothing is drawn.
+  // The face at the given size: the state's bitmap (disabled, pushed, hover, focus or normal)
+  // in the draw mode, only where the mask is not white; the button-face colour elsewhere.
   platform::ui::Bitmap Render(int cx, int cy) const;
   // The button's shape (from the mask), and the size draw mode 0 gives the button.
   const std::optional<platform::ui::Region>& GetRegion() const { return m_region; }
