@@ -2,6 +2,7 @@
 // thread, posted to the main window with WM_RESIP_EVENT and deleted there after handling.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 // Event kinds (m_nType).
@@ -31,6 +32,13 @@ inline constexpr int RESIP_SESS_STATE_MESSAGES_WAITING = 12;
 
 class CResipEvent {
  public:
+  CResipEvent() { ++s_nLive; }
+  ~CResipEvent() { --s_nLive; }
+  CResipEvent(const CResipEvent&) = delete;
+  CResipEvent& operator=(const CResipEvent&) = delete;
+  // Records made and not yet deleted (a diagnostic: every record is deleted exactly once).
+  static int GetLiveCount() { return s_nLive; }
+
   int m_nType = 0;
   int m_nRegState = 0;
   int m_nSessionState = 1;
@@ -45,4 +53,7 @@ class CResipEvent {
   bool m_bNoReport = false;        // the user is told nothing about the failure
   int m_nDirection = 0;            // 1 outgoing, anything else incoming
   int m_bMessagesWaiting = 0;
+
+ private:
+  static inline std::atomic<int> s_nLive{0};
 };

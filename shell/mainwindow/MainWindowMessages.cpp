@@ -1,0 +1,3 @@
+#include "shell/mainwindow/MainWindowMessages.h"
+
+const UINT UWM_ARE_YOU_ME = ::RegisterWindowMessage(UWM_ARE_YOU_ME_MSG);
