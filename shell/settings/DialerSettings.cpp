@@ -105,7 +105,7 @@ std::string g_strCodecPriorityCustom2;
 bool g_bCallHistoryFile = true;
 std::string g_strStunServer = "stun.velorin.example";
 std::string g_strStunPort = "3478";
-std::string g_strTimeServers = "time1.velorin.example;time2.velorin.example";
+std::string g_strTimeServers = "C0000201C0000202";
 std::string g_strDomainName = "www.velorin.example";
 std::string g_strReseller;
 std::string g_strPhoneBookVersion;
