@@ -1,5 +1,6 @@
 #include "platform/system/InstanceProbe.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -25,21 +26,46 @@ constexpr size_t kMaxConnections = 8;
 constexpr guint kConnectionLifeMs = 2000;
 constexpr const char* kActivate = "activate";
 
-bool MakeAddress(const std::string& strMessageName, sockaddr_un& addr, std::string& strPath, std::string& strError)
+// The socket's address. A path longer than a socket address holds is reached through the
+// folder's descriptor (/proc/self/fd/N/name), which stays open as long as the address is used.
+struct SocketAddress {
+  sockaddr_un addr{};
+  std::string strPath;
+  int nDirFd = -1;
+  SocketAddress() = default;
+  SocketAddress(const SocketAddress&) = delete;
+  SocketAddress& operator=(const SocketAddress&) = delete;
+  ~SocketAddress()
+  {
+    if (nDirFd >= 0) ::close(nDirFd);
+  }
+  const sockaddr* Get() const { return reinterpret_cast<const sockaddr*>(&addr); }
+};
+
+bool MakeAddress(const std::string& strMessageName, SocketAddress& a, std::string& strError)
 {
   const std::string strDir = RuntimeDir();
   if (strDir.empty()) {
     strError = "no runtime folder";
     return false;
   }
-  strPath = strDir + "/" + RuntimeFileName(strMessageName);
-  std::memset(&addr, 0, sizeof addr);
-  addr.sun_family = AF_UNIX;
-  if (strPath.size() >= sizeof addr.sun_path) {
-    strError = "socket path too long: " + strPath;
+  const std::string strFile = RuntimeFileName(strMessageName);
+  a.strPath = strDir + "/" + strFile;
+  a.addr.sun_family = AF_UNIX;
+  std::string strBind = a.strPath;
+  if (strBind.size() >= sizeof a.addr.sun_path) {
+    a.nDirFd = ::open(strDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (a.nDirFd < 0) {
+      strError = "cannot open " + strDir;
+      return false;
+    }
+    strBind = "/proc/self/fd/" + std::to_string(a.nDirFd) + "/" + strFile;
+  }
+  if (strBind.size() >= sizeof a.addr.sun_path) {
+    strError = "socket path too long: " + a.strPath;
     return false;
   }
-  std::memcpy(addr.sun_path, strPath.c_str(), strPath.size() + 1);
+  std::memcpy(a.addr.sun_path, strBind.c_str(), strBind.size() + 1);
   return true;
 }
 
@@ -183,8 +209,9 @@ const std::string& ProbeListener::GetPath() const { return m_pImpl->strPath; }
 bool ProbeListener::Start(std::string& strError)
 {
   Stop();
-  sockaddr_un addr;
-  if (!MakeAddress(m_pImpl->strName, addr, m_pImpl->strPath, strError)) return false;
+  SocketAddress addr;
+  if (!MakeAddress(m_pImpl->strName, addr, strError)) return false;
+  m_pImpl->strPath = addr.strPath;
   const int nFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (nFd < 0) {
     strError = std::string("socket: ") + std::strerror(errno);
@@ -192,7 +219,7 @@ bool ProbeListener::Start(std::string& strError)
   }
   ::unlink(m_pImpl->strPath.c_str());
   const mode_t nOldMask = ::umask(077);
-  const int nBind = ::bind(nFd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+  const int nBind = ::bind(nFd, addr.Get(), sizeof addr.addr);
   ::umask(nOldMask);
   if (nBind != 0 || ::listen(nFd, 8) != 0) {
     strError = std::string("bind ") + m_pImpl->strPath + ": " + std::strerror(errno);
@@ -212,16 +239,16 @@ void ProbeListener::Stop() { m_pImpl->Stop(); }
 
 bool ProbeRunningInstance(const std::string& strMessageName, int nTimeoutMs)
 {
-  sockaddr_un addr;
-  std::string strPath, strError;
-  if (!MakeAddress(strMessageName, addr, strPath, strError)) return false;
+  SocketAddress addr;
+  std::string strError;
+  if (!MakeAddress(strMessageName, addr, strError)) return false;
   const int nFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (nFd < 0) return false;
   struct Closer {
     int nFd;
     ~Closer() { ::close(nFd); }
   } closer{nFd};
-  if (::connect(nFd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return false;
+  if (::connect(nFd, addr.Get(), sizeof addr.addr) != 0) return false;
   if (!SendLine(nFd, strMessageName)) return false;
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "platform/ui/Loop.h"
-#include "platform/ui/Platform.h"
 #include "platform/ui/WinApi.h"
 #include "shell/app/CommandLineInfo.h"
 #include "shell/app/InstallBrowser.h"
@@ -14,6 +13,7 @@
 #include "shell/settings/StringTable.h"
 #include "shell/settings/SystemUtils.h"
 #include "shell/settings/Trace.h"
+#include "shell/ui/UiInit.h"
 
 using platform::automation::AutomationServer;
 using platform::system::NamedMutex;
@@ -74,7 +74,7 @@ BOOL CZIZivezuApp::InitInstance(int argc, char** argv)
   InitAppDir();
   g_strTftpServerAddress = LoadStringRes(320);
 
-  if (!platform::ui::InitGtkPlatform(&argc, &argv, platform::ui::AutomationRequested(argc, argv))) {
+  if (!InitUi(&argc, &argv)) {
     std::fprintf(stderr, "velorin: no display to show the windows on\n");
     DialerTrace("No display: the program ends\r\n");
     m_nExitCode = 1;

@@ -80,7 +80,9 @@ TEST_F(CallStorageTest, ConcurrentUseKeepsTheMapConsistent)
         EXPECT_TRUE(storage.AddCall(sid, i, -1));
         storage.GetShow(sid);
         storage.SetShowByVideoChannel(-1, true);
-        if (i % 2) EXPECT_TRUE(storage.DeleteCall(sid));
+        if (i % 2) {
+          EXPECT_TRUE(storage.DeleteCall(sid));
+        }
       }
     });
   }

@@ -199,3 +199,26 @@ TEST_F(SystemTest, ProbeFailsWithoutAMatchingTimelyAnswer)
     EXPECT_EQ(nActivations, 0);
   }
 }
+
+TEST_F(SystemTest, ProbeWorksInARuntimeFolderWithALongPath)
+{
+  const std::filesystem::path deep = m_dir / std::string(60, 'a') / std::string(60, 'b');
+  std::filesystem::create_directories(deep);
+  setenv("XDG_RUNTIME_DIR", deep.c_str(), 1);
+  std::atomic<int> nActivations{0};
+  std::unique_ptr<ProbeListener> pListener;
+  LoopThread loop;
+  loop.Start([&] {
+    pListener = std::make_unique<ProbeListener>(
+        kName, ProbeListener::Handlers{[] { return std::string(kName); }, [&] { ++nActivations; }});
+    std::string strError;
+    ASSERT_TRUE(pListener->Start(strError)) << strError;
+  });
+  loop.OnStop([&] { pListener.reset(); });
+  EXPECT_EQ(pListener->GetPath(), (deep / kName).string());
+  EXPECT_TRUE(std::filesystem::exists(deep / kName));
+  EXPECT_TRUE(ProbeRunningInstance(kName, 200));
+  loop.Stop();
+  EXPECT_EQ(nActivations, 1);
+  EXPECT_FALSE(std::filesystem::exists(deep / kName));
+}
