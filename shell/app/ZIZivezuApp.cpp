@@ -116,8 +116,10 @@ void CZIZivezuApp::RunMainWindow()
   {
     CHtmlDlg dlg;
     dlg.m_bStartedByCom = m_bStartedByCom;
+    AfxSetMainWnd(&dlg);
     dlg.DoModal();
     dlg.DestroyWindow();
+    AfxSetMainWnd(nullptr);
   }
   m_pProbe.reset();
   // Messages still queued for the gone window are dropped now, their records freed.

@@ -14,6 +14,7 @@
 #include "shell/mainwindow/ResipCallback.h"
 #include "shell/mainwindow/ResipEvent.h"
 #include "shell/ui/RegionDHtmlDialog.h"
+#include "shell/ui/SystemTray.h"
 
 class CHtmlDlg : public CRegionDHtmlDialog {
  public:
@@ -60,6 +61,7 @@ class CHtmlDlg : public CRegionDHtmlDialog {
   bool m_bRegistered = false;
   int m_nCallState = 0;          // 0 none, 1 dialing, 2 setup, 3 ringing, 4 answered
   bool m_bStartedByCom = false;  // the program was started by the automation bus
+  CSystemTray m_tray;            // the tray icon; its callback message is UWM_TRAY_NOTIFY
 
   // The docked panels; null until each is created.
   CDockedPanel* m_pClass5Menu = nullptr;

@@ -37,6 +37,7 @@ LRESULT CHtmlDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
       return OnHtmlDocumentComplete(wParam, lParam);
     default:
       if (message == UWM_ARE_YOU_ME) return OnAreYouMe(wParam, lParam);
+      if (message == UWM_TRAY_NOTIFY) return m_tray.OnTrayNotification(wParam, lParam);
       break;
   }
   return CRegionDHtmlDialog::WindowProc(message, wParam, lParam);
