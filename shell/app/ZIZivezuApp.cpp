@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/registry/RegistryStore.h"
 #include "platform/ui/Loop.h"
 #include "platform/ui/WinApi.h"
 #include "shell/app/CommandLineInfo.h"
@@ -72,6 +73,7 @@ BOOL CZIZivezuApp::InitInstance(int argc, char** argv)
   }
 
   InitAppDir();
+  platform::registry::RegistryStore::User().SetLogSink([](const std::string& s) { DialerTrace("%s\r\n", s); });
   g_strTftpServerAddress = LoadStringRes(320);
 
   if (!InitUi(&argc, &argv)) {

@@ -13,6 +13,7 @@
 #include "shell/mainwindow/DockedPanel.h"
 #include "shell/mainwindow/ResipCallback.h"
 #include "shell/mainwindow/ResipEvent.h"
+#include "shell/settings/DialerSettings.h"
 #include "shell/ui/RegionDHtmlDialog.h"
 #include "shell/ui/SystemTray.h"
 
@@ -62,6 +63,7 @@ class CHtmlDlg : public CRegionDHtmlDialog {
   int m_nCallState = 0;          // 0 none, 1 dialing, 2 setup, 3 ringing, 4 answered
   bool m_bStartedByCom = false;  // the program was started by the automation bus
   CSystemTray m_tray;            // the tray icon; its callback message is UWM_TRAY_NOTIFY
+  CSettingsWindowCopies m_settingsCopies;  // receive ports, listen port, UPnP and VPN mode as read
 
   // The docked panels; null until each is created.
   CDockedPanel* m_pClass5Menu = nullptr;
