@@ -139,6 +139,8 @@ BOOL CDHtmlDialog::CreateDialogWindow(CWnd* pParentWnd)
   return TRUE;
 }
 
+int CDHtmlDialog::GetModalDialogCount() { return static_cast<int>(g_modalStack.size()); }
+
 INT_PTR CDHtmlDialog::DoModal()
 {
   CWnd* pOwner = m_pParentWnd;
