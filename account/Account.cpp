@@ -94,7 +94,9 @@ HRESULT CAccount::OnButtonOK(IHTMLElement*)
 {
   DialerTrace("CAccount::OnButtonOK()\r\n");
   UpdateData(TRUE);
-  DialerTrace("CAccount::CheckUser UserName=%s, Password=%s\r\n", m_strUser, m_strPassword);
+  // the password itself never reaches the trace file
+  DialerTrace("CAccount::CheckUser UserName=%s, Password=%s\r\n", m_strUser,
+              m_strPassword.empty() ? "" : kTraceSecretMask);
   if (!m_strUser.empty() && !m_strPassword.empty()) {
     m_bOK = true;
     g_bRememberUserPassword = m_bRememberPassword ? 1 : 0;

@@ -60,9 +60,12 @@ void CHtmlDlg::SetDynamicPreferences()
     const int nEC = g_bNoEchoCancellation == 0 ? 1 : 0;
     if (const int r = m_pVoiceEngine->GIPSVE_SetECStatus(nEC); r != 0)
       DialerTrace("GIPSVE_SetECStatus(%d) returned %d, error %d\r\n", nEC, r, m_pVoiceEngine->GIPSVE_GetLastError());
+    // voice activity detection belongs to a channel: the current call's takes the setting
     const int nVAD = static_cast<int>(g_bVAD);
-    if (const int r = m_pVoiceEngine->GIPSVE_SetVADStatus(nVAD, 1, 0, 0); r != 0)
-      DialerTrace("GIPSVE_SetVADStatus(%d) returned %d, error %d\r\n", nVAD, r, m_pVoiceEngine->GIPSVE_GetLastError());
+    if (m_CurrentChannel.m_nVoiceChannel >= 0) {
+      if (const int r = m_pVoiceEngine->GIPSVE_SetVADStatus(m_CurrentChannel.m_nVoiceChannel, nVAD, 0, 0); r != 0)
+        DialerTrace("GIPSVE_SetVADStatus(%d) returned %d, error %d\r\n", nVAD, r, m_pVoiceEngine->GIPSVE_GetLastError());
+    }
     const int nAGC = static_cast<int>(g_bAutomaticGainControl);
     if (const int r = m_pVoiceEngine->GIPSVE_SetAGCStatus(nAGC); r != 0)
       DialerTrace("GIPSVE_SetAGCStatus(%d) returned %d, error %d\r\n", nAGC, r, m_pVoiceEngine->GIPSVE_GetLastError());

@@ -121,7 +121,8 @@ TEST_F(AccountPageTest, OkStoresTheAccountSetsTheRunAndSavesThePlacementOfItsMod
     EXPECT_EQ(StoredUser(), "1000");
     EXPECT_EQ(StoredPassword(), "demo");
     EXPECT_TRUE(HasPlacement(c.saved)) << c.saved;
-    EXPECT_TRUE(Traced("CAccount::CheckUser UserName=1000, Password=demo\r\n"));
+    EXPECT_TRUE(Traced("CAccount::CheckUser UserName=1000, Password=********\r\n"));
+    EXPECT_EQ(Trace().find("demo"), std::string::npos);  // the password never reaches the trace
     TearDown();
   }
 }
