@@ -33,8 +33,15 @@ const std::vector<std::string>& DHtmlAllTags()
   return tags;
 }
 
-SIZE DialogTemplateSize(UINT)
+SIZE DialogTemplateSize(UINT nIDTemplate)
 {
+  // The main window (134) and the account page (453) are as large as their skins, so that they
+  // are centred as they will be shown.
+  switch (nIDTemplate) {
+    case 134: return {250, 465};
+    case 453: return {360, 185};
+    default: break;
+  }
   // 186 x 90 dialog units in the dialog font (6 x 13 base units): the templates are empty
   // popups, resized to their region once it is applied.
   return {186 * 6 / 4, 90 * 13 / 8};
