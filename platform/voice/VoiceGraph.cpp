@@ -17,6 +17,9 @@ const char* const kGraphCaps = "audio/x-raw, format=(string)S16LE, rate=(int)800
 namespace {
 
 constexpr GstClockTime kPacketTime = 20 * GST_MSECOND;
+// The speaker renders this much after the mixer's deadline, so a block handed over a little late on a
+// busy machine still plays.
+constexpr GstClockTimeDiff kSpeakerSlack = 40 * GST_MSECOND;
 constexpr int kLevelIntervalMs = 100;
 
 GstElement* CapsFilter(const std::string& strName)
@@ -174,7 +177,7 @@ GstElement* CVoiceGraph::MakeSpeakerSink(const SGraphSettings& settings)
       GstCaps* pCaps = gst_caps_from_string(kGraphCaps);
       // Written in real time: the mixer runs ahead of the clock whenever every input has data.
       g_object_set(p, "caps", pCaps, "sync", TRUE, "async", FALSE, "emit-signals", TRUE, "max-buffers", 50,
-                   nullptr);
+                   "ts-offset", gint64(kSpeakerSlack), nullptr);
       gst_caps_unref(pCaps);
       g_signal_connect(p, "new-sample", G_CALLBACK(OnSpeakerSample), this);
       return p;
@@ -186,7 +189,7 @@ GstElement* CVoiceGraph::MakeSpeakerSink(const SGraphSettings& settings)
     GstElement* p = MakeElement("pulsesink", Name("speaker"));
     if (p == nullptr)
       return nullptr;
-    g_object_set(p, "latency-time", gint64(20000), "buffer-time", gint64(100000), "async", FALSE, nullptr);
+    g_object_set(p, "latency-time", gint64(20000), "async", FALSE, "ts-offset", gint64(kSpeakerSlack), nullptr);
     if (!settings.devices.strSink.empty())
       g_object_set(p, "device", settings.devices.strSink.c_str(), nullptr);
     SetPulseProperties(p);
@@ -195,7 +198,7 @@ GstElement* CVoiceGraph::MakeSpeakerSink(const SGraphSettings& settings)
   // Discarded in real time, as a sound card would take it.
   GstElement* p = MakeElement("fakesink", Name("discard_out"));
   if (p != nullptr)
-    g_object_set(p, "sync", TRUE, "async", FALSE, nullptr);
+    g_object_set(p, "sync", TRUE, "async", FALSE, "ts-offset", gint64(kSpeakerSlack), nullptr);
   return p;
 }
 
@@ -203,6 +206,12 @@ bool CVoiceGraph::Build(const SGraphSettings& settings)
 {
   m_pPipeline = gst_pipeline_new(Name("voice").c_str());
   gst_object_ref_sink(m_pPipeline);
+  // The monotonic clock drives everything: a sound server's stream clock stands still while its device
+  // is idle or suspended, and the network side must go on regardless. Sound elements follow it.
+  GstClock* pClock = gst_system_clock_obtain();
+  g_object_set(pClock, "clock-type", GST_CLOCK_TYPE_MONOTONIC, nullptr);
+  gst_pipeline_use_clock(GST_PIPELINE(m_pPipeline), pClock);
+  gst_object_unref(pClock);
   GstBus* pBus = gst_element_get_bus(m_pPipeline);
   gst_bus_set_sync_handler(pBus, OnBusMessage, this, nullptr);
   gst_object_unref(pBus);
