@@ -1,5 +1,6 @@
 #include "sipengine/VideoEngineWrapper.h"
 
+#include "sipengine/SipHostHooks.h"
 #include "sipengine/VideoChannelCallbacks.h"
 #include "sipengine/VideoEngineCallbacks.h"
 #include "sipengine/VideoPayloadTable.h"
@@ -62,7 +63,7 @@ void VideoEngineWrapper::Error(const char* pszOp, int nChannel)
   Log(Format("\r\n#######ERROR: %s for channel %d, error %d\r\n", pszOp, nChannel, nError));
 }
 
-int VideoEngineWrapper::Init(VideoShowTarget* pMainWindow, GipsVoiceEngineLib* pVoiceEngine,
+int VideoEngineWrapper::Init(void* hMainWindow, GipsVoiceEngineLib* pVoiceEngine,
                              GIPSVideoWindow localWindow, GIPSVideoWindow remoteWindow, int nKeptValue, int* pError,
                              bool bRestart)
 {
@@ -103,7 +104,7 @@ int VideoEngineWrapper::Init(VideoShowTarget* pMainWindow, GipsVoiceEngineLib* p
   }
   ProbeCaptureSizes();
   if (!bRestart)
-    m_pMainWindow = pMainWindow;
+    m_hMainWindow = hMainWindow;
   m_bStarted = true;
   return 1;
 }
@@ -239,8 +240,7 @@ int VideoEngineWrapper::SetSendDestination(int nVideoChannel, const char* szAddr
     return -1;
   }
   Info("GIPSVideo_SetSendCodec", nVideoChannel);
-  if (m_pMainWindow != nullptr)
-    m_pMainWindow->PostVideoShow(nVideoChannel, 1);
+  SipHostHooks().PostVideoShow(nVideoChannel, 1);
   if (m_pVideoEngine->GIPSVideo_SetSendDestination(nVideoChannel, nPort, szAddress, 0) != 0)
   {
     Error("GIPSVideo_SetSendDestination", nVideoChannel);
@@ -294,13 +294,18 @@ int VideoEngineWrapper::DeleteChannel(int nVideoChannel)
   if (m_nChannels == 0)
   {
     // The video window closes even when the engine refused the deletion.
-    if (m_pMainWindow != nullptr)
-      m_pMainWindow->PostVideoShow(nVideoChannel, 0);
+    SipHostHooks().PostVideoShow(nVideoChannel, 0);
     char sz[100];
     std::snprintf(sz, sizeof(sz), "\r\n#######INFO: closing video dlg for channel %d\r\n", nVideoChannel);
     Log(sz);
   }
   return nResult == 0 ? 0 : -1;
+}
+
+bool VideoEngineWrapper::CanSendPayload(int nPayload)
+{
+  GIPSVideoCodecInst codec;
+  return BuildSendCodec(nPayload, codec);
 }
 
 SVideoSdpLines VideoEngineWrapper::GetSdpLines() const
@@ -441,7 +446,7 @@ int VideoEngineWrapper::StartPreview(GIPSVideoWindow window, int* pError)
     m_bPreview = true;
   }
   Terminate();
-  if (Init(m_pMainWindow, m_pVoiceEngine, window, m_remoteWindow, m_nKeptValue, pError, true) == 1)
+  if (Init(m_hMainWindow, m_pVoiceEngine, window, m_remoteWindow, m_nKeptValue, pError, true) == 1)
     m_pVideoEngine->GIPSVideo_AddLocalRenderer(window, 0, 0, 0, 1, 1);
   return 1;
 }
@@ -453,6 +458,6 @@ int VideoEngineWrapper::StopPreview(int* pError)
     return 1;
   m_bPreview = false;
   Terminate();
-  Init(m_pMainWindow, m_pVoiceEngine, m_savedLocalWindow, m_savedRemoteWindow, m_nKeptValue, pError, true);
+  Init(m_hMainWindow, m_pVoiceEngine, m_savedLocalWindow, m_savedRemoteWindow, m_nKeptValue, pError, true);
   return 1;
 }

@@ -1,5 +1,6 @@
 // The program's glue over the video engine: video channels beside the voice channels of a call, the
-// camera, the preview, and the main window's video window (shown through VideoShowTarget).
+// camera, the preview, and the main window's video window (WM_VIDEO_SHOW, posted through the engine's
+// host hooks).
 #pragma once
 
 #include "platform/video/GipsVideoEngine.h"
@@ -11,14 +12,6 @@
 class GipsVoiceEngineLib;
 class VideoEngineCallbacks;
 class VideoChannelCallbacks;
-
-// Where WM_VIDEO_SHOW goes: posted to the main window (never sent), from any thread.
-class VideoShowTarget
-{
-public:
-  virtual void PostVideoShow(int nVideoChannel, int nShow) = 0;
-  virtual ~VideoShowTarget() = default;
-};
 
 // The SDP video block's payloads and rtpmap lines.
 struct SVideoSdpLines
@@ -41,7 +34,8 @@ public:
   ~VideoEngineWrapper();
 
   // 1 when the video engine runs; 0 without it (error 2: no voice engine; no camera: error 0).
-  int Init(VideoShowTarget* pMainWindow, GipsVoiceEngineLib* pVoiceEngine, GIPSVideoWindow localWindow,
+  // The main window is kept as the receiver of WM_VIDEO_SHOW, which goes out through the host hooks.
+  int Init(void* hMainWindow, GipsVoiceEngineLib* pVoiceEngine, GIPSVideoWindow localWindow,
            GIPSVideoWindow remoteWindow, int nKeptValue, int* pError, bool bRestart);
   int CreateChannel(int nVoiceChannel);
   int SetupChannel(int nVideoChannel, int nPort);
@@ -51,6 +45,8 @@ public:
   void StopChannel(int nVideoChannel);
   int DeleteChannel(int nVideoChannel);
   SVideoSdpLines GetSdpLines() const;
+  // Whether a send codec can be built for the payload (the SDP picks video payloads by it).
+  bool CanSendPayload(int nPayload);
   int CountCaptureDevices(int* pCount, int* pError);
   int GetCaptureDeviceName(int nIndex, char* szName, int nLength, int* pError);
   void ProbeCaptureSizes();
@@ -76,7 +72,7 @@ private:
   bool BuildSendCodec(int nPayload, GIPSVideoCodecInst& codec);
 
   bool m_bStarted = false;
-  VideoShowTarget* m_pMainWindow = nullptr;
+  void* m_hMainWindow = nullptr;
   GIPSVideoWindow m_localWindow = 0;
   GIPSVideoWindow m_savedLocalWindow = 0;
   GIPSVideoWindow m_remoteWindow = 0;

@@ -1,6 +1,7 @@
 // The GStreamer video engine: no camera means no video (calls stay audio-only); with the generated test
 // camera, video goes out as RTP on 127.0.0.1 and a receiving channel follows the codec it gets.
 #include "platform/video/GipsVideoEngine.h"
+#include "sipengine/SipHostHooks.h"
 #include "sipengine/VideoChannelCallbacks.h"
 #include "sipengine/VideoEngineWrapper.h"
 #include "tests/media/MediaTestUtil.h"
@@ -24,7 +25,7 @@ namespace {
 
 GipsVoiceEngineLib* const kVoice = reinterpret_cast<GipsVoiceEngineLib*>(0x1);  // the engine only keeps it
 
-struct SShowCount : VideoShowTarget
+struct SShowCount : CSipHostHooks
 {
   std::vector<int> shows;
   void PostVideoShow(int, int nShow) override { shows.push_back(nShow); }
@@ -59,10 +60,9 @@ TEST(VideoEngine, WithoutACameraTheWrapperStaysOffAndCallsAreAudioOnly)
   if (SystemHasCamera())
     GTEST_SKIP() << "this machine has a camera";
   unsetenv("VELORIN_VIDEO_TEST_CAMERA");
-  SShowCount show;
   VideoEngineWrapper w(nullptr, [](const std::string&) {});
   int nError = -1;
-  EXPECT_EQ(w.Init(&show, kVoice, 0, 0, 0, &nError, false), 0);
+  EXPECT_EQ(w.Init(nullptr, kVoice, 0, 0, 0, &nError, false), 0);
   EXPECT_FALSE(w.IsStarted());
   EXPECT_EQ(w.CreateChannel(0), -1);
 }
@@ -71,8 +71,9 @@ TEST(VideoEngine, TheWrapperRunsOnTheTestCamera)
 {
   setenv("VELORIN_VIDEO_TEST_CAMERA", "1", 1);
   SShowCount show;
+  SipSetHostHooks(&show);
   VideoEngineWrapper w(nullptr, [](const std::string&) {});
-  ASSERT_EQ(w.Init(&show, kVoice, 0, 0, 0, nullptr, false), 1);
+  ASSERT_EQ(w.Init(nullptr, kVoice, 0, 0, 0, nullptr, false), 1);
   unsetenv("VELORIN_VIDEO_TEST_CAMERA");
   EXPECT_STREQ(w.CaptureDeviceName(), "Test Camera");
   for (int i = 0; i < 6; ++i)
@@ -87,6 +88,7 @@ TEST(VideoEngine, TheWrapperRunsOnTheTestCamera)
   EXPECT_EQ(w.DeleteChannel(ch), 0);
   EXPECT_EQ(show.shows, (std::vector<int>{1, 0}));
   EXPECT_EQ(w.Terminate(), 0);
+  SipSetHostHooks(nullptr);
 }
 
 TEST(VideoEngine, VideoGoesOutAsRtpAndTheReceiverFollowsTheCodecItGets)

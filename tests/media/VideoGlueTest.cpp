@@ -1,5 +1,6 @@
 // The video wrapper, its callbacks and the payload tables, driven against the fake video engine.
 #include "platform/video/FakeVideoEngine.h"
+#include "sipengine/SipHostHooks.h"
 #include "sipengine/VideoChannelCallbacks.h"
 #include "sipengine/VideoEngineWrapper.h"
 #include "sipengine/VideoPayloadTable.h"
@@ -13,17 +14,22 @@
 
 namespace {
 
-struct SShowLog : VideoShowTarget
+// The main window's side of WM_VIDEO_SHOW, as the host hooks hand it over.
+struct SShowLog : CSipHostHooks
 {
   std::vector<std::pair<int, int>> posts;
   void PostVideoShow(int nChannel, int nShow) override { posts.emplace_back(nChannel, nShow); }
 };
+
+void* const kMainWindow = reinterpret_cast<void*>(0x10);
 
 GipsVoiceEngineLib* const kVoice = reinterpret_cast<GipsVoiceEngineLib*>(0x1);  // never called
 
 class VideoGlue : public ::testing::Test
 {
 protected:
+  void SetUp() override { SipSetHostHooks(&show); }
+  void TearDown() override { SipSetHostHooks(nullptr); }
   // A wrapper whose engines are fakes; pFake is the one made by the last start.
   VideoEngineWrapper MakeWrapper()
   {
@@ -74,7 +80,7 @@ TEST_F(VideoGlue, WithoutACameraVideoStaysOffAndCallsAreAudioOnly)
   devices.clear();
   VideoEngineWrapper w = MakeWrapper();
   int nError = -1;
-  EXPECT_EQ(w.Init(&show, kVoice, 11, 12, 0, &nError, false), 0);
+  EXPECT_EQ(w.Init(kMainWindow, kVoice, 11, 12, 0, &nError, false), 0);
   EXPECT_FALSE(w.IsStarted());
   EXPECT_NE(pFake, nullptr);  // made, asked for cameras, and terminated again (gone now)
   EXPECT_EQ(w.CreateChannel(0), -1);
@@ -90,7 +96,7 @@ TEST_F(VideoGlue, WithoutAVoiceEngineInitRefusesWithErrorTwo)
 {
   VideoEngineWrapper w = MakeWrapper();
   int nError = 0;
-  EXPECT_EQ(w.Init(&show, nullptr, 11, 12, 0, &nError, false), 0);
+  EXPECT_EQ(w.Init(kMainWindow, nullptr, 11, 12, 0, &nError, false), 0);
   EXPECT_EQ(nError, 2);
   EXPECT_EQ(pFake, nullptr);  // no engine made
 }
@@ -102,7 +108,7 @@ TEST_F(VideoGlue, StartsWithTheFirstRealCameraAndItsExactSizes)
              {"Other (VFW) cam", {{160, 120, 30}}}};
   VideoEngineWrapper w = MakeWrapper();
   int nError = -1;
-  ASSERT_EQ(w.Init(&show, kVoice, 11, 12, 7, &nError, false), 1);
+  ASSERT_EQ(w.Init(kMainWindow, kVoice, 11, 12, 7, &nError, false), 1);
   EXPECT_EQ(nError, 0);
   EXPECT_STREQ(w.CaptureDeviceName(), "USB Camera");
   EXPECT_TRUE(pFake->Called("GIPSVideo_SetTrace(2)"));
@@ -121,7 +127,7 @@ TEST_F(VideoGlue, StartsWithTheFirstRealCameraAndItsExactSizes)
 TEST_F(VideoGlue, SetupRegistersTheReceiveCodecsAndListensOnTheGivenPort)
 {
   VideoEngineWrapper w = MakeWrapper();
-  ASSERT_EQ(w.Init(&show, kVoice, 11, 12, 0, nullptr, false), 1);
+  ASSERT_EQ(w.Init(kMainWindow, kVoice, 11, 12, 0, nullptr, false), 1);
   int ch = w.CreateChannel(3);
   ASSERT_GE(ch, 0);
   pFake->m_calls.clear();
@@ -151,7 +157,7 @@ TEST_F(VideoGlue, SetupRegistersTheReceiveCodecsAndListensOnTheGivenPort)
 TEST_F(VideoGlue, SendDestinationCompletesTheCodecAndShowsTheVideoWindow)
 {
   VideoEngineWrapper w = MakeWrapper();
-  ASSERT_EQ(w.Init(&show, kVoice, 11, 12, 0, nullptr, false), 1);
+  ASSERT_EQ(w.Init(kMainWindow, kVoice, 11, 12, 0, nullptr, false), 1);
   int ch = w.CreateChannel(3);
   struct
   {
@@ -186,7 +192,7 @@ TEST_F(VideoGlue, SendDestinationCompletesTheCodecAndShowsTheVideoWindow)
 TEST_F(VideoGlue, AnUnknownPayloadOrAMissingCodecFailsAndShowsNothing)
 {
   VideoEngineWrapper w = MakeWrapper();
-  ASSERT_EQ(w.Init(&show, kVoice, 11, 12, 0, nullptr, false), 1);
+  ASSERT_EQ(w.Init(kMainWindow, kVoice, 11, 12, 0, nullptr, false), 1);
   int ch = w.CreateChannel(3);
   for (int pt : {96, 33, 128, 105})
   {
@@ -204,7 +210,7 @@ TEST_F(VideoGlue, AnUnknownPayloadOrAMissingCodecFailsAndShowsNothing)
 TEST_F(VideoGlue, DeletingTheLastChannelClosesTheVideoWindowEvenWhenTheEngineRefuses)
 {
   VideoEngineWrapper w = MakeWrapper();
-  ASSERT_EQ(w.Init(&show, kVoice, 11, 12, 0, nullptr, false), 1);
+  ASSERT_EQ(w.Init(kMainWindow, kVoice, 11, 12, 0, nullptr, false), 1);
   int a = w.CreateChannel(1), b = w.CreateChannel(2);
   pFake->m_calls.clear();
   EXPECT_EQ(w.DeleteChannel(a), 0);
@@ -223,7 +229,7 @@ TEST_F(VideoGlue, DeletingTheLastChannelClosesTheVideoWindowEvenWhenTheEngineRef
 TEST_F(VideoGlue, TheChannelFollowsTheCodecTheOtherSideSends)
 {
   VideoEngineWrapper w = MakeWrapper();
-  ASSERT_EQ(w.Init(&show, kVoice, 11, 12, 0, nullptr, false), 1);
+  ASSERT_EQ(w.Init(kMainWindow, kVoice, 11, 12, 0, nullptr, false), 1);
   int ch = w.CreateChannel(3);
   ASSERT_EQ(w.SetSendDestination(ch, "192.0.2.7", 5006, 122), 0);
   ASSERT_EQ(w.StartReceive(ch), 0);  // gives the engine the channel callbacks
@@ -241,7 +247,7 @@ TEST_F(VideoGlue, TheChannelFollowsTheCodecTheOtherSideSends)
 TEST_F(VideoGlue, PreviewRestartsOnItsWindowAndStopPreviewRestoresTheWindows)
 {
   VideoEngineWrapper w = MakeWrapper();
-  ASSERT_EQ(w.Init(&show, kVoice, 11, 12, 0, nullptr, false), 1);
+  ASSERT_EQ(w.Init(kMainWindow, kVoice, 11, 12, 0, nullptr, false), 1);
   int nError = -1;
   ASSERT_EQ(w.StartPreview(99, &nError), 1);
   EXPECT_EQ(nError, 0);
@@ -266,7 +272,7 @@ TEST_F(VideoGlue, SelectingACameraAndSendingDependOnTheEngine)
   int nError = -1;
   EXPECT_EQ(w.SelectCaptureDevice("USB Camera", &nError), 0);
   EXPECT_EQ(nError, 1);
-  ASSERT_EQ(w.Init(&show, kVoice, 11, 12, 0, nullptr, false), 1);
+  ASSERT_EQ(w.Init(kMainWindow, kVoice, 11, 12, 0, nullptr, false), 1);
   EXPECT_EQ(w.SelectCaptureDevice("No Such Camera", &nError), 0);
   EXPECT_EQ(nError, 3);
   EXPECT_EQ(w.SelectCaptureDevice("USB Camera", &nError), 1);
@@ -281,4 +287,9 @@ TEST_F(VideoGlue, SelectingACameraAndSendingDependOnTheEngine)
   SVideoSdpLines sdp = w.GetSdpLines();
   EXPECT_EQ(sdp.strPayloads, "122 104 34");
   EXPECT_EQ(sdp.strRtpmaps, "a=rtpmap:122 H264/90000\r\na=rtpmap:104 H264/90000\r\na=rtpmap:34 H263/90000\r\n");
+  // What the SDP asks before it answers a video payload.
+  EXPECT_TRUE(w.CanSendPayload(122));
+  EXPECT_TRUE(w.CanSendPayload(112));
+  EXPECT_FALSE(w.CanSendPayload(96));
+  EXPECT_TRUE(show.posts.empty());  // asking builds nothing
 }
