@@ -5,9 +5,14 @@
 #include <cstdint>
 #include <string>
 
-inline constexpr int kRegStringBufferBytes = 1024;  // string values hold at most this, terminator included
+// A string value holds at most 1024 bytes of UTF-16 including its terminator (511 characters).
+inline constexpr int kRegStringBufferBytes = 1024;
+// Room for such a value as UTF-8 (up to 3 bytes for each UTF-16 unit) and its terminator.
+inline constexpr int kRegStringBufferUtf8 = 1536 + 1;
+// A default is copied at most this long.
+inline constexpr int kRegStringDefaultBytes = 1023;
 
-// Reads a REG_SZ/REG_EXPAND_SZ into pszBuffer (kRegStringBufferBytes bytes of UTF-8 room).
+// Reads a REG_SZ/REG_EXPAND_SZ into pszBuffer (kRegStringBufferUtf8 bytes).
 // The default (if any) is copied in first; returns pszBuffer on success, nullptr otherwise.
 char* RegGetStringValue(const char* pszKey1, const char* pszKey2, const char* pszKey3, const char* pszValue,
                         char* pszBuffer, const char* pszDefault);

@@ -59,6 +59,9 @@ bool ReadLogCopy(std::vector<char>& buffer, long& nLength, const std::string& st
 
 void SetConnectLogStream(std::FILE* pStream);
 
+// Sends text to the debugger output only.
+void OutputDebugText(const std::string& strText);
+
 // Where the debugger output goes (stderr unless a test replaces it).
 using TraceDebugSink = void (*)(const std::string& strText);
 void SetTraceDebugSink(TraceDebugSink pfnSink);

@@ -1,0 +1,80 @@
+#include "account/Announcements.h"
+
+#include <cstring>
+
+#include "account/ServiceCall.h"
+#include "account/XmlReply.h"
+#include "shell/settings/DialerSettings.h"
+#include "shell/settings/Trace.h"
+
+void Announcements::GetAnnouncements(const char* pszEvent)
+{
+  dialerOrvServiceService::CdialerOrvServiceService proxy;
+  account::PrepareQueryProxy(proxy, g_strProvisionURL);
+  std::string strReply;
+  if (proxy.GetAnnouncements(g_strUserAccount, account::ScrambledPassword(), pszEvent ? pszEvent : "",
+                             std::to_string(m_nLastShownId), &strReply) < 0) {
+    DialerTrace("GetAnnouncements() Failed\n");
+    return;
+  }
+  DialerTrace("GetAnnouncements() Succeeded, ProvisionXML = [%s]\r\n", account::MaskReplySecrets(strReply));
+  std::unique_ptr<platform::xml::Document> pDoc = account::LoadReply(strReply);
+  if (!pDoc) {
+    return;  // an unreadable reply shows nothing
+  }
+  m_pXmlDoc = std::move(pDoc);
+  GetTagInt("announcement-id", m_nAnnouncementId);
+  GetTagString("text", m_strText);
+  GetTagString("url", m_strUrl);
+  GetTagBool("more", m_bMore);
+  ShowAnnouncement(pszEvent);
+}
+
+void Announcements::ShowAnnouncement(const char* pszEvent)
+{
+  if (pszEvent && std::strcmp(pszEvent, "firstcall") == 0) {
+    m_nLastShownId += 1;
+  } else if (m_nLastShownId > 0 && m_nLastShownId < m_nAnnouncementId) {
+    DialerTrace("Announcement ID = %d, Last Announcement ID = %d\r\n", m_nAnnouncementId, m_nLastShownId);
+    m_nLastShownId = m_nAnnouncementId;
+  } else {
+    return;
+  }
+  if (m_pfnShow) {
+    m_pfnShow(m_strText);
+  }
+}
+
+bool Announcements::GetNodeText(const std::string& strXPath, std::string& strText) const
+{
+  return account::XmlGetNodeText(m_pXmlDoc.get(), strXPath, strText);
+}
+
+bool Announcements::GetTagString(const char* pszTag, std::string& strText) const
+{
+  if (!account::XmlGetTagString(m_pXmlDoc.get(), account::kAnnouncementsXPathPrefix, pszTag, strText)) {
+    DialerTrace("Unable to get tag value\r\n");
+    return false;
+  }
+  return true;
+}
+
+bool Announcements::GetTagInt(const char* pszTag, int& nValue) const
+{
+  std::string strText;
+  if (!GetTagString(pszTag, strText)) {
+    return false;
+  }
+  nValue = account::ParseTagInt(strText);
+  return true;
+}
+
+bool Announcements::GetTagBool(const char* pszTag, bool& bValue) const
+{
+  int n = 0;
+  if (!GetTagInt(pszTag, n)) {
+    return false;
+  }
+  bValue = n != 0;
+  return true;
+}

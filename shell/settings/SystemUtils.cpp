@@ -1,0 +1,186 @@
+#include "shell/settings/SystemUtils.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netdb.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gio/gio.h>
+
+#include "shell/settings/Trace.h"
+
+std::string g_strAppDir;
+
+void InitAppDir()
+{
+  namespace fs = std::filesystem;
+  fs::path dir;
+  if (const char* p = std::getenv("VELORIN_HOME"); p && *p) {
+    dir = p;
+  } else if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) {
+    dir = fs::path(x) / "velorin";
+  } else {
+    const char* home = std::getenv("HOME");
+    dir = fs::path(home && *home ? home : "/tmp") / ".local" / "share" / "velorin";
+  }
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  g_strAppDir = dir.string();
+  if (g_strAppDir.empty() || g_strAppDir.back() != '/') g_strAppDir += '/';
+}
+
+std::string GetModuleDirectory(bool bEscapeBlanks)
+{
+  char path[4096];
+  ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  std::string s = n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
+  const size_t slash = s.find_last_of("/\\");
+  if (slash != std::string::npos) s.resize(slash + 1);
+  if (bEscapeBlanks) {
+    std::string out;
+    for (char c : s) out += (c == ' ') ? std::string("%20") : std::string(1, c);
+    s = out;
+  }
+  return s;
+}
+
+std::string BrowserPathFromCommand(const std::string& strCommand)
+{
+  const size_t firstQuote = strCommand.find('"');
+  if (firstQuote != std::string::npos) {
+    if (firstQuote == 0) {
+      const size_t lastQuote = strCommand.rfind('"');
+      return lastQuote > 0 ? strCommand.substr(1, lastQuote - 1) : std::string();
+    }
+    return strCommand.substr(0, strCommand.find(' '));
+  }
+  const size_t lastSep = strCommand.find_last_of("\\/");
+  if (lastSep == std::string::npos) return strCommand;
+  const size_t blank = strCommand.find(' ', lastSep);
+  return blank == std::string::npos ? strCommand : strCommand.substr(0, blank);
+}
+
+std::string& GetDefaultBrowser(std::string& strPath)
+{
+  if (strPath.empty()) {
+    if (GAppInfo* info = g_app_info_get_default_for_uri_scheme("http")) {
+      if (const char* cmd = g_app_info_get_commandline(info)) strPath = cmd;
+      g_object_unref(info);
+    }
+  }
+  if (!strPath.empty()) strPath = BrowserPathFromCommand(strPath);
+  return strPath;
+}
+
+std::string AddressToString(const sockaddr_in& addr)
+{
+  char text[INET_ADDRSTRLEN] = {};
+  if (!inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text)) {
+    DialerTrace("WSAAddressToString() Error: %ld\r\n", static_cast<long>(errno));
+    return {};
+  }
+  std::string s = text;
+  if (addr.sin_port != 0) s += ":" + std::to_string(ntohs(addr.sin_port));
+  return s;
+}
+
+std::unique_ptr<LOCAL_ADDRESS> GetLocalAddresses()
+{
+  char host[81] = {};
+  if (::gethostname(host, sizeof host - 1) != 0) {
+    OutputDebugText(FormatWin("Error %d when getting local host name.", errno));
+    return nullptr;
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  addrinfo* result = nullptr;
+  if (::getaddrinfo(host, nullptr, &hints, &result) != 0) {
+    DialerTrace("getaddrinfo() failed.\r\n");
+    return nullptr;
+  }
+  std::unique_ptr<LOCAL_ADDRESS> first;
+  std::unique_ptr<LOCAL_ADDRESS>* tail = &first;
+  int n = 0;
+  for (addrinfo* ai = result; ai; ai = ai->ai_next) {
+    if (ai->ai_family != AF_INET || ai->ai_addrlen < sizeof(sockaddr_in)) continue;
+    auto rec = std::make_unique<LOCAL_ADDRESS>();
+    std::memcpy(&rec->addr, ai->ai_addr, sizeof(sockaddr_in));
+    DialerTrace("Local Address %d : %s\r\n", ++n, AddressToString(rec->addr));
+    *tail = std::move(rec);
+    tail = &(*tail)->pNext;
+  }
+  ::freeaddrinfo(result);
+  return first;
+}
+
+namespace {
+
+// Counters of one process from /proc/<pid>/status and stat; false when it cannot be read.
+bool ReadProcess(const std::string& pid, PROCESS_MEMORY_COUNTERS& c)
+{
+  std::ifstream status("/proc/" + pid + "/status");
+  if (!status) return false;
+  std::string line;
+  bool any = false;
+  auto kb = [](const std::string& l) { return std::strtoull(l.c_str() + l.find(':') + 1, nullptr, 10) * 1024; };
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) {
+      c.WorkingSetSize = kb(line);
+      any = true;
+    } else if (line.rfind("VmHWM:", 0) == 0) {
+      c.PeakWorkingSetSize = kb(line);
+    } else if (line.rfind("VmSize:", 0) == 0) {
+      c.PagefileUsage = kb(line);
+    } else if (line.rfind("VmPeak:", 0) == 0) {
+      c.PeakPagefileUsage = kb(line);
+    }
+  }
+  std::ifstream stat("/proc/" + pid + "/stat");
+  std::string all;
+  std::getline(stat, all);
+  const size_t close = all.rfind(')');
+  if (close != std::string::npos) {
+    std::istringstream fields(all.substr(close + 2));
+    std::string f;
+    unsigned long long minflt = 0, majflt = 0;
+    // state ppid pgrp session tty tpgid flags minflt cminflt majflt
+    for (int i = 0; i < 10 && fields >> f; ++i) {
+      if (i == 7) minflt = std::strtoull(f.c_str(), nullptr, 10);
+      if (i == 9) majflt = std::strtoull(f.c_str(), nullptr, 10);
+    }
+    c.PageFaultCount = minflt + majflt;
+  }
+  return any || status.eof();
+}
+
+}  // namespace
+
+bool GetMemoryInfo(bool bAllProcesses, PROCESS_MEMORY_COUNTERS& counters)
+{
+  counters = {};
+  if (!bAllProcesses) return ReadProcess("self", counters);
+  DIR* dir = ::opendir("/proc");
+  if (!dir) return false;
+  int counted = 0;
+  while (dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    PROCESS_MEMORY_COUNTERS one;
+    if (!ReadProcess(name, one)) continue;  // gone or not ours to read: skipped
+    counters.PageFaultCount += one.PageFaultCount;
+    counters.PeakWorkingSetSize += one.PeakWorkingSetSize;
+    counters.WorkingSetSize += one.WorkingSetSize;
+    counters.PagefileUsage += one.PagefileUsage;
+    counters.PeakPagefileUsage += one.PeakPagefileUsage;
+    ++counted;
+  }
+  ::closedir(dir);
+  return counted > 0;
+}

@@ -1,0 +1,80 @@
+#include "sipengine/CClientRegistration.h"
+
+#include "sipengine/GipsRegistrationHandler.h"
+#include "sipengine/SipVoiceEngine.h"
+
+#include <string>
+
+CClientRegistration::CClientRegistration(SipVoiceEngine& engine) : m_Engine(engine) {}
+
+bool CClientRegistration::Register()
+{
+  const CSipProfile& profile = m_Engine.Profile();
+  nua_handle_t* pHandle = nua_handle(m_Engine.Stack().Nua(), this, SIPTAG_TO_STR(profile.strOwnUri.c_str()), TAG_END());
+  if (!pHandle)
+    return false;
+  SetHandle(pHandle);
+  std::string strVia = profile.ViaText();
+  std::string strExpires = std::to_string(profile.nDefaultRegistrationTime);
+  nua_register(pHandle, SIPTAG_CONTACT_STR(profile.strContact.c_str()), SIPTAG_EXPIRES_STR(strExpires.c_str()),
+               TAG_IF(!strVia.empty(), SIPTAG_VIA_STR(strVia.c_str())), TAG_END());
+  return true;
+}
+
+void CClientRegistration::End()
+{
+  RemoveMyBindings(true);
+}
+
+void CClientRegistration::RemoveMyBindings(bool bStopWhenDone)
+{
+  if (!Handle() || m_bEnding)
+    return;
+  m_bEnding = bStopWhenDone;
+  if (!m_bCountedEnding) {
+    m_bCountedEnding = true;
+    m_Engine.BeginEnding();
+  }
+  std::string strVia = m_Engine.Profile().ViaText();
+  nua_unregister(Handle(), TAG_IF(!strVia.empty(), SIPTAG_VIA_STR(strVia.c_str())), TAG_END());
+}
+
+void CClientRegistration::OnEvent(const CNuaEvent& ev)
+{
+  if (ev.event != nua_r_register && ev.event != nua_r_unregister)
+    return;
+  if (ev.nStatus < 200)
+    return;  // trying, or retried with a cached credential
+  if ((ev.nStatus == 401 || ev.nStatus == 407) && m_Challenges.Answer(ev, m_Engine.Profile().credential))
+    return;
+  OnFinalResponse(ev, ev.event == nua_r_unregister);
+}
+
+void CClientRegistration::OnFinalResponse(const CNuaEvent& ev, bool bRemoving)
+{
+  m_Challenges.Reset();
+  std::shared_ptr<CClientRegistration> pThis = shared_from_this();
+  GipsRegistrationHandler& handler = m_Engine.RegistrationHandler();
+  bool bFinished = true;
+  if (ev.nStatus < 300) {
+    if (bRemoving) {
+      handler.onRemoved(pThis, ev.nStatus);
+    } else {
+      handler.onSuccess(pThis, ev.nStatus);
+      bFinished = false;  // the library refreshes it
+    }
+  } else if (!bRemoving && (ev.nStatus == 408 || (ev.nStatus == 503 && !ev.pSip) ||
+                            (ev.pSip && ev.pSip->sip_retry_after))) {
+    int nRetryAfter = ev.pSip && ev.pSip->sip_retry_after ? static_cast<int>(ev.pSip->sip_retry_after->af_delta) : 0;
+    handler.onRequestRetry(pThis, nRetryAfter, ev.nStatus);
+  } else {
+    handler.onFailure(pThis, ev.nStatus);
+  }
+  if (!bFinished)
+    return;
+  Finish();
+  if (m_bCountedEnding) {
+    m_bCountedEnding = false;
+    m_Engine.EndEnding();
+  }
+}

@@ -1,0 +1,33 @@
+// The account's registration with the registrar over one nua handle: REGISTER with digest answers,
+// the library's refreshes, and the removal of the binding. Reports to GipsRegistrationHandler.
+#pragma once
+
+#include "sipengine/SipAuth.h"
+#include "sipengine/SipUsage.h"
+
+#include <memory>
+
+class SipVoiceEngine;
+
+class CClientRegistration : public CSipUsage, public std::enable_shared_from_this<CClientRegistration> {
+ public:
+  explicit CClientRegistration(SipVoiceEngine& engine);
+
+  // Sends the first REGISTER (stack thread).
+  bool Register();
+  // Ends the registration: an unREGISTER of the own binding; the usage finishes with its answer.
+  void End();
+  // Removes the own binding (REGISTER with expiry 0); with bStopWhenDone the usage then finishes.
+  void RemoveMyBindings(bool bStopWhenDone);
+  bool IsEnding() const { return m_bEnding; }
+
+  void OnEvent(const CNuaEvent& ev) override;
+
+ private:
+  void OnFinalResponse(const CNuaEvent& ev, bool bRemoving);
+
+  SipVoiceEngine& m_Engine;
+  CSipChallenges m_Challenges;
+  bool m_bEnding = false;
+  bool m_bCountedEnding = false;
+};

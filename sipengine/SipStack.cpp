@@ -1,0 +1,255 @@
+#include "sipengine/SipStack.h"
+
+#include "sipengine/GipsShutdownHandler.h"
+#include "sipengine/SipUri.h"
+
+#include <sofia-sip/nta_tag.h>
+#include <sofia-sip/su.h>
+#include <sofia-sip/tport_tag.h>
+
+#include <exception>
+#include <memory>
+
+namespace {
+
+constexpr su_duration_t kMaxWaitMs = 1000;
+
+struct CExecuteTask {
+  const std::function<int()>* pfn;
+  std::exception_ptr pException;
+};
+
+int RunTask(void* pArg)
+{
+  auto* pTask = static_cast<CExecuteTask*>(pArg);
+  try {
+    return (*pTask->pfn)();
+  } catch (...) {
+    pTask->pException = std::current_exception();
+    return -1;
+  }
+}
+
+}  // namespace
+
+CSipStack::CSipStack(GipsShutdownHandler& shutdown, EventSink sink, ClosingHook onClosing, EndedHook onEnded)
+    : m_Shutdown(shutdown),
+      m_fnSink(std::move(sink)),
+      m_fnClosing(std::move(onClosing)),
+      m_fnEnded(std::move(onEnded))
+{
+}
+
+CSipStack::~CSipStack()
+{
+  if (!m_Thread.joinable())
+    return;
+  if (!IsStackThread()) {
+    Shutdown();
+    m_Thread.join();
+  } else {
+    m_Thread.detach();  // deleted from its own callback: the thread ends by itself
+  }
+}
+
+bool CSipStack::Start(const CSipStackSettings& settings)
+{
+  if (m_Thread.joinable())
+    return false;
+  m_Thread = std::thread(&CSipStack::Run, this, settings);
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_cv.wait(lock, [this] { return m_eStart != EStart::Pending; });
+  if (m_eStart == EStart::Failed) {
+    lock.unlock();
+    m_Thread.join();
+    return false;
+  }
+  return true;
+}
+
+int CSipStack::Execute(const std::function<int()>& fn)
+{
+  if (IsStackThread())
+    return fn();
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_bOpen)
+      return -1;
+    ++m_nInFlight;
+  }
+  CExecuteTask task{&fn, nullptr};
+  int nResult = -1;
+  if (su_task_execute(su_root_task(m_pRoot), RunTask, &task, &nResult) < 0)
+    nResult = -1;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    --m_nInFlight;
+  }
+  m_cv.notify_all();
+  if (task.pException)
+    std::rethrow_exception(task.pException);
+  return nResult;
+}
+
+namespace {
+struct CPostedTask {
+  CSipStack* pStack;
+  std::function<void()>* pfn;
+};
+}  // namespace
+
+bool CSipStack::Post(std::function<void()> fn)
+{
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_bOpen)
+      return false;
+    ++m_nInFlight;
+  }
+  su_msg_r msg = SU_MSG_R_INIT;
+  if (su_msg_create(msg, su_root_task(m_pRoot), su_task_null, &CSipStack::RunPosted, sizeof(CPostedTask)) == 0) {
+    auto* pTask = static_cast<CPostedTask*>(su_msg_data(msg));
+    pTask->pStack = this;
+    pTask->pfn = new std::function<void()>(std::move(fn));
+    if (su_msg_send(msg) == 0)
+      return true;
+    delete pTask->pfn;
+    su_msg_destroy(msg);
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    --m_nInFlight;
+  }
+  m_cv.notify_all();
+  return false;
+}
+
+void CSipStack::RunPosted(su_root_magic_t* /*pMagic*/, su_msg_r /*msg*/, su_msg_arg_t* pArg)
+{
+  auto* pTask = static_cast<CPostedTask*>(pArg);
+  std::unique_ptr<std::function<void()>> pfn(pTask->pfn);
+  try {
+    (*pfn)();
+  } catch (...) {
+    // A posted task reports its own failures.
+  }
+  {
+    std::lock_guard<std::mutex> lock(pTask->pStack->m_mutex);
+    --pTask->pStack->m_nInFlight;
+  }
+  pTask->pStack->m_cv.notify_all();
+}
+
+void CSipStack::RunNothing(su_root_magic_t* /*pMagic*/, su_msg_r /*msg*/, su_msg_arg_t* /*pArg*/) {}
+
+void CSipStack::Wake()
+{
+  // A queued message makes the library's step wait no longer; one handled at the start of a step
+  // is followed by a full wait otherwise.
+  su_msg_r msg = SU_MSG_R_INIT;
+  if (m_pRoot && su_msg_create(msg, su_root_task(m_pRoot), su_task_null, &CSipStack::RunNothing, 0) == 0)
+    su_msg_send(msg);
+}
+
+void CSipStack::Shutdown()
+{
+  Execute([this] {
+    nua_shutdown(m_pNua);
+    return 0;
+  });
+}
+
+void CSipStack::Callback(nua_event_t event, int nStatus, char const* pszPhrase, nua_t* pNua, nua_magic_t* pMagic,
+                         nua_handle_t* pHandle, nua_hmagic_t* pHandleMagic, sip_t const* pSip, tagi_t tags[])
+{
+  auto* pThis = static_cast<CSipStack*>(pMagic);
+  if (!pThis || !pThis->m_fnSink)
+    return;
+  CNuaEvent ev{event, nStatus, pszPhrase, pNua, pHandle, pHandleMagic, pSip, tags};
+  try {
+    pThis->m_fnSink(ev);
+  } catch (...) {
+    // The sink reports its own failures; nothing may cross the library's C frames.
+  }
+}
+
+void CSipStack::Run(CSipStackSettings s)
+{
+  m_StackThreadId = std::this_thread::get_id();
+  su_init();
+  su_root_t* pRoot = su_root_create(nullptr);
+  nua_t* pNua = nullptr;
+  // The library does not give everything back when it cannot bind: an address or port that cannot
+  // be bound is found here first.
+  bool bCanBind = !s.strBindIp.empty() && s.nBindPort > 0 && SipUdpPortIsFree(s.strBindIp, s.nBindPort);
+  std::string strHost = s.strBindIp.find(':') != std::string::npos ? "[" + s.strBindIp + "]" : s.strBindIp;
+  std::string strBindUrl = "sip:" + strHost + ":" + std::to_string(s.nBindPort) + ";transport=udp";
+  if (pRoot && bCanBind) {
+    su_root_threading(pRoot, 0);  // the user agent runs on this very thread
+    m_pRoot = pRoot;
+    // Allow is replaced, not extended: set, cleared, set again.
+    pNua = nua_create(
+        pRoot, &CSipStack::Callback, this, NUTAG_URL(strBindUrl.c_str()), NUTAG_MEDIA_ENABLE(0),
+        NUTAG_AUTOANSWER(0), NUTAG_AUTOALERT(0), NUTAG_AUTOACK(0), NUTAG_ENABLEINVITE(1), NUTAG_ENABLEMESSAGE(1),
+        TAG_IF(!s.strUserAgent.empty(), SIPTAG_USER_AGENT_STR(s.strUserAgent.c_str())),
+        SIPTAG_ALLOW_STR(s.strAllow.c_str()), SIPTAG_ALLOW((sip_allow_t const*)SIP_NONE),
+        SIPTAG_ALLOW_STR(s.strAllow.c_str()), SIPTAG_SUPPORTED((sip_supported_t const*)SIP_NONE),
+        NUTAG_EARLY_MEDIA(0), NUTAG_SESSION_TIMER(0), NUTAG_PATH_ENABLE(0), NUTAG_SUB_EXPIRES(600),
+        NUTAG_ALLOW_EVENTS("presence"),
+        NUTAG_APPL_METHOD("OPTIONS, NOTIFY"), TAG_IF(!s.strFrom.empty(), SIPTAG_FROM_STR(s.strFrom.c_str())),
+        TAG_IF(!s.strRegistrar.empty(), NUTAG_REGISTRAR(s.strRegistrar.c_str())), TAG_IF(!s.strProxy.empty(), NUTAG_PROXY(s.strProxy.c_str())),
+        NUTAG_OUTBOUND("no-options-keepalive, no-validate, no-natify"),
+        TAG_IF(!s.strContactUser.empty(), NUTAG_M_USERNAME(s.strContactUser.c_str())), NUTAG_M_PARAMS((char const*)NULL), NUTAG_MAX_RETRY_AFTER(0),
+        NTATAG_UDP_MTU(65535), TAG_IF(s.bUserVia, NTATAG_USER_VIA(1)), TAG_IF(s.bLogMessages, TPTAG_LOG(1)),
+        TAG_NULL());
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pNua = pNua;
+    m_eStart = pNua ? EStart::Running : EStart::Failed;
+    m_bOpen = pNua != nullptr;
+  }
+  m_cv.notify_all();
+  if (!pNua) {
+    if (pRoot)
+      su_root_destroy(pRoot);
+    m_pRoot = nullptr;
+    su_deinit();
+    return;
+  }
+
+  bool bHard = false;
+  try {
+    while (!m_Shutdown.CanBeDeleted())
+      su_root_step(pRoot, kMaxWaitMs);
+  } catch (...) {
+    bHard = true;
+  }
+
+  // No new work from other threads; finish what is on its way.
+  {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_bOpen = false;
+    lock.unlock();
+    su_root_step(pRoot, 0);  // messages still queued (a wake-up) hold on to the root
+    lock.lock();
+    while (m_nInFlight > 0) {
+      lock.unlock();
+      su_root_step(pRoot, 10);
+      lock.lock();
+    }
+  }
+  if (m_fnClosing)
+    m_fnClosing();
+  if (!bHard) {
+    // After a failure the user agent may still be in use by the library: it is left as it is.
+    nua_destroy(pNua);
+    su_root_step(pRoot, 0);
+    su_root_destroy(pRoot);
+  }
+  m_pNua = nullptr;
+  m_pRoot = nullptr;
+  su_deinit();
+  if (m_fnEnded)
+    m_fnEnded(bHard);
+}

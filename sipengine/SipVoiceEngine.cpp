@@ -1,0 +1,336 @@
+#include "sipengine/SipVoiceEngine.h"
+
+#include "sipengine/CClientRegistration.h"
+#include "sipengine/GipsOutOfDialogHandler.h"
+#include "sipengine/GipsRegistrationHandler.h"
+#include "sipengine/SipLibraryLog.h"
+#include "sipengine/SipStack.h"
+#include "sipengine/SipUri.h"
+#include "sipengine/SipUsage.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <new>
+#include <stdexcept>
+
+namespace {
+// How long Terminate lets the unREGISTER and the other closing requests take.
+constexpr std::chrono::milliseconds kEndingWait{1000};
+}  // namespace
+
+GipsSipVoiceEngine* CreateSipVoiceEngine(GipsVoiceEngineLib* pVoiceEngine, VideoEngineWrapper* pVideoEngine,
+                                         const char* pszSipLogFile)
+{
+  if (pszSipLogFile && *pszSipLogFile)
+    SipOpenLibraryLog(pszSipLogFile);
+  return new (std::nothrow) SipVoiceEngine(pVoiceEngine, pVideoEngine);
+}
+
+SipVoiceEngine::SipVoiceEngine(GipsVoiceEngineLib* pVoiceEngine, VideoEngineWrapper* pVideoEngine)
+    : m_pVideoEngine(pVideoEngine), m_pVoiceEngine(pVoiceEngine)
+{
+}
+
+SipVoiceEngine::~SipVoiceEngine()
+{
+  // The stack thread goes first, while everything its callbacks use still exists.
+  if (m_pStack && !m_pStack->IsStackThread())
+    ShutdownStack();
+  m_pStack.reset();
+  m_usages.clear();
+}
+
+void SipVoiceEngine::ShutdownStack()
+{
+  m_pStack->Execute([this] {
+    // Like a forced shutdown: requests still unanswered are dropped with their handles, so the
+    // library has nothing left to wait for.
+    for (const std::shared_ptr<CSipUsage>& pUsage : m_usages)
+      pUsage->ReleaseHandle();
+    m_usages.clear();
+    nua_shutdown(m_pStack->Nua());
+    return 0;
+  });
+}
+
+int SipVoiceEngine::GIPSSipVoice_SetCredentials(const char* pszUserName, const char* pszPassword,
+                                                const char* pszThird)
+{
+  m_strUserName = pszUserName ? pszUserName : "";
+  m_strThirdCredential = pszThird ? pszThird : "";
+  if (pszPassword)
+    m_strPassword = pszPassword;
+  else
+    m_strPassword.reset();
+  return 0;
+}
+
+int SipVoiceEngine::GIPSSipVoice_SetProxy(const char* pszProxy)
+{
+  m_strProxyUri = SipAddScheme(pszProxy ? pszProxy : "");
+  return 0;
+}
+
+void SipVoiceEngine::GIPSSipVoice_SetProxyPort(int nPort)
+{
+  m_nProxyPort = nPort;
+}
+
+int SipVoiceEngine::GIPSSipVoice_SetLocalPorts(int nSipPort, int nMediaPort, int nMediaPort2, const char* pszLocalIp)
+{
+  if (pszLocalIp)
+    m_strLocalIp = pszLocalIp;
+  m_nSipPort = static_cast<uint16_t>(nSipPort);
+  m_nMediaPort = static_cast<int16_t>(nMediaPort);
+  m_nGivenMediaPort2 = static_cast<uint16_t>(nMediaPort2);
+  m_nMediaPort2 = m_nGivenMediaPort2 == 0 ? static_cast<int16_t>(-1) : static_cast<int16_t>(m_nGivenMediaPort2);
+  return 0;
+}
+
+void SipVoiceEngine::GIPSSipVoice_SetPublicAddress(int nPublicPort, const char* pszPublicHost)
+{
+  m_nPublicPort = static_cast<uint16_t>(nPublicPort);
+  if (pszPublicHost)
+    m_strPublicHost = pszPublicHost;
+  else
+    m_strPublicHost.reset();
+}
+
+int SipVoiceEngine::GIPSSipVoice_SetCallback(int nCookie, GIPS_callback_handler* pCallback)
+{
+  m_nCookie = nCookie;
+  m_pCallback = pCallback;
+  return 0;
+}
+
+bool SipVoiceEngine::addViaToProfile(int nPublicPort, const char* pszPublicHost)
+{
+  try {
+    if (pszPublicHost && *pszPublicHost && nPublicPort != 0)
+      m_Profile.pOutboundDecorator = std::make_unique<CMyMessageDecorator>(pszPublicHost, nPublicPort);
+    else
+      m_Profile.pOutboundDecorator.reset();
+    return true;
+  } catch (...) {
+    RaiseLog(3, "ERROR! addViaToProfile: exception");
+    return false;
+  }
+}
+
+int SipVoiceEngine::GIPSSipVoice_Init(const char* pszAor, const char* pszDisplayName, int bRoute,
+                                      const char* pszUserAgent)
+{
+  try {
+    if (m_bInitDone || !pszAor)
+      throw std::logic_error("Init");
+
+    // The own address.
+    m_Profile.strAor = pszAor;
+    m_Profile.strOwnUri = SipAddScheme(pszAor);
+    m_Profile.strDisplayName = pszDisplayName ? pszDisplayName : "";
+    m_Profile.strFrom = SipNameAddr(m_Profile.strDisplayName, m_Profile.strOwnUri);
+    m_Profile.strRegistrar = SipDomainUri(m_Profile.strOwnUri);
+
+    // One UDP transport on the SIP port, bound to the local IP or to the host's own address.
+    std::string strBindIp = m_strLocalIp.empty() ? SipGetLocalIpAddress() : m_strLocalIp;
+    if (m_nSipPort == 0)
+      m_nSipPort = static_cast<uint16_t>(SipPickFreeUdpPort(strBindIp));  // the Contact needs the real port
+    std::string strHostPort = strBindIp + ":" + std::to_string(m_nSipPort);
+    if (strBindIp.find(':') != std::string::npos)
+      strHostPort = "[" + strBindIp + "]:" + std::to_string(m_nSipPort);
+    std::string strUser = SipUserPart(m_Profile.strOwnUri);
+    m_Profile.strContact = "<sip:" + (strUser.empty() ? std::string() : strUser + "@") + strHostPort + ">";
+
+    // The account's credential; the password is used whole.
+    m_Profile.credential = CSipCredential{};
+    if (m_strPassword && !m_strUserName.empty())
+      m_Profile.credential = CSipCredential{m_strUserName, *m_strPassword, true};
+
+    if (m_strProxyUri.size() > 4)
+      m_Profile.strOutboundProxy = m_strProxyUri;
+    m_Profile.nDefaultRegistrationRetryTime = m_nRegistrationRetryTime;
+    m_Profile.nDefaultRegistrationTime = 60;
+    m_Profile.nDefaultSubscriptionTime = 600;
+    addViaToProfile(m_nPublicPort, m_strPublicHost ? m_strPublicHost->c_str() : nullptr);
+    m_Profile.strUserAgent = pszUserAgent ? pszUserAgent : "";
+
+    m_pRegistrationHandler = std::make_unique<GipsRegistrationHandler>(*this);
+    m_pOutOfDialogHandler = std::make_unique<GipsOutOfDialogHandler>(*this);
+    m_bRoute = bRoute != 0;  // for the presence subscriptions
+
+    CSipStackSettings settings;
+    settings.strBindIp = strBindIp;
+    settings.nBindPort = m_nSipPort;
+    settings.strUserAgent = m_Profile.strUserAgent;
+    settings.strFrom = m_Profile.strFrom;
+    settings.strRegistrar = m_Profile.strRegistrar;
+    settings.strProxy = m_Profile.strOutboundProxy;
+    settings.strContactUser = strUser;
+    settings.strAllow = kSipAllow;
+    settings.bUserVia = m_Profile.pOutboundDecorator != nullptr;
+    settings.bLogMessages = SipLibraryLogIsOpen();
+
+    m_ShutdownHandler.Reset();
+    m_bTerminated = false;
+    m_pStack = std::make_unique<CSipStack>(
+        m_ShutdownHandler, [this](const CNuaEvent& ev) { OnNuaEvent(ev); }, [this] { OnStackClosing(); },
+        [this](bool bHard) { OnStackEnded(bHard); });
+    if (!m_pStack->Start(settings)) {
+      m_pStack.reset();
+      throw std::runtime_error("stack");
+    }
+    m_bInitDone = true;
+    return 0;
+  } catch (...) {
+    RaiseLog(3, "ERROR! GIPSSipVoice_Init: exception");
+    return -1;
+  }
+}
+
+bool SipVoiceEngine::GIPSSipVoice_IsTerminated()
+{
+  return m_bTerminated.load(std::memory_order_acquire);
+}
+
+void SipVoiceEngine::GIPSSipVoice_Delete()
+{
+  delete this;
+}
+
+int SipVoiceEngine::GIPSSipVoice_Terminate()
+{
+  try {
+    if (!m_pStack)
+      throw std::logic_error("no stack");
+    GIPSSipVoice_HangUpAll();
+    int nResult = m_pStack->Execute([this] {
+      if (std::shared_ptr<CClientRegistration> pRegistration = m_pRegistrationHandler->ValidHandle())
+        pRegistration->End();
+      EndPresence();
+      return 0;
+    });
+    if (nResult < 0)
+      throw std::runtime_error("stack closed");
+    {
+      // Give the closing requests their answers, for a second at most.
+      std::unique_lock<std::mutex> lock(m_mxEnding);
+      m_cvEnding.wait_for(lock, kEndingWait, [this] { return m_nEnding == 0; });
+    }
+    ShutdownStack();
+    return 0;
+  } catch (...) {
+    RaiseLog(3, "ERROR! GIPSSipVoice_Terminate: exception");
+    return -1;
+  }
+}
+
+void SipVoiceEngine::BeginEnding()
+{
+  std::lock_guard<std::mutex> lock(m_mxEnding);
+  ++m_nEnding;
+}
+
+void SipVoiceEngine::EndEnding()
+{
+  {
+    std::lock_guard<std::mutex> lock(m_mxEnding);
+    if (m_nEnding > 0)
+      --m_nEnding;
+  }
+  m_cvEnding.notify_all();
+}
+
+void SipVoiceEngine::AddUsage(std::shared_ptr<CSipUsage> pUsage)
+{
+  m_usages.push_back(std::move(pUsage));
+}
+
+void SipVoiceEngine::OnNuaEvent(const CNuaEvent& ev)
+{
+  try {
+    if (ev.pHandleMagic) {
+      auto* pUsage = static_cast<CSipUsage*>(ev.pHandleMagic);
+      pUsage->OnEvent(ev);
+      // Drop usages that have finished.
+      std::erase_if(m_usages, [](const std::shared_ptr<CSipUsage>& p) { return p->IsDone(); });
+      return;
+    }
+    switch (ev.event) {
+    case nua_i_options:
+      m_pOutOfDialogHandler->onReceivedRequest(ev);
+      nua_handle_destroy(ev.pHandle);
+      break;
+    case nua_i_notify:
+      // An unsolicited NOTIFY is left to the engine (status below 200); the library answers the
+      // ones of its own subscriptions.
+      if (ev.nStatus < 200) {
+        m_pOutOfDialogHandler->onReceivedRequest(ev);
+        nua_handle_destroy(ev.pHandle);
+      }
+      break;
+    case nua_r_shutdown:
+      if (ev.nStatus >= 200) {
+        m_ShutdownHandler.onDumCanBeDeleted();
+        m_pStack->Wake();
+      }
+      break;
+    case nua_i_invite:
+      OnIncomingInvite(ev);
+      break;
+    case nua_i_subscribe:
+    case nua_i_message:
+      OnIncomingPresenceRequest(ev);
+      break;
+    case nua_i_refer:
+      OnIncomingRefer(ev);
+      break;
+    default:
+      break;
+    }
+  } catch (...) {
+    RaiseLog(3, "ERROR! SipVoiceEngine: exception in event %s", nua_event_name(ev.event));
+  }
+}
+
+void SipVoiceEngine::OnStackClosing()
+{
+  // The user agent has shut down: give every handle back before it is destroyed.
+  for (const std::shared_ptr<CSipUsage>& pUsage : m_usages)
+    pUsage->ReleaseHandle();
+  m_usages.clear();
+}
+
+void SipVoiceEngine::OnStackEnded(bool bHard)
+{
+  RaiseLog(1, bHard ? "ERROR! SipVoiceEngine terminated hard" : "ERROR! SipVoiceEngine terminated");
+  if (m_pCallback)
+    m_pCallback->OnTerminated(m_nCookie);
+  // Only now may the application delete the engine.
+  m_bTerminated.store(true, std::memory_order_release);
+}
+
+void SipVoiceEngine::RaiseLog(int nLevel, const char* pszFormat, ...)
+{
+  if (!m_pCallback)
+    return;
+  char szText[1024];
+  va_list args;
+  va_start(args, pszFormat);
+  std::vsnprintf(szText, sizeof szText, pszFormat, args);
+  va_end(args);
+  m_pCallback->OnLog(m_nCookie, nLevel, szText);
+}
+
+void SipVoiceEngine::RaiseRegistered(int bRegistered)
+{
+  if (m_pCallback)
+    m_pCallback->OnRegistered(m_nCookie, bRegistered);
+}
+
+void SipVoiceEngine::RaiseMessagesWaiting(int bWaiting)
+{
+  if (m_pCallback)
+    m_pCallback->OnMessagesWaiting(bWaiting);
+}

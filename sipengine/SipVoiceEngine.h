@@ -1,0 +1,166 @@
+// The SIP call engine over sofia-sip's user agent. The operations run on the caller's thread and
+// reach the stack thread through CSipStack::Execute; events come from the stack thread.
+#pragma once
+
+#include "sipengine/GipsShutdownHandler.h"
+#include "sipengine/GipsSipVoiceEngine.h"
+#include "sipengine/SipProfile.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+class CClientRegistration;
+class CSipStack;
+class CSipUsage;
+class GipsOutOfDialogHandler;
+class GipsRegistrationHandler;
+struct CNuaEvent;
+
+class SipVoiceEngine final : public GipsSipVoiceEngine {
+ public:
+  SipVoiceEngine(GipsVoiceEngineLib* pVoiceEngine, VideoEngineWrapper* pVideoEngine);
+  ~SipVoiceEngine() override;
+
+  // Configuration and lifecycle (SipVoiceEngine.cpp).
+  int GIPSSipVoice_SetCredentials(const char* pszUserName, const char* pszPassword, const char* pszThird) override;
+  int GIPSSipVoice_SetProxy(const char* pszProxy) override;
+  void GIPSSipVoice_SetProxyPort(int nPort) override;
+  int GIPSSipVoice_SetLocalPorts(int nSipPort, int nMediaPort, int nMediaPort2, const char* pszLocalIp) override;
+  void GIPSSipVoice_SetPublicAddress(int nPublicPort, const char* pszPublicHost) override;
+  int GIPSSipVoice_SetCallback(int nCookie, GIPS_callback_handler* pCallback) override;
+  int GIPSSipVoice_Init(const char* pszAor, const char* pszDisplayName, int bRoute,
+                        const char* pszUserAgent) override;
+  bool GIPSSipVoice_IsTerminated() override;
+  void GIPSSipVoice_Delete() override;
+  int GIPSSipVoice_Terminate() override;
+
+  // Call table (SipVoiceEngineCallTable.cpp).
+  bool GIPSSipVoice_SetGIPSChannel(SessionId nSessionId, int nVoiceChannel, int nVideoChannel) override;
+  GIPSChannel GIPSSipVoice_GetGIPSChannel(SessionId nSessionId) override;
+  void GIPSSipVoice_HangUpAll() override;
+  bool GIPSSipVoice_RemoveFromDB(SessionId nSessionId) override;
+  int GIPSSipVoice_HangUpByUri(const char* pszRemoteAor) override;
+  int GIPSSipVoice_HangUp(int nVoiceChannel, int nVideoChannel) override;
+  int GIPSSipVoice_EarlyHangUp(SessionId nSessionId) override;
+  int GIPSSipVoice_GetCallState(SessionId nSessionId) override;
+
+  // Calls (SipVoiceEngineCalls.cpp).
+  int GIPSSipVoice_Connect(const char* pszTarget, const char* pszLocalIp, int nLocalRtpPort, int nVoiceChannel,
+                           int nVideoChannel, SessionId nSessionId) override;
+  int GIPSSipVoice_Accept(SessionId nSessionId, int nLocalRtpPort, bool bAccept, int nRejectionCode) override;
+  int GIPSSipVoice_Forward(SessionId nSessionId, const char* pszTarget) override;
+  SessionId GIPSSipVoice_SessIdGenerator() override;
+
+  // Media (SipVoiceEngineMedia.cpp).
+  int GIPSSipVoice_GetCurrentSendCodec(GIPSChannel channel, GIPSAudioCodecInst& codec) override;
+  int GIPSSipVoice_GetRecPort(GIPSChannel channel) override;
+  int GIPSSipVoice_GetRecCodec(GIPSChannel channel, GIPSAudioCodecInst& codec) override;
+  int GIPSSipVoice_SetSendCodec(GIPSChannel channel, const GIPSAudioCodecInst& codec) override;
+  int GIPSSipVoice_StartPlayout(GIPSChannel channel) override;
+  int GIPSSipVoice_StartSend(GIPSChannel channel) override;
+  int GIPSSipVoice_StopPlayout(GIPSChannel channel) override;
+  int GIPSSipVoice_StopListen(GIPSChannel channel) override;
+  int GIPSSipVoice_StartListen(GIPSChannel channel) override;
+  int GIPSSipVoice_DeleteChannel(GIPSChannel channel) override;
+  int GIPSSipVoice_SetRecPort(GIPSChannel channel, int nRtpPort, int nA, const char* pszLocalIp, int nC) override;
+  int GIPSSipVoice_StopSend(GIPSChannel channel) override;
+  int GIPSSipVoice_GetLastError() override;
+  int GIPSSipVoice_GetVersion(char* pszBuffer, int nLength) override;
+  int GIPSSipVoice_SendDTMF(GIPSChannel channel, int nEvent, int bInBand) override;
+  int GIPSSipVoice_SetSpeakerVolume(int nLevel) override;
+  int GIPSSipVoice_GetSpeakerVolume() override;
+  int GIPSSipVoice_SetMicVolume(int nLevel) override;
+  int GIPSSipVoice_GetMicVolume() override;
+  int GIPSSipVoice_SetECStatus(int bOn) override;
+  int GIPSSipVoice_SetECType(int nType) override;
+  int GIPSSipVoice_SetAGCStatus(int bOn) override;
+  int GIPSSipVoice_SetNRStatus(int bOn) override;
+  int GIPSSipVoice_GetInputLevel() override;
+  int GIPSSipVoice_MuteMic(GIPSChannel channel, int bOn) override;
+  int GIPSSipVoice_AddToConference(GIPSChannel channel, int bOn) override;
+
+  // Instant messages and presence (SipVoiceEnginePresence.cpp).
+  int GIPSSipVoice_SendIM(const char* pszTarget, const char* pszText) override;
+  int GIPSSipVoice_Subscribe(const char* pszBuddy) override;
+  int GIPSSipVoice_SetState(const char* pszTarget) override;
+
+  // Registration (SipVoiceEngineRegistration.cpp).
+  void GIPSSipVoice_RegisterWithProxy() override;
+  void GIPSSipVoice_UnRegisterWithProxy() override;
+
+  // Hold and transfer (SipVoiceEngineHold.cpp).
+  bool GIPSSipVoice_refer(SessionId nSessionId, const char* pszTarget) override;
+  void GIPSSipVoice_acceptRefer(SessionId nSessionId) override;
+  bool GIPSSipVoice_HoldCall(SessionId nSessionId) override;
+  bool GIPSSipVoice_UnHoldCall(SessionId nSessionId) override;
+  void GIPSSipVoice_SetCodecPriority(const char* pszCodecPriority) override;
+
+  // For the engine's handlers.
+  const CSipProfile& Profile() const { return m_Profile; }
+  CSipStack& Stack() { return *m_pStack; }
+  GipsRegistrationHandler& RegistrationHandler() { return *m_pRegistrationHandler; }
+  // Events; nothing is raised while no receiver is set.
+  void RaiseLog(int nLevel, const char* pszFormat, ...) __attribute__((format(printf, 3, 4)));
+  void RaiseRegistered(int bRegistered);
+  void RaiseMessagesWaiting(int bWaiting);
+  // Keeps a usage alive until it is done (stack thread).
+  void AddUsage(std::shared_ptr<CSipUsage> pUsage);
+  // Requests that GIPSSipVoice_Terminate waits for before the stack shuts down.
+  void BeginEnding();
+  void EndEnding();
+
+  // The public-address decorator of the profile; false when it could not be set.
+  bool addViaToProfile(int nPublicPort, const char* pszPublicHost);
+
+ private:
+  void OnNuaEvent(const CNuaEvent& ev);
+  void OnStackClosing();
+  // Drops every usage and shuts the user agent down; the stack thread ends when that is done.
+  void ShutdownStack();
+  void OnStackEnded(bool bHard);
+  // Requests outside any dialog, each in the file of its concern.
+  void OnIncomingInvite(const CNuaEvent& ev);            // SipVoiceEngineCalls.cpp
+  void OnIncomingPresenceRequest(const CNuaEvent& ev);   // SipVoiceEnginePresence.cpp
+  void OnIncomingRefer(const CNuaEvent& ev);             // SipVoiceEngineHold.cpp
+  // At termination: ends the presence subscriptions and the pager session (stack thread).
+  void EndPresence();                                    // SipVoiceEnginePresence.cpp
+
+  int m_nRegistrationRetryTime = 30;
+  std::string m_strCodecPriority;
+  VideoEngineWrapper* m_pVideoEngine;
+  GipsVoiceEngineLib* m_pVoiceEngine;
+  std::unique_ptr<CSipStack> m_pStack;
+  std::unique_ptr<GipsRegistrationHandler> m_pRegistrationHandler;
+  std::unique_ptr<GipsOutOfDialogHandler> m_pOutOfDialogHandler;
+  CSipProfile m_Profile;
+  GipsShutdownHandler m_ShutdownHandler;
+  std::optional<std::string> m_strPassword;  // kept whole
+  std::string m_strUserName;
+  std::string m_strProxyUri;
+  int m_nProxyPort = 0;
+  std::string m_strLocalIp;
+  std::string m_strThirdCredential;
+  uint16_t m_nSipPort = 5060;
+  int16_t m_nMediaPort = 5100;
+  int16_t m_nMediaPort2 = 6000;
+  uint16_t m_nGivenMediaPort2 = 0;
+  std::atomic<bool> m_bTerminated{false};
+  uint16_t m_nPublicPort = 0;
+  std::optional<std::string> m_strPublicHost;
+  int m_nCookie = 0;
+  GIPS_callback_handler* m_pCallback = nullptr;
+  std::atomic<int> m_nextSessionId{0};
+
+  std::vector<std::shared_ptr<CSipUsage>> m_usages;  // stack thread
+  bool m_bInitDone = false;
+  bool m_bRoute = false;
+  std::mutex m_mxEnding;
+  std::condition_variable m_cvEnding;
+  int m_nEnding = 0;
+};

@@ -1,0 +1,250 @@
+// The trace file, the log readers, the data-file line functions and the small utilities.
+#include <regex>
+#include <thread>
+#include <fstream>
+#include <sstream>
+
+#include "TestStore.h"
+#include "shell/settings/DataFileLines.h"
+#include "shell/settings/FunctionTimeStamp.h"
+#include "shell/settings/SystemUtils.h"
+#include "shell/settings/Trace.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string g_strDebug;
+void CaptureDebug(const std::string& s) { g_strDebug += s; }
+
+std::string ReadFile(const fs::path& p)
+{
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class TraceTest : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    CloseDialerLog();
+    InitAppDir();
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(g_strAppDir, ec)) fs::remove_all(e.path(), ec);
+    g_strDebug.clear();
+    SetTraceDebugSink(CaptureDebug);
+  }
+  void TearDown() override
+  {
+    CloseDialerLog();
+    SetDialerLogging(0, 1);
+    SetTraceDebugSink(nullptr);
+  }
+  fs::path TraceFile() const { return fs::path(g_strAppDir) / "dialer.txt"; }
+};
+
+}  // namespace
+
+TEST_F(TraceTest, LoggingOffStillFeedsTheDebuggerButNeverTouchesTheFile)
+{
+  { std::ofstream(TraceFile()) << "earlier run\n"; }
+  SetDialerLogging(0, 5);
+  DialerTrace("hello %s\r\n", std::string("world"));
+  EXPECT_EQ(g_strDebug, "hello world\r\n");
+  EXPECT_EQ(ReadFile(TraceFile()), "earlier run\n");  // neither truncated nor written
+}
+
+TEST_F(TraceTest, LevelsGateTheFileAndTheFileStartsEmptyEachRun)
+{
+  { std::ofstream(TraceFile()) << "earlier run\n"; }
+  SetDialerLogging(1, 0);
+  DialerTrace("level one\r\n");
+  EXPECT_EQ(ReadFile(TraceFile()), "earlier run\n");
+  SetDialerLogging(1, 2);
+  DialerTraceLevel(3, "level three\r\n");
+  DialerTraceLevel(2, "level two\r\n");
+  DialerTrace("100%% done, %S and %s, %I64i ms, 0x%x\r\n", "narrow", std::string("wide"), 1234567890123LL, 255);
+  DialerTrace("JSDEBUG:%s\r\n", std::string("a %s and %d stay"));
+  const std::string text = ReadFile(TraceFile());
+  EXPECT_EQ(text.find("earlier run"), std::string::npos);
+  EXPECT_EQ(text.find("level three"), std::string::npos);
+  const std::regex line(R"(\[(\d{1,2})-(\d{1,2}) (\d{1,2}):(\d{1,2}):(\d{1,2})\.(\d{3})\] level two\r\n)");
+  EXPECT_TRUE(std::regex_search(text, line)) << text;
+  EXPECT_NE(text.find("] 100% done, narrow and wide, 1234567890123 ms, 0xff\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("] JSDEBUG:a %s and %d stay\r\n"), std::string::npos) << text;
+}
+
+TEST_F(TraceTest, ReadDialerLogHandsOverTheWholeTrace)
+{
+  std::vector<char> buffer;
+  long n = 0;
+  EXPECT_FALSE(ReadDialerLog(buffer, n));  // not open
+  SetDialerLogging(1, 1);
+  DialerTrace("one\r\n");
+  ASSERT_TRUE(ReadDialerLog(buffer, n));
+  EXPECT_EQ(static_cast<size_t>(n) + 10, buffer.size());
+  DialerTrace("two\r\n");  // writing goes on at the end after a read
+  ASSERT_TRUE(ReadDialerLog(buffer, n));
+  const std::string text(buffer.data(), static_cast<size_t>(n));
+  EXPECT_NE(text.find("one\r\n["), std::string::npos);
+  EXPECT_NE(text.find("two\r\n"), std::string::npos);
+}
+
+TEST_F(TraceTest, ReadLogCopyLeavesNoCopyWhenItFails)
+{
+  std::vector<char> buffer;
+  long n = 0;
+  { std::ofstream(fs::path(g_strAppDir) / "empty.txt"); }
+  EXPECT_FALSE(ReadLogCopy(buffer, n, "empty.txt"));
+  EXPECT_FALSE(fs::exists(fs::path(g_strAppDir) / "Server_empty.txt"));
+  EXPECT_FALSE(ReadLogCopy(buffer, n, "missing.txt"));
+  EXPECT_FALSE(fs::exists(fs::path(g_strAppDir) / "Server_missing.txt"));
+
+  { std::ofstream(fs::path(g_strAppDir) / "call.txt") << "content"; }
+  { std::ofstream(fs::path(g_strAppDir) / "Server_call.txt") << "an older, longer copy"; }
+  ASSERT_TRUE(ReadLogCopy(buffer, n, "call.txt"));
+  EXPECT_EQ(std::string(buffer.data(), static_cast<size_t>(n)), "content");
+  EXPECT_EQ(ReadFile(fs::path(g_strAppDir) / "Server_call.txt"), "content");
+}
+
+TEST_F(TraceTest, FunctionTimeStampTracesWholeMilliseconds)
+{
+  SetDialerLogging(0, 1);
+  {
+    CFunctionTimeStamp stamp("CHtmlDlg::OnTimer");
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(g_strDebug, m, std::regex(R"(^CHtmlDlg::OnTimer completed in (\d+) milliseconds \r\n$)")))
+      << g_strDebug;
+  EXPECT_GE(std::stoi(m[1]), 30);
+}
+
+namespace {
+
+fs::path WriteUtf16(const fs::path& p, const std::u16string& text)
+{
+  std::ofstream out(p, std::ios::binary);
+  for (char16_t c : text) {
+    out.put(static_cast<char>(c & 0xFF));
+    out.put(static_cast<char>(c >> 8));
+  }
+  return p;
+}
+
+std::vector<std::pair<bool, std::string>> ReadAllLines(const fs::path& p, int max = 10)
+{
+  std::vector<std::pair<bool, std::string>> out;
+  std::FILE* f = std::fopen(p.c_str(), "rb");
+  for (int i = 0; i < max; ++i) {
+    std::string line;
+    bool ok = ReadLine(f, line);
+    out.push_back({ok, line});
+    if (!ok) break;
+  }
+  if (f) std::fclose(f);
+  return out;
+}
+
+}  // namespace
+
+TEST_F(TraceTest, ReadLineCases)
+{
+  using Lines = std::vector<std::pair<bool, std::string>>;
+  const struct {
+    std::u16string strFile;
+    Lines expected;
+  } cases[] = {
+      {u"x\r", {{true, "x"}, {false, ""}}},
+      {u"ab\r\n", {{true, "ab"}, {false, ""}}},
+      {u"a\rb", {{true, "a"}, {false, ""}}},
+      {u"\r", {{false, ""}}},
+      {u"\r\nnext\r\n", {{false, ""}}},
+      {u"\nnext\r\n", {{false, ""}}},
+      {u"one\r\n\r\nthree\r\n", {{true, "one"}, {false, ""}}},
+      {u"", {{false, ""}}},
+      {u"电话;张三;\r\nlast", {{true, "电话;张三;"}, {true, "last"}, {false, ""}}},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    const fs::path p = WriteUtf16(fs::path(g_strAppDir) / ("lines" + std::to_string(i++) + ".db"), c.strFile);
+    EXPECT_EQ(ReadAllLines(p), c.expected) << "case " << i - 1;
+  }
+  std::string line = "stale";
+  EXPECT_FALSE(ReadLine(nullptr, line));
+}
+
+TEST_F(TraceTest, GetNextTokenWalksTheFields)
+{
+  const std::string line = "a;;b;";
+  int pos = 0;
+  std::string token;
+  const std::pair<std::string, int> expected[] = {{"a", 2}, {"", 3}, {"b", 5}, {"", 6}};
+  for (const auto& [text, next] : expected) {
+    GetNextToken(line, ';', pos, token);
+    EXPECT_EQ(token, text);
+    EXPECT_EQ(pos, next);
+  }
+  pos = 0;
+  GetNextToken("no separator", ';', pos, token);
+  EXPECT_EQ(token, "no separator");
+  EXPECT_EQ(pos, 13);
+}
+
+TEST_F(TraceTest, WriteLineWritesUtf16WithCrLf)
+{
+  const fs::path p = fs::path(g_strAppDir) / "out.db";
+  std::FILE* f = std::fopen(p.c_str(), "wb");
+  WriteLine(f, "呼叫;1;");
+  WriteLine(nullptr, "ignored");
+  std::fclose(f);
+  const std::string bytes = ReadFile(p);
+  const std::string expected("\x7c\x54\xeb\x53;\0" "1\0;\0\r\0\n\0", 14);
+  EXPECT_EQ(bytes, expected);
+  EXPECT_EQ(ReadAllLines(p)[0], (std::pair<bool, std::string>{true, "呼叫;1;"}));
+}
+
+TEST(SystemUtilsTest, ModuleDirectoryEscapesBlanks)
+{
+  const fs::path probe = fs::path(std::getenv("VELORIN_BINARY_DIR")) / "tests/settings/module_dir_probe";
+  const fs::path dir = TestScratchDir("module dir/with blanks");
+  fs::copy_file(probe, dir / "probe", fs::copy_options::overwrite_existing);
+  const std::string out = dir.string() + "/out.txt";
+  ASSERT_EQ(std::system(("'" + (dir / "probe").string() + "' > '" + out + "'").c_str()), 0);
+  std::string escaped = dir.string() + "/";
+  for (size_t i; (i = escaped.find(' ')) != std::string::npos;) escaped.replace(i, 1, "%20");
+  EXPECT_EQ(ReadFile(out), escaped + "\n" + dir.string() + "/\n");
+}
+
+TEST(SystemUtilsTest, BrowserPathFromCommand)
+{
+  const std::pair<std::string, std::string> cases[] = {
+      {"\"/opt/My Browser/browser\" %u", "/opt/My Browser/browser"},
+      {"/usr/bin/firefox %u", "/usr/bin/firefox"},
+      {"firefox --new-window \"%u\"", "firefox"},
+      {"/usr/bin/epiphany", "/usr/bin/epiphany"},
+      {"browser", "browser"},
+  };
+  for (const auto& [cmd, path] : cases) EXPECT_EQ(BrowserPathFromCommand(cmd), path) << cmd;
+  std::string given = "\"/usr/bin/x\" -a";
+  EXPECT_EQ(GetDefaultBrowser(given), "/usr/bin/x");
+}
+
+TEST(SystemUtilsTest, AddressesAndMemory)
+{
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(0x7F000001);
+  EXPECT_EQ(AddressToString(a), "127.0.0.1");
+  a.sin_port = htons(5060);
+  EXPECT_EQ(AddressToString(a), "127.0.0.1:5060");
+
+  PROCESS_MEMORY_COUNTERS self, all;
+  ASSERT_TRUE(GetMemoryInfo(false, self));
+  EXPECT_GT(self.WorkingSetSize, 0u);
+  EXPECT_GE(self.PeakWorkingSetSize, self.WorkingSetSize);
+  ASSERT_TRUE(GetMemoryInfo(true, all));
+  EXPECT_GE(all.WorkingSetSize, self.WorkingSetSize);
+}

@@ -1,0 +1,88 @@
+// The console driver against kamailio on 127.0.0.1 port 25030: commands in, one event a line out.
+#include "tests/sipengine/SipTestPeers.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using namespace siptest;
+
+namespace {
+
+constexpr int kKamailioPort = 25030;
+
+std::vector<std::string> Lines(const std::string& strText)
+{
+  std::vector<std::string> lines;
+  std::istringstream in(strText);
+  std::string strLine;
+  while (std::getline(in, strLine))
+    lines.push_back(strLine);
+  return lines;
+}
+
+TEST(SipDrive, RegistersAndTerminatesPrintingEveryEvent)
+{
+  CKamailio kamailio(kKamailioPort);
+  CTempDir dir;
+  std::filesystem::path out = dir.Path() / "sipdrive.out";
+  std::filesystem::path sipLog = dir.Path() / "resiprocate.txt";
+  CProcess drive({(BinaryDir() / "tools" / "sipdrive" / "sipdrive").string(), "--aor", "alice@127.0.0.1",
+                  "--display", "Alice Example", "--proxy", "127.0.0.1:" + std::to_string(kKamailioPort), "--user",
+                  "alice", "--password", "secret", "--local-ip", "127.0.0.1", "--local-port",
+                  std::to_string(FreeUdpPort()), "--public", "127.0.0.99:45060", "--user-agent", "VelorinDrive/2",
+                  "--sip-log", sipLog.string()},
+                 out, true);
+  auto outputHas = [&](const std::string& strLine) {
+    for (const std::string& s : Lines(ReadFile(out)))
+      if (s == strLine)
+        return true;
+    return false;
+  };
+
+  drive.WriteLine("register");
+  ASSERT_TRUE(WaitUntil([&] { return outputHas("OnRegistered 1"); }, 10s)) << ReadFile(out);
+  drive.WriteLine("terminate");
+  ASSERT_TRUE(WaitUntil([&] { return outputHas("GIPSSipVoice_IsTerminated 1"); }, 10s)) << ReadFile(out);
+  drive.WriteLine("quit");
+  drive.CloseStdin();
+  std::optional<int> nExit = drive.Wait(10s);
+  ASSERT_TRUE(nExit.has_value());
+  EXPECT_EQ(*nExit, 0);
+
+  EXPECT_EQ(Lines(ReadFile(out)), (std::vector<std::string>{
+                                      "OnRegistered 1",
+                                      "OnLog 1 Registered to SIP server",
+                                      "OnRegistered 0",
+                                      "OnLog 1 Removed registration from SIP server",
+                                      "GIPSSipVoice_Terminate 0",
+                                      "OnLog 1 ERROR! SipVoiceEngine terminated",
+                                      "OnTerminated",
+                                      "GIPSSipVoice_IsTerminated 1",
+                                  }));
+
+  // The library's own log holds the messages on the wire, with the public address in the Via.
+  std::string strSipLog = ReadFile(sipLog);
+  EXPECT_NE(strSipLog.find("REGISTER sip:127.0.0.1 SIP/2.0"), std::string::npos);
+  EXPECT_NE(strSipLog.find("Via: SIP/2.0/UDP 127.0.0.99:45060;rport;branch="), std::string::npos);
+  EXPECT_NE(strSipLog.find("From: \"Alice Example\" <sip:alice@127.0.0.1>"), std::string::npos);
+  EXPECT_NE(strSipLog.find("User-Agent: VelorinDrive/2"), std::string::npos);
+}
+
+TEST(SipDrive, BadArgumentsAndFailedInit)
+{
+  CTempDir dir;
+  std::string strDrive = (BinaryDir() / "tools" / "sipdrive" / "sipdrive").string();
+  CProcess noAor({strDrive, "--user", "alice"}, dir.Path() / "a.out");
+  EXPECT_EQ(noAor.Wait(5s), 2);
+
+  CUdpSipPeer taken;  // the SIP port is in use
+  CProcess busy({strDrive, "--aor", "alice@127.0.0.1", "--local-ip", "127.0.0.1", "--local-port",
+                 std::to_string(taken.Port())},
+                dir.Path() / "b.out");
+  EXPECT_EQ(busy.Wait(5s), 1);
+  std::vector<std::string> lines = Lines(ReadFile(dir.Path() / "b.out"));
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "OnLog 3 ERROR! GIPSSipVoice_Init: exception"), lines.end());
+}
+
+}  // namespace

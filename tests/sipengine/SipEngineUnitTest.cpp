@@ -1,0 +1,125 @@
+// The engine's text rules and its behaviour before a stack exists; no sockets.
+#include "sipengine/CMyMessageDecorator.h"
+#include "sipengine/GipsOutOfDialogHandler.h"
+#include "sipengine/GipsSipVoiceEngine.h"
+#include "sipengine/SipUri.h"
+#include "tests/sipengine/SipTestPeers.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+TEST(SipUri, SchemeIsAddedUnlessPresentInAnyCase)
+{
+  const struct {
+    const char* pszIn;
+    const char* pszOut;
+  } cases[] = {
+      {"alice@velorin.test", "sip:alice@velorin.test"},
+      {"sip:alice@velorin.test", "sip:alice@velorin.test"},
+      {"SIP:alice@velorin.test", "SIP:alice@velorin.test"},
+      {"Sip:5551234@10.0.0.1:5070", "Sip:5551234@10.0.0.1:5070"},
+      {"10.0.0.1:5060", "sip:10.0.0.1:5060"},
+      {"", "sip:"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SipAddScheme(c.pszIn), c.pszOut) << c.pszIn;
+}
+
+TEST(SipUri, RegistrarAndUserPartOfAnAddress)
+{
+  EXPECT_EQ(SipDomainUri("sip:alice@velorin.test"), "sip:velorin.test");
+  EXPECT_EQ(SipDomainUri("SIP:alice@127.0.0.1:5070;transport=udp"), "sip:127.0.0.1:5070");
+  EXPECT_EQ(SipDomainUri("sip:velorin.test"), "sip:velorin.test");
+  EXPECT_EQ(SipUserPart("sip:5551234@velorin.test:5060"), "5551234");
+  EXPECT_EQ(SipUserPart("sip:velorin.test"), "");
+  EXPECT_EQ(SipUserPart("sip:bob:pw@host"), "bob");
+}
+
+TEST(SipUri, DisplayNameIsQuotedAndEscaped)
+{
+  EXPECT_EQ(SipNameAddr("", "sip:a@h"), "<sip:a@h>");
+  EXPECT_EQ(SipNameAddr("Alice", "sip:a@h"), "\"Alice\" <sip:a@h>");
+  EXPECT_EQ(SipNameAddr("Al \"x\" \\", "sip:a@h"), "\"Al \\\"x\\\" \\\\\" <sip:a@h>");
+  EXPECT_EQ(SipNameAddr("two\r\nlines", "sip:a@h"), "\"two  lines\" <sip:a@h>");
+}
+
+TEST(SipUri, HostAddressPrefersAnInterfaceThatIsUpAndNotLoopback)
+{
+  EXPECT_EQ(SipPickLocalIpAddress({}), "127.0.0.1");
+  EXPECT_EQ(SipPickLocalIpAddress({{"lo", "127.0.0.1", true, true}, {"eth0", "192.0.2.7", true, false}}), "192.0.2.7");
+  EXPECT_EQ(SipPickLocalIpAddress({{"eth0", "192.0.2.7", false, false}, {"lo", "127.0.0.1", true, true}}), "127.0.0.1");
+}
+
+TEST(MessageSummary, WaitingFlagComesFromTheStatusLineOnly)
+{
+  const struct {
+    const char* pszEvent;
+    const char* pszBody;
+    std::optional<int> expected;
+  } cases[] = {
+      {"message-summary", "Messages-Waiting: yes\r\nVoice-Message: 2/8 (0/2)\r\n", 1},
+      {"message-summary", "Messages-Waiting: no\r\n", 0},
+      {"message-summary", "Messages-Waiting:yes", 1},
+      {"message-summary", "Messages-Waiting: YES\r\n", std::nullopt},
+      {"message-summary", "Messages-Waiting: maybe\r\n", std::nullopt},
+      // a "yes" elsewhere in the summary does not count
+      {"message-summary", "Messages-Waiting: no\r\nMessage-Account: sip:yes@velorin.test\r\n", 0},
+      {"message-summary", "Message-Account: sip:alice@velorin.test\r\n", std::nullopt},
+      {"message-summary", "", std::nullopt},
+      {"Message-Summary", "Messages-Waiting: yes\r\n", std::nullopt},
+      {"presence", "Messages-Waiting: yes\r\n", std::nullopt},
+      {nullptr, "Messages-Waiting: yes\r\n", std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(GipsOutOfDialogHandler::ParseMessagesWaiting(c.pszEvent, c.pszBody), c.expected)
+        << (c.pszEvent ? c.pszEvent : "(none)") << " / " << c.pszBody;
+}
+
+TEST(MessageDecorator, ViaCarriesThePublicAddress)
+{
+  EXPECT_EQ(CMyMessageDecorator("203.0.113.7", 40123).decorateMessage(), "SIP/2.0/UDP 203.0.113.7:40123;rport");
+  EXPECT_EQ(CMyMessageDecorator("2001:db8::1", 5060).decorateMessage(), "SIP/2.0/UDP [2001:db8::1]:5060;rport");
+}
+
+// Before Init there is no stack: operations that need it fail and say so; none of them crashes.
+TEST(EngineWithoutStack, OperationsFailWithTheirLogLines)
+{
+  siptest::CEventRecorder events;
+  GipsSipVoiceEngine* pEngine = CreateSipVoiceEngine(nullptr, nullptr, nullptr);
+  ASSERT_NE(pEngine, nullptr);
+  pEngine->GIPSSipVoice_SetCallback(7, &events);
+
+  EXPECT_EQ(pEngine->GIPSSipVoice_Terminate(), -1);
+  pEngine->GIPSSipVoice_RegisterWithProxy();
+  pEngine->GIPSSipVoice_UnRegisterWithProxy();
+  EXPECT_FALSE(pEngine->GIPSSipVoice_IsTerminated());
+  EXPECT_EQ(pEngine->GIPSSipVoice_SessIdGenerator(), 1);
+  EXPECT_EQ(pEngine->GIPSSipVoice_SessIdGenerator(), 2);
+  EXPECT_EQ(pEngine->GIPSSipVoice_GetCallState(1), 1);
+  GIPSChannel channel = pEngine->GIPSSipVoice_GetGIPSChannel(1);
+  EXPECT_EQ(channel.m_nVoiceChannel, -1);
+  EXPECT_EQ(channel.m_nVideoChannel, -1);
+  EXPECT_EQ(events.Lines(), (std::vector<std::string>{
+                                "OnLog 3 ERROR! GIPSSipVoice_Terminate: exception",
+                                "OnLog 3 ERROR! GIPSSipVoice_RegisterWithProxy: exception",
+                                "OnLog 3 ERROR! GIPSSipVoice_UnRegisterWithProxy: exception",
+                                "OnLog 1 INFO! GIPSSipVoice_SessIdGenerator m_nextSessionId<0x1>",
+                                "OnLog 1 INFO! GIPSSipVoice_SessIdGenerator m_nextSessionId<0x2>",
+                                "OnLog 3 ERROR! GIPSSipVoice_GetGIPSChannel: attempt to get channel for call not in database",
+                            }));
+  pEngine->GIPSSipVoice_Delete();
+}
+
+TEST(EngineWithoutStack, NoReceiverNoEvents)
+{
+  GipsSipVoiceEngine* pEngine = CreateSipVoiceEngine(nullptr, nullptr, nullptr);
+  EXPECT_EQ(pEngine->GIPSSipVoice_Terminate(), -1);
+  pEngine->GIPSSipVoice_RegisterWithProxy();
+  EXPECT_EQ(pEngine->GIPSSipVoice_SessIdGenerator(), 1);
+  pEngine->GIPSSipVoice_Delete();
+}
+
+}  // namespace

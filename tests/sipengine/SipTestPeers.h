@@ -1,0 +1,142 @@
+// Peers and helpers for the SIP call engine's tests, all on 127.0.0.1: a kamailio registrar, sipp,
+// a raw UDP SIP peer, a child process with its output, and a recorder of engine events.
+#pragma once
+
+#include "sipengine/GipsCallbackHandler.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace siptest {
+
+std::filesystem::path SourceDir();  // tests/sipengine in the source tree
+std::filesystem::path BinaryDir();  // the build tree's root
+
+// A UDP port on 127.0.0.1 that is free right now.
+int FreeUdpPort();
+
+// A directory of its own for one test, removed at the end.
+class CTempDir {
+ public:
+  CTempDir();
+  ~CTempDir();
+  const std::filesystem::path& Path() const { return m_path; }
+
+ private:
+  std::filesystem::path m_path;
+};
+
+std::string ReadFile(const std::filesystem::path& path);
+
+// A child process in a process group of its own; stopped with SIGTERM (then SIGKILL) at the end.
+class CProcess {
+ public:
+  // stdout and stderr go to the file; with bPipeStdin, WriteLine feeds its stdin.
+  CProcess(const std::vector<std::string>& args, const std::filesystem::path& output, bool bPipeStdin = false);
+  ~CProcess();
+  CProcess(const CProcess&) = delete;
+  CProcess& operator=(const CProcess&) = delete;
+
+  void WriteLine(const std::string& strLine);
+  void CloseStdin();
+  // Waits for the process to end; its exit status, or nullopt when it still runs after the timeout.
+  std::optional<int> Wait(std::chrono::milliseconds timeout);
+  void Stop();
+  int Pid() const { return m_nPid; }
+
+ private:
+  int m_nPid = -1;
+  int m_nStdin = -1;
+  std::optional<int> m_nExit;
+};
+
+// Polls until pred is true or the timeout passes.
+bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout);
+
+// kamailio as registrar (tests/sipengine/kamailio.cfg) on 127.0.0.1:port, logging to a file.
+class CKamailio {
+ public:
+  CKamailio(int nPort, const std::vector<std::string>& extraArgs = {});
+  ~CKamailio();
+  int Port() const { return m_nPort; }
+  std::string Log() const;
+  // The "REQ ..." lines the configuration logs for each request.
+  std::vector<std::string> Requests() const;
+
+ private:
+  int m_nPort;
+  CTempDir m_dir;
+  std::unique_ptr<CProcess> m_pProcess;
+};
+
+// A raw SIP peer on one UDP socket: receives requests and answers them by hand.
+class CUdpSipPeer {
+ public:
+  explicit CUdpSipPeer(int nPort = 0);
+  ~CUdpSipPeer();
+  int Port() const { return m_nPort; }
+  // The next datagram, or nullopt after the timeout.
+  std::optional<std::string> Receive(std::chrono::milliseconds timeout);
+  // The next request whose method is strMethod (others are dropped).
+  std::optional<std::string> ReceiveRequest(const std::string& strMethod, std::chrono::milliseconds timeout);
+  // Answers the request with the status line's code and reason and extra header lines.
+  void Respond(const std::string& strRequest, const std::string& strStatus,
+               const std::vector<std::string>& extraHeaders = {});
+  // Sends a whole message to 127.0.0.1:port.
+  void Send(int nPort, const std::string& strMessage);
+
+ private:
+  int m_nSocket = -1;
+  int m_nPort = 0;
+  int m_nLastPeerPort = 0;
+};
+
+// The value of the first header with that name ("" when missing).
+std::string Header(const std::string& strMessage, const std::string& strName);
+
+// Engine events as the lines sipdrive prints ("OnRegistered 1", "OnLog 1 Registered to SIP server").
+class CEventRecorder final : public GIPS_callback_handler {
+ public:
+  std::vector<std::string> Lines() const;
+  // Waits for a line equal to strLine, after the first nFrom lines; its index or -1.
+  int WaitFor(const std::string& strLine, std::chrono::milliseconds timeout = 10s, size_t nFrom = 0);
+  bool Has(const std::string& strLine) const;
+  size_t Count(const std::string& strLine) const;
+  // Called on OnTerminated, before it is recorded.
+  std::function<void()> m_fnOnTerminated;
+
+  bool OnIM(int, const char* pszFrom, const char* pszText) override;
+  void OnBuddyUpdate(int, const char* pszBuddy, int nState) override;
+  void OnLog(int, int nLevel, const char* pszText) override;
+  bool OnNewCall(int, int nSessionId, const char* pszCaller, int nVoice, int nVideo, const char* pszDisplay) override;
+  void OnNewParticipant(int, int nSessionId, int nHandleId, int nVoice, int nVideo, const char* pszRemote) override;
+  void OnCalling(int, bool bProgress, int nSessionId, int nHandleId, const char* pszRemote, int nStatus) override;
+  void OnRegistered(int, int bRegistered) override;
+  void OnHangUp(int, int nSessionId, int nHandleId, const char* pszUser, int nStatus, int nCallFlag,
+                const char* pszReferTo, int nDirection) override;
+  void OnTerminated(int) override;
+  void OnNewSubscription(int, const char* pszSubscriber) override;
+  void OnEarlyMedia(int) override;
+  void OnHold(int, int nSessionId, int nHandleId, int nVoice, int nVideo) override;
+  void OnUnHold(int, int nSessionId, int nHandleId, int nVoice, int nVideo) override;
+  void OnRefer(int, int nSessionId, int nVoice, int nVideo, const char* pszReferTo) override;
+  void OnSentHoldComplete(int, int nSessionId, int nVoice, int nVideo) override;
+  void OnSentUnHoldComplete(int, int nSessionId, int nVoice, int nVideo) override;
+  void OnMessagesWaiting(int bWaiting) override;
+
+ private:
+  void Add(const std::string& strLine);
+  mutable std::mutex m_mutex;
+  std::condition_variable m_cv;
+  std::vector<std::string> m_lines;
+};
+
+}  // namespace siptest
