@@ -68,7 +68,8 @@ int CMemoryStream::Read(void* pBuffer, int nLength)
   if (pBuffer == nullptr || nLength <= 0)
     return -1;
   size_t n = std::min(size_t(nLength), m_bytes.size() - m_nPos);
-  std::memcpy(pBuffer, m_bytes.data() + m_nPos, n);
+  if (n > 0)
+    std::memcpy(pBuffer, m_bytes.data() + m_nPos, n);
   m_nPos += n;
   return int(n);
 }
