@@ -68,10 +68,17 @@ TEST(SipCalls, OutgoingCallsToEachKindOfAnswer)
     EXPECT_EQ(e.GIPSSipVoice_HangUp(kVoice, -1), 0);
   };
   const COutgoingCase cases[] = {
-      {"ringing, early media, answer; the called party hangs up", "uas_answer.xml", {"-set", "hangup", "peer"}, "",
+      {"ringing, early media, answer; the called party hangs up", "uas_answer_bye.xml", {}, "",
        nullptr, answeredEvents, answerCalls},
-      {"the same; the caller hangs up", "uas_answer.xml", {"-set", "hangup", "engine"}, "OnNewParticipant", hangUp,
+      {"the same; the caller hangs up", "uas_answer.xml", {}, "OnNewParticipant", hangUp,
        answeredEvents, answerCalls},
+      {"termination ends the answered call with BYE and drops its record", "uas_answer.xml", {}, "OnNewParticipant",
+       [](GipsSipVoiceEngine& e) {
+         EXPECT_EQ(e.GIPSSipVoice_Terminate(), 0);
+         EXPECT_TRUE(WaitUntil([&] { return e.GIPSSipVoice_IsTerminated(); }, 10s));
+       },
+       {"OnCalling 1 1 2 AOR 0", "OnCalling 1 1 2 AOR 0", "OnNewParticipant 1 2 3 -1 AOR", "OnCalling 0 0 2 - 487"},
+       answerCalls},
       {"486 after 180", "uas_busy.xml", {}, "", nullptr,
        {"OnCalling 1 1 2 AOR 0", "OnLog 6 486", "OnHangUp 1 2 service 486 0  1"}, {}},
       {"404 at once: the call ends before its dialog, with its channels", "uas_notfound.xml", {}, "", nullptr,
@@ -143,6 +150,7 @@ struct CIncomingCase {
   std::function<void(GipsSipVoiceEngine&, SessionId)> fnAfter;
   std::vector<std::string> events;  // "AOR" stands for bob@127.0.0.1:<sipp port>
   std::vector<std::string> sendCalls;
+  bool bPublicAddress = false;       // the engine knows its public address: 127.0.0.99
 };
 
 TEST(SipCalls, IncomingCallsAnsweredEachWay)
@@ -156,9 +164,9 @@ TEST(SipCalls, IncomingCallsAnsweredEachWay)
   const std::vector<std::string> answerCalls = {"SetSendCodec 7 PCMA 8", "SetSendIP 7 127.0.0.1", "SetSendPort 7 MP",
                                                 "SetDTMFPayloadType 7 101"};
   const CIncomingCase cases[] = {
-      {"accepted with the answer; the caller hangs up", "uac_accept.xml", {"-set", "hangup", "peer"}, accept, "",
+      {"accepted with the answer; the caller hangs up", "uac_accept_bye.xml", {}, accept, "",
        nullptr, answeredEvents, answerCalls},
-      {"accepted; the engine hangs up", "uac_accept.xml", {"-set", "hangup", "engine"}, accept, "OnNewParticipant",
+      {"accepted; the engine hangs up", "uac_accept.xml", {}, accept, "OnNewParticipant",
        [](GipsSipVoiceEngine& e, SessionId) { EXPECT_EQ(e.GIPSSipVoice_HangUp(7, -1), 0); }, answeredEvents,
        answerCalls},
       {"declined with 486", "uac_decline.xml", {},
@@ -175,17 +183,21 @@ TEST(SipCalls, IncomingCallsAnsweredEachWay)
          EXPECT_EQ(e.GIPSSipVoice_Forward(n, "sip:voicemail@127.0.0.1:5099"), -2);
        },
        {"OnNewCall 1 AOR -1 -1 Bob Caller", "OnHangUp 1 1 bob 487 0  0"}, {}},
-      {"an INVITE without SDP: offer in the 200, answer in the ACK", "uac_nosdp.xml", {"-set", "hangup", "peer"},
+      {"an INVITE without SDP: offer in the 200, answer in the ACK", "uac_nosdp.xml", {},
        accept, "", nullptr, answeredEvents, {"SetSendCodec 7 PCMU 0", "SetSendIP 7 127.0.0.1", "SetSendPort 7 MP",
-                                              "SetDTMFPayloadType 7 101"}},
-      {"video offered to a machine without video: audio connects", "uac_video.xml", {"-set", "hangup", "peer"},
-       accept, "", nullptr, answeredEvents, answerCalls},
+                                              "SetDTMFPayloadType 7 97"}},
+      {"video offered to a machine without video: audio connects, on the public address", "uac_video.xml",
+       {}, accept, "", nullptr, answeredEvents, answerCalls, true},
   };
   for (const CIncomingCase& c : cases) {
     SCOPED_TRACE(c.pszCase);
     CFakeVoiceEngine voice;
     CEngineConfig config;
     config.pVoiceEngine = &voice;
+    if (c.bPublicAddress) {
+      config.strPublicHost = "127.0.0.99";
+      config.nPublicPort = 45060;
+    }
     CTestEngine engine(config);
     ASSERT_EQ(engine.InitResult(), 0);
     std::vector<std::string> args = c.sippArgs;

@@ -26,8 +26,8 @@ CTestEngine::CTestEngine(const CEngineConfig& config)
 
 bool CTestEngine::TerminateAndWait(std::chrono::milliseconds timeout)
 {
-  if (m_bTerminated)
-    return true;
+  if (m_bTerminated || m_pEngine->GIPSSipVoice_IsTerminated())
+    return m_bTerminated = true;
   if (m_pEngine->GIPSSipVoice_Terminate() != 0)
     return false;
   m_bTerminated = WaitUntil([this] { return m_pEngine->GIPSSipVoice_IsTerminated(); }, timeout);
