@@ -195,8 +195,10 @@ void CInviteSession::OnInviteResponse(const CNuaEvent& ev)
       m_Handler.onNewClientSession(*this);
     }
     m_Handler.onProvisional(*this, m_strToAor);
-    if (!strSdp.empty())
+    if (!strSdp.empty()) {
+      m_strEarlySdp = strSdp;
       m_Handler.onEarlyMedia(*this, strSdp);
+    }
     return;
   }
   if ((nStatus == 401 || nStatus == 407) && m_Challenges.Answer(ev, m_Engine.Profile().credential))
@@ -220,6 +222,9 @@ void CInviteSession::OnInviteResponse(const CNuaEvent& ev)
       m_bFiled = true;
       m_Handler.onNewClientSession(*this);
     }
+    // A 2xx without SDP after early media: the early SDP stands as the answer.
+    if (bFirst && strSdp.empty())
+      strSdp = m_strEarlySdp;
     m_Handler.onAnswer(*this, strSdp, m_strToAor);
     return;
   }

@@ -71,4 +71,5 @@ class CInviteSession : public CSipUsage, public std::enable_shared_from_this<CIn
   ETerminated m_eReason = ETerminated::Ended;
   int m_nRelatedStatus = 0;       // the final failure status that ended it, 0 when none
   std::string m_strToAor;         // of the last response (outgoing)
+  std::string m_strEarlySdp;      // of the last provisional response with SDP
 };

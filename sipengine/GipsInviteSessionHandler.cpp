@@ -383,8 +383,3 @@ void GipsInviteSessionHandler::onTerminated(CInviteSession& session, CInviteSess
     m_Engine.RaiseLog(3, "GipsInviteSessionHandler::onTerminated(): exception");
   }
 }
-
-void GipsInviteSessionHandler::onForkDestroyed(CInviteSession& /*session*/)
-{
-  m_Engine.RaiseLog(1, "OnForkDestroyed");
-}

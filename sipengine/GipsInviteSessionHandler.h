@@ -35,7 +35,6 @@ class GipsInviteSessionHandler {
   virtual void onConnected(CInviteSession& session, const std::string& strSdp);
   virtual void onTerminated(CInviteSession& session, CInviteSession::ETerminated eReason, int nRelatedStatus,
                             const std::string& strToAor);
-  virtual void onForkDestroyed(CInviteSession& session);
   // An SDP answer to an own INVITE (strToAor: the answering side).
   virtual void onAnswer(CInviteSession& session, const std::string& strSdp, const std::string& strToAor);
   // An offer from the other side: the initial INVITE's (may be empty) or a re-INVITE's.
