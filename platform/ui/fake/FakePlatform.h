@@ -1,0 +1,262 @@
+// Fakes of the window platform for unit tests: windows that remember what was done to them,
+// an HTML view whose page is a table of elements and script functions the test defines, and
+// a tray icon. FakePlatform hands them out and keeps them for the test to inspect.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Platform.h"
+#include "platform/ui/fake/FakeLoop.h"
+
+namespace platform::ui {
+
+class FakeWindow final : public IWindow {
+ public:
+  FakeWindow(const WindowParams& params, IWindowEvents* pEvents);
+  ~FakeWindow() override;
+
+  void Show(bool bActivate) override;
+  void Hide() override { m_bVisible = false; }
+  bool IsVisible() const override { return m_bVisible; }
+  void Move(int x, int y) override;
+  void Resize(int cx, int cy) override;
+  RECT GetRect() const override { return m_rect; }
+  void SetTopMost(bool bTopMost) override { m_bTopMost = bTopMost; }
+  bool IsTopMost() const override { return m_bTopMost; }
+  void Minimise() override { m_bMinimised = true; }
+  void Restore() override { m_bMinimised = false; }
+  bool IsMinimised() const override { return m_bMinimised; }
+  void Raise() override { m_bActive = true; ++m_nRaises; }
+  bool IsActive() const override { return m_bActive; }
+  void SetRegion(const Region* pRegion) override;
+  std::optional<Region> GetRegion() const override { return m_region; }
+  void SetOpacity(double dOpacity) override { m_dOpacity = dOpacity; }
+  double GetOpacity() const override { return m_dOpacity; }
+  void BeginDrag() override { ++m_nDrags; }
+  void SetTitle(const std::string& strTitle) override { m_strTitle = strTitle; }
+  std::string GetTitle() const override { return m_strTitle; }
+  void SetOwner(IWindow* pOwner) override { m_pOwner = pOwner; }
+  void SetModal(bool bModal) override { m_bModal = bModal; }
+  void SetTaskbarVisible(bool bVisible) override { m_bTaskbar = bVisible; }
+  void Redraw() override { ++m_nRedraws; }
+  uint64_t NativeId() const override { return 0; }
+
+  // What the user would do.
+  void UserMove(int x, int y);
+  bool UserInput(UINT nMsg, WPARAM wParam, LPARAM lParam = 0);
+  void UserClose();
+  void SetActive(bool bActive);
+
+  const WindowParams& Params() const { return m_params; }
+  IWindow* Owner() const { return m_pOwner; }
+  bool IsModal() const { return m_bModal; }
+  bool IsTaskbarVisible() const { return m_bTaskbar; }
+  int Drags() const { return m_nDrags; }
+  int Redraws() const { return m_nRedraws; }
+  int Raises() const { return m_nRaises; }
+  int RegionChanges() const { return m_nRegionChanges; }
+  bool IsDestroyed() const { return m_bDestroyed; }
+
+ private:
+  friend class FakePlatform;
+  WindowParams m_params;
+  IWindowEvents* m_pEvents;
+  RECT m_rect;
+  bool m_bVisible = false;
+  bool m_bTopMost = false;
+  bool m_bMinimised = false;
+  bool m_bActive = false;
+  bool m_bModal = false;
+  bool m_bTaskbar = true;
+  bool m_bDestroyed = false;
+  double m_dOpacity = 1.0;
+  std::optional<Region> m_region;
+  std::string m_strTitle;
+  IWindow* m_pOwner = nullptr;
+  int m_nDrags = 0;
+  int m_nRedraws = 0;
+  int m_nRaises = 0;
+  int m_nRegionChanges = 0;
+  std::shared_ptr<bool> m_pAlive;
+};
+
+struct FakeElement {
+  std::string strTag = "DIV";
+  std::string strValue;
+  bool bChecked = false;
+  int nSelected = -1;
+  std::string strText;
+  std::string strHtml;
+  bool bTextEdit = false;
+  bool bFocused = false;
+};
+
+struct ScriptCall {
+  std::string strFunction;
+  std::vector<std::string> args;
+};
+
+class FakeHtmlView final : public IHtmlView {
+ public:
+  using ScriptFunction = std::function<std::string(const std::vector<std::string>&)>;
+  FakeHtmlView(IHtmlEvents* pEvents, FakeWindow* pHost);
+  ~FakeHtmlView() override;
+
+  void SetSubscriptions(const HtmlSubscriptions& subs) override { m_subs = subs; }
+  void LoadUrl(const std::string& strUrl) override;
+  void AllowRemotePages(bool bAllow) override { m_bAllowRemote = bAllow; }
+  void SetDropTarget(bool bAccept) override { m_bDropTarget = bAccept; }
+  std::string GetUrl() const override { return m_strUrl; }
+  std::string GetTitle() const override { return m_strTitle; }
+  bool IsDocumentReady() const override { return m_bReady; }
+  bool HasElement(const std::string& strId) const override { return m_elements.count(strId) > 0; }
+  std::optional<std::string> GetValue(const std::string& strId) const override;
+  void SetValue(const std::string& strId, const std::string& strValue) override;
+  std::optional<bool> GetChecked(const std::string& strId) const override;
+  void SetChecked(const std::string& strId, bool bChecked) override;
+  std::optional<int> GetSelectedIndex(const std::string& strId) const override;
+  void SetSelectedIndex(const std::string& strId, int nIndex) override;
+  std::optional<std::string> GetInnerText(const std::string& strId) override;
+  void SetInnerText(const std::string& strId, const std::string& strText) override;
+  std::optional<std::string> GetInnerHtml(const std::string& strId) override;
+  void SetInnerHtml(const std::string& strId, const std::string& strHtml) override;
+  void SetOuterHtml(const std::string& strId, const std::string& strHtml) override;
+  void FocusElement(const std::string& strId) override;
+  HRESULT CallScript(const std::string& strFunction, const std::vector<std::string>& args,
+                     std::string* pResult) override;
+
+  // The page. A load keeps nothing of the previous page; FakePlatform::DefinePage builds
+  // the page a URL stands for when its load completes.
+  FakeElement& Element(const std::string& strId, const std::string& strTag = "DIV");
+  void RemoveElement(const std::string& strId) { m_elements.erase(strId); }
+  void DefineFunction(const std::string& strName, ScriptFunction fn) { m_functions[strName] = std::move(fn); }
+  void SetTitle(const std::string& strTitle) { m_strTitle = strTitle; }
+  // Completes the pending load now (loads complete by themselves through a loop post).
+  void CompleteLoad();
+
+  // What the user would do. Fire delivers the event when the page subscribed to it (by the id
+  // of the element or an ancestor given in withIds, or by the element's tag); the result is
+  // true when the handler cancelled the default action. nullopt: not subscribed.
+  std::optional<bool> Fire(const std::string& strType, const std::string& strId, int nKeyCode = 0, int nButton = 0,
+                           const std::vector<std::string>& ancestors = {});
+  std::optional<bool> FireEvent(const HtmlEvent& ev);
+  void UserTypes(const std::string& strId, const std::string& strValue);  // value change, mirrored
+  // The page's own script sets a value (mirrored as well) or calls for a navigation.
+  bool Navigate(const std::string& strUrl);  // false when cancelled
+
+  const HtmlSubscriptions& Subscriptions() const { return m_subs; }
+  const std::vector<ScriptCall>& Calls() const { return m_calls; }
+  void ClearCalls() { m_calls.clear(); }
+  const std::vector<std::string>& LoadedUrls() const { return m_loads; }
+  bool IsDropTarget() const { return m_bDropTarget; }
+  bool RemotePagesAllowed() const { return m_bAllowRemote; }
+  bool InEventHandler() const { return m_nSyncDepth > 0; }
+  FakeWindow* Host() const { return m_pHost; }
+
+ private:
+  friend class FakePlatform;
+  IHtmlEvents* m_pEvents;
+  FakeWindow* m_pHost;
+  HtmlSubscriptions m_subs;
+  std::string m_strUrl;
+  std::string m_strPendingUrl;
+  std::string m_strTitle;
+  bool m_bReady = false;
+  bool m_bAllowRemote = false;
+  bool m_bDropTarget = true;
+  int m_nSyncDepth = 0;
+  std::map<std::string, FakeElement> m_elements;
+  std::map<std::string, ScriptFunction> m_functions;
+  std::vector<ScriptCall> m_calls;
+  std::vector<std::string> m_loads;
+  std::shared_ptr<bool> m_pAlive = std::make_shared<bool>(true);
+};
+
+class FakeTray final : public ITrayIcon {
+ public:
+  explicit FakeTray(ITrayEvents* pEvents) : m_pEvents(pEvents) {}
+  bool Add(const std::string& strIconResource, const std::string& strTip) override;
+  bool Remove() override;
+  bool IsAdded() const override { return m_bAdded; }
+  bool SetIcon(const std::string& strIconResource) override;
+  void SetTip(const std::string& strTip) override { m_strTip = strTip; }
+  void SetMenu(const std::vector<MenuItem>& items) override { m_menu = items; }
+  bool IsHostAvailable() const override { return m_bHost; }
+
+  void SetHost(bool bAvailable);  // a tray host appears or goes away
+  void UserActivate();
+  void UserChoose(UINT nId);
+  const std::vector<MenuItem>& Menu() const { return m_menu; }
+  const std::string& Icon() const { return m_strIcon; }
+  const std::string& Tip() const { return m_strTip; }
+  int Adds() const { return m_nAdds; }
+  bool m_bFailAdds = false;  // Add fails while set (no tray host that takes icons)
+
+ private:
+  ITrayEvents* m_pEvents;
+  bool m_bAdded = false;
+  bool m_bHost = true;
+  int m_nAdds = 0;
+  std::string m_strIcon;
+  std::string m_strTip;
+  std::vector<MenuItem> m_menu;
+};
+
+class FakePlatform final : public IPlatform {
+ public:
+  std::unique_ptr<IWindow> CreateWindow(const WindowParams& params, IWindowEvents* pEvents) override;
+  std::unique_ptr<IHtmlView> CreateHtmlView(IWindow& host, IHtmlEvents* pEvents) override;
+  std::unique_ptr<ITrayIcon> CreateTrayIcon(ITrayEvents* pEvents) override;
+  RECT GetWorkArea() const override { return m_workArea; }
+  POINT GetCursorPos() const override { return m_cursor; }
+  bool IsKeyDown(int nVirtualKey) const override;
+  void Beep() override { ++m_nBeeps; }
+  void PopupMenu(const std::vector<MenuItem>& items, POINT pt, std::function<void(UINT)> onChoose) override;
+  void SetLogSink(std::function<void(const std::string&)> sink) override { m_log = std::move(sink); }
+
+  // Builds the page a URL stands for when a view completes loading it.
+  void DefinePage(const std::string& strUrl, std::function<void(FakeHtmlView&)> build);
+  void SetKeyDown(int nVirtualKey, bool bDown);
+
+  // Live fakes, oldest first (destroyed ones are removed).
+  const std::vector<FakeWindow*>& Windows() const { return m_windows; }
+  const std::vector<FakeHtmlView*>& Views() const { return m_views; }
+  const std::vector<FakeTray*>& Trays() const { return m_trays; }
+  FakeHtmlView* ViewOf(const IWindow* pWindow) const;
+  FakeHtmlView* LastView() const { return m_views.empty() ? nullptr : m_views.back(); }
+
+  RECT m_workArea{0, 0, 1024, 768};
+  POINT m_cursor{10, 10};
+  int m_nBeeps = 0;
+  UINT m_nPopupChoice = 0;  // what the user picks from the next pop-up menu
+  std::vector<std::vector<MenuItem>> m_popups;
+
+ private:
+  friend class FakeWindow;
+  friend class FakeHtmlView;
+  std::map<std::string, std::function<void(FakeHtmlView&)>> m_pages;
+  std::map<int, bool> m_keys;
+  std::vector<FakeWindow*> m_windows;
+  std::vector<FakeHtmlView*> m_views;
+  std::vector<FakeTray*> m_trays;
+  std::function<void(const std::string&)> m_log;
+};
+
+// The fake platform in use, or nullptr (when the GTK platform or none is set).
+FakePlatform* CurrentFakePlatform();
+// Makes a FakePlatform and a FakeLoop current for the test's lifetime.
+class FakeUi {
+ public:
+  FakeUi();
+  ~FakeUi();
+  FakeUi(const FakeUi&) = delete;
+  FakeUi& operator=(const FakeUi&) = delete;
+  FakePlatform platform;
+  FakeLoop loop;
+};
+
+}  // namespace platform::ui

@@ -1,0 +1,610 @@
+#include "platform/ui/gtk/GtkHtmlView.h"
+
+#include <json-glib/json-glib.h>
+
+#include <algorithm>
+
+#include "platform/ui/Loop.h"
+#include "platform/ui/gtk/BridgeScript.h"
+#include "platform/ui/gtk/GtkState.h"
+#include "platform/ui/gtk/GtkWindow.h"
+
+namespace platform::ui::gtk {
+
+namespace {
+
+constexpr int kEvalTimeoutMs = 3000;
+
+bool IsResUrl(const char* uri) { return uri && g_str_has_prefix(uri, "res:"); }
+
+// json-glib access that tolerates missing or mistyped members.
+std::string Str(JsonObject* o, const char* name)
+{
+  if (!o || !json_object_has_member(o, name)) return {};
+  JsonNode* n = json_object_get_member(o, name);
+  if (!JSON_NODE_HOLDS_VALUE(n)) return {};
+  if (json_node_get_value_type(n) == G_TYPE_STRING) return json_node_get_string(n);
+  if (json_node_get_value_type(n) == G_TYPE_INT64) return std::to_string(json_node_get_int(n));
+  if (json_node_get_value_type(n) == G_TYPE_BOOLEAN) return json_node_get_boolean(n) ? "true" : "false";
+  return {};
+}
+
+int64_t Int(JsonObject* o, const char* name)
+{
+  if (!o || !json_object_has_member(o, name)) return 0;
+  JsonNode* n = json_object_get_member(o, name);
+  if (!JSON_NODE_HOLDS_VALUE(n)) return 0;
+  if (json_node_get_value_type(n) == G_TYPE_INT64) return json_node_get_int(n);
+  if (json_node_get_value_type(n) == G_TYPE_DOUBLE) return static_cast<int64_t>(json_node_get_double(n));
+  return 0;
+}
+
+bool Bool(JsonObject* o, const char* name)
+{
+  if (!o || !json_object_has_member(o, name)) return false;
+  JsonNode* n = json_object_get_member(o, name);
+  return JSON_NODE_HOLDS_VALUE(n) && json_node_get_value_type(n) == G_TYPE_BOOLEAN && json_node_get_boolean(n);
+}
+
+JsonObject* Obj(JsonObject* o, const char* name)
+{
+  if (!o || !json_object_has_member(o, name)) return nullptr;
+  JsonNode* n = json_object_get_member(o, name);
+  return JSON_NODE_HOLDS_OBJECT(n) ? json_node_get_object(n) : nullptr;
+}
+
+JsonArray* Arr(JsonObject* o, const char* name)
+{
+  if (!o || !json_object_has_member(o, name)) return nullptr;
+  JsonNode* n = json_object_get_member(o, name);
+  return JSON_NODE_HOLDS_ARRAY(n) ? json_node_get_array(n) : nullptr;
+}
+
+std::vector<std::string> Members(JsonObject* o)
+{
+  std::vector<std::string> names;
+  if (!o) return names;
+  GList* l = json_object_get_members(o);
+  for (GList* i = l; i; i = i->next) names.emplace_back(static_cast<const char*>(i->data));
+  g_list_free(l);
+  return names;
+}
+
+void Absorb(JsonObject* snap, std::map<std::string, std::string>& values, std::map<std::string, bool>& checked,
+            std::map<std::string, int>& selected)
+{
+  if (!snap) return;
+  JsonObject* v = Obj(snap, "v");
+  for (const std::string& id : Members(v)) values[id] = Str(v, id.c_str());
+  JsonObject* c = Obj(snap, "c");
+  for (const std::string& id : Members(c)) checked[id] = Bool(c, id.c_str());
+  JsonObject* sel = Obj(snap, "s");
+  for (const std::string& id : Members(sel)) selected[id] = static_cast<int>(Int(sel, id.c_str()));
+}
+
+HtmlElementInfo Element(JsonObject* o)
+{
+  HtmlElementInfo e;
+  e.strId = Str(o, "id");
+  e.strTag = Str(o, "tag");
+  e.bTextEdit = Bool(o, "te");
+  e.strValue = Str(o, "v");
+  return e;
+}
+
+struct Parsed {
+  JsonNode* root = nullptr;
+  explicit Parsed(const char* json)
+  {
+    if (json) root = json_from_string(json, nullptr);
+  }
+  ~Parsed()
+  {
+    if (root) json_node_unref(root);
+  }
+  JsonObject* Object() const { return root && JSON_NODE_HOLDS_OBJECT(root) ? json_node_get_object(root) : nullptr; }
+};
+
+std::string ResultText(JSCValue* v)
+{
+  if (!v || jsc_value_is_undefined(v) || jsc_value_is_null(v)) return {};
+  char* s = jsc_value_to_string(v);
+  std::string out = s ? s : "";
+  g_free(s);
+  return out;
+}
+
+}  // namespace
+
+CGtkHtmlView::CGtkHtmlView(CGtkWindow& host, IHtmlEvents* pEvents, bool bAutomation) : m_host(host), m_pEvents(pEvents)
+{
+  m_pContent = webkit_user_content_manager_new();
+  m_pView = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", m_pContent, "web-context",
+                                         webkit_web_context_get_default(), "is-controlled-by-automation",
+                                         bAutomation ? TRUE : FALSE, nullptr));
+  g_object_ref_sink(m_pView);
+  WebKitSettings* st = webkit_web_view_get_settings(m_pView);
+  webkit_settings_set_javascript_can_open_windows_automatically(st, FALSE);
+  webkit_settings_set_allow_file_access_from_file_urls(st, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(st, FALSE);
+  webkit_settings_set_enable_developer_extras(st, bAutomation);
+  webkit_settings_set_hardware_acceleration_policy(st, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_default_charset(st, "utf-8");
+  webkit_user_content_manager_register_script_message_handler(m_pContent, kMessageHandler);
+  g_signal_connect(m_pContent, "script-message-received::velorin", G_CALLBACK(OnScriptMessage), this);
+  g_signal_connect(m_pView, "script-dialog", G_CALLBACK(OnScriptDialog), this);
+  g_signal_connect(m_pView, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
+  g_signal_connect(m_pView, "load-changed", G_CALLBACK(OnLoadChanged), this);
+  g_signal_connect(m_pView, "load-failed", G_CALLBACK(OnLoadFailed), this);
+  g_signal_connect(m_pView, "create", G_CALLBACK(OnCreate), this);
+  g_signal_connect(m_pView, "context-menu", G_CALLBACK(OnContextMenu), this);
+  g_signal_connect(m_pView, "notify::title", G_CALLBACK(OnTitle), this);
+  g_signal_connect(m_pView, "web-process-terminated", G_CALLBACK(OnProcessTerminated), this);
+  g_signal_connect(m_pView, "button-press-event", G_CALLBACK(OnButtonPress), this);
+  g_signal_connect(m_pView, "scroll-event", G_CALLBACK(OnScroll), this);
+  gtk_container_add(GTK_CONTAINER(host.Widget()), GTK_WIDGET(m_pView));
+  gtk_widget_show(GTK_WIDGET(m_pView));
+  State().views.push_back(this);
+}
+
+CGtkHtmlView::~CGtkHtmlView()
+{
+  *m_pAlive = false;
+  auto& views = State().views;
+  views.erase(std::remove(views.begin(), views.end(), this), views.end());
+  g_signal_handlers_disconnect_by_data(m_pView, this);
+  g_signal_handlers_disconnect_by_data(m_pContent, this);
+  webkit_user_content_manager_unregister_script_message_handler(m_pContent, kMessageHandler);
+  if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(m_pView)))
+    gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(m_pView));
+  // The view often goes away from inside one of its own events (a button that closes its
+  // window): it is released a moment later, once the page has finished delivering that event.
+  g_timeout_add_full(G_PRIORITY_DEFAULT, 1000, [](gpointer p) -> gboolean {
+    gtk_widget_destroy(GTK_WIDGET(p));
+    g_object_unref(p);
+    return G_SOURCE_REMOVE;
+  }, m_pView, nullptr);
+  g_object_unref(m_pContent);
+}
+
+void CGtkHtmlView::Diagnostic(const std::string& strText)
+{
+  Log(strText);
+  if (m_pEvents) m_pEvents->OnHtmlDiagnostic(strText);
+}
+
+void CGtkHtmlView::SetSubscriptions(const HtmlSubscriptions& subs) { m_subs = subs; }
+
+void CGtkHtmlView::LoadUrl(const std::string& strUrl)
+{
+  webkit_user_content_manager_remove_all_scripts(m_pContent);
+  WebKitUserScript* script =
+      webkit_user_script_new(BridgeScript(m_subs).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(m_pContent, script);
+  webkit_user_script_unref(script);
+  webkit_web_view_load_uri(m_pView, strUrl.c_str());
+}
+
+void CGtkHtmlView::SetDropTarget(bool bAccept)
+{
+  if (!bAccept) gtk_drag_dest_unset(GTK_WIDGET(m_pView));
+}
+
+std::string CGtkHtmlView::GetUrl() const
+{
+  const char* uri = webkit_web_view_get_uri(m_pView);
+  return uri ? uri : "";
+}
+
+std::string CGtkHtmlView::GetTitle() const
+{
+  const char* t = webkit_web_view_get_title(m_pView);
+  return t ? t : "";
+}
+
+bool CGtkHtmlView::HasElement(const std::string& strId) const
+{
+  return m_ids.count(strId) || m_values.count(strId);
+}
+
+std::optional<std::string> CGtkHtmlView::GetValue(const std::string& strId) const
+{
+  auto it = m_values.find(strId);
+  if (it == m_values.end()) return std::nullopt;
+  return it->second;
+}
+
+void CGtkHtmlView::Run(const std::string& strJs)
+{
+  if (!m_bReady) return;  // the document that would receive it is not there yet
+  std::weak_ptr<bool> alive = m_pAlive;
+  auto* token = new std::weak_ptr<bool>(alive);
+  webkit_web_view_evaluate_javascript(
+      m_pView, strJs.c_str(), -1, nullptr, nullptr, nullptr,
+      [](GObject* o, GAsyncResult* r, gpointer p) {
+        std::unique_ptr<std::weak_ptr<bool>> t(static_cast<std::weak_ptr<bool>*>(p));
+        GError* error = nullptr;
+        JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(o), r, &error);
+        if (v) g_object_unref(v);
+        if (error) {
+          if (auto a = t->lock(); a && *a) Log(std::string("script failed: ") + error->message);
+          g_error_free(error);
+        }
+      },
+      token);
+}
+
+void CGtkHtmlView::SetValue(const std::string& strId, const std::string& strValue)
+{
+  m_values[strId] = strValue;
+  Run("__velorin.set(" + JsString(strId) + ",'value'," + JsString(strValue) + ")");
+}
+
+std::optional<bool> CGtkHtmlView::GetChecked(const std::string& strId) const
+{
+  auto it = m_checked.find(strId);
+  if (it == m_checked.end()) return std::nullopt;
+  return it->second;
+}
+
+void CGtkHtmlView::SetChecked(const std::string& strId, bool bChecked)
+{
+  m_checked[strId] = bChecked;
+  Run("__velorin.set(" + JsString(strId) + ",'checked'," + (bChecked ? "true" : "false") + ")");
+}
+
+std::optional<int> CGtkHtmlView::GetSelectedIndex(const std::string& strId) const
+{
+  auto it = m_selected.find(strId);
+  if (it == m_selected.end()) return std::nullopt;
+  return it->second;
+}
+
+void CGtkHtmlView::SetSelectedIndex(const std::string& strId, int nIndex)
+{
+  m_selected[strId] = nIndex;
+  Run("__velorin.set(" + JsString(strId) + ",'selectedIndex'," + std::to_string(nIndex) + ")");
+}
+
+std::optional<std::string> CGtkHtmlView::GetProperty(const std::string& strId, const char* pszProp)
+{
+  bool bException = false;
+  return EvalSync("__velorin.get(" + JsString(strId) + ",'" + pszProp + "')", &bException);
+}
+
+std::optional<std::string> CGtkHtmlView::GetInnerText(const std::string& strId)
+{
+  if (auto v = GetProperty(strId, "innerText")) return v;
+  auto it = m_texts.find(strId);
+  if (it == m_texts.end()) return std::nullopt;
+  return it->second;
+}
+
+void CGtkHtmlView::SetInnerText(const std::string& strId, const std::string& strText)
+{
+  m_texts[strId] = strText;
+  Run("__velorin.set(" + JsString(strId) + ",'innerText'," + JsString(strText) + ")");
+}
+
+std::optional<std::string> CGtkHtmlView::GetInnerHtml(const std::string& strId)
+{
+  if (auto v = GetProperty(strId, "innerHTML")) return v;
+  auto it = m_htmls.find(strId);
+  if (it == m_htmls.end()) return std::nullopt;
+  return it->second;
+}
+
+void CGtkHtmlView::SetInnerHtml(const std::string& strId, const std::string& strHtml)
+{
+  m_htmls[strId] = strHtml;
+  Run("__velorin.set(" + JsString(strId) + ",'innerHTML'," + JsString(strHtml) + ")");
+}
+
+void CGtkHtmlView::SetOuterHtml(const std::string& strId, const std::string& strHtml)
+{
+  m_htmls.erase(strId);
+  m_texts.erase(strId);
+  Run("__velorin.set(" + JsString(strId) + ",'outerHTML'," + JsString(strHtml) + ")");
+}
+
+void CGtkHtmlView::FocusElement(const std::string& strId) { Run("__velorin.focus(" + JsString(strId) + ")"); }
+
+HRESULT CGtkHtmlView::CallScript(const std::string& strFunction, const std::vector<std::string>& args,
+                                 std::string* pResult)
+{
+  if (!m_bReady) return E_PENDING;
+  if (!m_functions.count(strFunction)) return DISP_E_UNKNOWNNAME;
+  std::string call = "__velorin.invoke(" + JsString(strFunction) + ",[";
+  for (size_t i = 0; i < args.size(); ++i) call += (i ? "," : "") + JsString(args[i]);
+  call += "])";
+  if (!pResult) {
+    Run(call);
+    return S_OK;
+  }
+  bool bException = false;
+  auto v = EvalSync("(function(){var r=" + call + ";return r===undefined||r===null?'':String(r);})()", &bException);
+  if (bException) return DISP_E_EXCEPTION;
+  if (!v) return E_PENDING;
+  *pResult = *v;
+  return S_OK;
+}
+
+std::optional<std::string> CGtkHtmlView::EvalSync(const std::string& strJs, bool* pbException)
+{
+  // The page cannot run a script while it waits for one of our event handlers.
+  if (!m_bReady || m_nSyncDepth > 0) return std::nullopt;
+  struct Wait {
+    bool done = false;
+    bool exception = false;
+    std::optional<std::string> value;
+  };
+  auto w = std::make_shared<Wait>();
+  webkit_web_view_evaluate_javascript(
+      m_pView, strJs.c_str(), -1, nullptr, nullptr, nullptr,
+      [](GObject* o, GAsyncResult* r, gpointer p) {
+        std::unique_ptr<std::shared_ptr<Wait>> sp(static_cast<std::shared_ptr<Wait>*>(p));
+        auto& wait = **sp;
+        GError* error = nullptr;
+        JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(o), r, &error);
+        if (v) {
+          if (!jsc_value_is_null(v)) wait.value = ResultText(v);
+          g_object_unref(v);
+        } else {
+          wait.exception = true;
+          if (error) g_error_free(error);
+        }
+        wait.done = true;
+      },
+      new std::shared_ptr<Wait>(w));
+  const uint64_t deadline = Loop().NowMs() + kEvalTimeoutMs;
+  while (!w->done && Loop().NowMs() < deadline) g_main_context_iteration(nullptr, TRUE);
+  if (!w->done) {
+    Log("script result not received in time: " + strJs.substr(0, 80));
+    return std::nullopt;
+  }
+  if (pbException) *pbException = w->exception;
+  return w->value;
+}
+
+std::string CGtkHtmlView::Dispatch(const char* pszJson)
+{
+  Parsed parsed(pszJson);
+  JsonObject* o = parsed.Object();
+  if (!o || Str(o, "k") != "event") return "{\"cancel\":false}";
+  // the snapshot is the page as the user saw it when the event happened
+  Absorb(Obj(o, "snap"), m_values, m_checked, m_selected);
+  HtmlEvent ev;
+  ev.strType = Str(o, "type");
+  ev.target = Element(Obj(o, "t"));
+  if (JsonArray* ids = Arr(o, "ids")) {
+    for (guint i = 0; i < json_array_get_length(ids); ++i) {
+      JsonNode* n = json_array_get_element(ids, i);
+      if (JSON_NODE_HOLDS_OBJECT(n)) ev.withId.push_back(Element(json_node_get_object(n)));
+    }
+  }
+  ev.nKeyCode = static_cast<int>(Int(o, "key"));
+  ev.nButton = static_cast<int>(Int(o, "btn"));
+  ev.x = static_cast<int>(Int(o, "x"));
+  ev.y = static_cast<int>(Int(o, "y"));
+  ev.bShift = Bool(o, "sh");
+  ev.bCtrl = Bool(o, "ct");
+  ev.bAlt = Bool(o, "al");
+  bool bCancel = false;
+  if (m_pEvents) {
+    auto alive = m_pAlive;
+    ++m_nSyncDepth;
+    bCancel = m_pEvents->OnHtmlEvent(ev);
+    if (*alive) --m_nSyncDepth;
+  }
+  return bCancel ? "{\"cancel\":true}" : "{\"cancel\":false}";
+}
+
+void CGtkHtmlView::HandlePost(const char* pszJson)
+{
+  Parsed parsed(pszJson);
+  JsonObject* o = parsed.Object();
+  if (!o) return;
+  const std::string kind = Str(o, "k");
+  auto absorbIds = [this](JsonArray* ids) {
+    if (!ids) return;
+    m_ids.clear();
+    for (guint i = 0; i < json_array_get_length(ids); ++i) {
+      JsonNode* n = json_array_get_element(ids, i);
+      if (JSON_NODE_HOLDS_VALUE(n) && json_node_get_value_type(n) == G_TYPE_STRING) m_ids.insert(json_node_get_string(n));
+    }
+  };
+  if (kind == "snap") {
+    Absorb(Obj(o, "snap"), m_values, m_checked, m_selected);
+  } else if (kind == "ids") {
+    absorbIds(Arr(o, "ids"));
+  } else if (kind == "err") {
+    Diagnostic("page script: " + Str(o, "text"));
+  } else if (kind == "ready") {
+    Absorb(Obj(o, "snap"), m_values, m_checked, m_selected);
+    absorbIds(Arr(o, "ids"));
+    m_functions.clear();
+    if (JsonArray* fns = Arr(o, "fns")) {
+      for (guint i = 0; i < json_array_get_length(fns); ++i) {
+        JsonNode* n = json_array_get_element(fns, i);
+        if (JSON_NODE_HOLDS_VALUE(n) && json_node_get_value_type(n) == G_TYPE_STRING) m_functions.insert(json_node_get_string(n));
+      }
+    }
+    m_bBridgeReady = true;
+    MaybeComplete();
+  }
+}
+
+void CGtkHtmlView::MaybeComplete()
+{
+  if (m_bReady || !m_bLoaded) return;
+  if (!m_bBridgeReady && IsResUrl(webkit_web_view_get_uri(m_pView))) return;
+  m_bReady = true;
+  if (m_pEvents) m_pEvents->OnDocumentComplete(GetUrl());
+}
+
+gboolean CGtkHtmlView::OnScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer p)
+{
+  auto* self = static_cast<CGtkHtmlView*>(p);
+  if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_PROMPT ||
+      g_strcmp0(webkit_script_dialog_get_message(dialog), kSyncTag) != 0)
+    return FALSE;
+  // only our own pages speak the bridge's language
+  if (!IsResUrl(webkit_web_view_get_uri(view))) {
+    webkit_script_dialog_prompt_set_text(dialog, "{\"cancel\":false}");
+    return TRUE;
+  }
+  const std::string reply = self->Dispatch(webkit_script_dialog_prompt_get_default_text(dialog));
+  webkit_script_dialog_prompt_set_text(dialog, reply.c_str());
+  return TRUE;
+}
+
+void CGtkHtmlView::OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer p)
+{
+  auto* self = static_cast<CGtkHtmlView*>(p);
+  if (!IsResUrl(webkit_web_view_get_uri(self->m_pView))) return;
+  JSCValue* v = webkit_javascript_result_get_js_value(result);
+  if (!v || !jsc_value_is_string(v)) return;
+  char* s = jsc_value_to_string(v);
+  self->HandlePost(s);
+  g_free(s);
+}
+
+gboolean CGtkHtmlView::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType t, gpointer p)
+{
+  auto* self = static_cast<CGtkHtmlView*>(p);
+  if (t != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && t != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(d));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string url = uri ? uri : "";
+  if (t == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    if (self->m_pEvents) self->m_pEvents->OnNewWindow(url);
+    webkit_policy_decision_ignore(d);
+    return TRUE;
+  }
+  auto alive = self->m_pAlive;
+  const bool bAllowed = !self->m_pEvents || self->m_pEvents->OnBeforeNavigate(url);
+  if (!*alive) return TRUE;
+  if (!bAllowed || (!IsResUrl(uri) && !self->m_bAllowRemote && url != "about:blank")) {
+    webkit_policy_decision_ignore(d);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void CGtkHtmlView::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent e, gpointer p)
+{
+  auto* self = static_cast<CGtkHtmlView*>(p);
+  switch (e) {
+    case WEBKIT_LOAD_STARTED:
+      self->m_bLoaded = self->m_bBridgeReady = self->m_bReady = false;
+      break;
+    case WEBKIT_LOAD_COMMITTED:
+      // a new document: nothing of the old one is mirrored any more
+      self->m_values.clear();
+      self->m_checked.clear();
+      self->m_selected.clear();
+      self->m_texts.clear();
+      self->m_htmls.clear();
+      self->m_ids.clear();
+      self->m_functions.clear();
+      self->m_bBridgeReady = false;
+      if (self->m_pEvents) self->m_pEvents->OnNavigateComplete(self->GetUrl());
+      break;
+    case WEBKIT_LOAD_FINISHED:
+      self->m_bLoaded = true;
+      self->MaybeComplete();
+      break;
+    default:
+      break;
+  }
+  (void)view;
+}
+
+gboolean CGtkHtmlView::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer p)
+{
+  auto* self = static_cast<CGtkHtmlView*>(p);
+  // a navigation we cancelled ends the same way; it is not a failure
+  if (!g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+    self->Diagnostic(std::string("load failed: ") + (uri ? uri : "") + ": " + (error ? error->message : ""));
+  return FALSE;
+}
+
+GtkWidget* CGtkHtmlView::OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer p)
+{
+  auto* self = static_cast<CGtkHtmlView*>(p);
+  const char* uri = action ? webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)) : nullptr;
+  if (self->m_pEvents) self->m_pEvents->OnNewWindow(uri ? uri : "");
+  return nullptr;
+}
+
+gboolean CGtkHtmlView::OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer)
+{
+  // Only the editing items stay: nothing in the menu may navigate, reload or open windows.
+  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  for (GList* i = items; i; i = i->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(i->data);
+    switch (webkit_context_menu_item_get_stock_action(item)) {
+      case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+      case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+      case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+      case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+      case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+      case WEBKIT_CONTEXT_MENU_ACTION_UNICODE:
+      case WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS:
+      case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+      case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
+      case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+      case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+      case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
+        break;
+      default:
+        webkit_context_menu_remove(menu, item);
+    }
+  }
+  g_list_free(items);
+  return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
+}
+
+void CGtkHtmlView::OnTitle(GObject*, GParamSpec*, gpointer p)
+{
+  auto* self = static_cast<CGtkHtmlView*>(p);
+  if (self->m_pEvents) self->m_pEvents->OnTitleChanged(self->GetTitle());
+}
+
+void CGtkHtmlView::OnProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer p)
+{
+  auto* self = static_cast<CGtkHtmlView*>(p);
+  self->m_bReady = false;
+  self->Diagnostic("web process ended (reason " + std::to_string(static_cast<int>(reason)) + ")");
+}
+
+gboolean CGtkHtmlView::OnButtonPress(GtkWidget*, GdkEventButton* ev, gpointer p)
+{
+  auto* self = static_cast<CGtkHtmlView*>(p);
+  if (ev->type != GDK_BUTTON_PRESS || ev->button != 2) return FALSE;
+  MSG msg;
+  msg.message = WM_MBUTTONDOWN;
+  msg.lParam = MAKELPARAM(static_cast<int>(ev->x), static_cast<int>(ev->y));
+  return self->m_host.FilterInput(msg) ? TRUE : FALSE;
+}
+
+gboolean CGtkHtmlView::OnScroll(GtkWidget*, GdkEventScroll* ev, gpointer p)
+{
+  auto* self = static_cast<CGtkHtmlView*>(p);
+  int delta = 0;
+  switch (ev->direction) {
+    case GDK_SCROLL_UP: delta = 120; break;
+    case GDK_SCROLL_DOWN: delta = -120; break;
+    case GDK_SCROLL_SMOOTH: delta = static_cast<int>(-ev->delta_y * 120); break;
+    default: return FALSE;  // sideways scrolling is not the wheel
+  }
+  MSG msg;
+  msg.message = WM_MOUSEWHEEL;
+  msg.wParam = static_cast<WPARAM>(static_cast<uint32_t>(static_cast<uint16_t>(delta)) << 16);
+  msg.lParam = MAKELPARAM(static_cast<int>(ev->x_root), static_cast<int>(ev->y_root));
+  return self->m_host.FilterInput(msg) ? TRUE : FALSE;
+}
+
+}  // namespace platform::ui::gtk

@@ -1,0 +1,134 @@
+#!/usr/bin/env python3
+"""Draws the skin images of resources/gui (standard library only). Run from this folder;
+the images are committed, so the build never runs this."""
+import struct
+import zlib
+
+KEY = (255, 0, 255)  # the colour key: pixel (0, 0) of every skin
+
+FONT = {  # 5x7 glyphs
+    'A': ["01110", "10001", "10001", "11111", "10001", "10001", "10001"],
+    'B': ["11110", "10001", "10001", "11110", "10001", "10001", "11110"],
+    'E': ["11111", "10000", "10000", "11110", "10000", "10000", "11111"],
+    'I': ["01110", "00100", "00100", "00100", "00100", "00100", "01110"],
+    'L': ["10000", "10000", "10000", "10000", "10000", "10000", "11111"],
+    'N': ["10001", "11001", "10101", "10011", "10001", "10001", "10001"],
+    'O': ["01110", "10001", "10001", "10001", "10001", "10001", "01110"],
+    'R': ["11110", "10001", "10001", "11110", "10100", "10010", "10001"],
+    'T': ["11111", "00100", "00100", "00100", "00100", "00100", "00100"],
+    'U': ["10001", "10001", "10001", "10001", "10001", "10001", "01110"],
+    'V': ["10001", "10001", "10001", "10001", "10001", "01010", "00100"],
+    '!': ["00100", "00100", "00100", "00100", "00100", "00000", "00100"],
+    '?': ["01110", "10001", "00001", "00110", "00100", "00000", "00100"],
+    'X': ["10001", "10001", "01010", "00100", "01010", "10001", "10001"],
+    'i': ["00100", "00000", "01100", "00100", "00100", "00100", "01110"],
+    ' ': ["00000"] * 7,
+}
+
+
+def png(path, w, h, pixels, alpha=False):
+    """pixels: function (x, y) -> (r, g, b) or (r, g, b, a)."""
+    rows = b""
+    for y in range(h):
+        row = bytearray([0])
+        for x in range(w):
+            row.extend(pixels(x, y)[:4 if alpha else 3])
+        rows += bytes(row)
+
+    def chunk(tag, data):
+        return struct.pack(">I", len(data)) + tag + data + struct.pack(">I", zlib.crc32(tag + data) & 0xFFFFFFFF)
+
+    ihdr = struct.pack(">IIBBBBB", w, h, 8, 6 if alpha else 2, 0, 0, 0)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
+
+
+def rounded(x, y, w, h, r):
+    """Inside a w x h rectangle with corners of radius r."""
+    cx = min(max(x, r), w - 1 - r)
+    cy = min(max(y, r), h - 1 - r)
+    return (x - cx) ** 2 + (y - cy) ** 2 <= r * r
+
+
+def text_pixels(text, scale):
+    on = set()
+    for i, ch in enumerate(text):
+        glyph = FONT[ch]
+        for gy, line in enumerate(glyph):
+            for gx, bit in enumerate(line):
+                if bit == "1":
+                    for sy in range(scale):
+                        for sx in range(scale):
+                            on.add(((i * 6 + gx) * scale + sx, gy * scale + sy))
+    return on
+
+
+def skin(path, w, h, top, bottom, band, border):
+    def px(x, y):
+        if not rounded(x, y, w, h, 14):
+            return KEY
+        if not rounded(x, y, w, h, 14) or not (2 <= x < w - 2 and 2 <= y < h - 2) or not rounded(x - 2, y - 2, w - 4, h - 4, 12):
+            return border
+        if y < 30:
+            return band
+        t = (y - 30) / max(1, h - 31)
+        return tuple(int(a + (b - a) * t) for a, b in zip(top, bottom))
+    png(path, w, h, px)
+
+
+def icon(path, colour, symbol, fg=(255, 255, 255)):
+    on = text_pixels(symbol, 3)
+    glyph_w, glyph_h = 5 * 3, 7 * 3
+    ox, oy = (32 - glyph_w) // 2, (32 - glyph_h) // 2
+
+    def px(x, y):
+        if (x - 15.5) ** 2 + (y - 15.5) ** 2 > 15.5 ** 2:
+            return (0, 0, 0, 0)
+        if (x - ox, y - oy) in on:
+            return fg + (255,)
+        return colour + (255,)
+    png(path, 32, 32, px, alpha=True)
+
+
+def title(path, text, colour):
+    on = text_pixels(text, 2)
+    w, h = 6 * 2 * len(text), 7 * 2
+
+    def px(x, y):
+        return colour + (255,) if (x, y) in on else (0, 0, 0, 0)
+    png(path, w, h, px, alpha=True)
+
+
+def exit_button(path, face, mark):
+    def px(x, y):
+        if x in (0, 14) or y in (0, 14):
+            return (143, 177, 224)
+        if 4 <= x <= 10 and (x - y in (0,) or x + y == 14):
+            return mark
+        return face
+    png(path, 15, 15, px)
+
+
+def app_icon(path, colour):
+    """The program's 22 x 22 icon: a handset on a round badge."""
+    def px(x, y):
+        if (x - 10.5) ** 2 + (y - 10.5) ** 2 > 10.5 ** 2:
+            return (0, 0, 0, 0)
+        handset = (5 <= x <= 16 and 5 <= y <= 8) or (5 <= x <= 8 and 5 <= y <= 16) or (13 <= x <= 16 and 13 <= y <= 16) \
+            or (8 <= x <= 16 and 13 <= y <= 16 and x + y >= 24)
+        return (255, 255, 255, 255) if handset else colour + (255,)
+    png(path, 22, 22, px, alpha=True)
+
+
+if __name__ == "__main__":
+    app_icon("icon/128.png", (120, 128, 140))  # not registered
+    app_icon("icon/129.png", (40, 170, 90))    # registered
+    skin("gui/347.png", 360, 180, top=(36, 74, 134), bottom=(18, 38, 74), band=(52, 96, 164), border=(143, 177, 224))
+    png("gui/238.png", 32, 32, lambda x, y: (0, 0, 0, 0), alpha=True)
+    icon("gui/423.png", (230, 150, 20), "!")
+    icon("gui/424.png", (40, 120, 220), "?")
+    icon("gui/425.png", (200, 40, 40), "X")
+    title("gui/304.png", "VELORIN", (220, 232, 250))
+    title("gui/475.png", "ABOUT VELORIN", (255, 214, 120))
+    exit_button("gui/381.png", (52, 96, 164), (255, 255, 255))
+    exit_button("gui/382.png", (30, 56, 100), (255, 200, 120))

@@ -1,0 +1,147 @@
+// CDHtmlDialog: a dialog whose content is an HTML page of the program's resources, as MFC's
+// CDHtmlDialog is to the system's code: modal (DoModal, EndDialog) or modeless (Create), a
+// DHTML event map binding element events to handlers, and data exchange with the page.
+//
+// Event maps list (event, element id or tag, handler) entries:
+//   BEGIN_DHTML_EVENT_MAP(CMyDlg)
+//     DHTML_EVENT_ONCLICK("ok", OnButtonOK)
+//     DHTML_EVENT("keydown", "todial", OnKeyDownToDial)
+//     DHTML_EVENT_TAG_ALL("mousedown", OnHtmlMouseDown)
+//   END_DHTML_EVENT_MAP()
+// A handler returns S_OK, or S_FALSE to cancel the event's default action.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/ui/HtmlElement.h"
+#include "shell/ui/Wnd.h"
+
+class CDHtmlDialog;
+
+using DHtmlEventHandler = HRESULT (CDHtmlDialog::*)(IHTMLElement* pElement);
+
+enum class DHtmlEventEntryType { End, Element, Tag, AllTags };
+
+struct DHtmlEventMapEntry {
+  DHtmlEventEntryType nType;
+  const char* pszEvent;  // "click", "mousedown", ...
+  const char* pszName;   // element id (Element) or tag name (Tag)
+  DHtmlEventHandler pfnHandler;
+};
+
+// The 90 tags an all-tags entry binds.
+const std::vector<std::string>& DHtmlAllTags();
+
+#define DECLARE_DHTML_EVENT_MAP() const DHtmlEventMapEntry* GetDHtmlEventMap() override;
+#define BEGIN_DHTML_EVENT_MAP(theClass)                    \
+  const DHtmlEventMapEntry* theClass::GetDHtmlEventMap()   \
+  {                                                        \
+    using ThisClass = theClass;                            \
+    static const DHtmlEventMapEntry entries[] = {
+#define DHTML_EVENT(event, id, fn) \
+  {DHtmlEventEntryType::Element, event, id, static_cast<DHtmlEventHandler>(&ThisClass::fn)},
+#define DHTML_EVENT_ONCLICK(id, fn) DHTML_EVENT("click", id, fn)
+#define DHTML_EVENT_TAG(event, tag, fn) \
+  {DHtmlEventEntryType::Tag, event, tag, static_cast<DHtmlEventHandler>(&ThisClass::fn)},
+#define DHTML_EVENT_TAG_ALL(event, fn) \
+  {DHtmlEventEntryType::AllTags, event, nullptr, static_cast<DHtmlEventHandler>(&ThisClass::fn)},
+#define END_DHTML_EVENT_MAP()                                  \
+  {DHtmlEventEntryType::End, nullptr, nullptr, nullptr}};     \
+    return entries;                                            \
+  }
+
+class CDataExchange {
+ public:
+  CDataExchange(CDHtmlDialog* pDlgWnd, BOOL bSaveAndValidate) : m_bSaveAndValidate(bSaveAndValidate), m_pDlgWnd(pDlgWnd) {}
+  BOOL m_bSaveAndValidate;  // TRUE: page -> members
+  CDHtmlDialog* m_pDlgWnd;
+};
+
+class CDHtmlDialog : public CWnd {
+ public:
+  CDHtmlDialog();
+  CDHtmlDialog(UINT nIDTemplate, UINT nHtmlResID = 0, CWnd* pParentWnd = nullptr);
+  ~CDHtmlDialog() override;
+
+  // Runs the dialog in a nested loop until EndDialog; returns its result (-1 when it could
+  // not run). Posted messages and timers keep running meanwhile.
+  virtual INT_PTR DoModal();
+  // A modeless dialog: created hidden, shown by the caller.
+  virtual BOOL Create(UINT nIDTemplate, CWnd* pParentWnd = nullptr);
+  virtual void EndDialog(int nResult);
+  virtual BOOL OnInitDialog();
+  virtual void OnOK();      // reads the page's values, then EndDialog(IDOK)
+  virtual void OnCancel();  // EndDialog(IDCANCEL)
+  BOOL UpdateData(BOOL bSaveAndValidate = TRUE);
+  virtual void DoDataExchange(CDataExchange* pDX);
+
+  HRESULT LoadFromResource(UINT nRes);
+  HRESULT Navigate(const std::string& strUrl);
+  void GetCurrentUrl(std::string& strUrl) const { strUrl = m_strCurrentUrl; }
+  // The page has loaded and its values were pushed to it (UpdateData(FALSE)).
+  virtual void OnDocumentComplete(const std::string& strUrl);
+  virtual void OnBeforeNavigate(const std::string& strUrl);
+  virtual void OnNavigateComplete(const std::string& strUrl);
+  // The browser's navigation events; a handler may cancel. New windows never open.
+  virtual void OnBeforeNavigate2(const std::string& strUrl, BOOL* pbCancel);
+  virtual void OnNavigateComplete2(const std::string& strUrl);
+  virtual void OnNewWindow2(const std::string& strUrl, BOOL* pbCancel);
+  virtual const DHtmlEventMapEntry* GetDHtmlEventMap();
+
+  // The event being handled; E_FAIL outside an event handler.
+  HRESULT GetEvent(IHTMLEventObj** ppEventObj);
+  HRESULT GetDHtmlDocument(IHTMLDocument2** ppDocument);
+  platform::ui::IHtmlView* GetHtmlView() const { return m_pView.get(); }
+
+  // Element access by id (values are the mirrored ones; see platform/ui/HtmlView.h).
+  BOOL HasElement(const std::string& strId) const;
+  std::string GetElementValue(const std::string& strId) const;
+  void SetElementValue(const std::string& strId, const std::string& strValue);
+  std::string GetElementText(const std::string& strId);
+  void SetElementText(const std::string& strId, const std::string& strText);  // as text, never markup
+  std::string GetElementHtml(const std::string& strId);
+  void SetElementHtml(const std::string& strId, const std::string& strHtml);
+  void SetElementOuterHtml(const std::string& strId, const std::string& strHtml);
+  void SetElementFocus(const std::string& strId);
+
+  UINT m_nIDTemplate = 0;
+  UINT m_nHtmlResID = 0;
+  BOOL m_bUseHtmlTitle = FALSE;
+  std::string m_strCurrentUrl;
+
+ protected:
+  void ReleaseChildren() override;
+  BOOL CreateDialogWindow(CWnd* pParentWnd);
+  BOOL IsModal() const { return m_bModal; }
+
+ private:
+  class HtmlEvents;
+  bool DispatchEvent(const platform::ui::HtmlEvent& ev);
+  platform::ui::HtmlSubscriptions Subscriptions();
+
+  std::unique_ptr<HtmlEvents> m_pHtmlEvents;
+  std::shared_ptr<platform::ui::IHtmlView> m_pView;
+  IHTMLDocument2 m_document;
+  CWnd* m_pParentWnd = nullptr;
+  bool m_bModal = false;
+  bool m_bEnded = false;
+  int m_nModalResult = -1;
+  const platform::ui::HtmlEvent* m_pCurrentEvent = nullptr;
+  std::unique_ptr<IHTMLEventObj> m_pEventObj;
+};
+
+// Data exchange helpers: with pDX->m_bSaveAndValidate the page's value goes into the member,
+// otherwise the member goes to the page. An element the page does not have changes nothing.
+void DDX_DHtml_ElementValue(CDataExchange* pDX, const char* pszId, std::string& value);
+void DDX_DHtml_ElementValue(CDataExchange* pDX, const char* pszId, int& value);
+void DDX_DHtml_ElementInnerText(CDataExchange* pDX, const char* pszId, std::string& value);
+void DDX_DHtml_ElementInnerHtml(CDataExchange* pDX, const char* pszId, std::string& value);
+void DDX_DHtml_CheckBox(CDataExchange* pDX, const char* pszId, int& value);
+void DDX_DHtml_CheckBox(CDataExchange* pDX, const char* pszId, bool& value);
+void DDX_DHtml_SelectIndex(CDataExchange* pDX, const char* pszId, int& value);
+void DDX_DHtml_SelectValue(CDataExchange* pDX, const char* pszId, std::string& value);
+
+// Size in pixels of an empty dialog template (186 x 90 dialog units unless known otherwise).
+SIZE DialogTemplateSize(UINT nIDTemplate);

@@ -1,0 +1,558 @@
+#include "E2eHarness.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <json-glib/json-glib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "platform/ui/HtmlView.h"
+
+extern char** environ;
+
+namespace e2e {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string Json(const std::string& s) { return platform::ui::JsString(s); }
+
+struct JsonDoc {
+  JsonNode* root = nullptr;
+  explicit JsonDoc(const std::string& text) { root = json_from_string(text.c_str(), nullptr); }
+  ~JsonDoc()
+  {
+    if (root) json_node_unref(root);
+  }
+  JsonNode* Value() const
+  {
+    if (!root || !JSON_NODE_HOLDS_OBJECT(root)) return nullptr;
+    JsonObject* o = json_node_get_object(root);
+    return json_object_has_member(o, "value") ? json_object_get_member(o, "value") : nullptr;
+  }
+};
+
+std::string NodeToJson(JsonNode* n)
+{
+  if (!n) return "null";
+  gchar* s = json_to_string(n, FALSE);
+  std::string out = s ? s : "null";
+  g_free(s);
+  return out;
+}
+
+std::string MemberString(JsonNode* n, const char* name)
+{
+  if (!n || !JSON_NODE_HOLDS_OBJECT(n)) return {};
+  JsonObject* o = json_node_get_object(n);
+  if (!json_object_has_member(o, name)) return {};
+  JsonNode* m = json_object_get_member(o, name);
+  return JSON_NODE_HOLDS_VALUE(m) && json_node_get_value_type(m) == G_TYPE_STRING ? json_node_get_string(m) : "";
+}
+
+double MemberNumber(JsonNode* n, const char* name)
+{
+  if (!n || !JSON_NODE_HOLDS_OBJECT(n)) return 0;
+  JsonObject* o = json_node_get_object(n);
+  if (!json_object_has_member(o, name)) return 0;
+  JsonNode* m = json_object_get_member(o, name);
+  if (!JSON_NODE_HOLDS_VALUE(m)) return 0;
+  return json_node_get_value_type(m) == G_TYPE_INT64 ? static_cast<double>(json_node_get_int(m)) : json_node_get_double(m);
+}
+
+Display* Dpy(void* p) { return static_cast<Display*>(p); }
+
+}  // namespace
+
+void SleepMs(int nMs) { std::this_thread::sleep_for(std::chrono::milliseconds(nMs)); }
+
+std::string ReadFile(const std::string& strPath)
+{
+  std::ifstream in(strPath, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string SaveArtifact(const std::string& strName, const std::string& strPng)
+{
+  const char* bin = std::getenv("VELORIN_BINARY_DIR");
+  const std::filesystem::path dir = std::filesystem::path(bin ? bin : ".") / "test-artifacts" / "ui";
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  const std::filesystem::path file = dir / strName;
+  std::ofstream(file, std::ios::binary) << strPng;
+  return file.string();
+}
+
+// ---- Process ----
+
+Process::~Process() { Kill(); }
+
+bool Process::Start(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                    const std::string& strLogFile)
+{
+  if (argv.empty()) return false;
+  std::vector<std::string> envStrings;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const std::string key = entry.substr(0, entry.find('='));
+    if (!env.count(key)) envStrings.push_back(entry);
+  }
+  for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
+  std::vector<char*> cargv, cenv;
+  for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+  cargv.push_back(nullptr);
+  for (const auto& e : envStrings) cenv.push_back(const_cast<char*>(e.c_str()));
+  cenv.push_back(nullptr);
+  m_pid = fork();
+  if (m_pid < 0) return false;
+  if (m_pid == 0) {
+    setpgid(0, 0);  // its own group: ending it ends every process it started
+    if (!strLogFile.empty()) {
+      const int fd = open(strLogFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (fd >= 0) {
+        dup2(fd, 1);
+        dup2(fd, 2);
+      }
+    }
+    execvpe(cargv[0], cargv.data(), cenv.data());
+    _exit(127);
+  }
+  setpgid(m_pid, m_pid);
+  return true;
+}
+
+std::optional<int> Process::Wait(int nTimeoutMs)
+{
+  if (m_pid <= 0) return std::nullopt;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(nTimeoutMs);
+  for (;;) {
+    int status = 0;
+    const pid_t r = waitpid(m_pid, &status, WNOHANG);
+    if (r == m_pid) {
+      const pid_t pid = m_pid;
+      m_pid = -1;
+      kill(-pid, SIGTERM);  // helpers it left behind
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    if (r < 0 || Clock::now() >= deadline) return std::nullopt;
+    SleepMs(20);
+  }
+}
+
+void Process::Kill()
+{
+  if (m_pid <= 0) return;
+  kill(-m_pid, SIGTERM);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(3000);
+  int status = 0;
+  while (waitpid(m_pid, &status, WNOHANG) == 0) {
+    if (Clock::now() >= deadline) {
+      kill(-m_pid, SIGKILL);
+      waitpid(m_pid, &status, 0);
+      break;
+    }
+    SleepMs(20);
+  }
+  kill(-m_pid, SIGKILL);  // anything of the group still there
+  m_pid = -1;
+}
+
+// ---- Xvfb ----
+
+Xvfb::~Xvfb() { m_process.Kill(); }
+
+bool Xvfb::Start()
+{
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+  const bool ok = m_process.Start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
+                                   "-nolisten", "tcp", "-br", "-noreset"});
+  close(fds[1]);
+  if (!ok) {
+    close(fds[0]);
+    return false;
+  }
+  std::string number;
+  const auto deadline = Clock::now() + std::chrono::seconds(15);
+  while (Clock::now() < deadline) {
+    pollfd p{fds[0], POLLIN, 0};
+    if (poll(&p, 1, 100) > 0) {
+      char c = 0;
+      const ssize_t n = read(fds[0], &c, 1);
+      if (n <= 0 || c == '\n') break;
+      number += c;
+    }
+  }
+  close(fds[0]);
+  if (number.empty()) return false;
+  m_strDisplay = ":" + number;
+  return true;
+}
+
+int FreePort(int nFirst, int nLast)
+{
+  std::mt19937 rng(static_cast<unsigned>(getpid()) ^ static_cast<unsigned>(Clock::now().time_since_epoch().count()));
+  const int span = nLast - nFirst + 1;
+  const int start = static_cast<int>(rng() % static_cast<unsigned>(span));
+  for (int i = 0; i < span; ++i) {
+    const int port = nFirst + (start + i) % span;
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool bFree = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(s);
+    if (bFree) return port;
+  }
+  return 0;
+}
+
+std::map<std::string, std::string> TestEnvironment(const std::string& strDisplay, const std::string& strHome,
+                                                   const std::string& strConfig)
+{
+  std::error_code ec;
+  std::filesystem::create_directories(strHome, ec);
+  std::filesystem::create_directories(strConfig, ec);
+  return {{"DISPLAY", strDisplay},
+          {"GDK_BACKEND", "x11"},
+          {"NO_AT_BRIDGE", "1"},
+          {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
+          {"VELORIN_HOME", strHome},
+          {"VELORIN_CONFIG", strConfig},
+          {"XDG_RUNTIME_DIR", strHome}};
+}
+
+HttpReply HttpRequest(int nPort, const std::string& strMethod, const std::string& strPath, const std::string& strBody)
+{
+  HttpReply reply;
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(nPort));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(s);
+    return reply;
+  }
+  std::string req = strMethod + " " + strPath + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+  if (strMethod != "GET") req += "Content-Type: application/json\r\nContent-Length: " + std::to_string(strBody.size()) + "\r\n";
+  req += "\r\n" + strBody;
+  for (size_t sent = 0; sent < req.size();) {
+    const ssize_t n = send(s, req.data() + sent, req.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+  std::string resp;
+  char buf[65536];
+  for (;;) {
+    pollfd p{s, POLLIN, 0};
+    if (poll(&p, 1, 60000) <= 0) break;
+    const ssize_t n = recv(s, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    resp.append(buf, static_cast<size_t>(n));
+  }
+  close(s);
+  const size_t sp = resp.find(' ');
+  if (sp != std::string::npos) reply.nStatus = std::atoi(resp.c_str() + sp + 1);
+  const size_t body = resp.find("\r\n\r\n");
+  if (body == std::string::npos) return reply;
+  std::string rest = resp.substr(body + 4);
+  const std::string head = resp.substr(0, body);
+  if (head.find("chunked") != std::string::npos) {
+    std::string out;
+    size_t pos = 0;
+    while (pos < rest.size()) {
+      const size_t eol = rest.find("\r\n", pos);
+      if (eol == std::string::npos) break;
+      const size_t len = std::strtoul(rest.substr(pos, eol - pos).c_str(), nullptr, 16);
+      if (len == 0) break;
+      out += rest.substr(eol + 2, len);
+      pos = eol + 2 + len + 2;
+    }
+    rest = out;
+  }
+  reply.strBody = rest;
+  return reply;
+}
+
+// ---- WebDriver ----
+
+WebDriver::~WebDriver()
+{
+  if (HasSession()) DeleteSession();
+  m_process.Kill();
+}
+
+bool WebDriver::Start(const std::map<std::string, std::string>& env, const std::string& strLogFile)
+{
+  m_nPort = FreePort();
+  if (!m_nPort) return false;
+  if (!m_process.Start({"WebKitWebDriver", "--port=" + std::to_string(m_nPort), "--host=127.0.0.1"}, env, strLogFile))
+    return false;
+  const auto deadline = Clock::now() + std::chrono::seconds(15);
+  while (Clock::now() < deadline) {
+    if (HttpRequest(m_nPort, "GET", "/status", "").nStatus == 200) return true;
+    SleepMs(50);
+  }
+  return false;
+}
+
+std::optional<std::string> WebDriver::Call(const std::string& strMethod, const std::string& strPath,
+                                           const std::string& strBody)
+{
+  const HttpReply r = HttpRequest(m_nPort, strMethod, strPath, strBody);
+  JsonDoc doc(r.strBody);
+  if (r.nStatus != 200) {
+    m_strError = strMethod + " " + strPath + " -> " + std::to_string(r.nStatus) + " " + r.strBody.substr(0, 400);
+    return std::nullopt;
+  }
+  return NodeToJson(doc.Value());
+}
+
+bool WebDriver::NewSession(const std::string& strBinary, const std::vector<std::string>& args)
+{
+  std::string a = "[";
+  for (size_t i = 0; i < args.size(); ++i) a += (i ? "," : "") + Json(args[i]);
+  a += "]";
+  const std::string body = R"({"capabilities":{"alwaysMatch":{"webkitgtk:browserOptions":{"binary":)" + Json(strBinary) +
+                           R"(,"args":)" + a + "}}}}";
+  auto v = Call("POST", "/session", body);
+  if (!v) return false;
+  JsonDoc doc(*v);
+  m_strSession = MemberString(doc.root, "sessionId");
+  if (m_strSession.empty()) m_strError = "no session id in " + *v;
+  return !m_strSession.empty();
+}
+
+void WebDriver::DeleteSession()
+{
+  if (m_strSession.empty()) return;
+  HttpRequest(m_nPort, "DELETE", "/session/" + m_strSession, "");
+  m_strSession.clear();
+}
+
+std::optional<std::string> WebDriver::FindElement(const std::string& strCss)
+{
+  auto v = Call("POST", "/session/" + m_strSession + "/element",
+                R"({"using":"css selector","value":)" + Json(strCss) + "}");
+  if (!v) return std::nullopt;
+  JsonDoc doc(*v);
+  const std::string ref = MemberString(doc.root, "element-6066-11e4-a52e-4f735466cecf");
+  if (ref.empty()) return std::nullopt;
+  return ref;
+}
+
+bool WebDriver::Click(const std::string& strElement)
+{
+  return Call("POST", "/session/" + m_strSession + "/element/" + strElement + "/click", "{}").has_value();
+}
+
+std::optional<std::string> WebDriver::ElementProperty(const std::string& strElement, const std::string& strName)
+{
+  auto v = Call("GET", "/session/" + m_strSession + "/element/" + strElement + "/property/" + strName, "");
+  if (!v) return std::nullopt;
+  JsonDoc doc(*v);
+  if (doc.root && JSON_NODE_HOLDS_VALUE(doc.root) && json_node_get_value_type(doc.root) == G_TYPE_STRING)
+    return std::string(json_node_get_string(doc.root));
+  return *v;
+}
+
+std::optional<std::string> WebDriver::Execute(const std::string& strScript, const std::vector<std::string>& args)
+{
+  std::string a = "[";
+  for (size_t i = 0; i < args.size(); ++i) a += (i ? "," : "") + Json(args[i]);
+  a += "]";
+  return Call("POST", "/session/" + m_strSession + "/execute/sync",
+              R"({"script":)" + Json(strScript) + R"(,"args":)" + a + "}");
+}
+
+std::optional<RECT> WebDriver::WindowRect()
+{
+  auto v = Call("GET", "/session/" + m_strSession + "/window/rect", "");
+  if (!v) return std::nullopt;
+  JsonDoc doc(*v);
+  const LONG x = static_cast<LONG>(MemberNumber(doc.root, "x")), y = static_cast<LONG>(MemberNumber(doc.root, "y"));
+  return RECT{x, y, x + static_cast<LONG>(MemberNumber(doc.root, "width")),
+              y + static_cast<LONG>(MemberNumber(doc.root, "height"))};
+}
+
+std::optional<std::string> WebDriver::Url()
+{
+  auto v = Call("GET", "/session/" + m_strSession + "/url", "");
+  if (!v) return std::nullopt;
+  JsonDoc doc(*v);
+  if (doc.root && JSON_NODE_HOLDS_VALUE(doc.root)) return std::string(json_node_get_string(doc.root));
+  return std::nullopt;
+}
+
+std::optional<std::string> WebDriver::ScreenshotPng()
+{
+  auto v = Call("GET", "/session/" + m_strSession + "/screenshot", "");
+  if (!v) return std::nullopt;
+  JsonDoc doc(*v);
+  if (!doc.root || !JSON_NODE_HOLDS_VALUE(doc.root)) return std::nullopt;
+  gsize len = 0;
+  guchar* data = g_base64_decode(json_node_get_string(doc.root), &len);
+  std::string png(reinterpret_cast<char*>(data), len);
+  g_free(data);
+  return png;
+}
+
+std::vector<std::string> WebDriver::WindowHandles()
+{
+  std::vector<std::string> out;
+  auto v = Call("GET", "/session/" + m_strSession + "/window/handles", "");
+  if (!v) return out;
+  JsonDoc doc(*v);
+  if (!doc.root || !JSON_NODE_HOLDS_ARRAY(doc.root)) return out;
+  JsonArray* arr = json_node_get_array(doc.root);
+  for (guint i = 0; i < json_array_get_length(arr); ++i) out.push_back(json_array_get_string_element(arr, i));
+  return out;
+}
+
+bool WebDriver::SwitchToWindow(const std::string& strHandle)
+{
+  return Call("POST", "/session/" + m_strSession + "/window", R"({"handle":)" + Json(strHandle) + "}").has_value();
+}
+
+// ---- Screen ----
+
+Screen::Screen(const std::string& strDisplay) { m_pDisplay = XOpenDisplay(strDisplay.c_str()); }
+
+Screen::~Screen()
+{
+  if (m_pDisplay) XCloseDisplay(Dpy(m_pDisplay));
+}
+
+std::optional<platform::ui::Bitmap> Screen::Capture()
+{
+  if (!m_pDisplay) return std::nullopt;
+  Display* d = Dpy(m_pDisplay);
+  const Window root = DefaultRootWindow(d);
+  XWindowAttributes attrs;
+  XGetWindowAttributes(d, root, &attrs);
+  XImage* img = XGetImage(d, root, 0, 0, static_cast<unsigned>(attrs.width), static_cast<unsigned>(attrs.height),
+                          AllPlanes, ZPixmap);
+  if (!img) return std::nullopt;
+  platform::ui::Bitmap bmp(attrs.width, attrs.height);
+  for (int y = 0; y < attrs.height; ++y)
+    for (int x = 0; x < attrs.width; ++x) bmp.Set(x, y, static_cast<uint32_t>(XGetPixel(img, x, y) & 0xFFFFFF));
+  XDestroyImage(img);
+  return bmp;
+}
+
+std::optional<uint32_t> Screen::PixelAt(int x, int y)
+{
+  if (!m_pDisplay) return std::nullopt;
+  Display* d = Dpy(m_pDisplay);
+  XImage* img = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!img) return std::nullopt;
+  const uint32_t p = static_cast<uint32_t>(XGetPixel(img, 0, 0) & 0xFFFFFF);
+  XDestroyImage(img);
+  return p;
+}
+
+std::vector<unsigned long> Screen::FindWindows(const std::string& strName)
+{
+  std::vector<unsigned long> out;
+  if (!m_pDisplay) return out;
+  Display* d = Dpy(m_pDisplay);
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned int n = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) return out;
+  for (unsigned int i = 0; i < n; ++i) {
+    char* name = nullptr;
+    XWindowAttributes attrs;
+    if (XFetchName(d, children[i], &name) && name) {
+      if (strName == name && XGetWindowAttributes(d, children[i], &attrs) && attrs.map_state == IsViewable)
+        out.push_back(children[i]);
+      XFree(name);
+    }
+  }
+  if (children) XFree(children);
+  return out;
+}
+
+std::optional<RECT> Screen::WindowRect(unsigned long window)
+{
+  if (!m_pDisplay) return std::nullopt;
+  Display* d = Dpy(m_pDisplay);
+  XWindowAttributes attrs;
+  if (!XGetWindowAttributes(d, window, &attrs)) return std::nullopt;
+  int x = 0, y = 0;
+  Window child = 0;
+  XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+  return RECT{x, y, x + attrs.width, y + attrs.height};
+}
+
+std::optional<std::vector<RECT>> Screen::ShapeRects(unsigned long window)
+{
+  if (!m_pDisplay) return std::nullopt;
+  Display* d = Dpy(m_pDisplay);
+  Bool bShaped = False, cShaped = False;
+  int bx, by, cx, cy;
+  unsigned int bw, bh, cw, ch;
+  if (!XShapeQueryExtents(d, window, &bShaped, &bx, &by, &bw, &bh, &cShaped, &cx, &cy, &cw, &ch) || !bShaped)
+    return std::nullopt;
+  int count = 0, ordering = 0;
+  XRectangle* rects = XShapeGetRectangles(d, window, ShapeBounding, &count, &ordering);
+  std::vector<RECT> out;
+  for (int i = 0; i < count; ++i)
+    out.push_back({rects[i].x, rects[i].y, rects[i].x + rects[i].width, rects[i].y + rects[i].height});
+  if (rects) XFree(rects);
+  return out;
+}
+
+void Screen::MoveMouse(int x, int y)
+{
+  if (!m_pDisplay) return;
+  XTestFakeMotionEvent(Dpy(m_pDisplay), -1, x, y, 0);
+  XFlush(Dpy(m_pDisplay));
+}
+
+void Screen::Button(int nButton, bool bDown)
+{
+  if (!m_pDisplay) return;
+  XTestFakeButtonEvent(Dpy(m_pDisplay), static_cast<unsigned>(nButton), bDown ? True : False, 0);
+  XFlush(Dpy(m_pDisplay));
+}
+
+void Screen::TypeKey(const std::string& strKeysym)
+{
+  if (!m_pDisplay) return;
+  Display* d = Dpy(m_pDisplay);
+  const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(strKeysym.c_str()));
+  if (!code) return;
+  XTestFakeKeyEvent(d, code, True, 0);
+  XTestFakeKeyEvent(d, code, False, 0);
+  XFlush(d);
+}
+
+void Screen::Sync()
+{
+  if (m_pDisplay) XSync(Dpy(m_pDisplay), False);
+}
+
+}  // namespace e2e

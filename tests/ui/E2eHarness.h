@@ -1,0 +1,116 @@
+// End-to-end test support: an Xvfb server started by the test, processes, a WebKitWebDriver
+// client, looking at and clicking on the X screen, and screenshots kept when a test fails.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Image.h"
+#include "platform/ui/WinDefs.h"
+
+namespace e2e {
+
+// A child process with its own environment additions; killed (process group) on destruction.
+class Process {
+ public:
+  Process() = default;
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  bool Start(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
+             const std::string& strLogFile = "");
+  // The exit status, or nullopt when it has not ended within the time.
+  std::optional<int> Wait(int nTimeoutMs);
+  void Kill();
+  pid_t Pid() const { return m_pid; }
+
+ private:
+  pid_t m_pid = -1;
+};
+
+class Xvfb {
+ public:
+  ~Xvfb();
+  // A new server on a free display number (-displayfd), 1024x768x24, black root, no TCP.
+  bool Start();
+  const std::string& Display() const { return m_strDisplay; }
+
+ private:
+  Process m_process;
+  std::string m_strDisplay;
+};
+
+// A free TCP port on 127.0.0.1 in the range given to these tests.
+int FreePort(int nFirst = 28000, int nLast = 28499);
+
+// The environment every program under test gets: the display, no session bus or
+// accessibility bus to start, and the program's own folders.
+std::map<std::string, std::string> TestEnvironment(const std::string& strDisplay, const std::string& strHome,
+                                                   const std::string& strConfig);
+
+struct HttpReply {
+  int nStatus = 0;
+  std::string strBody;
+};
+HttpReply HttpRequest(int nPort, const std::string& strMethod, const std::string& strPath, const std::string& strBody);
+
+class WebDriver {
+ public:
+  ~WebDriver();
+  bool Start(const std::map<std::string, std::string>& env, const std::string& strLogFile);
+  // Launches the program through the driver; false (with the reason in LastError) on failure.
+  bool NewSession(const std::string& strBinary, const std::vector<std::string>& args);
+  void DeleteSession();
+  std::optional<std::string> FindElement(const std::string& strCss);  // element reference
+  bool Click(const std::string& strElement);
+  std::optional<std::string> ElementProperty(const std::string& strElement, const std::string& strName);
+  // Runs a script in the current page; the JSON of its result.
+  std::optional<std::string> Execute(const std::string& strScript, const std::vector<std::string>& args = {});
+  std::optional<RECT> WindowRect();
+  std::optional<std::string> Url();
+  std::optional<std::string> ScreenshotPng();
+  std::vector<std::string> WindowHandles();
+  bool SwitchToWindow(const std::string& strHandle);
+  const std::string& LastError() const { return m_strError; }
+  bool HasSession() const { return !m_strSession.empty(); }
+
+ private:
+  std::optional<std::string> Call(const std::string& strMethod, const std::string& strPath, const std::string& strBody);
+  Process m_process;
+  int m_nPort = 0;
+  std::string m_strSession;
+  std::string m_strError;
+};
+
+// The X screen of a display.
+class Screen {
+ public:
+  explicit Screen(const std::string& strDisplay);
+  ~Screen();
+  bool IsOpen() const { return m_pDisplay != nullptr; }
+  std::optional<platform::ui::Bitmap> Capture();   // the whole root window
+  std::optional<uint32_t> PixelAt(int x, int y);   // 0x00RRGGBB as shown on the screen
+  // Top-level windows with this name (WM_NAME), mapped ones only.
+  std::vector<unsigned long> FindWindows(const std::string& strName);
+  std::optional<RECT> WindowRect(unsigned long window);  // root coordinates
+  // The window's bounding shape in its own coordinates; nullopt when it is not shaped.
+  std::optional<std::vector<RECT>> ShapeRects(unsigned long window);
+  void MoveMouse(int x, int y);
+  void Button(int nButton, bool bDown);
+  void TypeKey(const std::string& strKeysym);  // press and release: "1", "x", "Return", "F5"
+  void Sync();
+
+ private:
+  void* m_pDisplay = nullptr;
+};
+
+// Keeps a PNG under $VELORIN_BINARY_DIR/test-artifacts/ui/ (or the current folder).
+std::string SaveArtifact(const std::string& strName, const std::string& strPng);
+std::string ReadFile(const std::string& strPath);
+void SleepMs(int nMs);
+
+}  // namespace e2e

@@ -1,0 +1,231 @@
+// The HTML host over real WebKitGTK under Xvfb: the bridge's events and the S_FALSE rule with
+// real keyboard and mouse input, mirrored values, script calls, navigation limits.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "E2eHarness.h"
+#include "platform/ui/Loop.h"
+#include "platform/ui/Platform.h"
+#include "resources/VelorinResources.h"
+#include "shell/ui/DHtmlDialog.h"
+#include "shell/ui/WebPage.h"
+
+using namespace platform::ui;
+
+namespace {
+
+e2e::Xvfb* g_pXvfb = nullptr;
+
+class XvfbEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override
+  {
+    g_pXvfb = new e2e::Xvfb();
+    ASSERT_TRUE(g_pXvfb->Start());
+    setenv("DISPLAY", g_pXvfb->Display().c_str(), 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    RegisterVelorinResources();
+    int argc = 1;
+    char arg0[] = "bridge_e2e_test";
+    char* argv0[] = {arg0, nullptr};
+    char** argv = argv0;
+    ASSERT_TRUE(InitGtkPlatform(&argc, &argv, false));
+  }
+  void TearDown() override { delete g_pXvfb; }
+};
+const auto* g_env = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+
+// Runs the loop until the condition holds or the time is up.
+bool PumpUntil(const std::function<bool()>& cond, int nTimeoutMs = 5000)
+{
+  bool bTimeUp = false;
+  const uint64_t id = Loop().AddTimer(static_cast<uint32_t>(nTimeoutMs), [&] { bTimeUp = true; });
+  Loop().RunUntil([&] { return bTimeUp || cond(); });
+  Loop().RemoveTimer(id);
+  return cond();
+}
+
+void Pump(int nMs)
+{
+  PumpUntil([] { return false; }, nMs);
+}
+
+class CBridgeDialog : public CDHtmlDialog {
+ public:
+  CBridgeDialog() : CDHtmlDialog(1, 9001, nullptr) {}
+  void OnDocumentComplete(const std::string& strUrl) override
+  {
+    IHTMLDocument2* pDoc = nullptr;
+    GetDHtmlDocument(&pDoc);
+    m_page.AttachDocument(pDoc);
+    m_urls.push_back(strUrl);
+  }
+  void OnBeforeNavigate2(const std::string& strUrl, BOOL*) override { m_navigations.push_back(strUrl); }
+  void OnNewWindow2(const std::string& strUrl, BOOL*) override { m_newWindows.push_back(strUrl); }
+  HRESULT OnFieldKeyPress(IHTMLElement*)
+  {
+    IHTMLEventObj* pEvent = nullptr;
+    long nKey = 0;
+    if (SUCCEEDED(GetEvent(&pEvent))) pEvent->get_keyCode(&nKey);
+    m_keys.push_back(static_cast<char>(nKey));
+    return nKey == 'x' ? S_FALSE : S_OK;
+  }
+  HRESULT OnCellClick(IHTMLElement* pElement)
+  {
+    m_clicked.push_back(pElement->Info().strTag + "#" + pElement->Info().strId);
+    m_fieldAtClick = GetElementValue("field");
+    const auto t0 = std::chrono::steady_clock::now();
+    m_textInHandler = GetElementText("out");  // the page waits for us: no waiting for it here
+    m_msInHandler = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    return S_OK;
+  }
+  HRESULT OnMouseDown(IHTMLElement* pElement)
+  {
+    IHTMLEventObj* pEvent = nullptr;
+    long nButton = 0;
+    if (SUCCEEDED(GetEvent(&pEvent))) pEvent->get_button(&nButton);
+    m_mouseDowns.push_back(pElement->Info().strTag + ":" + std::to_string(nButton));
+    return S_OK;
+  }
+  HRESULT OnContextMenu(IHTMLElement*) { return S_FALSE; }
+  BOOL PreTranslateMessage(MSG* pMsg) override
+  {
+    m_keyMessages.push_back(pMsg->message);
+    return pMsg->message == WM_KEYDOWN && pMsg->wParam == 'Q';  // Q never reaches the page
+  }
+  std::vector<UINT> m_keyMessages;
+
+  CWebPage m_page;
+  std::vector<std::string> m_urls, m_navigations, m_newWindows, m_clicked, m_mouseDowns;
+  std::string m_keys, m_fieldAtClick, m_textInHandler;
+  long long m_msInHandler = -1;
+
+  DECLARE_DHTML_EVENT_MAP()
+};
+
+BEGIN_DHTML_EVENT_MAP(CBridgeDialog)
+  DHTML_EVENT("keypress", "field", OnFieldKeyPress)
+  DHTML_EVENT_ONCLICK("cell", OnCellClick)
+  DHTML_EVENT_TAG("mousedown", "td", OnMouseDown)
+  DHTML_EVENT_TAG_ALL("contextmenu", OnContextMenu)
+END_DHTML_EVENT_MAP()
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    ASSERT_TRUE(dlg.Create(1));
+    dlg.MoveWindow(0, 0, 400, 300);
+    dlg.ShowWindow(SW_SHOW);
+    ASSERT_EQ(dlg.LoadFromResource(9001), S_OK);
+    ASSERT_TRUE(PumpUntil([&] { return !dlg.m_urls.empty(); }, 15000)) << "the page did not load";
+    screen = std::make_unique<e2e::Screen>(g_pXvfb->Display());
+  }
+  void ClickAt(int x, int y, int button = 1)
+  {
+    screen->MoveMouse(x, y);
+    Pump(50);
+    screen->Button(button, true);
+    Pump(50);
+    screen->Button(button, false);
+  }
+  CBridgeDialog dlg;
+  std::unique_ptr<e2e::Screen> screen;
+};
+
+}  // namespace
+
+TEST_F(BridgeTest, ValuesAreMirroredFromTheStartAndAfterThePagesOwnChanges)
+{
+  EXPECT_EQ(dlg.GetElementValue("field"), "start");
+  EXPECT_EQ(dlg.GetHtmlView()->GetChecked("check"), true);
+  EXPECT_EQ(dlg.GetHtmlView()->GetSelectedIndex("sel"), 1);
+  EXPECT_TRUE(dlg.HasElement("cell"));
+  EXPECT_FALSE(dlg.HasElement("late"));
+  // the page's own script sets a value: the mirror follows without an event
+  ASSERT_TRUE(dlg.m_page.CallScript("setByScript", "by script"));
+  EXPECT_TRUE(PumpUntil([&] { return dlg.GetElementValue("field") == "by script"; }));
+  ASSERT_TRUE(dlg.m_page.CallScript("addElement", "late"));
+  EXPECT_TRUE(PumpUntil([&] { return dlg.HasElement("late") == TRUE; }));
+  // a write from the program reaches the page and the mirror at once
+  dlg.SetElementValue("field", "from C++");
+  EXPECT_EQ(dlg.GetElementValue("field"), "from C++");
+  std::string v;
+  ASSERT_TRUE(dlg.m_page.CallScriptArgs("valueOf", {"field"}, &v));
+  EXPECT_EQ(v, "from C++");
+}
+
+TEST_F(BridgeTest, ScriptCallsPassEscapedArgumentsInOrderAndReportFailures)
+{
+  const std::string tricky = "a\"b'c\\d</script>\n\xE2\x80\xA8中";
+  ASSERT_TRUE(dlg.m_page.CallScript("record", tricky, "second"));
+  std::string result;
+  ASSERT_TRUE(dlg.m_page.CallScriptArgs("record", {"x", "y"}, &result));
+  EXPECT_EQ(result, "x+y");  // f(a, b), not f(b, a)
+  ASSERT_TRUE(dlg.m_page.CallScriptArgs("callArg", {"0", "0"}, &result));
+  EXPECT_EQ(result, tricky);  // arrived whole, quotes, line separators and "</script>" included
+  ASSERT_TRUE(dlg.m_page.CallScriptArgs("callArg", {"0", "1"}, &result));
+  EXPECT_EQ(result, "second");
+  ASSERT_TRUE(dlg.m_page.CallScriptArgs("noArgs", {}, &result));
+  EXPECT_EQ(result, "none:0");
+  ASSERT_TRUE(dlg.m_page.CallScriptArgs("valueOf", {"field"}, &result));
+  EXPECT_FALSE(dlg.m_page.CallScriptArgs("eval", {"1"}, &result));  // not one of the page's functions
+  EXPECT_EQ(dlg.m_page.m_strError, "JSCall Error:\nUnknown name.\r\n");
+  EXPECT_FALSE(dlg.m_page.CallScriptArgs("thrower", {}, &result));
+  EXPECT_EQ(dlg.m_page.m_strError, "JSCall Error:\nException occurred.\r\n");
+  EXPECT_EQ(dlg.GetElementText("out"), "x|y");
+  ASSERT_TRUE(dlg.m_page.CallScript("clickId", "cell"));  // (the first call's text was replaced)
+  EXPECT_TRUE(PumpUntil([&] { return !dlg.m_clicked.empty(); }));
+}
+
+TEST_F(BridgeTest, KeyPressCancelledByTheHandlerIsNotTyped)
+{
+  dlg.SetElementFocus("field");
+  ASSERT_TRUE(dlg.m_page.CallScript("setByScript", ""));
+  Pump(200);
+  for (const char* key : {"1", "x", "q", "2"}) {
+    screen->TypeKey(key);
+    Pump(60);
+  }
+  EXPECT_TRUE(PumpUntil([&] { return dlg.GetElementValue("field") == "12"; })) << dlg.GetElementValue("field");
+  EXPECT_EQ(dlg.m_keys, "1x2");  // the filter swallowed q before the page saw it
+  EXPECT_EQ(std::count(dlg.m_keyMessages.begin(), dlg.m_keyMessages.end(), WM_KEYDOWN), 4);
+  EXPECT_EQ(std::count(dlg.m_keyMessages.begin(), dlg.m_keyMessages.end(), WM_KEYUP), 4);
+}
+
+TEST_F(BridgeTest, RealClicksReachTheEventMapWithTheValuesOfTheMoment)
+{
+  RECT rc;
+  dlg.GetWindowRect(&rc);
+  ASSERT_TRUE(dlg.m_page.CallScript("setByScript", "typed value"));
+  Pump(100);
+  ClickAt(rc.left + 25, rc.top + 115);  // the cell
+  ASSERT_TRUE(PumpUntil([&] { return !dlg.m_clicked.empty(); }));
+  EXPECT_EQ(dlg.m_clicked.front(), "TD#cell");
+  EXPECT_EQ(dlg.m_fieldAtClick, "typed value");
+  EXPECT_LT(dlg.m_msInHandler, 1000);  // a read inside a handler never waits for the page
+  EXPECT_EQ(dlg.m_mouseDowns.front(), "TD:1");
+  // outside handlers, texts are read from the page
+  EXPECT_EQ(dlg.GetElementText("out"), "out");
+}
+
+TEST_F(BridgeTest, NavigationStaysOnTheProgramsPagesAndNoWindowOpens)
+{
+  ASSERT_TRUE(dlg.m_page.CallScript("clickId", "ext"));
+  EXPECT_TRUE(PumpUntil([&] { return dlg.m_navigations.size() >= 2; }));
+  Pump(300);
+  EXPECT_EQ(dlg.m_navigations.back(), "https://example.invalid/");
+  EXPECT_EQ(dlg.GetHtmlView()->GetUrl(), "res:/html/9001.html");  // not shown
+  ASSERT_TRUE(dlg.m_page.CallScript("clickId", "popup"));
+  EXPECT_TRUE(PumpUntil([&] { return !dlg.m_newWindows.empty(); }));
+  EXPECT_EQ(dlg.m_newWindows.front(), "res:/html/9002.html");
+  ASSERT_TRUE(dlg.m_page.CallScript("clickId", "local"));
+  EXPECT_TRUE(PumpUntil([&] { return dlg.m_urls.size() == 2; }, 10000));
+  EXPECT_EQ(dlg.m_urls.back(), "res:/html/9002.html");
+  std::string who;
+  EXPECT_TRUE(dlg.m_page.CallScriptArgs("whoAmI", {}, &who));
+  EXPECT_EQ(who, "second");
+  EXPECT_FALSE(dlg.m_page.CallScript("record", "a", "b"));  // the first page's functions are gone
+}
