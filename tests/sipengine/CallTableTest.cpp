@@ -184,6 +184,10 @@ TEST_F(CallTable, RemoveFromDbAndChannelsThroughTheEngine)
   channel = m_pEngine->GIPSSipVoice_GetGIPSChannel(5);
   EXPECT_EQ(channel.m_nVoiceChannel, -1);
   EXPECT_EQ(m_pEngine->GIPSSipVoice_GetCallState(5), kCallIdle);
+  EXPECT_EQ(m_pEngine->GIPSSipVoice_Forward(5, "sip:bob@192.0.2.9"), -1);
+  EXPECT_EQ(m_pEngine->GIPSSipVoice_EarlyHangUp(5), -1);
+  EXPECT_EQ(m_pEngine->GIPSSipVoice_HangUp(8, -1), -1);
+  EXPECT_EQ(m_pEngine->GIPSSipVoice_HangUpByUri("bob@192.0.2.9"), -1);
 }
 
 TEST(CallRecord, IsacGoesToTheFront)

@@ -157,6 +157,7 @@ struct CIncomingCase {
   std::vector<std::string> events;  // "AOR" stands for bob@127.0.0.1:<sipp port>
   std::vector<std::string> sendCalls;
   bool bPublicAddress = false;       // the engine knows its public address: 127.0.0.99
+  const char* pszFailing = "";       // a voice engine operation that fails
 };
 
 TEST(SipCalls, IncomingCallsAnsweredEachWay)
@@ -189,6 +190,19 @@ TEST(SipCalls, IncomingCallsAnsweredEachWay)
          EXPECT_EQ(e.GIPSSipVoice_Forward(n, "sip:voicemail@127.0.0.1:5099"), -2);
        },
        {"OnNewCall 1 AOR -1 -1 Bob Caller", "OnHangUp 1 1 bob 487 0  0"}, {}},
+      {"an offer without a common codec is refused with 488", "uac_notacceptable.xml", {"-key", "codecs", "3"},
+       [](GipsSipVoiceEngine& e, SessionId n) {
+         ASSERT_TRUE(e.GIPSSipVoice_SetGIPSChannel(n, 7, -1));
+         EXPECT_EQ(e.GIPSSipVoice_Accept(n, 16500, true, 603), -1);
+       },
+       "", nullptr, {"OnNewCall 1 AOR -1 -1 Bob Caller", "OnHangUp 1 1 bob 488 0  0"}, {}},
+      {"a voice engine that cannot take the destination: 488", "uac_notacceptable.xml", {"-key", "codecs", "8 0"},
+       [](GipsSipVoiceEngine& e, SessionId n) {
+         ASSERT_TRUE(e.GIPSSipVoice_SetGIPSChannel(n, 7, -1));
+         EXPECT_EQ(e.GIPSSipVoice_Accept(n, 16500, true, 603), -1);
+       },
+       "", nullptr, {"OnNewCall 1 AOR -1 -1 Bob Caller", "OnHangUp 1 1 bob 488 0  0"},
+       {"SetSendCodec 7 PCMA 8", "SetSendIP 7 127.0.0.1", "SetSendPort 7 MP"}, false, "SetSendIP"},
       {"an INVITE without SDP: offer in the 200, answer in the ACK", "uac_nosdp.xml", {},
        accept, "", nullptr, answeredEvents, {"SetSendCodec 7 PCMU 0", "SetSendIP 7 127.0.0.1", "SetSendPort 7 MP",
                                               "SetDTMFPayloadType 7 97"}},
@@ -198,6 +212,8 @@ TEST(SipCalls, IncomingCallsAnsweredEachWay)
   for (const CIncomingCase& c : cases) {
     SCOPED_TRACE(c.pszCase);
     CFakeVoiceEngine voice;
+    if (*c.pszFailing)
+      voice.Fail(c.pszFailing);
     CEngineConfig config;
     config.pVoiceEngine = &voice;
     if (c.bPublicAddress) {
