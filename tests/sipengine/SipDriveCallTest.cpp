@@ -157,7 +157,7 @@ int EvenFreePort()
 
 TEST(SipDriveCalls, TwoDrivesTalkThroughTheProxyBothWays)
 {
-  CKamailio kamailio(FreeUdpPort(), {"-A", "CALLS"});
+  CKamailio kamailio(FreeUdpPort());
   CTempDir dir;
   WriteTone(dir.Path() / "alice-mic.wav", 1000, 2);
   WriteTone(dir.Path() / "bob-mic.wav", 600, 2);
