@@ -1,21 +1,8 @@
-// Start-up until the application object exists: read the settings, trace them, end.
-#include <cstdio>
+// The program: the application object runs everything, then ends the process.
+#include "shell/app/ZIZivezuApp.h"
 
-#include "platform/registry/RegistryStore.h"
-#include "shell/settings/DialerSettings.h"
-#include "shell/settings/SystemUtils.h"
-#include "shell/settings/Trace.h"
-
-int main()
+int main(int argc, char** argv)
 {
-  InitAppDir();
-  platform::registry::RegistryStore::User().SetLogSink(
-      [](const std::string& msg) { DialerTrace("%s\r\n", msg); });
-  CSettingsWindowCopies copies;
-  CDialerSettings::LoadStrings();
-  CDialerSettings::ReadConfig(copies);
-  CDialerSettings::DumpSettings();
-  std::printf("velorin: settings read from %s; trace in %sdialer.txt\n",
-              platform::registry::RegistryStore::User().File().c_str(), g_strAppDir.c_str());
-  return 0;
+  theApp.InitInstance(argc, argv);
+  return theApp.ExitInstance();
 }

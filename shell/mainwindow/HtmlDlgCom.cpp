@@ -1,0 +1,29 @@
+// The automation object's requests, posted to the main window.
+#include "shell/mainwindow/HtmlDlg.h"
+#include "shell/mainwindow/MainWindowMessages.h"
+#include "shell/settings/Trace.h"
+
+LRESULT CHtmlDlg::OnComLogin(WPARAM, LPARAM)
+{
+  ReLogin();
+  return 0;
+}
+
+LRESULT CHtmlDlg::OnComMoveFront(WPARAM, LPARAM)
+{
+  BringToFront();
+  return 0;
+}
+
+void CHtmlDlg::OnStartUpDone()
+{
+  m_bStartUpDone = true;
+  if (m_bHeldComLogin) {
+    m_bHeldComLogin = false;
+    PostMessage(WM_COM_LOGIN, 0, 0);
+  }
+  if (m_bHeldComCall) {
+    m_bHeldComCall = false;
+    PostMessage(WM_COM_CALL, 0, 0);
+  }
+}

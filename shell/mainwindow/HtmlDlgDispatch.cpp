@@ -1,0 +1,51 @@
+// The main window's window procedure: the private messages, then the base's message map.
+#include "shell/mainwindow/HtmlDlg.h"
+#include "shell/mainwindow/MainWindowMessages.h"
+#include "shell/settings/Trace.h"
+
+CHtmlDlg* g_pdlgHtml = nullptr;
+
+LRESULT CHtmlDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+  switch (message) {
+    case WM_RESIP_EVENT:
+      OnSIPSignalingEvent(reinterpret_cast<CResipEvent*>(lParam));
+      break;
+    case WM_VIDEO_SHOW:
+      OnVideoShow(wParam, lParam);
+      break;
+    case WM_COM_LOGIN:
+      if (m_bStartUpDone) {
+        OnComLogin(wParam, lParam);
+      } else {
+        m_bHeldComLogin = true;
+        DialerTrace("WM_COM_LOGIN held until the start-up has finished\r\n");
+      }
+      break;
+    case WM_COM_CALL:
+      if (m_bStartUpDone) {
+        OnComCall(wParam, lParam);
+      } else {
+        m_bHeldComCall = true;
+        DialerTrace("WM_COM_CALL held until the start-up has finished\r\n");
+      }
+      break;
+    case WM_COM_MOVEFRONT:
+      OnComMoveFront(wParam, lParam);
+      break;
+    case WM_HTML_DOCUMENT_COMPLETE:
+      return OnHtmlDocumentComplete(wParam, lParam);
+    default:
+      if (message == UWM_ARE_YOU_ME) return OnAreYouMe(wParam, lParam);
+      if (message == UWM_TRAY_NOTIFY) return m_tray.OnTrayNotification(wParam, lParam);
+      break;
+  }
+  return CRegionDHtmlDialog::WindowProc(message, wParam, lParam);
+}
+
+LRESULT CHtmlDlg::OnAreYouMe(WPARAM, LPARAM) { return UWM_ARE_YOU_ME; }
+
+void FreeDroppedMainWindowMessage(HWND, UINT nMsg, WPARAM, LPARAM lParam)
+{
+  if (nMsg == WM_RESIP_EVENT) delete reinterpret_cast<CResipEvent*>(lParam);
+}
