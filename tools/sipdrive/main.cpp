@@ -247,8 +247,8 @@ bool WaitTerminated(GipsSipVoiceEngine* pEngine)
   return true;
 }
 
-// The voice engine, started on first use so that a run without calls never touches the sound
-// system. Null without one.
+// The voice engine, started with sipdrive so that a call's set-up does not wait for it. Null
+// without one.
 class CVoice {
  public:
   explicit CVoice(const COptions& o)
@@ -328,6 +328,7 @@ int main(int argc, char** argv)
     pEngine->GIPSSipVoice_Delete();
     return 1;
   }
+  voice.Start();
   CCallDriver calls(*pEngine, voice.Engine(), o.strLocalIp, o.nRtpPort);
   callback.SetCalls(&calls);
 
@@ -346,10 +347,8 @@ int main(int argc, char** argv)
     } else if (strCommand == "unregister") {
       pEngine->GIPSSipVoice_UnRegisterWithProxy();
     } else if (strCommand == "call" && is >> strArg) {
-      voice.Start();
       calls.Call(strArg);
     } else if (strCommand == "accept" && is >> nSessionId >> nNumber) {
-      voice.Start();
       calls.Accept(nSessionId, nNumber);
     } else if (strCommand == "reject" && is >> nSessionId >> nNumber) {
       calls.Reject(nSessionId, nNumber);
