@@ -1,0 +1,771 @@
+#include "platform/video/VideoEngine.h"
+
+#include "platform/voice/GstUtil.h"
+
+#include <gio/gio.h>
+#include <gst/gst.h>
+#include <gst/video/videooverlay.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <unistd.h>
+
+namespace video {
+
+namespace {
+
+constexpr int kDefaultWidth = 352;
+constexpr int kDefaultHeight = 288;
+constexpr int kDefaultFrameRate = 15;
+
+bool HasElement(const char* pszFactory)
+{
+  if (pszFactory == nullptr)
+    return true;
+  GstElementFactory* p = gst_element_factory_find(pszFactory);
+  if (p != nullptr)
+    gst_object_unref(p);
+  return p != nullptr;
+}
+
+GObject* SocketFromFd(int fd)
+{
+  int nDup = fd >= 0 ? dup(fd) : -1;
+  if (nDup < 0)
+    return nullptr;
+  GSocket* p = g_socket_new_from_fd(nDup, nullptr);
+  if (p == nullptr)
+    close(nDup);
+  return G_OBJECT(p);
+}
+
+void CopyName(char* szTo, size_t nSize, const char* pszFrom)
+{
+  std::strncpy(szTo, pszFrom, nSize - 1);
+  szTo[nSize - 1] = 0;
+}
+
+const SVideoCodec* FindCodec(const char* pszName)
+{
+  for (const auto& c : AvailableVideoCodecs())
+    if (strncasecmp(c.pszName, pszName, std::strlen(c.pszName)) == 0)
+      return &c;
+  return nullptr;
+}
+
+std::vector<SCaptureDevice> ListDevices()
+{
+  std::vector<SCaptureDevice> list;
+  GstDeviceMonitor* pMonitor = gst_device_monitor_new();
+  gst_device_monitor_add_filter(pMonitor, "Video/Source", nullptr);
+  GList* pDevices = gst_device_monitor_get_devices(pMonitor);
+  for (GList* p = pDevices; p != nullptr; p = p->next)
+  {
+    GstDevice* pDevice = GST_DEVICE(p->data);
+    SCaptureDevice d;
+    gchar* pszName = gst_device_get_display_name(pDevice);
+    d.strName = pszName != nullptr ? pszName : "";
+    g_free(pszName);
+    GstStructure* pProps = gst_device_get_properties(pDevice);
+    const char* pszPath = pProps != nullptr ? gst_structure_get_string(pProps, "device.path") : nullptr;
+    if (pszPath == nullptr && pProps != nullptr)
+      pszPath = gst_structure_get_string(pProps, "api.v4l2.path");
+    d.strPath = pszPath != nullptr ? pszPath : "";
+    if (pProps != nullptr)
+      gst_structure_free(pProps);
+    GstCaps* pCaps = gst_device_get_caps(pDevice);
+    for (guint i = 0; pCaps != nullptr && i < gst_caps_get_size(pCaps); ++i)
+    {
+      const GstStructure* s = gst_caps_get_structure(pCaps, i);
+      GIPSVideoCaptureCapability cap;
+      int nNum = 0, nDen = 1;
+      if (gst_structure_get_int(s, "width", &cap.width) && gst_structure_get_int(s, "height", &cap.height))
+      {
+        if (gst_structure_get_fraction(s, "framerate", &nNum, &nDen) && nDen > 0)
+          cap.maxFrameRate = nNum / nDen;
+        d.caps.push_back(cap);
+      }
+    }
+    if (pCaps != nullptr)
+      gst_caps_unref(pCaps);
+    if (!d.strPath.empty())
+      list.push_back(d);
+  }
+  g_list_free_full(pDevices, gst_object_unref);
+  gst_object_unref(pMonitor);
+  const char* pszTest = std::getenv("VELORIN_VIDEO_TEST_CAMERA");
+  if (pszTest != nullptr && std::strcmp(pszTest, "1") == 0)
+  {
+    SCaptureDevice d{"Test Camera", "test", {}};
+    for (auto [w, h] : {std::pair{128, 96}, {160, 120}, {176, 144}, {320, 240}, {352, 288}, {640, 480}})
+      d.caps.push_back({w, h, 30});
+    list.push_back(d);
+  }
+  return list;
+}
+
+}  // namespace
+
+const std::vector<SVideoCodec>& AvailableVideoCodecs()
+{
+  static const std::vector<SVideoCodec> s_codecs = [] {
+    std::vector<SVideoCodec> all = {
+        {"H264", "openh264enc", "rtph264pay", "rtph264depay", "openh264dec", "H264", 122},
+        {"I420", nullptr, "rtpvrawpay", "rtpvrawdepay", nullptr, "RAW", 110},
+    };
+    std::vector<SVideoCodec> found;
+    if (!voice::InitMediaFramework())
+      return found;
+    for (const auto& c : all)
+      if (HasElement(c.pszEncoder) && HasElement(c.pszPayloader) && HasElement(c.pszDepayloader) &&
+          HasElement(c.pszDecoder))
+        found.push_back(c);
+    return found;
+  }();
+  return s_codecs;
+}
+
+// What a pad handler of the receive part needs, without references to elements.
+struct CVideoEngine::SPadContext
+{
+  CVideoEngine* pEngine = nullptr;
+  int nChannel = -1;
+  unsigned nGeneration = 0;
+  std::map<int, GIPSVideoCodecInst> codecs;
+  GIPSVideoWindow window = 0;
+  std::string strPrefix;
+};
+
+CVideoEngine::CVideoEngine() = default;
+
+CVideoEngine::~CVideoEngine() { GIPSVideo_Terminate(); }
+
+int CVideoEngine::Fail(int nError)
+{
+  m_nLastError = nError;
+  return -1;
+}
+
+CVideoEngine::SChannel* CVideoEngine::Channel(int nChannel)
+{
+  if (!m_bInited)
+  {
+    Fail(VIE_NOT_INITED);
+    return nullptr;
+  }
+  auto it = m_channels.find(nChannel);
+  if (it == m_channels.end())
+  {
+    Fail(VIE_INVALID_CHANNEL);
+    return nullptr;
+  }
+  return it->second.get();
+}
+
+int CVideoEngine::GIPSVideo_Init(GipsVoiceEngineLib*)
+{
+  std::lock_guard<std::mutex> g(m_lock);
+  if (m_bInited)
+    return 0;
+  if (!voice::InitMediaFramework())
+    return Fail(VIE_MEDIA_ERROR);
+  m_devices = ListDevices();
+  m_worker.Start();
+  m_bInited = true;
+  return 0;
+}
+
+int CVideoEngine::GIPSVideo_Terminate()
+{
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (!m_bInited)
+      return Fail(VIE_NOT_INITED);
+    StopPipeline();
+    m_channels.clear();
+    m_bRunning = false;
+    m_bInited = false;
+    m_nDevice = -1;
+    m_pCallback = nullptr;
+  }
+  m_worker.Stop();
+  return 0;
+}
+
+int CVideoEngine::GIPSVideo_SetTrace(int) { return 0; }
+
+int CVideoEngine::GIPSVideo_GetLastError()
+{
+  std::lock_guard<std::mutex> g(m_lock);
+  return m_nLastError;
+}
+
+int CVideoEngine::GIPSVideo_SetCallback(GIPSVideoCallback* pCallback)
+{
+  std::lock_guard<std::mutex> g(m_lock);
+  if (!m_bInited)
+    return Fail(VIE_NOT_INITED);
+  m_pCallback = pCallback;
+  return 0;
+}
+
+int CVideoEngine::GIPSVideo_EnableMixingRender(int) { return 0; }  // one picture per window
+
+int CVideoEngine::GIPSVideo_GetCaptureDevice(int nIndex, char* szName, int nLength)
+{
+  std::lock_guard<std::mutex> g(m_lock);
+  if (!m_bInited)
+    return Fail(VIE_NOT_INITED);
+  if (nIndex < 0 || nIndex >= int(m_devices.size()) || szName == nullptr || nLength <= 0)
+    return Fail(VIE_NO_DEVICE);
+  CopyName(szName, size_t(nLength), m_devices[size_t(nIndex)].strName.c_str());
+  return 0;
+}
+
+int CVideoEngine::GIPSVideo_GetCaptureCapabilities(int nDevice, int nIndex, GIPSVideoCaptureCapability* pCap)
+{
+  std::lock_guard<std::mutex> g(m_lock);
+  if (!m_bInited)
+    return Fail(VIE_NOT_INITED);
+  if (nDevice < 0 || nDevice >= int(m_devices.size()) || pCap == nullptr || nIndex < 0 ||
+      nIndex >= int(m_devices[size_t(nDevice)].caps.size()))
+    return Fail(VIE_INVALID_ARGUMENT);
+  *pCap = m_devices[size_t(nDevice)].caps[size_t(nIndex)];
+  return 0;
+}
+
+int CVideoEngine::GIPSVideo_SetCaptureDevice(const char* szName)
+{
+  std::lock_guard<std::mutex> g(m_lock);
+  if (!m_bInited)
+    return Fail(VIE_NOT_INITED);
+  for (size_t i = 0; szName != nullptr && i < m_devices.size(); ++i)
+    if (m_devices[i].strName == szName)
+    {
+      if (m_nDevice != int(i))
+      {
+        m_nDevice = int(i);
+        Rebuild();
+      }
+      return 0;
+    }
+  return Fail(VIE_NO_DEVICE);
+}
+
+int CVideoEngine::GIPSVideo_ShowCaptureSettings(const char*)
+{
+  std::lock_guard<std::mutex> g(m_lock);
+  return Fail(VIE_NOT_SUPPORTED);  // the camera's own controls have no dialog here
+}
+
+int CVideoEngine::GIPSVideo_AddLocalRenderer(GIPSVideoWindow window, int, float, float, float, float)
+{
+  std::lock_guard<std::mutex> g(m_lock);
+  if (!m_bInited)
+    return Fail(VIE_NOT_INITED);
+  m_localWindow = window;
+  m_bLocalRenderer = true;
+  Rebuild();
+  return 0;
+}
+
+int CVideoEngine::GIPSVideo_AddRemoteRenderer(int nChannel, GIPSVideoWindow window, int, float, float, float, float)
+{
+  std::lock_guard<std::mutex> g(m_lock);
+  SChannel* ch = Channel(nChannel);
+  if (ch == nullptr)
+    return -1;
+  ch->remoteWindow = window;
+  Rebuild();
+  return 0;
+}
+
+int CVideoEngine::GIPSVideo_StartRender(int nChannel)
+{
+  std::lock_guard<std::mutex> g(m_lock);
+  SChannel* ch = Channel(nChannel);
+  if (ch == nullptr)
+    return -1;
+  ch->bRender = true;
+  return Rebuild() ? 0 : Fail(VIE_MEDIA_ERROR);
+}
+
+int CVideoEngine::GIPSVideo_StopRender(int nChannel)
+{
+  std::lock_guard<std::mutex> g(m_lock);
+  SChannel* ch = Channel(nChannel);
+  if (ch == nullptr)
+    return -1;
+  ch->bRender = false;
+  Rebuild();
+  return 0;
+}
+
+int CVideoEngine::GIPSVideo_Run()
+{
+  std::lock_guard<std::mutex> g(m_lock);
+  if (!m_bInited)
+    return Fail(VIE_NOT_INITED);
+  m_bRunning = true;
+  return Rebuild() ? 0 : Fail(VIE_MEDIA_ERROR);
+}
+
+int CVideoEngine::GIPSVideo_Stop()
+{
+  std::lock_guard<std::mutex> g(m_lock);
+  if (!m_bInited)
+    return Fail(VIE_NOT_INITED);
+  m_bRunning = false;
+  StopPipeline();
+  return 0;
+}
+
+int CVideoEngine::GIPSVideo_CreateChannel(int nVoiceChannel)
+{
+  std::lock_guard<std::mutex> g(m_lock);
+  if (!m_bInited)
+    return Fail(VIE_NOT_INITED);
+  if (nVoiceChannel < 0)
+    return Fail(VIE_INVALID_ARGUMENT);
+  int n = m_nNextChannel++;
+  m_channels[n] = std::make_unique<SChannel>();
+  m_channels[n]->nVoiceChannel = nVoiceChannel;
+  return n;
+}
+
+int CVideoEngine::GIPSVideo_DeleteChannel(int nChannel)
+{
+  std::lock_guard<std::mutex> g(m_lock);
+  if (Channel(nChannel) == nullptr)
+    return -1;
+  StopPipeline();
+  m_channels.erase(nChannel);
+  Rebuild();
+  return 0;
+}
+
+int CVideoEngine::GIPSVideo_SetChannelCallback(int nChannel, GIPSVideoChannelCallback* pCallback)
+{
+  std::lock_guard<std::mutex> g(m_lock);
+  SChannel* ch = Channel(nChannel);
+  if (ch == nullptr)
+    return -1;
+  ch->pCallback = pCallback;
+  return 0;
+}
+
+// RTCP, NACK and picture-loss requests are kept as switches: video goes as plain RTP here.
+int CVideoEngine::GIPSVideo_EnableRTCP(int nChannel, int nEnable)
+{
+  std::lock_guard<std::mutex> g(m_lock);
+  SChannel* ch = Channel(nChannel);
+  return ch == nullptr ? -1 : (ch->bRtcp = nEnable != 0, 0);
+}
+
+int CVideoEngine::GIPSVideo_EnableNACK(int nChannel, int nEnable)
+{
+  std::lock_guard<std::mutex> g(m_lock);
+  SChannel* ch = Channel(nChannel);
+  return ch == nullptr ? -1 : (ch->bNack = nEnable != 0, 0);
+}
+
+int CVideoEngine::GIPSVideo_EnablePLI(int nChannel, int nEnable)
+{
+  std::lock_guard<std::mutex> g(m_lock);
+  SChannel* ch = Channel(nChannel);
+  return ch == nullptr ? -1 : (ch->bPli = nEnable != 0, 0);
+}
+
+int CVideoEngine::GIPSVideo_SetLocalReceiver(int nChannel, int nPort, int, const char* szIp, const char*)
+{
+  std::lock_guard<std::mutex> g(m_lock);
+  SChannel* ch = Channel(nChannel);
+  if (ch == nullptr)
+    return -1;
+  voice::CRtpSocketPair sockets;
+  if (!sockets.Bind(nPort, szIp != nullptr ? szIp : ""))
+    return Fail(VIE_SOCKET_ERROR);
+  StopPipeline();
+  ch->sockets.Swap(sockets);
+  Rebuild();
+  return 0;
+}
+
+int CVideoEngine::GIPSVideo_SetReceiveCodec(int nChannel, const GIPSVideoCodecInst* pCodec)
+{
+  std::lock_guard<std::mutex> g(m_lock);
+  SChannel* ch = Channel(nChannel);
+  if (ch == nullptr)
+    return -1;
+  if (pCodec == nullptr || pCodec->pltype < 0 || pCodec->pltype > 127)
+    return Fail(VIE_INVALID_ARGUMENT);
+  if (FindCodec(pCodec->plname) == nullptr)
+    return Fail(VIE_UNKNOWN_CODEC);
+  ch->receiveCodecs[pCodec->pltype] = *pCodec;
+  return 0;
+}
+
+int CVideoEngine::GIPSVideo_SetSendDestination(int nChannel, int nPort, const char* szIp, int)
+{
+  std::lock_guard<std::mutex> g(m_lock);
+  SChannel* ch = Channel(nChannel);
+  if (ch == nullptr)
+    return -1;
+  if (szIp == nullptr || !voice::IsIpv4Literal(szIp) || nPort <= 0 || nPort > 65535)
+    return Fail(VIE_INVALID_ARGUMENT);
+  ch->strSendIp = szIp;
+  ch->nSendPort = nPort;
+  Rebuild();
+  return 0;
+}
+
+int CVideoEngine::GIPSVideo_StartSend(int nChannel)
+{
+  std::lock_guard<std::mutex> g(m_lock);
+  SChannel* ch = Channel(nChannel);
+  if (ch == nullptr)
+    return -1;
+  if (ch->strSendIp.empty() || !ch->bHaveSendCodec || !ch->sockets.IsOpen())
+    return Fail(VIE_DESTINATION_NOT_SET);
+  if (m_nDevice < 0)
+    return Fail(VIE_NO_DEVICE);
+  ch->bSend = true;
+  return Rebuild() ? 0 : Fail(VIE_MEDIA_ERROR);
+}
+
+int CVideoEngine::GIPSVideo_StopSend(int nChannel)
+{
+  std::lock_guard<std::mutex> g(m_lock);
+  SChannel* ch = Channel(nChannel);
+  if (ch == nullptr)
+    return -1;
+  ch->bSend = false;
+  Rebuild();
+  return 0;
+}
+
+int CVideoEngine::GIPSVideo_GetNofCodecs() { return int(AvailableVideoCodecs().size()); }
+
+int CVideoEngine::GIPSVideo_GetCodec(int nIndex, GIPSVideoCodecInst* pCodec)
+{
+  const auto& codecs = AvailableVideoCodecs();
+  if (pCodec == nullptr || nIndex < 0 || nIndex >= int(codecs.size()))
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    return Fail(VIE_INVALID_ARGUMENT);
+  }
+  const SVideoCodec& c = codecs[size_t(nIndex)];
+  *pCodec = GIPSVideoCodecInst();
+  pCodec->pltype = c.nPayload;
+  CopyName(pCodec->plname, sizeof(pCodec->plname), c.pszName);
+  pCodec->width = kDefaultWidth;
+  pCodec->height = kDefaultHeight;
+  pCodec->frameRate = kDefaultFrameRate;
+  pCodec->startBitrate = 300;
+  pCodec->maxBitrate = 1000;
+  pCodec->codecSpecific[0] = std::strcmp(c.pszName, "H264") == 0 ? 1 : 0;
+  return 0;
+}
+
+int CVideoEngine::GIPSVideo_SetSendCodec(int nChannel, const GIPSVideoCodecInst* pCodec, int)
+{
+  std::lock_guard<std::mutex> g(m_lock);
+  SChannel* ch = Channel(nChannel);
+  if (ch == nullptr)
+    return -1;
+  if (pCodec == nullptr || pCodec->pltype < 0 || pCodec->pltype > 127 || pCodec->width <= 0 || pCodec->height <= 0 ||
+      pCodec->frameRate <= 0)
+    return Fail(VIE_INVALID_ARGUMENT);
+  if (FindCodec(pCodec->plname) == nullptr)
+    return Fail(VIE_UNKNOWN_CODEC);
+  ch->sendCodec = *pCodec;
+  ch->bHaveSendCodec = true;
+  Rebuild();
+  return 0;
+}
+
+int CVideoEngine::GIPSVideo_GetSendCodec(int nChannel, GIPSVideoCodecInst* pCodec)
+{
+  std::lock_guard<std::mutex> g(m_lock);
+  SChannel* ch = Channel(nChannel);
+  if (ch == nullptr)
+    return -1;
+  if (pCodec == nullptr || !ch->bHaveSendCodec)
+    return Fail(VIE_UNKNOWN_CODEC);
+  *pCodec = ch->sendCodec;
+  return 0;
+}
+
+// ---- the pipeline ----
+
+void CVideoEngine::StopPipeline()
+{
+  if (m_pPipeline == nullptr)
+    return;
+  gst_element_set_state(m_pPipeline, GST_STATE_NULL);
+  gst_object_unref(m_pPipeline);
+  m_pPipeline = nullptr;
+  m_contexts.clear();
+}
+
+GstElement* CVideoEngine::MakeSink(GIPSVideoWindow window, const std::string& strName)
+{
+  if (window == 0)
+  {
+    GstElement* p = voice::MakeElement("fakesink", strName);
+    if (p != nullptr)
+      g_object_set(p, "sync", FALSE, "async", FALSE, nullptr);
+    return p;
+  }
+  GstElement* p = voice::MakeElement("autovideosink", strName);
+  if (p != nullptr)
+  {
+    g_object_set(p, "sync", FALSE, "async", FALSE, nullptr);
+    g_object_set_data(G_OBJECT(p), "velorin-window", reinterpret_cast<gpointer>(window));
+  }
+  return p;
+}
+
+bool CVideoEngine::Rebuild()
+{
+  StopPipeline();
+  if (!m_bRunning)
+    return true;
+  ++m_nGeneration;
+  m_pPipeline = gst_pipeline_new(("video" + std::to_string(m_nGeneration)).c_str());
+  gst_object_ref_sink(m_pPipeline);
+  // Renderers find their window when the sink asks for one.
+  GstBus* pBus = gst_element_get_bus(m_pPipeline);
+  gst_bus_set_sync_handler(
+      pBus,
+      [](GstBus*, GstMessage* pMessage, gpointer) -> GstBusSyncReply {
+        if (gst_is_video_overlay_prepare_window_handle_message(pMessage))
+        {
+          for (GstObject* p = GST_MESSAGE_SRC(pMessage); p != nullptr; p = GST_OBJECT_PARENT(p))
+          {
+            gpointer pWindow = g_object_get_data(G_OBJECT(p), "velorin-window");
+            if (pWindow != nullptr)
+            {
+              gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(GST_MESSAGE_SRC(pMessage)),
+                                                  reinterpret_cast<guintptr>(pWindow));
+              break;
+            }
+          }
+        }
+        return GST_BUS_DROP;
+      },
+      nullptr, nullptr);
+  gst_object_unref(pBus);
+
+  std::vector<GstElement*> all;
+  bool bOk = BuildCapture(all);
+  for (auto& [n, ch] : m_channels)
+    if (ch->bRender && ch->sockets.IsOpen())
+      bOk = BuildReceive(n, *ch) && bOk;
+  if (gst_element_set_state(m_pPipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+    bOk = false;
+  if (!bOk)
+    std::fprintf(stderr, "video: the pipeline does not run\n");
+  return bOk;
+}
+
+bool CVideoEngine::BuildCapture(std::vector<GstElement*>& all)
+{
+  std::vector<std::pair<int, SChannel*>> senders;
+  for (auto& [n, ch] : m_channels)
+    if (ch->bSend && ch->bHaveSendCodec && ch->sockets.IsOpen() && !ch->strSendIp.empty())
+      senders.emplace_back(n, ch.get());
+  bool bLocal = m_bLocalRenderer;
+  if (m_nDevice < 0 || (senders.empty() && !bLocal))
+    return true;
+  const SCaptureDevice& d = m_devices[size_t(m_nDevice)];
+  int w = 320, h = 240, fps = kDefaultFrameRate;
+  if (!senders.empty())
+  {
+    w = senders[0].second->sendCodec.width;
+    h = senders[0].second->sendCodec.height;
+    fps = senders[0].second->sendCodec.frameRate;
+  }
+  GstElement* pSource = d.strPath == "test" ? voice::MakeElement("videotestsrc", "camera")
+                                            : voice::MakeElement("v4l2src", "camera");
+  if (pSource == nullptr)
+    return false;
+  if (d.strPath == "test")
+    g_object_set(pSource, "is-live", TRUE, nullptr);
+  else
+    g_object_set(pSource, "device", d.strPath.c_str(), nullptr);
+  std::string strCaps = "video/x-raw, format=(string)I420, width=(int)" + std::to_string(w) + ", height=(int)" +
+                        std::to_string(h) + ", framerate=(fraction)" + std::to_string(fps) + "/1";
+  GstCaps* pCaps = gst_caps_from_string(strCaps.c_str());
+  GstElement* pFilter = voice::MakeElement("capsfilter", "capturecaps");
+  g_object_set(pFilter, "caps", pCaps, nullptr);
+  gst_caps_unref(pCaps);
+  std::vector<GstElement*> chain = {pSource, voice::MakeElement("videoconvert", "captureconvert"),
+                                    voice::MakeElement("videoscale", "capturescale"),
+                                    voice::MakeElement("videorate", "capturerate"), pFilter,
+                                    voice::MakeElement("tee", "capturetee")};
+  for (GstElement* p : chain)
+    if (p == nullptr)
+      return false;
+  for (GstElement* p : chain)
+    gst_bin_add(GST_BIN(m_pPipeline), p);
+  bool bOk = true;
+  for (size_t i = 1; i < chain.size(); ++i)
+    bOk = gst_element_link(chain[i - 1], chain[i]) && bOk;
+  GstElement* pTee = chain.back();
+  g_object_set(pTee, "allow-not-linked", TRUE, nullptr);
+  if (bLocal)
+  {
+    GstElement* pQueue = voice::MakeElement("queue", "localq");
+    GstElement* pSink = MakeSink(m_localWindow, "local");
+    gst_bin_add_many(GST_BIN(m_pPipeline), pQueue, pSink, nullptr);
+    bOk = gst_element_link_many(pTee, pQueue, pSink, nullptr) && bOk;
+  }
+  for (auto& [n, ch] : senders)
+  {
+    const SVideoCodec* c = FindCodec(ch->sendCodec.plname);
+    if (c == nullptr)
+      continue;
+    std::string s = "send" + std::to_string(n) + "_";
+    GstElement* pQueue = voice::MakeElement("queue", s + "q");
+    g_object_set(pQueue, "leaky", 2 /* downstream */, "max-size-buffers", 3, nullptr);
+    GstElement* pEncoder = c->pszEncoder != nullptr ? voice::MakeElement(c->pszEncoder, s + "encoder") : nullptr;
+    GstElement* pPayloader = voice::MakeElement(c->pszPayloader, s + "payloader");
+    GstElement* pSink = voice::MakeElement("multiudpsink", s + "out");
+    if (pQueue == nullptr || pPayloader == nullptr || pSink == nullptr || (c->pszEncoder && pEncoder == nullptr))
+      return false;
+    if (pEncoder != nullptr)
+      g_object_set(pEncoder, "bitrate", guint(std::max(ch->sendCodec.maxBitrate, 100) * 1000), nullptr);
+    g_object_set(pPayloader, "pt", guint(ch->sendCodec.pltype), nullptr);
+    if (std::strcmp(c->pszName, "H264") == 0)
+      g_object_set(pPayloader, "config-interval", -1, nullptr);
+    GObject* pSocket = SocketFromFd(ch->sockets.RtpFd());
+    std::string strClient = ch->strSendIp + ":" + std::to_string(ch->nSendPort);
+    g_object_set(pSink, "socket", pSocket, "close-socket", FALSE, "sync", FALSE, "async", FALSE, "clients",
+                 strClient.c_str(), nullptr);
+    g_object_unref(pSocket);
+    gst_bin_add_many(GST_BIN(m_pPipeline), pQueue, pPayloader, pSink, nullptr);
+    if (pEncoder != nullptr)
+    {
+      gst_bin_add(GST_BIN(m_pPipeline), pEncoder);
+      bOk = gst_element_link_many(pTee, pQueue, pEncoder, pPayloader, pSink, nullptr) && bOk;
+    }
+    else
+      bOk = gst_element_link_many(pTee, pQueue, pPayloader, pSink, nullptr) && bOk;
+  }
+  all.insert(all.end(), chain.begin(), chain.end());
+  return bOk;
+}
+
+bool CVideoEngine::BuildReceive(int nChannel, SChannel& ch)
+{
+  std::string s = "recv" + std::to_string(nChannel) + "_";
+  GstElement* pSource = voice::MakeElement("udpsrc", s + "in");
+  GstElement* pJitter = voice::MakeElement("rtpjitterbuffer", s + "jitter");
+  GstElement* pDemux = voice::MakeElement("rtpptdemux", s + "demux");
+  if (pSource == nullptr || pJitter == nullptr || pDemux == nullptr)
+    return false;
+  GObject* pSocket = SocketFromFd(ch.sockets.RtpFd());
+  GstCaps* pCaps = gst_caps_from_string("application/x-rtp, media=(string)video, clock-rate=(int)90000");
+  g_object_set(pSource, "socket", pSocket, "close-socket", FALSE, "caps", pCaps, nullptr);
+  gst_caps_unref(pCaps);
+  g_object_unref(pSocket);
+  g_object_set(pJitter, "latency", 100, nullptr);
+  auto context = std::make_shared<SPadContext>();
+  context->pEngine = this;
+  context->nChannel = nChannel;
+  context->nGeneration = m_nGeneration;
+  context->codecs = ch.receiveCodecs;
+  context->window = ch.remoteWindow;
+  context->strPrefix = s;
+  m_contexts.push_back(context);
+  g_signal_connect(pJitter, "request-pt-map", G_CALLBACK(OnRequestPtMap), context.get());
+  g_signal_connect(pDemux, "request-pt-map", G_CALLBACK(OnRequestPtMap), context.get());
+  g_signal_connect(pDemux, "pad-added", G_CALLBACK(OnPtPad), context.get());
+  g_signal_connect(pDemux, "new-payload-type", G_CALLBACK(OnNewPayloadType), context.get());
+  gst_bin_add_many(GST_BIN(m_pPipeline), pSource, pJitter, pDemux, nullptr);
+  return gst_element_link_many(pSource, pJitter, pDemux, nullptr);
+}
+
+GstCaps* CVideoEngine::OnRequestPtMap(GstElement*, unsigned nPt, void* pData)
+{
+  auto* context = static_cast<SPadContext*>(pData);
+  auto it = context->codecs.find(int(nPt));
+  const SVideoCodec* c = it != context->codecs.end() ? FindCodec(it->second.plname) : nullptr;
+  if (c == nullptr)
+    return nullptr;
+  GstCaps* pCaps = gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "video", "clock-rate", G_TYPE_INT,
+                                       90000, "encoding-name", G_TYPE_STRING, c->pszEncoding, "payload", G_TYPE_INT,
+                                       int(nPt), nullptr);
+  if (std::strcmp(c->pszName, "I420") == 0)
+    gst_caps_set_simple(pCaps, "sampling", G_TYPE_STRING, "YCbCr-4:2:0", "depth", G_TYPE_STRING, "8", "width",
+                        G_TYPE_STRING, std::to_string(it->second.width).c_str(), "height", G_TYPE_STRING,
+                        std::to_string(it->second.height).c_str(), "colorimetry", G_TYPE_STRING, "BT601-5", nullptr);
+  return pCaps;
+}
+
+void CVideoEngine::OnPtPad(GstElement* pDemux, GstPad* pPad, void* pData)
+{
+  auto* context = static_cast<SPadContext*>(pData);
+  unsigned nPt = 0;
+  gchar* pszPad = gst_pad_get_name(pPad);
+  std::sscanf(pszPad, "src_%u", &nPt);
+  g_free(pszPad);
+  auto it = context->codecs.find(int(nPt));
+  const SVideoCodec* c = it != context->codecs.end() ? FindCodec(it->second.plname) : nullptr;
+  GstObject* pParent = gst_object_get_parent(GST_OBJECT(pDemux));
+  if (c == nullptr || pParent == nullptr)
+  {
+    if (pParent != nullptr)
+      gst_object_unref(pParent);
+    return;
+  }
+  std::string s = context->strPrefix + std::to_string(nPt) + "_";
+  std::vector<GstElement*> chain = {voice::MakeElement(c->pszDepayloader, s + "depay")};
+  if (c->pszDecoder != nullptr)
+    chain.push_back(voice::MakeElement(c->pszDecoder, s + "decoder"));
+  chain.push_back(voice::MakeElement("videoconvert", s + "convert"));
+  chain.push_back(context->pEngine->MakeSink(context->window, s + "render"));
+  for (GstElement* p : chain)
+    if (p == nullptr)
+    {
+      gst_object_unref(pParent);
+      return;
+    }
+  for (GstElement* p : chain)
+    gst_bin_add(GST_BIN(pParent), p);
+  for (size_t i = 1; i < chain.size(); ++i)
+    gst_element_link(chain[i - 1], chain[i]);
+  voice::SyncElements(chain);
+  GstPad* pSink = gst_element_get_static_pad(chain[0], "sink");
+  gst_pad_link(pPad, pSink);
+  gst_object_unref(pSink);
+  gst_object_unref(pParent);
+}
+
+void CVideoEngine::OnNewPayloadType(GstElement*, unsigned nPt, GstPad*, void* pData)
+{
+  auto* context = static_cast<SPadContext*>(pData);
+  CVideoEngine* self = context->pEngine;
+  int nChannel = context->nChannel;
+  unsigned nGeneration = context->nGeneration;
+  // Raised on the engine's thread: the program may change the send codec from it.
+  self->m_worker.Post([self, nChannel, nGeneration, nPt] {
+    GIPSVideoChannelCallback* pCallback = nullptr;
+    {
+      std::lock_guard<std::mutex> g(self->m_lock);
+      auto it = self->m_channels.find(nChannel);
+      if (it == self->m_channels.end() || nGeneration > self->m_nGeneration)
+        return;
+      pCallback = it->second->pCallback;
+    }
+    if (pCallback != nullptr)
+      pCallback->OnIncomingCodecChanged(nChannel, int(nPt));
+  });
+}
+
+}  // namespace video
+
+std::unique_ptr<GipsVideoEngine> CreateGipsVideoEngine() { return std::make_unique<video::CVideoEngine>(); }

@@ -1,0 +1,87 @@
+#include "platform/voice/VoiceDevices.h"
+
+#include "platform/voice/GstUtil.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace voice {
+
+namespace {
+
+std::string Env(const char* pszName)
+{
+  const char* p = std::getenv(pszName);
+  return p != nullptr ? p : "";
+}
+
+}  // namespace
+
+bool IsPulseReachable()
+{
+  if (!InitMediaFramework())
+    return false;
+  GstElement* pSink = gst_element_factory_make("pulsesink", nullptr);
+  if (pSink == nullptr)
+    return false;
+  gst_object_ref_sink(pSink);
+  // Opening the element connects to the server.
+  bool bOk = gst_element_set_state(pSink, GST_STATE_READY) == GST_STATE_CHANGE_SUCCESS;
+  gst_element_set_state(pSink, GST_STATE_NULL);
+  gst_object_unref(pSink);
+  return bOk;
+}
+
+SDeviceConfig ReadDeviceConfig()
+{
+  SDeviceConfig cfg;
+  cfg.strMicFile = Env("VELORIN_VOICE_MIC_FILE");
+  cfg.strSpeakerFile = Env("VELORIN_VOICE_SPEAKER_FILE");
+  bool bNull = Env("VELORIN_VOICE_DEVICE") == "null";
+  cfg.eMode = !bNull && IsPulseReachable() ? EDeviceMode::Pulse : EDeviceMode::Null;
+  return cfg;
+}
+
+std::vector<SSoundDevice> ListSoundDevices(bool bCapture)
+{
+  std::vector<SSoundDevice> list;
+  if (!InitMediaFramework() || Env("VELORIN_VOICE_DEVICE") == "null")
+    return list;
+  GstDeviceProvider* pProvider = gst_device_provider_factory_get_by_name("pulsedeviceprovider");
+  if (pProvider == nullptr)
+    return list;
+  GList* pDevices = gst_device_provider_get_devices(pProvider);
+  for (GList* p = pDevices; p != nullptr; p = p->next)
+  {
+    GstDevice* pDevice = GST_DEVICE(p->data);
+    bool bSource = gst_device_has_classes(pDevice, "Audio/Source");
+    bool bSink = gst_device_has_classes(pDevice, "Audio/Sink");
+    if ((bCapture && !bSource) || (!bCapture && !bSink))
+      continue;
+    GstStructure* pProps = gst_device_get_properties(pDevice);
+    bool bMonitor = false;
+    if (pProps != nullptr)
+    {
+      const char* pszClass = gst_structure_get_string(pProps, "device.class");
+      bMonitor = pszClass != nullptr && std::strcmp(pszClass, "monitor") == 0;
+      gst_structure_free(pProps);
+    }
+    if (bMonitor)
+      continue;
+    SSoundDevice d;
+    gchar* pszName = gst_device_get_display_name(pDevice);
+    d.strName = pszName != nullptr ? pszName : "";
+    g_free(pszName);
+    gchar* pszInternal = nullptr;
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(pDevice), "internal-name") != nullptr)
+      g_object_get(pDevice, "internal-name", &pszInternal, nullptr);
+    d.strInternal = pszInternal != nullptr ? pszInternal : "";
+    g_free(pszInternal);
+    list.push_back(d);
+  }
+  g_list_free_full(pDevices, gst_object_unref);
+  gst_object_unref(pProvider);
+  return list;
+}
+
+}  // namespace voice

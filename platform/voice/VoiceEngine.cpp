@@ -1,0 +1,910 @@
+#include "platform/voice/VoiceEngine.h"
+
+#include "platform/voice/GstUtil.h"
+#include "platform/voice/VoiceErrors.h"
+#include "platform/voice/WaveFormat.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace voice {
+
+namespace {
+
+constexpr size_t kMaxFileBytes = 32u << 20;
+
+// DSCP for the Windows QoS service types the callers use: 3 guaranteed (EF), 2 controlled load (AF41).
+int DscpForService(int nServiceType)
+{
+  switch (nServiceType)
+  {
+  case 3:
+    return 46;
+  case 2:
+    return 34;
+  default:
+    return 0;
+  }
+}
+
+}  // namespace
+
+CVoiceEngine::CVoiceEngine()
+    : m_graph([this](std::function<void()> task) { Defer(std::move(task)); }, [this] { OnDeviceFailure(); }),
+      m_conference(m_graph)
+{
+}
+
+CVoiceEngine::~CVoiceEngine() { GIPSVE_Terminate(); }
+
+int CVoiceEngine::Fail(int nError, int nResult)
+{
+  m_nLastError = nError;
+  return nResult;
+}
+
+CVoiceEngine::SChannel* CVoiceEngine::Channel(int nChannel)
+{
+  if (!m_bInited)
+  {
+    Fail(VE_NOT_INITED);
+    return nullptr;
+  }
+  if (nChannel < 0 || nChannel >= kMaxChannels || !m_channels[size_t(nChannel)])
+  {
+    Fail(VE_INVALID_CHANNEL);
+    return nullptr;
+  }
+  return m_channels[size_t(nChannel)].get();
+}
+
+bool CVoiceEngine::IsInited()
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_bInited;
+}
+
+void CVoiceEngine::Defer(std::function<void()> task)
+{
+  m_worker.Post([this, task = std::move(task)] {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_bInited)
+      task();
+  });
+}
+
+// ---- engine ----
+
+int CVoiceEngine::GIPSVE_Init(int, int, int, int, int, int)
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  if (m_bInited)
+    return 0;
+  if (!InitMediaFramework())
+    return Fail(VE_MEDIA_ERROR);
+  m_devices = ReadDeviceConfig();
+  m_worker.Start();
+  m_bInited = true;
+  m_nLastError = 0;
+  return 0;
+}
+
+int CVoiceEngine::GIPSVE_Terminate()
+{
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_bInited)
+      return Fail(VE_NOT_INITED);
+    StopGraph();
+    m_graph.CloseRecording();
+    for (auto& ch : m_channels)
+      ch.reset();
+    m_bLoopback = false;
+    m_bInited = false;
+  }
+  m_worker.Stop();  // outside the lock: queued tasks take it
+  return 0;
+}
+
+int CVoiceEngine::GIPSVE_SetTrace(int nLevel)
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_nTrace = nLevel;
+  return 0;
+}
+
+int CVoiceEngine::GIPSVE_GetLastError() { return m_nLastError; }
+
+int CVoiceEngine::GIPSVE_GetVersion(char* szVersion, int nLength)
+{
+  guint nMajor = 0, nMinor = 0, nMicro = 0, nNano = 0;
+  gst_version(&nMajor, &nMinor, &nMicro, &nNano);
+  char szText[128];
+  std::snprintf(szText, sizeof(szText), "Velorin VoiceEngine 1.0 (GStreamer %u.%u.%u)\n", nMajor, nMinor, nMicro);
+  if (szVersion == nullptr || nLength <= int(std::strlen(szText)))
+    return Fail(VE_BUFFER_TOO_SMALL);
+  std::memcpy(szVersion, szText, std::strlen(szText) + 1);
+  return 0;
+}
+
+int CVoiceEngine::GIPSVE_SetNetworkStatus(int nNetworkClass)
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  if (!m_bInited)
+    return Fail(VE_NOT_INITED);
+  if (nNetworkClass < 0 || nNetworkClass > 3)
+    return Fail(VE_INVALID_ARGUMENT);
+  m_nNetworkClass = nNetworkClass;
+  return 0;
+}
+
+int CVoiceEngine::GIPSVE_SetSoundDevices(int nWaveIn, int nWaveOut, int, int, int)
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  if (!m_bInited)
+    return Fail(VE_NOT_INITED);
+  std::string strSource, strSink;
+  if (nWaveIn >= 0 || nWaveOut >= 0)
+  {
+    if (m_devices.eMode != EDeviceMode::Pulse)
+      return Fail(VE_INVALID_ARGUMENT);
+    auto inputs = ListSoundDevices(true);
+    auto outputs = ListSoundDevices(false);
+    if (nWaveIn >= int(inputs.size()) || nWaveOut >= int(outputs.size()))
+      return Fail(VE_INVALID_ARGUMENT);
+    if (nWaveIn >= 0)
+      strSource = inputs[size_t(nWaveIn)].strInternal;
+    if (nWaveOut >= 0)
+      strSink = outputs[size_t(nWaveOut)].strInternal;
+  }
+  if (strSource == m_devices.strSource && strSink == m_devices.strSink)
+    return 0;
+  m_devices.strSource = strSource;
+  m_devices.strSink = strSink;
+  if (m_graph.IsRunning() && !RestartGraph())
+    return Fail(VE_MEDIA_ERROR);
+  return 0;
+}
+
+// ---- channels ----
+
+int CVoiceEngine::GIPSVE_CreateChannel()
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  if (!m_bInited)
+    return Fail(VE_NOT_INITED);
+  for (size_t i = 0; i < m_channels.size(); ++i)
+    if (!m_channels[i])
+    {
+      m_channels[i] = std::make_unique<SChannel>();
+      m_channels[i]->sendCodec = ToCodecInst(g_aCodecs[0]);
+      return int(i);
+    }
+  return Fail(VE_CHANNEL_LIMIT);
+}
+
+int CVoiceEngine::GIPSVE_DeleteChannel(int nChannel)
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  SChannel* ch = Channel(nChannel);
+  if (ch == nullptr)
+    return -1;
+  if (ch->bConference)
+  {
+    ch->bConference = false;
+    m_conference.Clear();
+  }
+  RemoveFromGraph(*ch);
+  m_channels[size_t(nChannel)].reset();
+  UpdateConference();
+  UpdateGraph();
+  return 0;
+}
+
+int CVoiceEngine::GIPSVE_SetRecPort(int nChannel, int nPort, int, const char* szLocalIp, int)
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  SChannel* ch = Channel(nChannel);
+  if (ch == nullptr)
+    return -1;
+  if (nPort <= 0 || nPort >= 65535)
+    return Fail(VE_INVALID_ARGUMENT);
+  if (ch->sockets.IsOpen() && ch->sockets.Port() == nPort)
+    return 0;
+  CRtpSocketPair sockets;
+  if (!sockets.Bind(nPort, szLocalIp != nullptr ? szLocalIp : ""))
+    return Fail(VE_SOCKET_ERROR);
+  // The channel's elements hold the old sockets: rebuild them on the new ones.
+  bool bInGraph = ch->bin != nullptr;
+  if (bInGraph)
+  {
+    if (ch->bConference)
+      m_conference.Clear();
+    RemoveFromGraph(*ch);
+  }
+  ch->sockets.Swap(sockets);
+  if (ch->nDscp != 0)
+    ch->sockets.SetDscp(ch->nDscp);
+  ch->shared->rx.Reset();
+  if (bInGraph)
+  {
+    UpdateGraph();
+    UpdateConference();
+  }
+  return 0;
+}
+
+int CVoiceEngine::GIPSVE_GetRecPort(int nChannel)
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  SChannel* ch = Channel(nChannel);
+  if (ch == nullptr)
+    return -1;
+  if (!ch->sockets.IsOpen())
+    return Fail(VE_PORT_NOT_SET);
+  return ch->sockets.Port();
+}
+
+int CVoiceEngine::GIPSVE_SetSendIP(int nChannel, const char* szIp)
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  SChannel* ch = Channel(nChannel);
+  if (ch == nullptr)
+    return -1;
+  if (szIp == nullptr || !IsIpv4Literal(szIp))
+    return Fail(VE_INVALID_ARGUMENT);
+  ch->strSendIp = szIp;
+  if (ch->bin)
+    ch->bin->SetDestination(ch->strSendIp, ch->nSendPort, ch->nSendRtcpPort, ch->bRtcp);
+  return 0;
+}
+
+int CVoiceEngine::GIPSVE_SetSendPort(int nChannel, int nPort, int nRtcpPort)
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  SChannel* ch = Channel(nChannel);
+  if (ch == nullptr)
+    return -1;
+  if (nPort <= 0 || nPort > 65535 || nRtcpPort < 0 || nRtcpPort > 65535)
+    return Fail(VE_INVALID_ARGUMENT);
+  ch->nSendPort = nPort;
+  ch->nSendRtcpPort = nRtcpPort != 0 ? nRtcpPort : (nPort < 65535 ? nPort + 1 : 0);
+  if (ch->bin)
+    ch->bin->SetDestination(ch->strSendIp, ch->nSendPort, ch->nSendRtcpPort, ch->bRtcp);
+  return 0;
+}
+
+int CVoiceEngine::GIPSVE_StartListen(int nChannel)
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  SChannel* ch = Channel(nChannel);
+  if (ch == nullptr)
+    return -1;
+  if (!ch->sockets.IsOpen())
+    return Fail(VE_PORT_NOT_SET);
+  ch->bListen = true;
+  if (ch->bin)
+    ch->bin->SetListen(true);
+  return UpdateGraph() ? 0 : Fail(VE_MEDIA_ERROR);
+}
+
+int CVoiceEngine::GIPSVE_StopListen(int nChannel)
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  SChannel* ch = Channel(nChannel);
+  if (ch == nullptr)
+    return -1;
+  ch->bListen = false;
+  if (ch->bin)
+    ch->bin->SetListen(false);
+  UpdateGraph();
+  return 0;
+}
+
+int CVoiceEngine::GIPSVE_StartPlayout(int nChannel)
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  SChannel* ch = Channel(nChannel);
+  if (ch == nullptr)
+    return -1;
+  ch->bPlayout = true;
+  if (ch->bin)
+    ch->bin->SetPlayout(true);
+  return UpdateGraph() ? 0 : Fail(VE_MEDIA_ERROR);
+}
+
+int CVoiceEngine::GIPSVE_StopPlayout(int nChannel)
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  SChannel* ch = Channel(nChannel);
+  if (ch == nullptr)
+    return -1;
+  ch->bPlayout = false;
+  if (ch->bin)
+    ch->bin->SetPlayout(false);
+  UpdateGraph();
+  return 0;
+}
+
+int CVoiceEngine::GIPSVE_StartSend(int nChannel)
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  SChannel* ch = Channel(nChannel);
+  if (ch == nullptr)
+    return -1;
+  if (!ch->sockets.IsOpen())
+    return Fail(VE_PORT_NOT_SET);
+  if (ch->strSendIp.empty() || ch->nSendPort == 0)
+    return Fail(VE_DESTINATION_NOT_SET);
+  ch->bSend = true;
+  if (ch->bin)
+    ch->bin->SetSend(true);
+  return UpdateGraph() ? 0 : Fail(VE_MEDIA_ERROR);
+}
+
+int CVoiceEngine::GIPSVE_StopSend(int nChannel)
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  SChannel* ch = Channel(nChannel);
+  if (ch == nullptr)
+    return -1;
+  ch->bSend = false;
+  ch->shared->dtmf.Clear();
+  if (ch->bin)
+    ch->bin->SetSend(false);
+  UpdateGraph();
+  return 0;
+}
+
+// ---- codecs ----
+
+int CVoiceEngine::GIPSVE_GetNofCodecs() { return int(g_aCodecs.size()); }
+
+int CVoiceEngine::GIPSVE_GetCodec(int nIndex, GIPSAudioCodecInst* pCodec)
+{
+  if (pCodec == nullptr || nIndex < 0 || nIndex >= int(g_aCodecs.size()))
+    return Fail(VE_INVALID_ARGUMENT);
+  *pCodec = ToCodecInst(g_aCodecs[size_t(nIndex)]);
+  return 0;
+}
+
+int CVoiceEngine::GIPSVE_SetSendCodec(int nChannel, const GIPSAudioCodecInst* pCodec, int)
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  SChannel* ch = Channel(nChannel);
+  if (ch == nullptr)
+    return -1;
+  if (pCodec == nullptr)
+    return Fail(VE_INVALID_ARGUMENT);
+  GIPSAudioCodecInst codec = *pCodec;
+  codec.plname[sizeof(codec.plname) - 1] = 0;
+  const SCodecEntry* pEntry = FindCodec(codec);
+  if (pEntry == nullptr || !IsSendCodec(pEntry->eCodec))
+    return Fail(VE_UNKNOWN_CODEC);
+  if (codec.pltype < 0 || codec.pltype > 127)
+    return Fail(VE_INVALID_ARGUMENT);
+  if (codec.pacsize <= 0 || codec.pacsize % 80 != 0 || codec.pacsize > 480)
+    codec.pacsize = pEntry->nPacSize;
+  codec.channels = 1;
+  ch->sendCodec = codec;
+  if (ch->bin && ch->sockets.IsOpen() && !ch->bin->SetSendCodec(codec))
+    return Fail(VE_MEDIA_ERROR);
+  return 0;
+}
+
+int CVoiceEngine::GIPSVE_GetCurrentSendCodec(int nChannel, GIPSAudioCodecInst* pCodec)
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  SChannel* ch = Channel(nChannel);
+  if (ch == nullptr)
+    return -1;
+  if (pCodec == nullptr)
+    return Fail(VE_INVALID_ARGUMENT);
+  *pCodec = ch->sendCodec;
+  return 0;
+}
+
+int CVoiceEngine::GIPSVE_GetRecCodec(int nChannel, GIPSAudioCodecInst* pCodec)
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  SChannel* ch = Channel(nChannel);
+  if (ch == nullptr)
+    return -1;
+  if (pCodec == nullptr)
+    return Fail(VE_INVALID_ARGUMENT);
+  int nPayload = ch->shared->rx.Snapshot().nLastPayload;
+  if (nPayload < 0)
+    return Fail(VE_UNKNOWN_CODEC);
+  for (const auto& e : g_aCodecs)
+    if (e.eCodec != ECodec::TelephoneEvent && e.nPayload == nPayload)
+    {
+      *pCodec = ToCodecInst(e);
+      return 0;
+    }
+  if (nPayload == ch->shared->nDtmfPayload.load())
+  {
+    *pCodec = ToCodecInst(CodecEntry(ECodec::TelephoneEvent));
+    pCodec->pltype = nPayload;
+    return 0;
+  }
+  return Fail(VE_UNKNOWN_CODEC);
+}
+
+// ---- telephone events ----
+
+int CVoiceEngine::GIPSVE_SetDTMFPayloadType(int nChannel, int nPayloadType)
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  SChannel* ch = Channel(nChannel);
+  if (ch == nullptr)
+    return -1;
+  if (nPayloadType < 96 || nPayloadType > 127)
+    return Fail(VE_INVALID_ARGUMENT);
+  ch->shared->nDtmfPayload = nPayloadType;
+  return 0;
+}
+
+int CVoiceEngine::GIPSVE_SendDTMF(int nChannel, int nEvent, int nInBand, int, int nLengthMs, int nAttenuationDb)
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  SChannel* ch = Channel(nChannel);
+  if (ch == nullptr)
+    return -1;
+  if (nInBand != 0)
+    return Fail(VE_NOT_SUPPORTED);
+  if (nEvent < 0 || nEvent > 16 || nLengthMs <= 0 || nAttenuationDb < 0 || nAttenuationDb > 63)
+    return Fail(VE_INVALID_ARGUMENT);
+  if (!ch->bSend || !ch->bin)
+    return Fail(VE_NOT_SENDING);
+  ch->shared->dtmf.Queue(nEvent, std::min(nLengthMs, 8000), nAttenuationDb);
+  return 0;
+}
+
+// ---- files ----
+
+int CVoiceEngine::GIPSVE_PlayPCM(int nChannel, InStream* pStream, int nFileFormat, float fVolumeScaling,
+                                 int nStartMs, int nStopMs)
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  SChannel* ch = Channel(nChannel);
+  if (ch == nullptr)
+    return -1;
+  if (pStream == nullptr)
+    return Fail(VE_BAD_FILE, VE_BAD_FILE);
+  if (nFileFormat != 1)  // WAVE
+    return Fail(VE_UNSUPPORTED_FILE, VE_UNSUPPORTED_FILE);
+  if (fVolumeScaling < 0 || nStartMs < 0 || nStopMs < 0 || (nStopMs != 0 && nStopMs <= nStartMs))
+    return Fail(VE_INVALID_ARGUMENT);
+  if (ch->bin && ch->bin->IsFilePlaying())
+    return Fail(VE_FILE_PLAYING, VE_FILE_PLAYING);
+
+  std::vector<uint8_t> bytes;
+  char buffer[4096];
+  for (;;)
+  {
+    int n = pStream->Read(buffer, int(sizeof(buffer)));
+    if (n <= 0)
+      break;
+    bytes.insert(bytes.end(), buffer, buffer + std::min(n, int(sizeof(buffer))));
+    if (bytes.size() > kMaxFileBytes)
+      return Fail(VE_BAD_FILE, VE_BAD_FILE);
+  }
+  SWaveData wave;
+  EWaveResult result = ParseWave(bytes.data(), bytes.size(), wave);
+  if (result == EWaveResult::BadFile)
+    return Fail(VE_BAD_FILE, VE_BAD_FILE);
+  if (result == EWaveResult::Unsupported)
+    return Fail(VE_UNSUPPORTED_FILE, VE_UNSUPPORTED_FILE);
+  size_t nFrame = size_t(wave.nChannels * wave.nBitsPerSample / 8);
+  size_t nFrames = wave.data.size() / nFrame;
+  size_t nFirst = std::min(nFrames, size_t(int64_t(nStartMs) * wave.nSampleRate / 1000));
+  size_t nLast = nStopMs != 0 ? std::min(nFrames, size_t(int64_t(nStopMs) * wave.nSampleRate / 1000)) : nFrames;
+  if (nLast <= nFirst)
+    return Fail(VE_BAD_FILE, VE_BAD_FILE);  // nothing to play
+  std::vector<uint8_t> pcm(wave.data.begin() + std::ptrdiff_t(nFirst * nFrame),
+                           wave.data.begin() + std::ptrdiff_t(nLast * nFrame));
+
+  ch->bFile = true;  // the graph keeps running for it until the next stop
+  if (!UpdateGraph() || !ch->bin ||
+      !ch->bin->PlayFile(pcm, wave.nSampleRate, wave.nChannels, wave.nBitsPerSample, fVolumeScaling))
+  {
+    ch->bFile = false;
+    UpdateGraph();
+    return Fail(VE_MEDIA_ERROR);
+  }
+  return 0;
+}
+
+int CVoiceEngine::GIPSVE_IsPlayingFile(int nChannel)
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  SChannel* ch = Channel(nChannel);
+  if (ch == nullptr)
+    return -1;
+  return ch->bin && ch->bin->IsFilePlaying() ? 1 : 0;
+}
+
+int CVoiceEngine::GIPSVE_StopPlayingFile(int nChannel)
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  SChannel* ch = Channel(nChannel);
+  if (ch == nullptr)
+    return -1;
+  if (ch->bin)
+    ch->bin->StopFile();
+  ch->bFile = false;
+  UpdateGraph();
+  return 0;
+}
+
+// ---- RTCP and statistics ----
+
+int CVoiceEngine::GIPSVE_RTCPStat(int nChannel, unsigned int* pFractionLost, unsigned int* pCumLost,
+                                  unsigned int* pExtMax, unsigned int* pJitter, int* pRttMs, int* pBytesSent,
+                                  int* pPacketsSent, int* pBytesReceived, int* pPacketsReceived)
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  SChannel* ch = Channel(nChannel);
+  if (ch == nullptr)
+    return -1;
+  SRtpReceiveSnapshot rx = ch->shared->rx.Snapshot();
+  if (pFractionLost != nullptr)
+    *pFractionLost = rx.nFractionLost;
+  if (pCumLost != nullptr)
+    *pCumLost = rx.nCumLost;
+  if (pExtMax != nullptr)
+    *pExtMax = rx.nExtMax;
+  if (pJitter != nullptr)
+    *pJitter = rx.nJitter;
+  if (pRttMs != nullptr)
+    *pRttMs = ch->bin ? ch->bin->RoundTripMs() : 0;
+  if (pBytesSent != nullptr)
+    *pBytesSent = int(ch->shared->nBytesSent.load());
+  if (pPacketsSent != nullptr)
+    *pPacketsSent = int(ch->shared->nPacketsSent.load());
+  if (pBytesReceived != nullptr)
+    *pBytesReceived = int(rx.nBytes);
+  if (pPacketsReceived != nullptr)
+    *pPacketsReceived = int(rx.nPackets);
+  return 0;
+}
+
+int CVoiceEngine::GIPSVE_EnableRTCP(int nChannel, int nEnable)
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  SChannel* ch = Channel(nChannel);
+  if (ch == nullptr)
+    return -1;
+  ch->bRtcp = nEnable != 0;
+  if (ch->bin)
+    ch->bin->SetDestination(ch->strSendIp, ch->nSendPort, ch->nSendRtcpPort, ch->bRtcp);
+  return 0;
+}
+
+int CVoiceEngine::GIPSVE_EnableVQMon(int nChannel, int)
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  if (Channel(nChannel) == nullptr)
+    return -1;
+  return Fail(VE_NOT_SUPPORTED);  // no voice-quality monitor here
+}
+
+int CVoiceEngine::GIPSVE_EnableRTCP_XR(int nChannel, int)
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  if (Channel(nChannel) == nullptr)
+    return -1;
+  return Fail(VE_NOT_SUPPORTED);  // extended reports come from the monitor
+}
+
+int CVoiceEngine::GIPSVE_SetSendGQOS(int nChannel, int nEnable, int nServiceType, int nOverrideDscp)
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  SChannel* ch = Channel(nChannel);
+  if (ch == nullptr)
+    return -1;
+  if (nOverrideDscp < 0 || nOverrideDscp > 63)
+    return Fail(VE_INVALID_ARGUMENT);
+  ch->nDscp = nEnable == 0 ? 0 : (nOverrideDscp != 0 ? nOverrideDscp : DscpForService(nServiceType));
+  if (ch->sockets.IsOpen() && !ch->sockets.SetDscp(ch->nDscp))
+    return Fail(VE_SOCKET_ERROR);
+  return 0;
+}
+
+// ---- volumes ----
+
+int CVoiceEngine::GIPSVE_SetSpeakerVolume(int nLevel)
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  if (!m_bInited)
+    return Fail(VE_NOT_INITED);
+  if (nLevel < 0 || nLevel > 255)
+    return Fail(VE_INVALID_ARGUMENT);
+  m_nSpeakerVolume = nLevel;
+  m_graph.SetSpeakerVolume(nLevel);
+  return 0;
+}
+
+int CVoiceEngine::GIPSVE_GetSpeakerVolume()
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  if (!m_bInited)
+    return Fail(VE_NOT_INITED);
+  return m_nSpeakerVolume;
+}
+
+int CVoiceEngine::GIPSVE_SetMicVolume(int nLevel)
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  if (!m_bInited)
+    return Fail(VE_NOT_INITED);
+  if (nLevel < 0 || nLevel > 255)
+    return Fail(VE_INVALID_ARGUMENT);
+  m_nMicVolume = nLevel;
+  m_graph.SetMicVolume(nLevel);
+  return 0;
+}
+
+int CVoiceEngine::GIPSVE_GetMicVolume()
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  if (!m_bInited)
+    return Fail(VE_NOT_INITED);
+  return m_nMicVolume;
+}
+
+int CVoiceEngine::GIPSVE_MuteMic(int nChannel, int nMute)
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  SChannel* ch = Channel(nChannel);
+  if (ch == nullptr)
+    return -1;
+  ch->bMuted = nMute != 0;
+  if (ch->bin)
+    ch->bin->SetMute(ch->bMuted);
+  return 0;
+}
+
+int CVoiceEngine::GIPSVE_GetInputLevel()
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  if (!m_bInited)
+    return Fail(VE_NOT_INITED);
+  return m_graph.InputLevel();
+}
+
+// ---- signal processing ----
+
+int CVoiceEngine::GIPSVE_SetECStatus(int nEnable)
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  if (!m_bInited)
+    return Fail(VE_NOT_INITED);
+  bool bOn = nEnable != 0;
+  if (bOn == m_bEc)
+    return 0;
+  m_bEc = bOn;
+  return !m_graph.IsRunning() || RestartGraph() ? 0 : Fail(VE_MEDIA_ERROR);
+}
+
+int CVoiceEngine::GIPSVE_SetECType(int nType, int, int)
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  if (!m_bInited)
+    return Fail(VE_NOT_INITED);
+  if (nType < 0)
+    return Fail(VE_INVALID_ARGUMENT);
+  m_nEcType = nType;
+  return 0;
+}
+
+int CVoiceEngine::GIPSVE_SetAGCStatus(int nEnable)
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  if (!m_bInited)
+    return Fail(VE_NOT_INITED);
+  bool bOn = nEnable != 0;
+  if (bOn == m_bAgc)
+    return 0;
+  m_bAgc = bOn;
+  return !m_graph.IsRunning() || RestartGraph() ? 0 : Fail(VE_MEDIA_ERROR);
+}
+
+int CVoiceEngine::GIPSVE_SetNRStatus(int nEnable)
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  if (!m_bInited)
+    return Fail(VE_NOT_INITED);
+  bool bOn = nEnable != 0;
+  if (bOn == m_bNs)
+    return 0;
+  m_bNs = bOn;
+  return !m_graph.IsRunning() || RestartGraph() ? 0 : Fail(VE_MEDIA_ERROR);
+}
+
+int CVoiceEngine::GIPSVE_SetVADStatus(int nChannel, int nEnable, int, int)
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  SChannel* ch = Channel(nChannel);
+  if (ch == nullptr)
+    return -1;
+  // Detection only: comfort noise is never negotiated, so the stream stays continuous.
+  ch->bVad = nEnable != 0;
+  return 0;
+}
+
+int CVoiceEngine::GIPSVE_AddToConference(int nChannel, int nEnable, int, int)
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  SChannel* ch = Channel(nChannel);
+  if (ch == nullptr)
+    return -1;
+  bool bOn = nEnable != 0;
+  if (bOn == ch->bConference)
+    return 0;
+  ch->bConference = bOn;
+  UpdateConference();
+  return 0;
+}
+
+bool CVoiceEngine::SetLoopback(bool bOn)
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  if (!m_bInited)
+    return false;
+  m_bLoopback = bOn;
+  if (bOn && !UpdateGraph())
+  {
+    m_bLoopback = false;
+    return false;
+  }
+  bool bOk = !m_graph.IsRunning() || m_graph.SetLoopback(bOn);
+  if (!bOn)
+    UpdateGraph();
+  return bOk;
+}
+
+// ---- the graph ----
+
+bool CVoiceEngine::NeedsMedia(const SChannel& ch) const
+{
+  return ch.bListen || ch.bPlayout || ch.bSend || ch.bFile;
+}
+
+SGraphSettings CVoiceEngine::GraphSettings() const
+{
+  SGraphSettings s;
+  s.devices = m_devices;
+  s.bEchoControl = m_bEc;
+  s.bNoiseSuppression = m_bNs;
+  s.bGainControl = m_bAgc;
+  s.nMicVolume = m_nMicVolume;
+  s.nSpeakerVolume = m_nSpeakerVolume;
+  return s;
+}
+
+SChannelSetup CVoiceEngine::Setup(const SChannel& ch) const
+{
+  SChannelSetup s;
+  s.nRtpFd = ch.sockets.RtpFd();
+  s.nRtcpFd = ch.sockets.RtcpFd();
+  s.bListen = ch.bListen;
+  s.bPlayout = ch.bPlayout;
+  s.bSend = ch.bSend;
+  s.bMuted = ch.bMuted;
+  s.bRtcp = ch.bRtcp;
+  s.strSendIp = ch.strSendIp;
+  s.nSendPort = ch.nSendPort;
+  s.nSendRtcpPort = ch.nSendRtcpPort;
+  s.sendCodec = ch.sendCodec;
+  return s;
+}
+
+bool CVoiceEngine::AddToGraph(int nChannel, SChannel& ch)
+{
+  ch.bin = std::make_unique<CChannelBin>(m_graph, nChannel, ch.shared);
+  if (!ch.bin->Build(Setup(ch)))
+  {
+    ch.bin->Detach();
+    ch.bin.reset();
+    return false;
+  }
+  return true;
+}
+
+void CVoiceEngine::RemoveFromGraph(SChannel& ch)
+{
+  if (!ch.bin)
+    return;
+  ch.bin->Detach();
+  ch.bin.reset();
+}
+
+bool CVoiceEngine::UpdateGraph()
+{
+  bool bNeeded = m_bLoopback;
+  for (auto& ch : m_channels)
+    bNeeded = bNeeded || (ch && NeedsMedia(*ch));
+  if (!bNeeded)
+  {
+    StopGraph();
+    return true;
+  }
+  bool bStarted = false;
+  if (!m_graph.IsRunning())
+  {
+    if (!m_graph.Start(GraphSettings()))
+    {
+      // The sound server refused: go on without it.
+      if (m_devices.eMode != EDeviceMode::Pulse)
+        return false;
+      m_devices.eMode = EDeviceMode::Null;
+      if (!m_graph.Start(GraphSettings()))
+        return false;
+    }
+    bStarted = true;
+    if (m_bLoopback)
+      m_graph.SetLoopback(true);
+  }
+  bool bOk = true;
+  bool bMemberAdded = false;
+  for (size_t i = 0; i < m_channels.size(); ++i)
+  {
+    auto& ch = m_channels[i];
+    if (ch && !ch->bin && NeedsMedia(*ch))
+    {
+      bOk = AddToGraph(int(i), *ch) && bOk;
+      bMemberAdded = bMemberAdded || ch->bConference;
+    }
+  }
+  if (bStarted || bMemberAdded)
+    UpdateConference();
+  return bOk;
+}
+
+void CVoiceEngine::UpdateConference()
+{
+  if (!m_graph.IsRunning())
+    return;
+  std::vector<CChannelBin*> members;
+  for (auto& ch : m_channels)
+    if (ch && ch->bConference && ch->bin)
+      members.push_back(ch->bin.get());
+  m_conference.Set(members);
+}
+
+void CVoiceEngine::StopGraph()
+{
+  if (!m_graph.IsRunning())
+    return;
+  m_conference.Forget();
+  for (auto& ch : m_channels)
+    if (ch && ch->bin)
+      ch->bin->Forget();
+  m_graph.Stop();
+  for (auto& ch : m_channels)
+    if (ch)
+    {
+      ch->bin.reset();
+      ch->bFile = false;
+    }
+}
+
+bool CVoiceEngine::RestartGraph()
+{
+  StopGraph();
+  return UpdateGraph();
+}
+
+void CVoiceEngine::OnDeviceFailure()
+{
+  // Called deferred, under the lock: the sound server went away. Calls go on without it.
+  if (m_devices.eMode != EDeviceMode::Pulse)
+    return;
+  std::fprintf(stderr, "voice: sound devices failed, going on with silence\n");
+  m_devices.eMode = EDeviceMode::Null;
+  RestartGraph();
+}
+
+}  // namespace voice

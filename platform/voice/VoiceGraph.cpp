@@ -1,0 +1,481 @@
+#include "platform/voice/VoiceGraph.h"
+
+#include "platform/voice/GstUtil.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+namespace voice {
+
+const char* const kGraphCaps = "audio/x-raw, format=(string)S16LE, rate=(int)8000, channels=(int)1, "
+                               "layout=(string)interleaved";
+
+namespace {
+
+constexpr GstClockTime kPacketTime = 20 * GST_MSECOND;
+// The speaker renders this much after the mixer's deadline, so a block handed over a little late on a
+// busy machine still plays.
+constexpr GstClockTimeDiff kSpeakerSlack = 40 * GST_MSECOND;
+constexpr int kLevelIntervalMs = 100;
+
+GstElement* CapsFilter(const std::string& strName)
+{
+  GstElement* p = MakeElement("capsfilter", strName);
+  if (p != nullptr)
+  {
+    GstCaps* pCaps = gst_caps_from_string(kGraphCaps);
+    g_object_set(p, "caps", pCaps, nullptr);
+    gst_caps_unref(pCaps);
+  }
+  return p;
+}
+
+void SetPulseProperties(GstElement* p)
+{
+  GstStructure* pProps = gst_structure_new("props", "media.role", G_TYPE_STRING, "phone", "application.name",
+                                           G_TYPE_STRING, "Velorin", nullptr);
+  g_object_set(p, "stream-properties", pProps, "client-name", "Velorin", nullptr);
+  gst_structure_free(pProps);
+}
+
+// WebRTC-style level scale: 0 to 9 from the peak amplitude.
+int LevelFromPeak(int nPeak)
+{
+  static const int s_anLevel[33] = {0, 1, 2, 3, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 6, 7, 7,
+                                    7, 7, 8, 8, 8, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
+  int n = nPeak / 1000;
+  return s_anLevel[n < 0 ? 0 : (n > 32 ? 32 : n)];
+}
+
+}  // namespace
+
+CVoiceGraph::CVoiceGraph(Defer defer, std::function<void()> onDeviceFailure)
+    : m_defer(std::move(defer)), m_onDeviceFailure(std::move(onDeviceFailure))
+{
+}
+
+CVoiceGraph::~CVoiceGraph() { Stop(); }
+
+std::string CVoiceGraph::Name(const std::string& strWhat)
+{
+  return "g" + std::to_string(m_nGeneration) + "_" + strWhat + "_" + std::to_string(++m_nSerial);
+}
+
+bool CVoiceGraph::Start(const SGraphSettings& settings)
+{
+  Stop();
+  if (!InitMediaFramework())
+    return false;
+  ++m_nGeneration;
+  m_bFailureReported = false;
+  if (!Build(settings))
+  {
+    Stop();
+    return false;
+  }
+  GstStateChangeReturn ret = gst_element_set_state(m_pPipeline, GST_STATE_PLAYING);
+  if (ret == GST_STATE_CHANGE_ASYNC)
+    ret = gst_element_get_state(m_pPipeline, nullptr, nullptr, 3 * GST_SECOND);
+  if (ret == GST_STATE_CHANGE_FAILURE)
+  {
+    std::fprintf(stderr, "voice: the sound devices do not start\n");
+    Stop();
+    return false;
+  }
+  StartMicPacer();
+  return true;
+}
+
+void CVoiceGraph::Stop()
+{
+  StopMicPacer();
+  if (m_pPipeline != nullptr)
+  {
+    gst_element_set_state(m_pPipeline, GST_STATE_NULL);
+    GstBus* pBus = gst_element_get_bus(m_pPipeline);
+    gst_bus_set_sync_handler(pBus, nullptr, nullptr, nullptr);
+    gst_object_unref(pBus);
+    gst_object_unref(m_pPipeline);
+    m_pPipeline = nullptr;
+  }
+  m_pMicSource = m_pMicVolume = m_pMicTee = nullptr;
+  m_pMixer = m_pSpeakerVolume = m_pSpeakerSink = nullptr;
+  m_loopback.clear();
+  m_pLoopbackMicPad = m_pLoopbackMixerPad = nullptr;
+  m_nPeak = 0;
+}
+
+void CVoiceGraph::CloseRecording()
+{
+  std::lock_guard<std::mutex> guard(m_writerLock);
+  m_speakerWriter.Close();
+  m_strRecording.clear();
+}
+
+GstElement* CVoiceGraph::MakeMicSource(const SGraphSettings& settings)
+{
+  m_micSamples.clear();
+  if (!settings.devices.strMicFile.empty())
+  {
+    SWaveData wave;
+    if (ReadWaveFile(settings.devices.strMicFile, wave) == EWaveResult::Ok)
+    {
+      m_micSamples = ToMono16(wave);
+      m_nMicRate = wave.nSampleRate;
+    }
+    if (m_micSamples.empty())
+      std::fprintf(stderr, "voice: cannot read the microphone file %s\n", settings.devices.strMicFile.c_str());
+  }
+  if (!m_micSamples.empty())
+  {
+    GstElement* p = MakeElement("appsrc", Name("micfile"));
+    if (p == nullptr)
+      return nullptr;
+    std::string strCaps = "audio/x-raw, format=(string)S16LE, channels=(int)1, layout=(string)interleaved, rate=(int)" +
+                          std::to_string(m_nMicRate);
+    GstCaps* pCaps = gst_caps_from_string(strCaps.c_str());
+    g_object_set(p, "caps", pCaps, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE, "min-latency",
+                 gint64(kPacketTime), "max-bytes", guint64(m_nMicRate / 5 * 2), "block", FALSE, nullptr);
+    gst_caps_unref(pCaps);
+    return p;
+  }
+  if (settings.devices.eMode == EDeviceMode::Pulse)
+  {
+    GstElement* p = MakeElement("pulsesrc", Name("mic"));
+    if (p == nullptr)
+      return nullptr;
+    g_object_set(p, "latency-time", gint64(20000), "buffer-time", gint64(200000), nullptr);
+    if (!settings.devices.strSource.empty())
+      g_object_set(p, "device", settings.devices.strSource.c_str(), nullptr);
+    SetPulseProperties(p);
+    return p;
+  }
+  GstElement* p = MakeElement("audiotestsrc", Name("silence_in"));
+  if (p != nullptr)
+    g_object_set(p, "wave", 4 /* silence */, "is-live", TRUE, "samplesperbuffer", 160, nullptr);
+  return p;
+}
+
+GstElement* CVoiceGraph::MakeSpeakerSink(const SGraphSettings& settings)
+{
+  if (!settings.devices.strSpeakerFile.empty())
+  {
+    std::lock_guard<std::mutex> guard(m_writerLock);
+    // One recording for the engine's life: a restarted graph goes on writing the same file.
+    if (m_strRecording != settings.devices.strSpeakerFile &&
+        m_speakerWriter.Open(settings.devices.strSpeakerFile, 8000))
+      m_strRecording = settings.devices.strSpeakerFile;
+    if (m_speakerWriter.IsOpen())
+    {
+      GstElement* p = MakeElement("appsink", Name("speakerfile"));
+      if (p == nullptr)
+        return nullptr;
+      GstCaps* pCaps = gst_caps_from_string(kGraphCaps);
+      // Written in real time: the mixer runs ahead of the clock whenever every input has data.
+      g_object_set(p, "caps", pCaps, "sync", TRUE, "async", FALSE, "emit-signals", TRUE, "max-buffers", 50,
+                   "ts-offset", gint64(kSpeakerSlack), nullptr);
+      gst_caps_unref(pCaps);
+      g_signal_connect(p, "new-sample", G_CALLBACK(OnSpeakerSample), this);
+      return p;
+    }
+    std::fprintf(stderr, "voice: cannot write the speaker file %s\n", settings.devices.strSpeakerFile.c_str());
+  }
+  if (settings.devices.eMode == EDeviceMode::Pulse)
+  {
+    GstElement* p = MakeElement("pulsesink", Name("speaker"));
+    if (p == nullptr)
+      return nullptr;
+    g_object_set(p, "latency-time", gint64(20000), "async", FALSE, "ts-offset", gint64(kSpeakerSlack), nullptr);
+    if (!settings.devices.strSink.empty())
+      g_object_set(p, "device", settings.devices.strSink.c_str(), nullptr);
+    SetPulseProperties(p);
+    return p;
+  }
+  // Discarded in real time, as a sound card would take it.
+  GstElement* p = MakeElement("fakesink", Name("discard_out"));
+  if (p != nullptr)
+    g_object_set(p, "sync", TRUE, "async", FALSE, "ts-offset", gint64(kSpeakerSlack), nullptr);
+  return p;
+}
+
+bool CVoiceGraph::Build(const SGraphSettings& settings)
+{
+  m_pPipeline = gst_pipeline_new(Name("voice").c_str());
+  gst_object_ref_sink(m_pPipeline);
+  // The monotonic clock drives everything: a sound server's stream clock stands still while its device
+  // is idle or suspended, and the network side must go on regardless. Sound elements follow it.
+  GstClock* pClock = gst_system_clock_obtain();
+  g_object_set(pClock, "clock-type", GST_CLOCK_TYPE_MONOTONIC, nullptr);
+  gst_pipeline_use_clock(GST_PIPELINE(m_pPipeline), pClock);
+  gst_object_unref(pClock);
+  GstBus* pBus = gst_element_get_bus(m_pPipeline);
+  gst_bus_set_sync_handler(pBus, OnBusMessage, this, nullptr);
+  gst_object_unref(pBus);
+
+  // Microphone: source, 8 kHz mono, volume, echo and noise processing, level, tee.
+  bool bDsp = settings.bEchoControl || settings.bNoiseSuppression || settings.bGainControl || settings.bVoiceDetection;
+  std::string strProbe = Name("echoprobe");
+  std::vector<GstElement*> mic;
+  mic.push_back(m_pMicSource = MakeMicSource(settings));
+  if (!m_micSamples.empty())
+  {
+    // A file comes at its own rate; the sound server and the silent source give 8 kHz mono themselves.
+    mic.push_back(MakeElement("audioconvert", Name("micconvert")));
+    mic.push_back(MakeElement("audioresample", Name("micresample")));
+  }
+  mic.push_back(CapsFilter(Name("miccaps")));
+  mic.push_back(m_pMicVolume = MakeElement("volume", Name("micvolume")));
+  if (bDsp)
+  {
+    GstElement* pDsp = MakeElement("webrtcdsp", Name("dsp"));
+    if (pDsp != nullptr)
+    {
+      g_object_set(pDsp, "echo-cancel", gboolean(settings.bEchoControl), "noise-suppression",
+                   gboolean(settings.bNoiseSuppression), "gain-control", gboolean(settings.bGainControl),
+                   "voice-detection", gboolean(settings.bVoiceDetection), "probe",
+                   strProbe.c_str(), nullptr);
+      mic.push_back(pDsp);
+    }
+    else
+      bDsp = false;  // processing is left out; the switches stay stored
+  }
+  GstElement* pLevel = MakeElement("level", Name("level"));
+  if (pLevel != nullptr)
+    g_object_set(pLevel, "post-messages", TRUE, "interval", guint64(kLevelIntervalMs * GST_MSECOND), nullptr);
+  mic.push_back(pLevel);
+  mic.push_back(m_pMicTee = MakeElement("tee", Name("mictee")));
+
+  // Playout: mixer, volume, echo probe, speaker. The mixer starts with its first input and then runs
+  // on the clock, silent while nothing plays.
+  std::vector<GstElement*> out;
+  out.push_back(m_pMixer = MakeLiveMixer(Name("mixer")));
+  out.push_back(CapsFilter(Name("mixcaps")));
+  out.push_back(m_pSpeakerVolume = MakeElement("volume", Name("speakervolume")));
+  if (bDsp && settings.bEchoControl)
+  {
+    GstElement* pProbe = MakeElement("webrtcechoprobe", strProbe);
+    if (pProbe != nullptr)
+      out.push_back(pProbe);
+  }
+  out.push_back(m_pSpeakerSink = MakeSpeakerSink(settings));
+
+  for (auto* list : {&mic, &out})
+    for (GstElement* p : *list)
+      if (p == nullptr)
+        return false;
+  g_object_set(m_pMicTee, "allow-not-linked", TRUE, nullptr);
+  for (auto* list : {&mic, &out})
+  {
+    for (GstElement* p : *list)
+      gst_bin_add(GST_BIN(m_pPipeline), p);
+    for (size_t i = 1; i < list->size(); ++i)
+      if (!gst_element_link((*list)[i - 1], (*list)[i]))
+      {
+        std::fprintf(stderr, "voice: cannot link %s to %s\n", GST_ELEMENT_NAME((*list)[i - 1]),
+                     GST_ELEMENT_NAME((*list)[i]));
+        return false;
+      }
+  }
+  SetMicVolume(settings.nMicVolume);
+  SetSpeakerVolume(settings.nSpeakerVolume);
+  return true;
+}
+
+void CVoiceGraph::StartMicPacer()
+{
+  if (m_micSamples.empty() || m_pMicSource == nullptr)
+    return;
+  m_bPacerStop = false;
+  GstElement* pSource = GST_ELEMENT(gst_object_ref(m_pMicSource));
+  m_micPacer = std::thread([this, pSource] {
+    size_t nChunk = size_t(m_nMicRate / 50);  // 20 ms
+    size_t nPos = 0;
+    auto next = std::chrono::steady_clock::now();
+    while (!m_bPacerStop)
+    {
+      GstBuffer* pBuffer = gst_buffer_new_allocate(nullptr, nChunk * 2, nullptr);
+      GstMapInfo map;
+      gst_buffer_map(pBuffer, &map, GST_MAP_WRITE);
+      auto* pOut = reinterpret_cast<int16_t*>(map.data);
+      for (size_t i = 0; i < nChunk; ++i)
+      {
+        pOut[i] = m_micSamples[nPos];
+        nPos = (nPos + 1) % m_micSamples.size();
+      }
+      gst_buffer_unmap(pBuffer, &map);
+      gst_app_src_push_buffer(GST_APP_SRC(pSource), pBuffer);
+      next += std::chrono::milliseconds(20);
+      std::this_thread::sleep_until(next);
+    }
+    gst_object_unref(pSource);
+  });
+}
+
+void CVoiceGraph::StopMicPacer()
+{
+  m_bPacerStop = true;
+  if (m_micPacer.joinable())
+    m_micPacer.join();
+}
+
+GstFlowReturn CVoiceGraph::OnSpeakerSample(GstElement* pSink, gpointer pData)
+{
+  auto* self = static_cast<CVoiceGraph*>(pData);
+  GstSample* pSample = gst_app_sink_pull_sample(GST_APP_SINK(pSink));
+  if (pSample == nullptr)
+    return GST_FLOW_EOS;
+  GstBuffer* pBuffer = gst_sample_get_buffer(pSample);
+  GstMapInfo map;
+  if (pBuffer != nullptr && gst_buffer_map(pBuffer, &map, GST_MAP_READ))
+  {
+    std::lock_guard<std::mutex> guard(self->m_writerLock);
+    self->m_speakerWriter.Write(reinterpret_cast<const int16_t*>(map.data), map.size / 2);
+    gst_buffer_unmap(pBuffer, &map);
+  }
+  gst_sample_unref(pSample);
+  return GST_FLOW_OK;
+}
+
+bool CVoiceGraph::IsDeviceElement(GstObject* pSource) const
+{
+  return pSource != nullptr &&
+         (pSource == GST_OBJECT(m_pMicSource) || pSource == GST_OBJECT(m_pSpeakerSink));
+}
+
+GstBusSyncReply CVoiceGraph::OnBusMessage(GstBus*, GstMessage* pMessage, gpointer pData)
+{
+  auto* self = static_cast<CVoiceGraph*>(pData);
+  switch (GST_MESSAGE_TYPE(pMessage))
+  {
+  case GST_MESSAGE_ELEMENT:
+  {
+    const GstStructure* s = gst_message_get_structure(pMessage);
+    if (s != nullptr && gst_structure_has_name(s, "level"))
+    {
+      const GValue* pPeaks = gst_structure_get_value(s, "peak");
+      if (pPeaks != nullptr && IsValueArray(pPeaks))
+      {
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        auto* pArray = static_cast<GValueArray*>(g_value_get_boxed(pPeaks));
+        if (pArray != nullptr && pArray->n_values > 0)
+        {
+          double fDb = g_value_get_double(g_value_array_get_nth(pArray, 0));
+          self->m_nPeak = int(std::pow(10.0, fDb / 20.0) * 32767.0);
+        }
+        G_GNUC_END_IGNORE_DEPRECATIONS
+      }
+    }
+    break;
+  }
+  case GST_MESSAGE_ERROR:
+  {
+    GError* pError = nullptr;
+    gchar* pszDebug = nullptr;
+    gst_message_parse_error(pMessage, &pError, &pszDebug);
+    bool bDevice = self->IsDeviceElement(GST_MESSAGE_SRC(pMessage));
+    if (bDevice)
+      std::fprintf(stderr, "voice: %s: %s\n", GST_OBJECT_NAME(GST_MESSAGE_SRC(pMessage)),
+                   pError ? pError->message : "?");
+    g_clear_error(&pError);
+    g_free(pszDebug);
+    if (bDevice && !self->m_bFailureReported.exchange(true) && self->m_onDeviceFailure)
+      self->m_defer(self->m_onDeviceFailure);
+    break;
+  }
+  case GST_MESSAGE_LATENCY:
+  {
+    unsigned nGeneration = self->m_nGeneration;
+    self->m_defer([self, nGeneration] {
+      if (self->m_pPipeline != nullptr && self->m_nGeneration == nGeneration)
+        gst_bin_recalculate_latency(GST_BIN(self->m_pPipeline));
+    });
+    break;
+  }
+  default:
+    break;
+  }
+  return GST_BUS_DROP;
+}
+
+GstPad* CVoiceGraph::RequestMicPad()
+{
+  return m_pMicTee != nullptr ? gst_element_request_pad_simple(m_pMicTee, "src_%u") : nullptr;
+}
+
+void CVoiceGraph::ReleaseMicPad(GstPad* pPad)
+{
+  if (pPad == nullptr)
+    return;
+  UnlinkWhenIdle(pPad);
+  if (m_pMicTee != nullptr)
+    gst_element_release_request_pad(m_pMicTee, pPad);
+  gst_object_unref(pPad);
+}
+
+GstPad* CVoiceGraph::RequestMixerPad()
+{
+  return m_pMixer != nullptr ? gst_element_request_pad_simple(m_pMixer, "sink_%u") : nullptr;
+}
+
+void CVoiceGraph::ReleaseMixerPad(GstPad* pPad)
+{
+  if (pPad == nullptr)
+    return;
+  if (m_pMixer != nullptr)
+    gst_element_release_request_pad(m_pMixer, pPad);  // flushes the pad and unlinks it
+  gst_object_unref(pPad);
+}
+
+void CVoiceGraph::SetMicVolume(int nLevel)
+{
+  if (m_pMicVolume != nullptr)
+    g_object_set(m_pMicVolume, "volume", double(nLevel) / 255.0, nullptr);
+}
+
+void CVoiceGraph::SetSpeakerVolume(int nLevel)
+{
+  if (m_pSpeakerVolume != nullptr)
+    g_object_set(m_pSpeakerVolume, "volume", double(nLevel) / 255.0, nullptr);
+}
+
+int CVoiceGraph::InputLevel() const { return m_pPipeline != nullptr ? LevelFromPeak(m_nPeak) : 0; }
+
+bool CVoiceGraph::SetLoopback(bool bOn)
+{
+  if (m_pPipeline == nullptr)
+    return false;
+  if (bOn == !m_loopback.empty())
+    return true;
+  if (!bOn)
+  {
+    ReleaseMicPad(m_pLoopbackMicPad);
+    ReleaseMixerPad(m_pLoopbackMixerPad);
+    m_pLoopbackMicPad = m_pLoopbackMixerPad = nullptr;
+    RemoveElements(m_pPipeline, m_loopback);
+    return true;
+  }
+  GstElement* pQueue = MakeElement("queue", Name("loopback"));
+  if (pQueue == nullptr)
+    return false;
+  g_object_set(pQueue, "max-size-time", guint64(200 * GST_MSECOND), "leaky", 2 /* downstream */, nullptr);
+  gst_bin_add(GST_BIN(m_pPipeline), pQueue);
+  m_loopback.push_back(pQueue);
+  m_pLoopbackMixerPad = RequestMixerPad();
+  GstPad* pQueueSrc = gst_element_get_static_pad(pQueue, "src");
+  bool bOk = gst_pad_link(pQueueSrc, m_pLoopbackMixerPad) == GST_PAD_LINK_OK;
+  gst_object_unref(pQueueSrc);
+  bOk = SyncElements(m_loopback) && bOk;
+  m_pLoopbackMicPad = RequestMicPad();
+  GstPad* pQueueSink = gst_element_get_static_pad(pQueue, "sink");
+  bOk = gst_pad_link(m_pLoopbackMicPad, pQueueSink) == GST_PAD_LINK_OK && bOk;
+  gst_object_unref(pQueueSink);
+  if (!bOk)
+    SetLoopback(false);
+  return bOk;
+}
+
+}  // namespace voice

@@ -1,0 +1,106 @@
+// The engine's one pipeline: the microphone with its processing and a tee for the channels, and the
+// playout mixer in front of the speaker. Channels, files and conference mixes are added to it.
+#pragma once
+
+#include "platform/voice/VoiceDevices.h"
+#include "platform/voice/WaveFormat.h"
+
+#include <gst/gst.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace voice {
+
+struct SGraphSettings
+{
+  SDeviceConfig devices;
+  bool bEchoControl = true;
+  bool bNoiseSuppression = false;
+  bool bGainControl = false;
+  bool bVoiceDetection = false;
+  int nMicVolume = 255;
+  int nSpeakerVolume = 255;
+};
+
+class CVoiceGraph
+{
+public:
+  // Deferred work from streaming threads goes through pDefer (never runs on a streaming thread).
+  using Defer = std::function<void(std::function<void()>)>;
+  CVoiceGraph(Defer defer, std::function<void()> onDeviceFailure);
+  CVoiceGraph(const CVoiceGraph&) = delete;
+  CVoiceGraph& operator=(const CVoiceGraph&) = delete;
+  ~CVoiceGraph();
+
+  bool Start(const SGraphSettings& settings);
+  void Stop();
+  // Closes the speaker's recording, which outlives graph restarts.
+  void CloseRecording();
+  bool IsRunning() const { return m_pPipeline != nullptr; }
+  GstElement* Pipeline() const { return m_pPipeline; }
+  unsigned Generation() const { return m_nGeneration; }
+  std::string Name(const std::string& strWhat);  // unique element names
+  const Defer& DeferFn() const { return m_defer; }
+
+  // A new branch of the microphone (unlinked) and its release (unlinks first).
+  GstPad* RequestMicPad();
+  void ReleaseMicPad(GstPad* pPad);
+  // A new input of the playout mixer and its release.
+  GstPad* RequestMixerPad();
+  void ReleaseMixerPad(GstPad* pPad);
+
+  void SetMicVolume(int nLevel);
+  void SetSpeakerVolume(int nLevel);
+  int InputLevel() const;  // 0 to 9
+  bool SetLoopback(bool bOn);
+
+private:
+  bool Build(const SGraphSettings& settings);
+  GstElement* MakeMicSource(const SGraphSettings& settings);
+  GstElement* MakeSpeakerSink(const SGraphSettings& settings);
+  void StartMicPacer();
+  void StopMicPacer();
+  static GstBusSyncReply OnBusMessage(GstBus* pBus, GstMessage* pMessage, gpointer pData);
+  static GstFlowReturn OnSpeakerSample(GstElement* pSink, gpointer pData);
+  bool IsDeviceElement(GstObject* pSource) const;
+
+  Defer m_defer;
+  std::function<void()> m_onDeviceFailure;
+  GstElement* m_pPipeline = nullptr;
+  GstElement* m_pMicSource = nullptr;
+  GstElement* m_pMicVolume = nullptr;
+  GstElement* m_pMicTee = nullptr;
+  GstElement* m_pMixer = nullptr;
+  GstElement* m_pSpeakerVolume = nullptr;
+  GstElement* m_pSpeakerSink = nullptr;
+  unsigned m_nGeneration = 0;
+  unsigned m_nSerial = 0;
+  std::atomic<int> m_nPeak{0};  // microphone peak, 0-32767
+  std::atomic<bool> m_bFailureReported{false};
+
+  // A WAVE file as the microphone, pushed in real time by a thread of its own.
+  std::vector<int16_t> m_micSamples;
+  int m_nMicRate = 8000;
+  std::thread m_micPacer;
+  std::atomic<bool> m_bPacerStop{false};
+
+  // The speaker recorded to a file.
+  std::mutex m_writerLock;
+  CWaveWriter m_speakerWriter;
+  std::string m_strRecording;
+
+  // Microphone played over the speaker (tuning wizard).
+  std::vector<GstElement*> m_loopback;
+  GstPad* m_pLoopbackMicPad = nullptr;
+  GstPad* m_pLoopbackMixerPad = nullptr;
+};
+
+// The sound format inside the graph.
+extern const char* const kGraphCaps;
+
+}  // namespace voice

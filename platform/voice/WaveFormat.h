@@ -1,0 +1,54 @@
+// WAVE (RIFF) files: reading the PCM data of a file or stream, writing 16-bit mono files.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace voice {
+
+struct SWaveData
+{
+  int nChannels = 0;
+  int nSampleRate = 0;
+  int nBitsPerSample = 0;      // 8 (unsigned) or 16 (signed little-endian)
+  std::vector<uint8_t> data;   // the PCM samples as stored
+};
+
+enum class EWaveResult
+{
+  Ok,
+  BadFile,      // not a RIFF/WAVE file, or no format or data chunk
+  Unsupported,  // not 8- or 16-bit PCM with 1 or 2 channels at 8 to 48 kHz
+};
+
+EWaveResult ParseWave(const uint8_t* pData, size_t nSize, SWaveData& out);
+EWaveResult ReadWaveFile(const std::string& strPath, SWaveData& out);
+
+// Converts the data to 16-bit mono samples at the file's own rate (channels averaged).
+std::vector<int16_t> ToMono16(const SWaveData& wave);
+
+// Writes 16-bit mono samples; the header is kept valid after every write.
+class CWaveWriter
+{
+public:
+  CWaveWriter() = default;
+  CWaveWriter(const CWaveWriter&) = delete;
+  CWaveWriter& operator=(const CWaveWriter&) = delete;
+  ~CWaveWriter();
+
+  bool Open(const std::string& strPath, int nSampleRate);
+  void Write(const int16_t* pSamples, size_t nCount);
+  void Close();
+  bool IsOpen() const { return m_pFile != nullptr; }
+
+private:
+  void WriteHeader();
+
+  FILE* m_pFile = nullptr;
+  int m_nSampleRate = 8000;
+  uint32_t m_nDataBytes = 0;
+};
+
+}  // namespace voice

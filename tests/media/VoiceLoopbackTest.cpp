@@ -1,0 +1,497 @@
+// Voice channels on 127.0.0.1: audio, ports, telephone events, counters, files, conference.
+#include "platform/voice/GipsVoiceEngineLib.h"
+#include "platform/voice/VoiceErrors.h"
+#include "tests/media/MediaTestUtil.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+using namespace mediatest;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct SEnd
+{
+  std::unique_ptr<GipsVoiceEngineLib> ve;
+  int ch = -1;
+  int port = -1;
+};
+
+// Binds the channel on a free port pair (other test programs take ports too: retry).
+int BindFreePort(GipsVoiceEngineLib& ve, int nChannel)
+{
+  for (int i = 0; i < 20; ++i)
+  {
+    int p = FreePortPair();
+    if (ve.GIPSVE_SetRecPort(nChannel, p, 0, "127.0.0.1", 0) == 0)
+      return p;
+  }
+  return -1;
+}
+
+// An engine with one channel bound on a free port; mic and speaker files when given. Echo control is
+// off: these tests carry pure tones, which an echo canceller is free to treat as it likes.
+SEnd MakeEnd(const std::string& strMic = "", const std::string& strSpeaker = "", bool bEchoControl = false)
+{
+  setenv("VELORIN_VOICE_DEVICE", "null", 1);
+  if (!strMic.empty())
+    setenv("VELORIN_VOICE_MIC_FILE", strMic.c_str(), 1);
+  if (!strSpeaker.empty())
+    setenv("VELORIN_VOICE_SPEAKER_FILE", strSpeaker.c_str(), 1);
+  SEnd e;
+  e.ve = CreateGipsVoiceEngine();
+  EXPECT_EQ(e.ve->GIPSVE_Init(0, 0, 0, 0, 0, 1), 0);
+  unsetenv("VELORIN_VOICE_MIC_FILE");
+  unsetenv("VELORIN_VOICE_SPEAKER_FILE");
+  EXPECT_EQ(e.ve->GIPSVE_SetECStatus(bEchoControl ? 1 : 0), 0);
+  e.ch = e.ve->GIPSVE_CreateChannel();
+  e.port = BindFreePort(*e.ve, e.ch);
+  EXPECT_GT(e.port, 0);
+  return e;
+}
+
+void SendTo(SEnd& from, int nPort)
+{
+  EXPECT_EQ(from.ve->GIPSVE_SetSendIP(from.ch, "127.0.0.1"), 0);
+  EXPECT_EQ(from.ve->GIPSVE_SetSendPort(from.ch, nPort, 0), 0);
+}
+
+void StartAll(SEnd& e)
+{
+  EXPECT_EQ(e.ve->GIPSVE_StartListen(e.ch), 0);
+  EXPECT_EQ(e.ve->GIPSVE_StartPlayout(e.ch), 0);
+  EXPECT_EQ(e.ve->GIPSVE_StartSend(e.ch), 0);
+}
+
+int PacketsReceived(SEnd& e, int nChannel = -1)
+{
+  int n = -1;
+  e.ve->GIPSVE_RTCPStat(nChannel < 0 ? e.ch : nChannel, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                        nullptr, &n);
+  return n;
+}
+
+// A plain UDP socket on 127.0.0.1 standing in for a peer.
+struct SRawPeer
+{
+  int fd = -1;
+  int port = 0;
+  SRawPeer()
+  {
+    fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa));
+    socklen_t len = sizeof(sa);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    port = ntohs(sa.sin_port);
+    timeval tv{0, 100000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+  }
+  ~SRawPeer() { close(fd); }
+  std::vector<std::vector<uint8_t>> Collect(std::chrono::milliseconds d)
+  {
+    std::vector<std::vector<uint8_t>> packets;
+    auto end = std::chrono::steady_clock::now() + d;
+    uint8_t buf[2048];
+    while (std::chrono::steady_clock::now() < end)
+    {
+      ssize_t n = recv(fd, buf, sizeof(buf), 0);
+      if (n > 0)
+        packets.emplace_back(buf, buf + n);
+    }
+    return packets;
+  }
+};
+
+struct SRtp
+{
+  int pt, seq;
+  bool marker;
+  uint32_t ts, ssrc;
+  std::vector<uint8_t> payload;
+};
+
+SRtp ParseRtp(const std::vector<uint8_t>& p)
+{
+  SRtp r{};
+  r.marker = (p[1] & 0x80) != 0;
+  r.pt = p[1] & 0x7F;
+  r.seq = (p[2] << 8) | p[3];
+  r.ts = uint32_t(p[4]) << 24 | uint32_t(p[5]) << 16 | uint32_t(p[6]) << 8 | p[7];
+  r.ssrc = uint32_t(p[8]) << 24 | uint32_t(p[9]) << 16 | uint32_t(p[10]) << 8 | p[11];
+  r.payload.assign(p.begin() + 12 + (p[0] & 0x0F) * 4, p.end());
+  return r;
+}
+
+std::string ToneFile(const std::string& strDir, double fFrequency)
+{
+  std::string strPath = strDir + "/tone" + std::to_string(int(fFrequency)) + ".wav";
+  WriteFile(strPath, ToneWave(fFrequency, 3.0));
+  return strPath;
+}
+
+}  // namespace
+
+class ToneThroughCodec : public ::testing::TestWithParam<const char*>
+{
+};
+
+TEST_P(ToneThroughCodec, ArrivesAtOneKilohertz)
+{
+  std::string strDir = TempDir(std::string("tone-") + GetParam());
+  std::string strOut = strDir + "/heard.wav";
+  SEnd a = MakeEnd(ToneFile(strDir, 1000));
+  SEnd b = MakeEnd("", strOut);
+  ASSERT_TRUE(SetCodecByName(*a.ve, a.ch, GetParam()));
+  ASSERT_TRUE(SetCodecByName(*b.ve, b.ch, GetParam()));
+  SendTo(a, b.port);
+  SendTo(b, a.port);
+  StartAll(a);
+  StartAll(b);
+  std::this_thread::sleep_for(2500ms);
+  int nSent = 0;
+  a.ve->GIPSVE_RTCPStat(a.ch, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &nSent, nullptr, nullptr);
+  int nReceived = PacketsReceived(b);
+  GIPSAudioCodecInst rec;
+  ASSERT_EQ(b.ve->GIPSVE_GetRecCodec(b.ch, &rec), 0);
+  EXPECT_STRCASEEQ(rec.plname, GetParam());
+  b.ve->GIPSVE_Terminate();  // closes the recording
+  a.ve->GIPSVE_Terminate();
+
+  EXPECT_GT(nSent, 100);  // 50 a second
+  EXPECT_NEAR(nReceived, nSent, 5);
+  SToneAnalysis t = AnalyzeWave(strOut);
+  EXPECT_NEAR(t.fPeakFrequency, 1000, 50);
+  EXPECT_GT(t.fLoudSeconds, 1.8);
+  EXPECT_LT(t.fLongestGap, 0.2) << t.strMap;  // no drop-outs beyond a scheduling hiccup
+  EXPECT_GT(t.fRms, 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, ToneThroughCodec, ::testing::Values("PCMU", "PCMA", "G729"));
+
+TEST(VoiceLoopback, EchoControlLeavesTheTalkerAloneWhileTheFarEndIsSilent)
+{
+  std::string strDir = TempDir("echo");
+  std::string strOut = strDir + "/heard.wav";
+  SEnd a = MakeEnd(ToneFile(strDir, 1000), "", true);  // processes its microphone, hears silence
+  SEnd b = MakeEnd("", strOut);
+  SendTo(a, b.port);
+  SendTo(b, a.port);
+  StartAll(a);
+  StartAll(b);
+  std::this_thread::sleep_for(2000ms);
+  b.ve->GIPSVE_Terminate();
+  SToneAnalysis t = AnalyzeWave(strOut);
+  EXPECT_GT(t.fLoudSeconds, 1.5) << t.strMap;
+  EXPECT_NEAR(t.fPeakFrequency, 1000, 50);
+}
+
+TEST(VoiceLoopback, ATakenPortGivesMinusOneSoTheCallerSearchesOn)
+{
+  setenv("VELORIN_VOICE_DEVICE", "null", 1);
+  auto ve = CreateGipsVoiceEngine();
+  ASSERT_EQ(ve->GIPSVE_Init(0, 0, 0, 0, 0, 1), 0);
+  int ch = ve->GIPSVE_CreateChannel();
+  int nPort = -1;
+  for (int nOffset : {0, 1})  // the RTP port taken, then the RTCP port
+  {
+    SCOPED_TRACE(nOffset);
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < 20; ++i)  // a port pair free right now, one of it then held by the test
+    {
+      nPort = nPort < 0 || nOffset == 0 ? FreePortPair() : nPort;
+      sa.sin_port = htons(uint16_t(nPort + nOffset));
+      if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) == 0)
+        break;
+      nPort = -1;
+    }
+    ASSERT_GT(nPort, 0);
+    EXPECT_EQ(ve->GIPSVE_SetRecPort(ch, nPort, 0, "127.0.0.1", 0), -1);
+    EXPECT_EQ(ve->GIPSVE_GetLastError(), VE_SOCKET_ERROR);
+    EXPECT_EQ(ve->GIPSVE_GetRecPort(ch), -1);
+    close(fd);
+  }
+  EXPECT_EQ(ve->GIPSVE_SetRecPort(ch, nPort, 0, "127.0.0.1", 0), 0);
+  EXPECT_EQ(ve->GIPSVE_GetRecPort(ch), nPort);
+  int ch2 = ve->GIPSVE_CreateChannel();
+  EXPECT_EQ(ve->GIPSVE_SetRecPort(ch2, nPort, 0, "127.0.0.1", 0), -1);  // held by the first channel
+  ve->GIPSVE_DeleteChannel(ch);
+  EXPECT_EQ(ve->GIPSVE_SetRecPort(ch2, nPort, 0, "127.0.0.1", 0), 0);  // freed with it
+}
+
+TEST(VoiceLoopback, TelephoneEventsOnTheWire)
+{
+  SEnd a = MakeEnd();
+  SRawPeer peer;
+  SendTo(a, peer.port);
+  ASSERT_EQ(a.ve->GIPSVE_SetDTMFPayloadType(a.ch, 101), 0);
+  StartAll(a);
+  peer.Collect(300ms);
+  ASSERT_EQ(a.ve->GIPSVE_SendDTMF(a.ch, 5, 0, 0, 160, 10), 0);
+  ASSERT_EQ(a.ve->GIPSVE_SendDTMF(a.ch, 16, 0, 0, 160, 10), 0);  // hook flash, queued behind
+  auto packets = peer.Collect(1200ms);
+  ASSERT_FALSE(packets.empty());
+
+  std::vector<SRtp> all;
+  for (auto& p : packets)
+    all.push_back(ParseRtp(p));
+  // One stream: same source, sequence numbers without gaps through audio and events.
+  for (size_t i = 1; i < all.size(); ++i)
+  {
+    EXPECT_EQ(all[i].ssrc, all[0].ssrc);
+    EXPECT_EQ((all[i - 1].seq + 1) & 0xFFFF, all[i].seq) << i;
+  }
+  for (int nEvent : {5, 16})
+  {
+    SCOPED_TRACE(nEvent);
+    std::vector<SRtp> ev;
+    for (auto& r : all)
+      if (r.pt == 101 && r.payload.size() == 4 && r.payload[0] == nEvent)
+        ev.push_back(r);
+    ASSERT_EQ(ev.size(), 10u);  // 8 packets for 160 ms, the end packet sent three times
+    int nLastDuration = 0;
+    for (size_t i = 0; i < ev.size(); ++i)
+    {
+      SCOPED_TRACE(i);
+      int nDuration = (ev[i].payload[2] << 8) | ev[i].payload[3];
+      bool bEnd = (ev[i].payload[1] & 0x80) != 0;
+      EXPECT_EQ(ev[i].marker, i == 0);
+      EXPECT_EQ(ev[i].ts, ev[0].ts);
+      EXPECT_EQ(ev[i].payload[1] & 0x3F, 10);
+      EXPECT_GE(nDuration, nLastDuration);
+      EXPECT_EQ(bEnd, i >= 7);
+      if (bEnd)
+      {
+        EXPECT_EQ(nDuration, 1280);
+      }
+      nLastDuration = nDuration;
+    }
+  }
+  // Audio goes on after the events.
+  EXPECT_EQ(all.back().pt, 0);
+}
+
+TEST(VoiceLoopback, TheReceivedPacketCounterMovesOnlyWhileListening)
+{
+  SEnd a = MakeEnd();
+  SEnd b = MakeEnd();
+  SendTo(a, b.port);
+  EXPECT_EQ(PacketsReceived(b), 0);
+  ASSERT_EQ(a.ve->GIPSVE_StartSend(a.ch), 0);
+  ASSERT_EQ(b.ve->GIPSVE_StartPlayout(b.ch), 0);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(PacketsReceived(b), 0);  // playout alone does not listen
+  ASSERT_EQ(b.ve->GIPSVE_StartListen(b.ch), 0);
+  std::this_thread::sleep_for(400ms);
+  int nListening = PacketsReceived(b);
+  EXPECT_GT(nListening, 10);
+  ASSERT_EQ(b.ve->GIPSVE_StopListen(b.ch), 0);
+  std::this_thread::sleep_for(50ms);
+  int nStopped = PacketsReceived(b);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(PacketsReceived(b), nStopped);
+  ASSERT_EQ(b.ve->GIPSVE_StartListen(b.ch), 0);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_GT(PacketsReceived(b), nStopped);
+}
+
+TEST(VoiceLoopback, PlayPcmPlaysTheStreamOnceIntoThePlayout)
+{
+  std::string strOut = TempDir("playpcm") + "/heard.wav";
+  SEnd e = MakeEnd("", strOut);
+  ASSERT_EQ(e.ve->GIPSVE_StartPlayout(e.ch), 0);
+  // The ringback's format: 8-bit mono at 11025 Hz, half a second.
+  CMemoryStream ring(ToneWave(1000, 0.5, 11025, 8));
+  ASSERT_EQ(e.ve->GIPSVE_PlayPCM(e.ch, &ring, 1, 1.0f, 0, 0), 0);
+  EXPECT_EQ(e.ve->GIPSVE_IsPlayingFile(e.ch), 1);
+  ring.Rewind();
+  EXPECT_EQ(e.ve->GIPSVE_PlayPCM(e.ch, &ring, 1, 1.0f, 0, 0), VE_FILE_PLAYING);
+  auto end = std::chrono::steady_clock::now() + 3s;
+  while (e.ve->GIPSVE_IsPlayingFile(e.ch) == 1 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(e.ve->GIPSVE_IsPlayingFile(e.ch), 0);
+  std::this_thread::sleep_for(400ms);
+  e.ve->GIPSVE_Terminate();
+  SToneAnalysis t = AnalyzeWave(strOut);
+  EXPECT_EQ(t.nLoudSegments, 1);
+  EXPECT_NEAR(t.fLoudSeconds, 0.5, 0.1);
+  EXPECT_NEAR(t.fPeakFrequency, 1000, 50);
+}
+
+TEST(VoiceLoopback, StopPlayingFileCutsItShortAndAStoppedPlayoutIsSilent)
+{
+  std::string strOut = TempDir("stopfile") + "/heard.wav";
+  SEnd e = MakeEnd("", strOut);
+  ASSERT_EQ(e.ve->GIPSVE_StartPlayout(e.ch), 0);
+  CMemoryStream tone(ToneWave(1000, 3.0));
+  ASSERT_EQ(e.ve->GIPSVE_PlayPCM(e.ch, &tone, 1, 1.0f, 0, 0), 0);
+  std::this_thread::sleep_for(500ms);
+  ASSERT_EQ(e.ve->GIPSVE_StopPlayingFile(e.ch), 0);
+  EXPECT_EQ(e.ve->GIPSVE_IsPlayingFile(e.ch), 0);
+  // Played again with the channel's playout stopped: it runs its course unheard.
+  ASSERT_EQ(e.ve->GIPSVE_StartListen(e.ch), 0);  // keeps the channel in the graph
+  ASSERT_EQ(e.ve->GIPSVE_StopPlayout(e.ch), 0);
+  CMemoryStream again(ToneWave(1000, 0.3));
+  ASSERT_EQ(e.ve->GIPSVE_PlayPCM(e.ch, &again, 1, 1.0f, 0, 0), 0);
+  std::this_thread::sleep_for(800ms);
+  EXPECT_EQ(e.ve->GIPSVE_IsPlayingFile(e.ch), 0);
+  e.ve->GIPSVE_Terminate();
+  SToneAnalysis t = AnalyzeWave(strOut);
+  EXPECT_EQ(t.nLoudSegments, 1);
+  EXPECT_LT(t.fLoudSeconds, 0.9);
+  EXPECT_GT(t.fLoudSeconds, 0.2);
+}
+
+TEST(VoiceLoopback, ConferenceMembersHearEachOther)
+{
+  // P1 speaks (1 kHz), P2 listens; X holds a call with each. In conference, X passes P1 on to P2.
+  std::string strDir = TempDir("conference");
+  std::string strHeard = strDir + "/p2.wav";
+  SEnd p1 = MakeEnd(ToneFile(strDir, 1000));
+  SEnd p2 = MakeEnd("", strHeard);
+  SEnd x = MakeEnd();
+  int x2 = x.ve->GIPSVE_CreateChannel();
+  int nPort2 = BindFreePort(*x.ve, x2);
+  ASSERT_GT(nPort2, 0);
+  SendTo(x, p1.port);
+  SendTo(p1, x.port);
+  SendTo(p2, nPort2);
+  ASSERT_EQ(x.ve->GIPSVE_SetSendIP(x2, "127.0.0.1"), 0);
+  ASSERT_EQ(x.ve->GIPSVE_SetSendPort(x2, p2.port, 0), 0);
+  StartAll(p1);
+  StartAll(p2);
+  StartAll(x);
+  ASSERT_EQ(x.ve->GIPSVE_StartListen(x2), 0);
+  ASSERT_EQ(x.ve->GIPSVE_StartPlayout(x2), 0);
+  ASSERT_EQ(x.ve->GIPSVE_StartSend(x2), 0);
+  std::this_thread::sleep_for(1000ms);  // not in conference: P2 hears X's silent microphone
+  ASSERT_EQ(x.ve->GIPSVE_AddToConference(x.ch, 1, 0, 0), 0);
+  ASSERT_EQ(x.ve->GIPSVE_AddToConference(x2, 1, 0, 0), 0);
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_EQ(x.ve->GIPSVE_AddToConference(x.ch, 0, 0, 0), 0);
+  std::this_thread::sleep_for(1000ms);
+  p2.ve->GIPSVE_Terminate();
+  SToneAnalysis t = AnalyzeWave(strHeard);
+  // Heard from the moment the two joined (about 1 s in) until one left 1.5 s later, and then no more.
+  EXPECT_GT(t.fFirstLoud, 0.8);
+  EXPECT_NEAR(t.fLastLoud - t.fFirstLoud, 1.5, 0.35);
+  EXPECT_GT(t.fLoudSeconds, 1.1);
+  EXPECT_LT(t.fLongestGap, 0.2) << t.strMap;
+  EXPECT_NEAR(t.fPeakFrequency, 1000, 50);
+}
+
+TEST(VoiceLoopback, AMutedMicrophoneSendsSilenceWithoutStoppingTheStream)
+{
+  std::string strDir = TempDir("mute");
+  std::string strHeard = strDir + "/heard.wav";
+  SEnd a = MakeEnd(ToneFile(strDir, 1000));
+  SEnd b = MakeEnd("", strHeard);
+  SendTo(a, b.port);
+  ASSERT_EQ(a.ve->GIPSVE_StartSend(a.ch), 0);
+  ASSERT_EQ(b.ve->GIPSVE_StartListen(b.ch), 0);
+  ASSERT_EQ(b.ve->GIPSVE_StartPlayout(b.ch), 0);
+  std::this_thread::sleep_for(700ms);
+  ASSERT_EQ(a.ve->GIPSVE_MuteMic(a.ch, 1), 0);
+  int nAtMute = PacketsReceived(b);
+  std::this_thread::sleep_for(1000ms);
+  EXPECT_GT(PacketsReceived(b), nAtMute + 30);  // still 50 a second
+  b.ve->GIPSVE_Terminate();
+  SToneAnalysis t = AnalyzeWave(strHeard);
+  EXPECT_EQ(t.nLoudSegments, 1) << t.strMap;
+  EXPECT_LT(t.fLoudSeconds, 0.9);
+}
+
+TEST(VoiceLoopback, SendingFollowsANewDestinationAndANewCodecWithoutABreak)
+{
+  SEnd a = MakeEnd();
+  SRawPeer first, second;
+  SendTo(a, first.port);
+  ASSERT_EQ(a.ve->GIPSVE_StartSend(a.ch), 0);
+  auto before = first.Collect(300ms);
+  ASSERT_GT(before.size(), 5u);
+  ASSERT_EQ(a.ve->GIPSVE_SetSendPort(a.ch, second.port, 0), 0);
+  ASSERT_TRUE(SetCodecByName(*a.ve, a.ch, "PCMA"));
+  auto after = second.Collect(300ms);
+  first.Collect(50ms);
+  ASSERT_GT(after.size(), 5u);
+  SRtp last = ParseRtp(before.back());
+  SRtp next = ParseRtp(after.front());
+  EXPECT_EQ(last.pt, 0);
+  EXPECT_EQ(ParseRtp(after.back()).pt, 8);
+  EXPECT_EQ(next.ssrc, last.ssrc);
+  // The stream's sequence numbers go on across the switch.
+  SRtp prev = last;
+  for (auto& p : after)
+  {
+    SRtp r = ParseRtp(p);
+    EXPECT_LT((r.seq - prev.seq) & 0xFFFF, 20);
+    prev = r;
+  }
+}
+
+TEST(VoiceLoopback, TwoThreadsDrivingTheSameChannelsKeepItWhole)
+{
+  SEnd a = MakeEnd();
+  SEnd b = MakeEnd();
+  SendTo(a, b.port);
+  SendTo(b, a.port);
+  StartAll(a);
+  StartAll(b);
+  std::atomic<bool> bStop{false};
+  auto Drive = [&](SEnd& e, int nSeed) {
+    int i = nSeed;
+    while (!bStop)
+    {
+      switch (i++ % 6)
+      {
+      case 0:
+        e.ve->GIPSVE_StopPlayout(e.ch);
+        break;
+      case 1:
+        e.ve->GIPSVE_StartPlayout(e.ch);
+        break;
+      case 2:
+        e.ve->GIPSVE_SendDTMF(e.ch, i % 12, 0, 0, 40, 10);
+        break;
+      case 3:
+        PacketsReceived(e);
+        break;
+      case 4:
+        e.ve->GIPSVE_MuteMic(e.ch, i % 2);
+        break;
+      case 5:
+        e.ve->GIPSVE_SetSendIP(e.ch, "127.0.0.1");
+        break;
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+  };
+  std::thread t1([&] { Drive(a, 0); });
+  std::thread t2([&] { Drive(a, 3); });
+  std::thread t3([&] { Drive(b, 1); });
+  std::this_thread::sleep_for(1500ms);
+  bStop = true;
+  t1.join();
+  t2.join();
+  t3.join();
+  int n = PacketsReceived(b);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_GT(PacketsReceived(b), n + 5);  // still running
+  EXPECT_EQ(a.ve->GIPSVE_DeleteChannel(a.ch), 0);
+  EXPECT_EQ(b.ve->GIPSVE_DeleteChannel(b.ch), 0);
+}

@@ -1,0 +1,235 @@
+// The voice engine's pure parts: telephone-event packets, receive statistics, WAVE files.
+#include "platform/voice/DtmfPacketizer.h"
+#include "platform/voice/RtpReceiveStats.h"
+#include "platform/voice/WaveFormat.h"
+#include "tests/media/MediaTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <vector>
+
+using namespace voice;
+
+namespace {
+
+struct SPacket
+{
+  SDtmfPacket p;
+  int nEvent() const { return p.abPayload[0]; }
+  bool bEnd() const { return (p.abPayload[1] & 0x80) != 0; }
+  int nVolume() const { return p.abPayload[1] & 0x3F; }
+  int nDuration() const { return (p.abPayload[2] << 8) | p.abPayload[3]; }
+};
+
+std::vector<SPacket> Feed(CDtmfPacketizer& d, uint32_t nFirstTs, int nPackets, int nSamples = 160)
+{
+  std::vector<SPacket> out;
+  for (int i = 0; i < nPackets; ++i)
+    out.push_back({d.Process(nFirstTs + uint32_t(i * nSamples), nSamples)});
+  return out;
+}
+
+}  // namespace
+
+TEST(DtmfPacketizer, OneEventReplacesAudioWithMarkerDurationsAndThreeEndPackets)
+{
+  CDtmfPacketizer d;
+  ASSERT_TRUE(d.Queue(5, 160, 10));
+  auto p = Feed(d, 1000, 14);
+  // 160 ms at 8 kHz is 1280 samples: 8 packets of 20 ms, the last of them the first end packet.
+  for (int i = 0; i < 10; ++i)
+  {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(p[i].p.bReplace);
+    EXPECT_EQ(p[i].p.nTimestamp, 1000u);  // every packet of the event carries its start
+    EXPECT_EQ(p[i].p.bMarker, i == 0);
+    EXPECT_EQ(p[i].nEvent(), 5);
+    EXPECT_EQ(p[i].nVolume(), 10);
+    EXPECT_EQ(p[i].nDuration(), std::min(160 * (i + 1), 1280));
+    EXPECT_EQ(p[i].bEnd(), i >= 7);
+  }
+  for (int i = 10; i < 14; ++i)
+    EXPECT_FALSE(p[i].p.bReplace) << i;
+  EXPECT_TRUE(d.IsIdle());
+}
+
+TEST(DtmfPacketizer, QueuedEventsFollowAfterAGapWithTheirOwnStart)
+{
+  CDtmfPacketizer d;
+  ASSERT_TRUE(d.Queue(1, 40, 10));
+  ASSERT_TRUE(d.Queue(16, 40, 10));  // hook flash
+  auto p = Feed(d, 0, 12);
+  // First event: 2 packets + 2 more end packets, then 2 audio packets, then the flash.
+  std::vector<bool> replaced;
+  for (auto& x : p)
+    replaced.push_back(x.p.bReplace);
+  EXPECT_EQ(replaced, (std::vector<bool>{true, true, true, true, false, false, true, true, true, true, false, false}));
+  EXPECT_EQ(p[6].nEvent(), 16);
+  EXPECT_TRUE(p[6].p.bMarker);
+  EXPECT_EQ(p[6].p.nTimestamp, 6u * 160);
+}
+
+TEST(DtmfPacketizer, RefusesEventsOutsideZeroToSixteenAndBadLengths)
+{
+  CDtmfPacketizer d;
+  for (int nEvent : {-1, 17, 255})
+    EXPECT_FALSE(d.Queue(nEvent, 160, 10)) << nEvent;
+  EXPECT_FALSE(d.Queue(1, 0, 10));
+  EXPECT_FALSE(d.Queue(1, 160, -1));
+  EXPECT_TRUE(d.IsIdle());
+  // A very long event is cut at the 16-bit duration field.
+  ASSERT_TRUE(d.Queue(2, 60000, 10));
+  SDtmfPacket last;
+  for (int i = 0; i < 500 && !d.IsIdle(); ++i)
+    last = d.Process(0, 160);
+  EXPECT_EQ((last.abPayload[2] << 8) | last.abPayload[3], 0xFFFF);
+}
+
+namespace {
+
+std::vector<uint8_t> Rtp(uint16_t nSeq, uint32_t nTs, uint32_t nSsrc = 0x1234, int nPayloadBytes = 160, int nPt = 0)
+{
+  std::vector<uint8_t> v(12 + size_t(nPayloadBytes), 0);
+  v[0] = 0x80;
+  v[1] = uint8_t(nPt);
+  v[2] = uint8_t(nSeq >> 8);
+  v[3] = uint8_t(nSeq);
+  for (int i = 0; i < 4; ++i)
+  {
+    v[4 + i] = uint8_t(nTs >> (24 - 8 * i));
+    v[8 + i] = uint8_t(nSsrc >> (24 - 8 * i));
+  }
+  return v;
+}
+
+constexpr uint64_t kMs = 1000000;
+
+}  // namespace
+
+TEST(RtpReceiveStats, CountsPacketsLossAndSequenceAcrossTheWrap)
+{
+  CRtpReceiveStats s;
+  // 65530 .. 65535, 0 .. 9, with 3 and 4 lost, each packet on time.
+  for (uint32_t i = 0; i < 16; ++i)
+  {
+    uint16_t nSeq = uint16_t(65530 + i);
+    if (nSeq == 3 || nSeq == 4)
+      continue;
+    ASSERT_TRUE(s.OnPacket(Rtp(nSeq, i * 160).data(), 172, (i + 1) * 20 * kMs));
+  }
+  SRtpReceiveSnapshot snap = s.Snapshot();
+  EXPECT_EQ(snap.nPackets, 14u);
+  EXPECT_EQ(snap.nBytes, 14u * 160);
+  EXPECT_EQ(snap.nCumLost, 2u);
+  EXPECT_EQ(snap.nExtMax, 65536u + 9);
+  EXPECT_EQ(snap.nFractionLost, 2u * 256 / 16);
+  EXPECT_EQ(snap.nJitter, 0u);  // perfectly paced
+  EXPECT_EQ(snap.nLastPayload, 0);
+  // The next snapshot covers only what came since.
+  s.OnPacket(Rtp(10, 16 * 160).data(), 172, 17 * 20 * kMs);
+  EXPECT_EQ(s.Snapshot().nFractionLost, 0u);
+}
+
+TEST(RtpReceiveStats, IgnoresWhatIsNotRtpAndCountsDuplicatesOnce)
+{
+  CRtpReceiveStats s;
+  std::vector<uint8_t> rtcp = Rtp(1, 0);
+  rtcp[1] = 200;  // a sender report on the RTP port
+  EXPECT_FALSE(s.OnPacket(rtcp.data(), rtcp.size(), 0));
+  std::vector<uint8_t> v1 = Rtp(1, 0);
+  v1[0] = 0x40;  // version 1
+  EXPECT_FALSE(s.OnPacket(v1.data(), v1.size(), 0));
+  EXPECT_FALSE(s.OnPacket(v1.data(), 8, 0));
+  EXPECT_EQ(s.Snapshot().nPackets, 0u);
+  s.OnPacket(Rtp(7, 0).data(), 172, 0);
+  s.OnPacket(Rtp(7, 0).data(), 172, 20 * kMs);
+  s.OnPacket(Rtp(8, 160).data(), 172, 40 * kMs);
+  auto snap = s.Snapshot();
+  EXPECT_EQ(snap.nPackets, 3u);  // every packet taken in counts
+  EXPECT_EQ(snap.nExtMax, 8u);
+}
+
+TEST(RtpReceiveStats, JitterGrowsWithIrregularArrival)
+{
+  CRtpReceiveStats s;
+  uint64_t t = 0;
+  for (uint32_t i = 0; i < 50; ++i)
+    s.OnPacket(Rtp(uint16_t(i), i * 160).data(), 172, t += (i % 2 ? 10 : 30) * kMs);
+  // Each arrival is 10 ms (80 samples) off; the estimate approaches 80.
+  EXPECT_GT(s.Snapshot().nJitter, 60u);
+}
+
+TEST(RtpReceiveStats, ANewSourceRestartsTheSequenceButKeepsTheCounts)
+{
+  CRtpReceiveStats s;
+  s.OnPacket(Rtp(100, 0, 1).data(), 172, 0);
+  s.OnPacket(Rtp(101, 160, 1).data(), 172, 20 * kMs);
+  s.OnPacket(Rtp(5000, 0, 2).data(), 172, 40 * kMs);
+  auto snap = s.Snapshot();
+  EXPECT_EQ(snap.nPackets, 3u);
+  EXPECT_EQ(snap.nExtMax, 5000u);
+  EXPECT_EQ(snap.nCumLost, 0u);
+}
+
+TEST(WaveFormat, ReadsTheFormatsThePlayerTakes)
+{
+  struct SCase
+  {
+    int nRate, nBits;
+  } cases[] = {{8000, 16}, {11025, 8}, {22050, 16}, {48000, 16}};
+  for (auto c : cases)
+  {
+    SCOPED_TRACE(c.nRate);
+    auto bytes = mediatest::ToneWave(1000, 0.25, c.nRate, c.nBits);
+    SWaveData w;
+    ASSERT_EQ(ParseWave(bytes.data(), bytes.size(), w), EWaveResult::Ok);
+    EXPECT_EQ(w.nSampleRate, c.nRate);
+    EXPECT_EQ(w.nBitsPerSample, c.nBits);
+    EXPECT_EQ(w.data.size(), size_t(c.nRate / 4 * c.nBits / 8));
+    auto mono = ToMono16(w);
+    ASSERT_EQ(mono.size(), size_t(c.nRate / 4));
+    int nMax = 0;
+    for (int16_t x : mono)
+      nMax = std::max(nMax, std::abs(int(x)));
+    EXPECT_NEAR(nMax, 16384, 400);  // half scale in both sample widths
+  }
+}
+
+TEST(WaveFormat, SortsBadFilesFromUnsupportedFormats)
+{
+  auto good = mediatest::ToneWave(1000, 0.1);
+  SWaveData w;
+  EXPECT_EQ(ParseWave(good.data(), 10, w), EWaveResult::BadFile);
+  auto noRiff = good;
+  noRiff[0] = 'X';
+  EXPECT_EQ(ParseWave(noRiff.data(), noRiff.size(), w), EWaveResult::BadFile);
+  auto float32 = good;
+  float32[20] = 3;  // IEEE float
+  EXPECT_EQ(ParseWave(float32.data(), float32.size(), w), EWaveResult::Unsupported);
+  auto bits24 = good;
+  bits24[34] = 24;
+  EXPECT_EQ(ParseWave(bits24.data(), bits24.size(), w), EWaveResult::Unsupported);
+  auto noData = std::vector<uint8_t>(good.begin(), good.begin() + 36);
+  EXPECT_EQ(ParseWave(noData.data(), noData.size(), w), EWaveResult::BadFile);
+  // A data chunk longer than the file plays what is there.
+  auto cut = std::vector<uint8_t>(good.begin(), good.begin() + 44 + 101);
+  ASSERT_EQ(ParseWave(cut.data(), cut.size(), w), EWaveResult::Ok);
+  EXPECT_EQ(w.data.size(), 100u);
+}
+
+TEST(WaveFormat, TheWriterKeepsAValidFileAfterEveryWrite)
+{
+  std::string strPath = mediatest::TempDir("wave") + "/w.wav";
+  CWaveWriter writer;
+  ASSERT_TRUE(writer.Open(strPath, 8000));
+  std::vector<int16_t> samples(800, 1234);
+  writer.Write(samples.data(), samples.size());
+  SWaveData w;
+  ASSERT_EQ(ReadWaveFile(strPath, w), EWaveResult::Ok);  // still open
+  EXPECT_EQ(w.data.size(), 1600u);
+  writer.Write(samples.data(), samples.size());
+  writer.Close();
+  ASSERT_EQ(ReadWaveFile(strPath, w), EWaveResult::Ok);
+  EXPECT_EQ(ToMono16(w), std::vector<int16_t>(1600, 1234));
+}
