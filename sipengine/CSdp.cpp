@@ -3,6 +3,7 @@
 #include "sipengine/CallVideo.h"
 #include "sipengine/SipFormat.h"
 #include "sipengine/SipHostHooks.h"
+#include "sipengine/VideoPayloadTable.h"
 
 #include <strings.h>
 
@@ -84,17 +85,7 @@ CSdp::CSdp(bool bVideo, VideoEngineWrapper* pVideoEngine) : m_bVideo(bVideo), m_
 
 const char* CSdp::VideoCodecName(int nPayload)
 {
-  if (nPayload == 34)
-    return "H263";
-  if (nPayload == 104 || nPayload == 111 || (nPayload >= 118 && nPayload <= 122))
-    return "H264";
-  if (nPayload == 109)
-    return "LSVX";
-  if (nPayload == 110 || (nPayload >= 113 && nPayload <= 117))
-    return "I420";
-  if (nPayload == 112 || (nPayload >= 123 && nPayload <= 127))
-    return "VP71";
-  return nullptr;
+  return sipengine::VideoCodecForPayload(nPayload);
 }
 
 void CSdp::BuildCodecList(GipsVoiceEngineLib* pVoiceEngine, const std::string& strCodecPriority)
@@ -177,8 +168,10 @@ void CSdp::MakeOffer(GipsVoiceEngineLib* pVoiceEngine, std::string& strBody, int
   strAttributes += "a=fmtp:101 0-15\r\n";
   strText += "\r\n" + strAttributes + "a=sendrecv\r\n";
   if (bVideo) {
-    strText += SipFormat("m=video %d RTP/AVP 122 104 34\r\n", nLocalRtpPort + 2);
-    strText += "a=rtpmap:122 H264/90000\r\na=rtpmap:104 H264/90000\r\na=rtpmap:34 H263/90000\r\na=sendrecv\r\n";
+    strText += SipFormat("m=video %d RTP/AVP %s\r\n", nLocalRtpPort + 2, sipengine::g_pszVideoOfferPayloads);
+    for (const char* pszRtpmap : sipengine::g_apszVideoOfferRtpmaps)
+      strText += pszRtpmap;
+    strText += "a=sendrecv\r\n";
   }
   strBody = strText;
 }

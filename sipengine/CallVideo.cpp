@@ -1,37 +1,42 @@
 #include "sipengine/CallVideo.h"
 
-bool CallVideoIsStarted(VideoEngineWrapper* /*pVideoEngine*/)
+#include "sipengine/VideoEngineWrapper.h"
+
+bool CallVideoIsStarted(VideoEngineWrapper* pVideoEngine)
 {
-  return false;
+  return pVideoEngine && pVideoEngine->IsStarted();
 }
 
-bool CallVideoCanSend(VideoEngineWrapper* /*pVideoEngine*/, int /*nPayload*/)
+bool CallVideoCanSend(VideoEngineWrapper* pVideoEngine, int nPayload)
 {
-  return false;
+  return CallVideoIsStarted(pVideoEngine) && pVideoEngine->CanSendPayload(nPayload);
 }
 
-int CallVideoSetSendDestination(VideoEngineWrapper* /*pVideoEngine*/, int /*nVideoChannel*/,
-                                const std::string& /*strAddress*/, int /*nPort*/, int /*nPayload*/)
+int CallVideoSetSendDestination(VideoEngineWrapper* pVideoEngine, int nVideoChannel, const std::string& strAddress,
+                                int nPort, int nPayload)
 {
-  return -1;
+  return pVideoEngine ? pVideoEngine->SetSendDestination(nVideoChannel, strAddress.c_str(), nPort, nPayload) : -1;
 }
 
-int CallVideoDeleteChannel(VideoEngineWrapper* /*pVideoEngine*/, int /*nVideoChannel*/)
+int CallVideoDeleteChannel(VideoEngineWrapper* pVideoEngine, int nVideoChannel)
 {
-  return -1;
+  return pVideoEngine ? pVideoEngine->DeleteChannel(nVideoChannel) : -1;
 }
 
-int CallVideoStartReceive(VideoEngineWrapper* /*pVideoEngine*/, int /*nVideoChannel*/)
+int CallVideoStartReceive(VideoEngineWrapper* pVideoEngine, int nVideoChannel)
 {
-  return -1;
+  return pVideoEngine ? pVideoEngine->StartReceive(nVideoChannel) : -1;
 }
 
-int CallVideoStopChannel(VideoEngineWrapper* /*pVideoEngine*/, int /*nVideoChannel*/)
+int CallVideoStopChannel(VideoEngineWrapper* pVideoEngine, int nVideoChannel)
 {
-  return -1;
+  if (!pVideoEngine)
+    return -1;
+  pVideoEngine->StopChannel(nVideoChannel);
+  return 0;
 }
 
-int CallVideoSetupChannel(VideoEngineWrapper* /*pVideoEngine*/, int /*nVideoChannel*/, int /*nPort*/)
+int CallVideoSetupChannel(VideoEngineWrapper* pVideoEngine, int nVideoChannel, int nPort)
 {
-  return -1;
+  return pVideoEngine ? pVideoEngine->SetupChannel(nVideoChannel, nPort) : -1;
 }

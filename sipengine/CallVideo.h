@@ -1,5 +1,5 @@
-// What the calls ask of the video wrapper. The wrapper does not exist on this platform yet: until
-// it does, no wrapper counts as started, so every call is audio-only and these steps do nothing.
+// What the calls ask of the video wrapper; without a wrapper (null) a call is audio-only and these
+// steps fail or answer no.
 #pragma once
 
 #include <string>

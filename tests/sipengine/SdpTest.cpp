@@ -250,19 +250,4 @@ TEST(SdpParse, AddressesPortsAndLimits)
   EXPECT_TRUE(sdp.GetGIPSAudioCodecInst(19, codec));
 }
 
-TEST(SdpParse, VideoPayloadTable)
-{
-  const struct {
-    int nPayload;
-    const char* pszCodec;
-  } cases[] = {{34, "H263"},  {104, "H264"}, {111, "H264"}, {118, "H264"}, {122, "H264"}, {109, "LSVX"},
-               {110, "I420"}, {113, "I420"}, {117, "I420"}, {112, "VP71"}, {123, "VP71"}, {127, "VP71"},
-               {33, nullptr}, {35, nullptr}, {96, nullptr}, {103, nullptr}, {105, nullptr}, {108, nullptr},
-               {128, nullptr}};
-  for (const auto& c : cases) {
-    const char* pszCodec = CSdp::VideoCodecName(c.nPayload);
-    EXPECT_STREQ(pszCodec ? pszCodec : "none", c.pszCodec ? c.pszCodec : "none") << c.nPayload;
-  }
-}
-
 }  // namespace

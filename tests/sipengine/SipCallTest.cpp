@@ -2,6 +2,8 @@
 // challenge and wait for a CANCEL, and incoming calls from sipp that the engine accepts, declines,
 // forwards or sees cancelled. sipp checks what the engine sends; the test checks the engine's
 // events and what it asked of the voice engine.
+#include "platform/video/FakeVideoEngine.h"
+#include "sipengine/VideoEngineWrapper.h"
 #include "tests/sipengine/FakeVoiceEngine.h"
 #include "tests/sipengine/TestEngine.h"
 
@@ -258,6 +260,49 @@ TEST(SipCalls, IncomingCallsAnsweredEachWay)
     EXPECT_TRUE(engine->GIPSSipVoice_RemoveFromDB(1));
     EXPECT_TRUE(engine.TerminateAndWait());
   }
+}
+
+// With a camera (a video wrapper started on the fake video engine) and a video channel on the call,
+// an offered video stream is answered and its send destination handed to the wrapper.
+TEST(SipCalls, IncomingVideoCallWithACamera)
+{
+  CFakeVideoEngine* pFake = nullptr;
+  VideoEngineWrapper video(
+      [&pFake] {
+        auto p = std::make_unique<CFakeVideoEngine>();
+        p->m_devices = {{"USB Camera", {{320, 240, 30}}}};
+        p->UseClassicCodecs();
+        pFake = p.get();
+        return p;
+      },
+      [](const std::string&) {});
+  CFakeVoiceEngine voice;
+  int nError = 0;
+  ASSERT_EQ(video.Init(reinterpret_cast<void*>(0x10), &voice, 0, 0, 0, &nError, false), 1);
+  int nVideo = video.CreateChannel(7);
+  ASSERT_GE(nVideo, 0);
+
+  CEngineConfig config;
+  config.pVoiceEngine = &voice;
+  config.pVideoEngine = &video;
+  CTestEngine engine(config);
+  ASSERT_EQ(engine.InitResult(), 0);
+  CSipp sipp("uac_video_camera.xml", "127.0.0.1:" + std::to_string(engine.LocalPort()));
+  std::string strAor = "bob@127.0.0.1:" + std::to_string(sipp.Port());
+  ASSERT_GE(engine.events.WaitFor("OnNewCall 1 " + strAor + " -1 -1 Bob Caller"), 0) << sipp.Output();
+  ASSERT_TRUE(engine->GIPSSipVoice_SetGIPSChannel(1, 7, nVideo));
+  EXPECT_EQ(engine->GIPSSipVoice_Accept(1, 16500, true, 603), 0);
+  std::optional<int> nExit = sipp.Wait();
+  ASSERT_TRUE(nExit.has_value());
+  EXPECT_EQ(*nExit, 0) << sipp.Output();
+  ASSERT_GE(engine.events.WaitFor("OnHangUp 1 1 bob 487 0  0"), 0);
+  EXPECT_TRUE(engine.TerminateAndWait());
+
+  const CFakeVideoEngine::SChannel& channel = pFake->m_channels[nVideo];
+  EXPECT_EQ(channel.strSendIp, "127.0.0.1");
+  EXPECT_EQ(channel.nSendPort, sipp.MediaPort() + 2);
+  EXPECT_EQ(channel.sendCodec.pltype, 122);
+  video.Terminate();
 }
 
 }  // namespace

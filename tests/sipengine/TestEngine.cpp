@@ -6,7 +6,7 @@ namespace siptest {
 
 CTestEngine::CTestEngine(const CEngineConfig& config)
 {
-  m_pEngine = CreateSipVoiceEngine(config.pVoiceEngine, nullptr, config.strSipLog.empty() ? nullptr : config.strSipLog.c_str());
+  m_pEngine = CreateSipVoiceEngine(config.pVoiceEngine, config.pVideoEngine, config.strSipLog.empty() ? nullptr : config.strSipLog.c_str());
   if (config.bReceiver)
     m_pEngine->GIPSSipVoice_SetCallback(0, &events);
   if (!config.strProxy.empty()) {

@@ -21,6 +21,7 @@ struct CEngineConfig {
   std::string strSipLog;
   bool bReceiver = true;
   GipsVoiceEngineLib* pVoiceEngine = nullptr;  // not owned
+  VideoEngineWrapper* pVideoEngine = nullptr;  // not owned
   std::string strCodecPriority = "PCMU PCMA";
 };
 

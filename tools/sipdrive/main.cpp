@@ -7,14 +7,11 @@
 //   sipdrive --aor alice@127.0.0.1 --proxy 127.0.0.1:5060 --user alice --password secret
 //   commands: register, unregister, call URI, accept SESSION PORT, reject SESSION CODE,
 //             forward SESSION URI, hangup SESSION, earlyhangup SESSION, terminate, quit
+#include "platform/voice/GipsVoiceEngineLib.h"
 #include "sipengine/GipsSipVoiceEngine.h"
 #include "sipengine/SipHostHooks.h"
 #include "tools/sipdrive/CallDriver.h"
 #include "tools/sipdrive/ConsoleOutput.h"
-
-#if SIPDRIVE_VOICE_ENGINE
-#include "platform/voice/GipsVoiceEngineLib.h"
-#endif
 
 #include <getopt.h>
 
@@ -253,7 +250,6 @@ class CVoice {
  public:
   explicit CVoice(const COptions& o)
   {
-#if SIPDRIVE_VOICE_ENGINE
     if (!o.bVoice)
       return;
     // WAVE files as the devices: the engine reads these when it starts.
@@ -262,27 +258,20 @@ class CVoice {
     if (!o.strSpeakerFile.empty())
       setenv("VELORIN_VOICE_SPEAKER_FILE", o.strSpeakerFile.c_str(), 1);
     m_pEngine = GetGipsVoiceEngine();
-#else
-    (void)o;
-#endif
   }
   ~CVoice()
   {
-#if SIPDRIVE_VOICE_ENGINE
     if (m_bStarted)
       m_pEngine->GIPSVE_Terminate();
-#endif
   }
   GipsVoiceEngineLib* Engine() const { return m_pEngine; }
   void Start()
   {
-#if SIPDRIVE_VOICE_ENGINE
     if (m_pEngine && !m_bStarted) {
       m_bStarted = m_pEngine->GIPSVE_Init(0, 0, 0, 0, 0, 0) == 0;
       if (!m_bStarted)
         PrintEvent("ERROR", "GIPSVE_Init", "returns", -1, "error", m_pEngine->GIPSVE_GetLastError());
     }
-#endif
   }
 
  private:
