@@ -202,6 +202,8 @@ TEST(SdpChoice, SendCodecIsTheFirstOfferedPayloadTheEngineSends)
        "PCMU"},
       {"static payloads after an rtpmap line are resolved too", "PCMA", false,
        Lines({"m=audio 1 RTP/AVP 96 8", "a=rtpmap:96 opus/48000/2"}), 1, 8, "PCMA"},
+      {"a dynamic number for PCMU is kept for sending", "PCMU", false,
+       Lines({"m=audio 1 RTP/AVP 96", "a=rtpmap:96 pcmu/8000"}), 0, 96, "pcmu"},
       {"a clock rate that differs does not match", "PCMU", false,
        Lines({"m=audio 1 RTP/AVP 97", "a=rtpmap:97 PCMU/16000"}), -1, 0, ""},
   };
