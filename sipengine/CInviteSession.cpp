@@ -101,6 +101,23 @@ void CInviteSession::Redirect(const std::string& strTarget)
   m_nRelatedStatus = 302;
 }
 
+bool CInviteSession::Reinvite(const std::string& strSdp)
+{
+  if (!Handle() || !IsRunning() || !m_bAnswered || m_bEndRequested)
+    return false;
+  std::string strVia = Via();
+  nua_invite(Handle(), SIPTAG_CONTACT_STR(m_Engine.Profile().strContact.c_str()),
+             SIPTAG_CONTENT_TYPE_STR("application/sdp"), SIPTAG_PAYLOAD_STR(strSdp.c_str()),
+             TAG_IF(!strVia.empty(), SIPTAG_VIA_STR(strVia.c_str())), TAG_END());
+  return true;
+}
+
+void CInviteSession::RejectReinvite(const CNuaEvent& ev, int nStatus)
+{
+  const char* pszPhrase = sip_status_phrase(nStatus);
+  nua_respond(ev.pHandle, nStatus, pszPhrase ? pszPhrase : "Rejected", NUTAG_WITH_THIS(ev.pNua), TAG_END());
+}
+
 void CInviteSession::AnswerReinvite(const CNuaEvent& ev, const std::string& strSdp)
 {
   nua_respond(ev.pHandle, SIP_200_OK, NUTAG_WITH_THIS(ev.pNua),

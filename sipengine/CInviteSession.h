@@ -40,8 +40,11 @@ class CInviteSession : public CSipUsage, public std::enable_shared_from_this<CIn
   void Reject(int nStatus);
   // Answers the INVITE with 302 and the target as the one Contact.
   void Redirect(const std::string& strTarget);
+  // Sends a re-INVITE with the SDP as a new offer; false when the session cannot send one.
+  bool Reinvite(const std::string& strSdp);
   // Answers the offer of a re-INVITE with the SDP (within its event).
   void AnswerReinvite(const CNuaEvent& ev, const std::string& strSdp);
+  void RejectReinvite(const CNuaEvent& ev, int nStatus);
   // Ends the session as its state requires: CANCEL before an answer to an own INVITE, a
   // rejection (480) of an unanswered incoming one, BYE otherwise.
   void End();

@@ -54,6 +54,8 @@ class GIPSChannelData {
   // A codec taken from the other side's SDP: an iSAC codec goes in front, every other at the back;
   // the front one is the send codec.
   void AddCodec(const GIPSAudioCodecInst& codec);
+  // The SDP as a new offer of the call: its session version one above any sent before.
+  std::string NewOffer(const std::string& strSdp);
 
   SessionId m_nSessionId = 0;
   uint8_t m_bDeclined = 0;           // the application declined the incoming call
@@ -81,4 +83,7 @@ class GIPSChannelData {
   int m_nVideoPayload = -1;
   // An INVITE without SDP was answered with the engine's offer; the answer comes with the ACK.
   bool m_bOfferInAnswer = false;
+  // The own re-offer (hold, unhold) waiting for its answer; it becomes the local SDP when answered.
+  std::string m_strOfferedSdp;
+  uint64_t m_nSdpVersion = 0;        // the highest session version the call offered
 };

@@ -2,6 +2,7 @@
 
 #include "sipengine/CSdp.h"
 #include "sipengine/CallVideo.h"
+#include "sipengine/SdpRewrite.h"
 #include "sipengine/SipFormat.h"
 #include "sipengine/SipUri.h"
 
@@ -16,6 +17,12 @@ void GIPSChannelData::AddCodec(const GIPSAudioCodecInst& codec)
     m_codecs.push_front(codec);
   else
     m_codecs.push_back(codec);
+}
+
+std::string GIPSChannelData::NewOffer(const std::string& strSdp)
+{
+  m_nSdpVersion = std::max(m_nSdpVersion, SdpSessionVersion(strSdp)) + 1;
+  return SdpWithSessionVersion(strSdp, m_nSdpVersion);
 }
 
 GIPSChannelStorage::GIPSChannelStorage(GipsVoiceEngineLib* pVoiceEngine, VideoEngineWrapper* pVideoEngine)

@@ -3,6 +3,7 @@
 #include "sipengine/CSdp.h"
 #include "sipengine/CallVideo.h"
 #include "sipengine/GIPSChannelStorage.h"
+#include "sipengine/SdpRewrite.h"
 #include "sipengine/SipFormat.h"
 #include "sipengine/SipMessageText.h"
 #include "sipengine/SipUri.h"
@@ -156,11 +157,37 @@ void GipsInviteSessionHandler::onAnswer(CInviteSession& session, const std::stri
     CCallLock call = m_Table.FindByHandleId(session.HandleId());
     if (!call)
       return;
-    if (call->m_nHoldState == kHoldUnholdSent || call->m_nHoldState == kHoldHoldSent ||
-        (!call->m_codecs.empty() && call->m_nCallState != kCallEarlyMedia)) {
-      // The answer to a re-INVITE of the call.
+    if (call->m_nHoldState == kHoldUnholdSent || call->m_nHoldState == kHoldHoldSent) {
+      // The answer to the own hold or unhold: the offer stands as the call's SDP. The media are
+      // left to the application.
+      bool bHold = call->m_nHoldState == kHoldHoldSent;
+      if (!call->m_strOfferedSdp.empty())
+        call->m_strLocalSdp = call->m_strOfferedSdp;
+      call->m_strOfferedSdp.clear();
+      call->m_nHoldState = bHold ? kHoldHeld : kHoldConnected;
+      SessionId nSessionId = call->m_nSessionId;
+      int nVoice = call->m_nVoiceChannel;
+      int nVideo = call->m_nVideoChannel;
       call.Release();
-      m_Engine.RaiseLog(1, "onAnswer(): reInvite answer - unhandled");
+      m_Engine.RaiseSentHoldComplete(bHold, nSessionId, nVoice, nVideo);
+      return;
+    }
+    if (!call->m_codecs.empty() && call->m_nCallState != kCallEarlyMedia) {
+      // The answer to another re-INVITE of the call.
+      std::string strAddress = SdpSessionConnection(strSdp);
+      bool bHeld = call->m_nCallState == kCallConnected && strAddress == "0.0.0.0";
+      bool bResumed = call->m_nCallState == kCallHeldByPeer && strAddress != "0.0.0.0";
+      if (!bHeld && !bResumed) {
+        call.Release();
+        m_Engine.RaiseLog(1, "onAnswer(): reInvite answer - unhandled");
+        return;
+      }
+      call->m_nCallState = bHeld ? kCallHeldByPeer : kCallConnected;
+      SessionId nSessionId = call->m_nSessionId;
+      int nVoice = call->m_nVoiceChannel;
+      int nVideo = call->m_nVideoChannel;
+      call.Release();
+      m_Engine.RaiseHold(bHeld, nSessionId, session.HandleId(), nVoice, nVideo);
       return;
     }
     call->m_nDirection = 1;
@@ -267,21 +294,53 @@ void GipsInviteSessionHandler::onOffer(CInviteSession& session, const CNuaEvent&
 void GipsInviteSessionHandler::onDialogModified(CInviteSession& session, const CNuaEvent& ev)
 {
   try {
+    if (!session.IsRunning()) {
+      m_Engine.RaiseLog(3, "onDialogModified bad session handle");
+      return;
+    }
     CCallLock call = m_Table.FindByHandleId(session.HandleId());
     if (!call) {
       m_Engine.RaiseLog(3, "GipsInviteSessionHandler::onDialogModified: could not find call in database");
+      session.RejectReinvite(ev, 481);
       return;
     }
+    std::string strOffer = SipSdpBody(ev.pSip);
+    // The call's own current SDP: unchanged as an answer, with a new version as an offer.
     std::string strSdp = call->m_strLocalSdp;
+    if (strOffer.empty() && !strSdp.empty()) {
+      strSdp = call->NewOffer(strSdp);
+      call->m_strLocalSdp = strSdp;
+    }
+    bool bHeld = false;
+    bool bResumed = false;
+    if (!strOffer.empty()) {
+      std::string strAddress = SdpSessionConnection(strOffer);
+      bHeld = call->m_nCallState == kCallConnected && strAddress == "0.0.0.0";
+      bResumed = call->m_nCallState == kCallHeldByPeer && strAddress != "0.0.0.0";
+      if (bHeld)
+        call->m_nCallState = kCallHeldByPeer;
+      else if (bResumed)
+        call->m_nCallState = kCallConnected;
+    }
+    SessionId nSessionId = call->m_nSessionId;
+    int nVoice = call->m_nVoiceChannel;
+    int nVideo = call->m_nVideoChannel;
     call.Release();
     session.AnswerReinvite(ev, strSdp);
+    if (bHeld || bResumed)
+      m_Engine.RaiseHold(bHeld, nSessionId, session.HandleId(), nVoice, nVideo);
   } catch (...) {
     m_Engine.RaiseLog(3, "ERROR! GipsInviteSessionHandler::onDialogModified: exception");
   }
 }
 
-void GipsInviteSessionHandler::onOfferRejected(CInviteSession& /*session*/, int /*nStatus*/)
+void GipsInviteSessionHandler::onOfferRejected(CInviteSession& session, int /*nStatus*/)
 {
+  // The hold state stays: the next answer on the call is taken as the answer to that request.
+  if (CCallLock call = m_Table.FindByHandleId(session.HandleId())) {
+    call->m_strOfferedSdp.clear();
+    call.Release();
+  }
   m_Engine.RaiseLog(3, "Offer rejected");
 }
 

@@ -393,3 +393,23 @@ std::string SipVoiceEngine::IncomingMediaIp() const
     return m_strLocalIp;
   return SipGetLocalIpAddress();
 }
+
+void SipVoiceEngine::RaiseHold(bool bHold, SessionId nSessionId, int nHandleId, int nVoiceChannel, int nVideoChannel)
+{
+  if (!m_pCallback)
+    return;
+  if (bHold)
+    m_pCallback->OnHold(m_nCookie, nSessionId, nHandleId, nVoiceChannel, nVideoChannel);
+  else
+    m_pCallback->OnUnHold(m_nCookie, nSessionId, nHandleId, nVoiceChannel, nVideoChannel);
+}
+
+void SipVoiceEngine::RaiseSentHoldComplete(bool bHold, SessionId nSessionId, int nVoiceChannel, int nVideoChannel)
+{
+  if (!m_pCallback)
+    return;
+  if (bHold)
+    m_pCallback->OnSentHoldComplete(m_nCookie, nSessionId, nVoiceChannel, nVideoChannel);
+  else
+    m_pCallback->OnSentUnHoldComplete(m_nCookie, nSessionId, nVoiceChannel, nVideoChannel);
+}

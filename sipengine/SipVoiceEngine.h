@@ -118,6 +118,8 @@ class SipVoiceEngine final : public GipsSipVoiceEngine {
   void RaiseCalling(bool bProgress, SessionId nSessionId, int nHandleId, const char* pszRemote, int nStatus);
   void RaiseHangUp(SessionId nSessionId, int nHandleId, const char* pszRemoteUser, int nStatus, int nCallFlag,
                    const char* pszReferTo, int nDirection);
+  void RaiseHold(bool bHold, SessionId nSessionId, int nHandleId, int nVoiceChannel, int nVideoChannel);
+  void RaiseSentHoldComplete(bool bHold, SessionId nSessionId, int nVoiceChannel, int nVideoChannel);
   // The codec priority text (any thread).
   std::string CodecPriority() const;
   // The call table (tests look into it).
@@ -142,6 +144,9 @@ class SipVoiceEngine final : public GipsSipVoiceEngine {
   // The local address of an incoming call's SDP: the public one when known, else the local IP
   // text, else the host's own address.
   std::string IncomingMediaIp() const;
+  // Sends the call's SDP again as a new offer, with the session-level address set for hold (0.0.0.0)
+  // or unhold (the call's own address).
+  bool SendHoldOffer(SessionId nSessionId, bool bHold);
   // Requests outside any dialog, each in the file of its concern.
   void OnIncomingInvite(const CNuaEvent& ev);            // SipVoiceEngineCalls.cpp
   void OnIncomingPresenceRequest(const CNuaEvent& ev);   // SipVoiceEnginePresence.cpp

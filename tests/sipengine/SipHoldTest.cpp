@@ -1,0 +1,85 @@
+// Hold and re-INVITEs against sipp on 127.0.0.1: the engine's own hold and unhold (address, port
+// and session version of each offer, a second hold after a refused one), and the other side's
+// re-INVITEs on outgoing and incoming calls (answered with the call's own SDP, OnHold/OnUnHold).
+#include "tests/sipengine/FakeVoiceEngine.h"
+#include "tests/sipengine/TestEngine.h"
+
+#include <gtest/gtest.h>
+
+using namespace siptest;
+
+namespace {
+
+bool HasPrefix(const CEventRecorder& events, const std::string& strPrefix)
+{
+  for (const std::string& s : events.Lines())
+    if (s.rfind(strPrefix, 0) == 0)
+      return true;
+  return false;
+}
+
+constexpr int kVoice = 3;
+
+}  // namespace
+
+TEST(SipHold, OutgoingCallHeldAndResumedBothWays)
+{
+  CFakeVoiceEngine voice;
+  CEngineConfig config;
+  config.pVoiceEngine = &voice;
+  CTestEngine engine(config);
+  ASSERT_EQ(engine.InitResult(), 0);
+  CSipp sipp("uas_hold.xml");
+  std::string strTarget = "sip:service@127.0.0.1:" + std::to_string(sipp.Port());
+
+  SessionId nSessionId = engine->GIPSSipVoice_SessIdGenerator();
+  EXPECT_FALSE(engine->GIPSSipVoice_HoldCall(nSessionId));  // no such call yet: nothing is sent
+  ASSERT_EQ(engine->GIPSSipVoice_Connect(strTarget.c_str(), "127.0.0.1", 16500, kVoice, -1, nSessionId), 0);
+  ASSERT_TRUE(WaitUntil([&] { return HasPrefix(engine.events, "OnNewParticipant "); }, 10s)) << sipp.Output();
+
+  // sipp refuses the first hold; the hold state stays and a second hold goes out with a new version.
+  ASSERT_TRUE(engine->GIPSSipVoice_HoldCall(nSessionId));
+  ASSERT_GE(engine.events.WaitFor("OnLog 3 Offer rejected"), 0) << sipp.Output();
+  EXPECT_FALSE(engine.events.Has("OnSentHoldComplete 1 3 -1"));
+  ASSERT_TRUE(engine->GIPSSipVoice_HoldCall(nSessionId));
+  ASSERT_GE(engine.events.WaitFor("OnSentHoldComplete 1 3 -1"), 0) << sipp.Output();
+  ASSERT_TRUE(engine->GIPSSipVoice_UnHoldCall(nSessionId));
+  ASSERT_GE(engine.events.WaitFor("OnSentUnHoldComplete 1 3 -1"), 0) << sipp.Output();
+
+  // sipp's own hold, the same again (nothing raised), its resume, and an offer-less re-INVITE.
+  ASSERT_GE(engine.events.WaitFor("OnHold 1 2 3 -1"), 0) << sipp.Output();
+  ASSERT_GE(engine.events.WaitFor("OnUnHold 1 2 3 -1"), 0) << sipp.Output();
+  std::optional<int> nExit = sipp.Wait();
+  ASSERT_TRUE(nExit.has_value());
+  EXPECT_EQ(*nExit, 0) << sipp.Output();
+  ASSERT_TRUE(WaitUntil([&] { return HasPrefix(engine.events, "OnHangUp "); }, 10s));
+  EXPECT_EQ(engine.events.Count("OnHold 1 2 3 -1"), 1u);
+  EXPECT_EQ(engine.events.Count("OnUnHold 1 2 3 -1"), 1u);
+  EXPECT_EQ(engine.events.Count("OnSentHoldComplete 1 3 -1"), 1u);
+  // The media are left to the application.
+  EXPECT_EQ(voice.Count("StopSend 3"), 1u);
+  EXPECT_FALSE(engine->GIPSSipVoice_UnHoldCall(nSessionId));  // the session is gone
+  EXPECT_TRUE(engine.TerminateAndWait());
+}
+
+TEST(SipHold, IncomingCallAnswersAHoldWithItsOwnSdpAndHoldsItself)
+{
+  CFakeVoiceEngine voice;
+  CEngineConfig config;
+  config.pVoiceEngine = &voice;
+  CTestEngine engine(config);
+  ASSERT_EQ(engine.InitResult(), 0);
+  CSipp sipp("uac_hold.xml", "127.0.0.1:" + std::to_string(engine.LocalPort()), {"-s", "alice"});
+  std::string strAor = "bob@127.0.0.1:" + std::to_string(sipp.Port());
+
+  ASSERT_GE(engine.events.WaitFor("OnNewCall 1 " + strAor + " -1 -1 Bob Caller"), 0) << sipp.Output();
+  ASSERT_TRUE(engine->GIPSSipVoice_SetGIPSChannel(1, 7, -1));
+  ASSERT_EQ(engine->GIPSSipVoice_Accept(1, 16600, true, 603), 0);
+  ASSERT_GE(engine.events.WaitFor("OnHold 1 1 7 -1"), 0) << sipp.Output();
+  ASSERT_TRUE(engine->GIPSSipVoice_HoldCall(1));
+  ASSERT_GE(engine.events.WaitFor("OnSentHoldComplete 1 7 -1"), 0) << sipp.Output();
+  std::optional<int> nExit = sipp.Wait();
+  ASSERT_TRUE(nExit.has_value());
+  EXPECT_EQ(*nExit, 0) << sipp.Output();
+  EXPECT_TRUE(engine.TerminateAndWait());
+}
