@@ -5,6 +5,7 @@
 #include "sipengine/SipUri.h"
 #include "sipengine/SipVoiceEngine.h"
 
+#include <sofia-sip/sip_extra.h>
 #include <sofia-sip/sip_status.h>
 
 bool IsValidHandle(const InviteSessionHandle& hSession)
@@ -126,6 +127,43 @@ void CInviteSession::AnswerReinvite(const CNuaEvent& ev, const std::string& strS
               TAG_IF(!strSdp.empty(), SIPTAG_PAYLOAD_STR(strSdp.c_str())), TAG_END());
 }
 
+bool CInviteSession::Refer(const std::string& strReferTo)
+{
+  if (!Handle() || !IsRunning() || m_bEndRequested)
+    return false;
+  std::string strVia = Via();
+  m_ReferChallenges.Reset();
+  nua_refer(Handle(), SIPTAG_REFER_TO_STR(strReferTo.c_str()),
+            SIPTAG_CONTACT_STR(m_Engine.Profile().strContact.c_str()),
+            TAG_IF(!strVia.empty(), SIPTAG_VIA_STR(strVia.c_str())), TAG_END());
+  return true;
+}
+
+void CInviteSession::HoldRefer(const CNuaEvent& ev)
+{
+  DropSavedRefer();
+  nua_respond(ev.pHandle, SIP_100_TRYING, NUTAG_WITH_THIS(ev.pNua), TAG_END());
+  m_bReferSaved = nua_save_event(ev.pNua, m_SavedRefer) != 0;
+}
+
+bool CInviteSession::AcceptRefer()
+{
+  if (!m_bReferSaved || !Handle())
+    return false;
+  nua_respond(Handle(), SIP_202_ACCEPTED, NUTAG_WITH_SAVED(m_SavedRefer), SIPTAG_REFER_SUB_STR("false"),
+              SIPTAG_CONTACT_STR(m_Engine.Profile().strContact.c_str()), TAG_END());
+  DropSavedRefer();
+  return true;
+}
+
+void CInviteSession::DropSavedRefer()
+{
+  if (m_bReferSaved) {
+    nua_destroy_event(m_SavedRefer);
+    m_bReferSaved = false;
+  }
+}
+
 void CInviteSession::CountEnding()
 {
   // Termination waits a moment for these requests to be answered.
@@ -174,6 +212,26 @@ void CInviteSession::OnEvent(const CNuaEvent& ev)
       m_bConfirmed = true;  // once; later ACKs belong to re-INVITEs
       m_Handler.onConnected(*this, SipSdpBody(ev.pSip));
     }
+    break;
+  case nua_i_refer:
+    m_Handler.onRefer(*this, ev);
+    break;
+  case nua_r_refer:
+    if (ev.nStatus < 200)
+      break;
+    if ((ev.nStatus == 401 || ev.nStatus == 407) && m_ReferChallenges.Answer(ev, m_Engine.Profile().credential))
+      break;
+    m_ReferChallenges.Reset();
+    m_Handler.onReferResult(*this, ev.nStatus);
+    break;
+  case nua_i_message:
+    // Neither acted on nor refused.
+    m_Handler.onMessage(*this);
+    if (ev.nStatus < 200)
+      nua_respond(ev.pHandle, SIP_200_OK, NUTAG_WITH_THIS(ev.pNua), TAG_END());
+    break;
+  case nua_i_info:
+    m_Engine.RaiseLog(3, "Info");
     break;
   case nua_i_cancel:
     m_eReason = ETerminated::Cancelled;
@@ -264,6 +322,7 @@ void CInviteSession::OnTerminatedState()
   if (m_bTerminated.exchange(true))
     return;
   std::shared_ptr<CInviteSession> pThis = shared_from_this();  // alive through the callback
+  DropSavedRefer();
   m_Handler.onTerminated(*this, m_eReason, m_nRelatedStatus, m_strToAor);
   if (m_bCountedEnding) {
     m_bCountedEnding = false;

@@ -45,6 +45,12 @@ class CInviteSession : public CSipUsage, public std::enable_shared_from_this<CIn
   // Answers the offer of a re-INVITE with the SDP (within its event).
   void AnswerReinvite(const CNuaEvent& ev, const std::string& strSdp);
   void RejectReinvite(const CNuaEvent& ev, int nStatus);
+  // Sends a REFER in the dialog (an implicit subscription asked for); false when none can be sent.
+  bool Refer(const std::string& strReferTo);
+  // Answers a received REFER with 100 and keeps it for AcceptRefer (within its event).
+  void HoldRefer(const CNuaEvent& ev);
+  // Answers the kept REFER with 202 and "Refer-Sub: false" (no NOTIFY follows); false when none is kept.
+  bool AcceptRefer();
   // Ends the session as its state requires: CANCEL before an answer to an own INVITE, a
   // rejection (480) of an unanswered incoming one, BYE otherwise.
   void End();
@@ -56,6 +62,7 @@ class CInviteSession : public CSipUsage, public std::enable_shared_from_this<CIn
   void OnTerminatedState();
   void Respond(int nStatus, const char* pszPhrase, const std::string& strSdp, const std::string& strContact);
   void CountEnding();
+  void DropSavedRefer();
   std::string Via() const;
 
   SipVoiceEngine& m_Engine;
@@ -64,6 +71,9 @@ class CInviteSession : public CSipUsage, public std::enable_shared_from_this<CIn
   const int m_nHandleId;
   std::atomic<bool> m_bTerminated{false};
   CSipChallenges m_Challenges;
+  CSipChallenges m_ReferChallenges;
+  nua_saved_event_t m_SavedRefer[1] = {};
+  bool m_bReferSaved = false;
 
   bool m_bFiled = false;          // the dialog exists (outgoing)
   bool m_bConfirmed = false;      // the caller's ACK came (incoming)

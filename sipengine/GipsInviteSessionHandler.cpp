@@ -344,6 +344,48 @@ void GipsInviteSessionHandler::onOfferRejected(CInviteSession& session, int /*nS
   m_Engine.RaiseLog(3, "Offer rejected");
 }
 
+void GipsInviteSessionHandler::onRefer(CInviteSession& session, const CNuaEvent& ev)
+{
+  try {
+    if (!session.IsRunning()) {
+      m_Engine.RaiseLog(3, "onRefer bad session handle");
+      session.RejectReinvite(ev, 481);
+      return;
+    }
+    CCallLock call = m_Table.FindByHandleId(session.HandleId());
+    if (!call) {
+      m_Engine.RaiseLog(3, "GipsInviteSessionHandler::onRefer: could not find call in database");
+      session.RejectReinvite(ev, 481);
+      return;
+    }
+    const sip_refer_to_t* pReferTo = ev.pSip ? ev.pSip->sip_refer_to : nullptr;
+    call->m_strLastRefer = SipUrlText(pReferTo ? pReferTo->r_url : nullptr);
+    call->m_strReferTo = SipUrlAor(pReferTo ? pReferTo->r_url : nullptr);
+    SessionId nSessionId = call->m_nSessionId;
+    int nVoice = call->m_nVoiceChannel;
+    int nVideo = call->m_nVideoChannel;
+    std::string strReferTo = call->m_strReferTo;
+    call.Release();
+    session.HoldRefer(ev);
+    m_Engine.RaiseRefer(nSessionId, nVoice, nVideo, strReferTo.c_str());
+  } catch (...) {
+    m_Engine.RaiseLog(3, "ERROR! GipsInviteSessionHandler::onRefer: exception");
+  }
+}
+
+void GipsInviteSessionHandler::onReferResult(CInviteSession& /*session*/, int nStatus)
+{
+  if (nStatus < 300)
+    m_Engine.RaiseLog(1, "GipsInviteSessionHandler::onReferAccepted()");
+  else
+    m_Engine.RaiseLog(3, "Refer rejected");
+}
+
+void GipsInviteSessionHandler::onMessage(CInviteSession& /*session*/)
+{
+  m_Engine.RaiseLog(1, "GipsInviteSessionHandler::onMessage()");
+}
+
 void GipsInviteSessionHandler::onConnected(CInviteSession& session, const std::string& strSdp)
 {
   Logs logs;

@@ -40,6 +40,12 @@ class GipsInviteSessionHandler {
   // An offer from the other side: the initial INVITE's (may be empty) or a re-INVITE's.
   virtual void onOffer(CInviteSession& session, const CNuaEvent& ev, const std::string& strSdp);
   virtual void onOfferRejected(CInviteSession& session, int nStatus);
+  // A REFER in the call: answered 100, kept for GIPSSipVoice_acceptRefer, reported with OnRefer.
+  virtual void onRefer(CInviteSession& session, const CNuaEvent& ev);
+  // The final answer to the own REFER.
+  virtual void onReferResult(CInviteSession& session, int nStatus);
+  // A MESSAGE inside the call.
+  virtual void onMessage(CInviteSession& session);
 
  private:
   using Logs = std::vector<std::pair<int, std::string>>;

@@ -196,7 +196,7 @@ void CSipStack::Run(CSipStackSettings s)
         SIPTAG_ALLOW_STR(s.strAllow.c_str()), SIPTAG_SUPPORTED((sip_supported_t const*)SIP_NONE),
         NUTAG_EARLY_MEDIA(0), NUTAG_SESSION_TIMER(0), NUTAG_PATH_ENABLE(0), NUTAG_SUB_EXPIRES(600),
         NUTAG_ALLOW_EVENTS("presence"),
-        NUTAG_APPL_METHOD("OPTIONS, NOTIFY"), TAG_IF(!s.strFrom.empty(), SIPTAG_FROM_STR(s.strFrom.c_str())),
+        NUTAG_APPL_METHOD("OPTIONS, NOTIFY, REFER, MESSAGE"), TAG_IF(!s.strFrom.empty(), SIPTAG_FROM_STR(s.strFrom.c_str())),
         TAG_IF(!s.strRegistrar.empty(), NUTAG_REGISTRAR(s.strRegistrar.c_str())), TAG_IF(!s.strProxy.empty(), NUTAG_PROXY(s.strProxy.c_str())),
         NUTAG_OUTBOUND("no-options-keepalive, no-validate, no-natify"),
         TAG_IF(!s.strContactUser.empty(), NUTAG_M_USERNAME(s.strContactUser.c_str())), NUTAG_M_PARAMS((char const*)NULL), NUTAG_MAX_RETRY_AFTER(0),

@@ -413,3 +413,9 @@ void SipVoiceEngine::RaiseSentHoldComplete(bool bHold, SessionId nSessionId, int
   else
     m_pCallback->OnSentUnHoldComplete(m_nCookie, nSessionId, nVoiceChannel, nVideoChannel);
 }
+
+void SipVoiceEngine::RaiseRefer(SessionId nSessionId, int nVoiceChannel, int nVideoChannel, const char* pszReferTo)
+{
+  if (m_pCallback)
+    m_pCallback->OnRefer(m_nCookie, nSessionId, nVoiceChannel, nVideoChannel, pszReferTo);
+}

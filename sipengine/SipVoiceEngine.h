@@ -17,6 +17,7 @@
 #include <vector>
 
 class CClientRegistration;
+class CPagerMessage;
 class CSipStack;
 class CSipUsage;
 class GipsInviteSessionHandler;
@@ -120,6 +121,7 @@ class SipVoiceEngine final : public GipsSipVoiceEngine {
                    const char* pszReferTo, int nDirection);
   void RaiseHold(bool bHold, SessionId nSessionId, int nHandleId, int nVoiceChannel, int nVideoChannel);
   void RaiseSentHoldComplete(bool bHold, SessionId nSessionId, int nVoiceChannel, int nVideoChannel);
+  void RaiseRefer(SessionId nSessionId, int nVoiceChannel, int nVideoChannel, const char* pszReferTo);
   // The codec priority text (any thread).
   std::string CodecPriority() const;
   // The call table (tests look into it).
@@ -184,6 +186,7 @@ class SipVoiceEngine final : public GipsSipVoiceEngine {
   std::atomic<int> m_nextSessionId{0};
 
   std::vector<std::shared_ptr<CSipUsage>> m_usages;  // stack thread
+  std::shared_ptr<CPagerMessage> m_pPager;           // stack thread: the last instant-message target's
   bool m_bInitDone = false;
   bool m_bRoute = false;
   std::mutex m_mxEnding;

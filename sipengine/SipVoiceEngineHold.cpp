@@ -4,15 +4,81 @@
 #include "sipengine/SipStack.h"
 #include "sipengine/SipVoiceEngine.h"
 
-bool SipVoiceEngine::GIPSSipVoice_refer(SessionId /*nSessionId*/, const char* /*pszTarget*/)
+namespace {
+
+// The URI with its host's port set (added when it has none).
+std::string WithPort(const std::string& strUri, int nPort)
 {
-  return false;
+  size_t nScheme = strUri.find(':');
+  if (nScheme == std::string::npos)
+    return strUri;
+  size_t nEnd = strUri.find_first_of(";?>", nScheme + 1);
+  if (nEnd == std::string::npos)
+    nEnd = strUri.size();
+  size_t nAt = strUri.rfind('@', nEnd - 1);
+  size_t nHost = nAt != std::string::npos && nAt > nScheme ? nAt + 1 : nScheme + 1;
+  size_t nSearch = nHost;
+  if (nHost < nEnd && strUri[nHost] == '[') {
+    size_t nBracket = strUri.find(']', nHost);
+    if (nBracket == std::string::npos || nBracket > nEnd)
+      return strUri;
+    nSearch = nBracket;
+  }
+  size_t nColon = strUri.find(':', nSearch);
+  size_t nPortStart = nColon != std::string::npos && nColon < nEnd ? nColon : nEnd;
+  return strUri.substr(0, nPortStart) + ":" + std::to_string(nPort) + strUri.substr(nEnd);
+}
+
+}  // namespace
+
+bool SipVoiceEngine::GIPSSipVoice_refer(SessionId nSessionId, const char* pszTarget)
+{
+  try {
+    CCallLock call = m_CallTable.FindBySessionId(nSessionId);
+    if (!call) {
+      RaiseLog(3, "ERROR! GIPSSipVoice_refer: session does not exist");
+      return false;
+    }
+    std::string strReferTo = pszTarget ? pszTarget : "";
+    if (m_nProxyPort > 0)
+      strReferTo = WithPort(strReferTo, m_nProxyPort);
+    InviteSessionHandle hSession =
+        IsValidHandle(call->m_hServerSession) ? call->m_hServerSession : call->m_hClientSession;
+    call.Release();
+    if (!IsValidHandle(hSession) || !m_pStack || strReferTo.empty())
+      return false;  // no REFER was sent
+    int nResult = m_pStack->Execute([hSession, strReferTo] {
+      std::shared_ptr<CInviteSession> pSession = hSession.lock();
+      return pSession && pSession->Refer(strReferTo) ? 0 : -1;
+    });
+    return nResult == 0;
+  } catch (...) {
+    RaiseLog(3, "ERROR! GIPSSipVoice_refer: exception");
+    return false;
+  }
 }
 
 void SipVoiceEngine::GIPSSipVoice_acceptRefer(SessionId nSessionId)
 {
-  (void)nSessionId;
-  RaiseLog(3, "GIPSSipVoice_acceptRefer: session does not exist");
+  CCallLock call = m_CallTable.FindBySessionId(nSessionId);
+  if (!call) {
+    RaiseLog(3, "GIPSSipVoice_acceptRefer: session does not exist");
+    return;
+  }
+  InviteSessionHandle hSession =
+      IsValidHandle(call->m_hServerSession) ? call->m_hServerSession : call->m_hClientSession;
+  call.Release();
+  try {
+    if (!m_pStack)
+      return;
+    m_pStack->Execute([hSession] {
+      if (std::shared_ptr<CInviteSession> pSession = hSession.lock())
+        pSession->AcceptRefer();
+      return 0;
+    });
+  } catch (...) {
+    RaiseLog(3, "ERROR! myAcceptReferNoSub: exception");
+  }
 }
 
 bool SipVoiceEngine::SendHoldOffer(SessionId nSessionId, bool bHold)
@@ -78,5 +144,7 @@ void SipVoiceEngine::GIPSSipVoice_SetCodecPriority(const char* pszCodecPriority)
 void SipVoiceEngine::OnIncomingRefer(const CNuaEvent& ev)
 {
   // A REFER outside any call: no call to transfer.
+  if (ev.nStatus < 200)
+    nua_respond(ev.pHandle, SIP_603_DECLINE, NUTAG_WITH_THIS(ev.pNua), TAG_END());
   nua_handle_destroy(ev.pHandle);
 }

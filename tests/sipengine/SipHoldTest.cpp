@@ -83,3 +83,64 @@ TEST(SipHold, IncomingCallAnswersAHoldWithItsOwnSdpAndHoldsItself)
   EXPECT_EQ(*nExit, 0) << sipp.Output();
   EXPECT_TRUE(engine.TerminateAndWait());
 }
+
+TEST(SipTransfer, OwnReferCarriesTheProxyPortAndIsAccepted)
+{
+  CFakeVoiceEngine voice;
+  CEngineConfig config;
+  config.pVoiceEngine = &voice;
+  CTestEngine engine(config);
+  ASSERT_EQ(engine.InitResult(), 0);
+  engine->GIPSSipVoice_SetProxyPort(5070);
+  CSipp sipp("uas_refer.xml");
+  std::string strTarget = "sip:service@127.0.0.1:" + std::to_string(sipp.Port());
+
+  EXPECT_FALSE(engine->GIPSSipVoice_refer(1, "sip:carol@127.0.0.1:5999"));  // no call: nothing sent
+  EXPECT_TRUE(engine.events.Has("OnLog 3 ERROR! GIPSSipVoice_refer: session does not exist"));
+  ASSERT_EQ(engine->GIPSSipVoice_Connect(strTarget.c_str(), "127.0.0.1", 16500, kVoice, -1, 1), 0);
+  ASSERT_TRUE(WaitUntil([&] { return HasPrefix(engine.events, "OnNewParticipant "); }, 10s)) << sipp.Output();
+  EXPECT_TRUE(engine->GIPSSipVoice_refer(1, "sip:carol@127.0.0.1:5999"));
+  ASSERT_GE(engine.events.WaitFor("OnLog 1 GipsInviteSessionHandler::onReferAccepted()"), 0) << sipp.Output();
+  std::optional<int> nExit = sipp.Wait();
+  ASSERT_TRUE(nExit.has_value());
+  EXPECT_EQ(*nExit, 0) << sipp.Output();
+  ASSERT_TRUE(WaitUntil([&] { return HasPrefix(engine.events, "OnHangUp "); }, 10s));
+  EXPECT_FALSE(engine->GIPSSipVoice_refer(1, "sip:carol@127.0.0.1"));  // the session is gone
+  EXPECT_TRUE(engine.TerminateAndWait());
+}
+
+// sipp transfers an incoming call; once the application accepts, it calls the target, where a
+// second sipp answers.
+TEST(SipTransfer, ReceivedReferIsAcceptedAndTheTargetCalled)
+{
+  CFakeVoiceEngine voice;
+  CEngineConfig config;
+  config.pVoiceEngine = &voice;
+  CTestEngine engine(config);
+  ASSERT_EQ(engine.InitResult(), 0);
+  CSipp target("uas_answer_bye.xml");
+  std::string strReferTo = "service@127.0.0.1:" + std::to_string(target.Port());
+  CSipp sipp("uac_refer.xml", "127.0.0.1:" + std::to_string(engine.LocalPort()),
+             {"-s", "alice", "-key", "referto", "sip:" + strReferTo});
+  std::string strAor = "bob@127.0.0.1:" + std::to_string(sipp.Port());
+
+  ASSERT_GE(engine.events.WaitFor("OnNewCall 1 " + strAor + " -1 -1 Bob Caller"), 0) << sipp.Output();
+  ASSERT_TRUE(engine->GIPSSipVoice_SetGIPSChannel(1, 7, -1));
+  ASSERT_EQ(engine->GIPSSipVoice_Accept(1, 16600, true, 603), 0);
+  ASSERT_GE(engine.events.WaitFor("OnRefer 1 7 -1 " + strReferTo), 0) << sipp.Output();
+  engine->GIPSSipVoice_acceptRefer(1);
+  SessionId nSessionId = engine->GIPSSipVoice_SessIdGenerator();
+  ASSERT_EQ(engine->GIPSSipVoice_Connect(("sip:" + strReferTo).c_str(), "127.0.0.1", 16700, 8, -1, nSessionId), 0);
+  std::optional<int> nExit = sipp.Wait();
+  ASSERT_TRUE(nExit.has_value());
+  EXPECT_EQ(*nExit, 0) << sipp.Output();
+  nExit = target.Wait();
+  ASSERT_TRUE(nExit.has_value());
+  EXPECT_EQ(*nExit, 0) << target.Output();
+  EXPECT_TRUE(engine.events.Has("OnNewParticipant " + std::to_string(nSessionId) + " " +
+                                std::to_string(nSessionId + 1) + " 8 -1 " + strReferTo))
+      << ::testing::PrintToString(engine.events.Lines());
+  engine->GIPSSipVoice_acceptRefer(99);
+  EXPECT_TRUE(engine.events.Has("OnLog 3 GIPSSipVoice_acceptRefer: session does not exist"));
+  EXPECT_TRUE(engine.TerminateAndWait());
+}
