@@ -124,6 +124,45 @@ bool CSipStack::Post(std::function<void()> fn)
   return false;
 }
 
+void CSipStack::PostDelayed(int nMilliseconds, std::function<void()> fn)
+{
+  if (!m_pRoot)
+    return;
+  auto pTimer = std::make_unique<CTimer>();
+  pTimer->pStack = this;
+  pTimer->fn = std::move(fn);
+  pTimer->pTimer = su_timer_create(su_root_task(m_pRoot), 0);
+  if (!pTimer->pTimer)
+    return;
+  if (su_timer_set_interval(pTimer->pTimer, &CSipStack::RunTimer, reinterpret_cast<su_timer_arg_t*>(pTimer.get()),
+                            static_cast<su_duration_t>(nMilliseconds)) != 0) {
+    su_timer_destroy(pTimer->pTimer);
+    return;
+  }
+  m_timers.push_back(std::move(pTimer));
+}
+
+void CSipStack::RunTimer(su_root_magic_t* /*pMagic*/, su_timer_t* /*pTimer*/, su_timer_arg_t* pArg)
+{
+  auto* pTimer = reinterpret_cast<CTimer*>(pArg);
+  CSipStack* pStack = pTimer->pStack;
+  std::function<void()> fn = std::move(pTimer->fn);
+  su_timer_destroy(pTimer->pTimer);
+  pStack->m_timers.remove_if([pTimer](const std::unique_ptr<CTimer>& p) { return p.get() == pTimer; });
+  try {
+    fn();
+  } catch (...) {
+    // A delayed task reports its own failures.
+  }
+}
+
+void CSipStack::DropTimers()
+{
+  for (const std::unique_ptr<CTimer>& pTimer : m_timers)
+    su_timer_destroy(pTimer->pTimer);
+  m_timers.clear();
+}
+
 void CSipStack::RunPosted(su_root_magic_t* /*pMagic*/, su_msg_r /*msg*/, su_msg_arg_t* pArg)
 {
   auto* pTask = static_cast<CPostedTask*>(pArg);
@@ -241,6 +280,7 @@ void CSipStack::Run(CSipStackSettings s)
   }
   if (m_fnClosing)
     m_fnClosing();
+  DropTimers();
   if (!bHard) {
     // After a failure the user agent may still be in use by the library: it is left as it is.
     nua_destroy(pNua);

@@ -10,6 +10,8 @@
 
 #include <condition_variable>
 #include <functional>
+#include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -61,6 +63,9 @@ class CSipStack {
   // Queues fn to run on the stack thread and returns at once (for callers that hold a lock the
   // stack thread may need); tasks run in the order posted. False when the stack is not running.
   bool Post(std::function<void()> fn);
+  // Runs fn on the stack thread after nMilliseconds (stack thread only); dropped when the stack
+  // ends first.
+  void PostDelayed(int nMilliseconds, std::function<void()> fn);
   // Makes the current wait of the stack thread return at once, so that it sees a change of the
   // shutdown flag made by a callback (stack thread).
   void Wake();
@@ -74,6 +79,13 @@ class CSipStack {
  private:
   void Run(CSipStackSettings settings);
   static void RunNothing(su_root_magic_t* pMagic, su_msg_r msg, su_msg_arg_t* pArg);
+  struct CTimer {
+    CSipStack* pStack = nullptr;
+    su_timer_t* pTimer = nullptr;
+    std::function<void()> fn;
+  };
+  static void RunTimer(su_root_magic_t* pMagic, su_timer_t* pTimer, su_timer_arg_t* pArg);
+  void DropTimers();
   static void RunPosted(su_root_magic_t* pMagic, su_msg_r msg, su_msg_arg_t* pArg);
   static void Callback(nua_event_t event, int nStatus, char const* pszPhrase, nua_t* pNua, nua_magic_t* pMagic,
                        nua_handle_t* pHandle, nua_hmagic_t* pHandleMagic, sip_t const* pSip, tagi_t tags[]);
@@ -87,6 +99,7 @@ class CSipStack {
   std::thread::id m_StackThreadId;
   su_root_t* m_pRoot = nullptr;
   nua_t* m_pNua = nullptr;
+  std::list<std::unique_ptr<CTimer>> m_timers;  // stack thread
 
   std::mutex m_mutex;  // guards the fields below
   std::condition_variable m_cv;

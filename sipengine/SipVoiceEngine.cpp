@@ -5,6 +5,7 @@
 #include "sipengine/GipsInviteSessionHandler.h"
 #include "sipengine/GipsOutOfDialogHandler.h"
 #include "sipengine/GipsRegistrationHandler.h"
+#include "sipengine/GipsSubscriptionHandler.h"
 #include "sipengine/SipLibraryLog.h"
 #include "sipengine/SipStack.h"
 #include "sipengine/SipUri.h"
@@ -174,6 +175,7 @@ int SipVoiceEngine::GIPSSipVoice_Init(const char* pszAor, const char* pszDisplay
                                                                   strBindIp, static_cast<uint16_t>(m_nMediaPort),
                                                                   static_cast<uint16_t>(m_nMediaPort2));
     m_bRoute = bRoute != 0;  // for the presence subscriptions
+    m_pSubscriptionHandler = std::make_unique<GipsSubscriptionHandler>(*this, m_bRoute);
 
     CSipStackSettings settings;
     settings.strBindIp = strBindIp;
@@ -418,4 +420,16 @@ void SipVoiceEngine::RaiseRefer(SessionId nSessionId, int nVoiceChannel, int nVi
 {
   if (m_pCallback)
     m_pCallback->OnRefer(m_nCookie, nSessionId, nVoiceChannel, nVideoChannel, pszReferTo);
+}
+
+void SipVoiceEngine::RaiseBuddyUpdate(const char* pszBuddy, int nState)
+{
+  if (m_pCallback)
+    m_pCallback->OnBuddyUpdate(m_nCookie, pszBuddy, nState);
+}
+
+void SipVoiceEngine::RaiseNewSubscription(const char* pszSubscriber)
+{
+  if (m_pCallback)
+    m_pCallback->OnNewSubscription(m_nCookie, pszSubscriber);
 }

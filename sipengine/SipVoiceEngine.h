@@ -23,6 +23,7 @@ class CSipUsage;
 class GipsInviteSessionHandler;
 class GipsOutOfDialogHandler;
 class GipsRegistrationHandler;
+class GipsSubscriptionHandler;
 struct CNuaEvent;
 
 class SipVoiceEngine final : public GipsSipVoiceEngine {
@@ -121,6 +122,8 @@ class SipVoiceEngine final : public GipsSipVoiceEngine {
                    const char* pszReferTo, int nDirection);
   void RaiseHold(bool bHold, SessionId nSessionId, int nHandleId, int nVoiceChannel, int nVideoChannel);
   void RaiseSentHoldComplete(bool bHold, SessionId nSessionId, int nVoiceChannel, int nVideoChannel);
+  void RaiseBuddyUpdate(const char* pszBuddy, int nState);
+  void RaiseNewSubscription(const char* pszSubscriber);
   void RaiseRefer(SessionId nSessionId, int nVoiceChannel, int nVideoChannel, const char* pszReferTo);
   // The codec priority text (any thread).
   std::string CodecPriority() const;
@@ -166,6 +169,7 @@ class SipVoiceEngine final : public GipsSipVoiceEngine {
   std::unique_ptr<CSipStack> m_pStack;
   std::unique_ptr<GipsRegistrationHandler> m_pRegistrationHandler;
   std::unique_ptr<GipsOutOfDialogHandler> m_pOutOfDialogHandler;
+  std::unique_ptr<GipsSubscriptionHandler> m_pSubscriptionHandler;
   CSipProfile m_Profile;
   GipsShutdownHandler m_ShutdownHandler;
   std::optional<std::string> m_strPassword;  // kept whole

@@ -424,7 +424,7 @@ size_t CEventRecorder::Count(const std::string& strLine) const
 bool CEventRecorder::OnIM(int, const char* pszFrom, const char* pszText)
 {
   Add(Line("OnIM", Text(pszFrom), Text(pszText)));
-  return true;
+  return m_bTakeIM.load();
 }
 void CEventRecorder::OnBuddyUpdate(int, const char* pszBuddy, int nState) { Add(Line("OnBuddyUpdate", Text(pszBuddy), nState)); }
 void CEventRecorder::OnLog(int, int nLevel, const char* pszText) { Add(Line("OnLog", nLevel, Text(pszText))); }

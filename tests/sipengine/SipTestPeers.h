@@ -4,6 +4,7 @@
 
 #include "sipengine/GipsCallbackHandler.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -131,6 +132,8 @@ class CEventRecorder final : public GIPS_callback_handler {
   int WaitFor(const std::string& strLine, std::chrono::milliseconds timeout = 10s, size_t nFrom = 0);
   bool Has(const std::string& strLine) const;
   size_t Count(const std::string& strLine) const;
+  // What OnIM answers (true: 200, false: 480).
+  std::atomic<bool> m_bTakeIM{true};
   // Called on OnTerminated, before it is recorded.
   std::function<void()> m_fnOnTerminated;
 

@@ -1,0 +1,84 @@
+// Instant messages and presence against sipp on 127.0.0.1: MESSAGE in (200, 400, 480) and out (one
+// pager session, one message at a time), the user's subscription to a buddy with its NOTIFYs, and
+// subscriptions to the user from a buddy (accepted) and from a stranger (refused).
+#include "tests/sipengine/FakeVoiceEngine.h"
+#include "tests/sipengine/TestEngine.h"
+
+#include <gtest/gtest.h>
+
+using namespace siptest;
+
+namespace {
+
+void ExpectPassed(CSipp& sipp)
+{
+  std::optional<int> nExit = sipp.Wait();
+  ASSERT_TRUE(nExit.has_value());
+  EXPECT_EQ(*nExit, 0) << sipp.Output();
+}
+
+}  // namespace
+
+TEST(SipMessages, IncomingMessagesAnsweredByType)
+{
+  CEngineConfig config;
+  CTestEngine engine(config);
+  ASSERT_EQ(engine.InitResult(), 0);
+  CSipp sipp("uac_message.xml", "127.0.0.1:" + std::to_string(engine.LocalPort()), {"-s", "alice"});
+  std::string strFrom = "bob@127.0.0.1:" + std::to_string(sipp.Port());
+  ASSERT_GE(engine.events.WaitFor("OnIM " + strFrom + " hello there"), 0) << sipp.Output();
+  engine.events.m_bTakeIM = false;  // the next one is answered 480
+  ExpectPassed(sipp);
+  EXPECT_TRUE(engine.events.Has("OnIM " + strFrom + " later"));
+  for (const std::string& s : engine.events.Lines())
+    EXPECT_EQ(s.find("<b>"), std::string::npos) << s;  // the HTML one raised nothing
+  EXPECT_TRUE(engine.TerminateAndWait());
+}
+
+TEST(SipMessages, OutgoingMessagesShareOnePagerSession)
+{
+  CEngineConfig config;
+  CTestEngine engine(config);
+  ASSERT_EQ(engine.InitResult(), 0);
+  CSipp sipp("uas_message.xml", std::string(), {"-m", "2"});
+  std::string strTarget = "service@127.0.0.1:" + std::to_string(sipp.Port());  // "sip:" is added
+  EXPECT_EQ(engine->GIPSSipVoice_SendIM(strTarget.c_str(), "first"), 0);
+  EXPECT_EQ(engine->GIPSSipVoice_SendIM(strTarget.c_str(), "second"), 0);
+  ExpectPassed(sipp);
+  ASSERT_TRUE(WaitUntil([&] { return engine.events.Count("OnLog 1 GipsPagerMessageHandler onFailure") == 2; }, 5s));
+  EXPECT_TRUE(engine.TerminateAndWait());
+}
+
+TEST(SipPresence, BuddySubscriptionsBothWays)
+{
+  CEngineConfig config;
+  CTestEngine engine(config);
+  ASSERT_EQ(engine.InitResult(), 0);
+  std::string strEngine = "127.0.0.1:" + std::to_string(engine.LocalPort());
+
+  // The user subscribes to a buddy, which reports it active, later ended.
+  CSipp buddy("uas_presence.xml");
+  std::string strBuddy = "bob@127.0.0.1:" + std::to_string(buddy.Port());
+  ASSERT_EQ(engine->GIPSSipVoice_Subscribe(strBuddy.c_str()), 0);
+  ASSERT_GE(engine.events.WaitFor("OnLog 1 New Client Subscription accepted by:" + strBuddy), 0) << buddy.Output();
+  ASSERT_GE(engine.events.WaitFor("OnBuddyUpdate " + strBuddy + " 1"), 0) << buddy.Output();
+
+  // The buddy subscribes to the user: accepted, and ended by its un-SUBSCRIBE.
+  CSipp subscriber("uac_subscribe.xml", strEngine, {"-s", "alice", "-key", "buddy", "sip:" + strBuddy});
+  ExpectPassed(subscriber);
+  EXPECT_TRUE(engine.events.Has("OnLog 1 New Subscription from :" + strBuddy));
+
+  // The same address in other letters is a stranger: refused, and no buddy event.
+  std::string strStranger = "BOB@127.0.0.1:" + std::to_string(buddy.Port());
+  CSipp stranger("uac_subscribe_rejected.xml", strEngine, {"-s", "alice", "-key", "buddy", "sip:" + strStranger});
+  ExpectPassed(stranger);
+  ASSERT_GE(engine.events.WaitFor("OnNewSubscription " + strStranger), 0);
+
+  ExpectPassed(buddy);
+  ASSERT_TRUE(WaitUntil([&] { return engine.events.Count("OnBuddyUpdate " + strBuddy + " 0") == 2; }, 10s))
+      << ::testing::PrintToString(engine.events.Lines());
+  EXPECT_EQ(engine.events.Count("OnBuddyUpdate " + strBuddy + " 1"), 2u);
+  for (const std::string& s : engine.events.Lines())
+    EXPECT_NE(s.rfind("OnBuddyUpdate " + strStranger, 0), 0u) << s;
+  EXPECT_TRUE(engine.TerminateAndWait());
+}
