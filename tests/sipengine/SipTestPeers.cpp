@@ -202,11 +202,12 @@ std::string CSipp::Output() const
   return ReadFile(m_dir.Path() / "errors.log") + ReadFile(m_dir.Path() / "messages.log");
 }
 
-CKamailio::CKamailio(int nPort, const std::vector<std::string>& extraArgs) : m_nPort(nPort)
+CKamailio::CKamailio(int nPort, const std::vector<std::string>& extraArgs, const std::string& strConfig)
+    : m_nPort(nPort)
 {
   std::string strAddress = "127.0.0.1:" + std::to_string(nPort);
   std::vector<std::string> args = {"kamailio",
-                                   "-f", (SourceDir() / "kamailio.cfg").string(),
+                                   "-f", (SourceDir() / strConfig).string(),
                                    "-DD", "-E",
                                    "-l", "udp:" + strAddress,
                                    "--alias=" + strAddress,

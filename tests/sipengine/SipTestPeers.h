@@ -86,7 +86,8 @@ bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds time
 // kamailio as registrar (tests/sipengine/kamailio.cfg) on 127.0.0.1:port, logging to a file.
 class CKamailio {
  public:
-  CKamailio(int nPort, const std::vector<std::string>& extraArgs = {});
+  // strConfig: a configuration file of tests/sipengine.
+  CKamailio(int nPort, const std::vector<std::string>& extraArgs = {}, const std::string& strConfig = "kamailio.cfg");
   ~CKamailio();
   int Port() const { return m_nPort; }
   std::string Log() const;

@@ -153,3 +153,34 @@ void CCallDriver::OnEnded(SessionId nSessionId, bool bFiled)
     CloseChannel(it->second);
   m_calls.erase(it);
 }
+
+void CCallDriver::Hold(SessionId nSessionId, bool bHold)
+{
+  // The media stay as they are until the other side has answered (OnSentHoldComplete).
+  if (bHold)
+    PrintEvent("GIPSSipVoice_HoldCall", m_Engine.GIPSSipVoice_HoldCall(nSessionId) ? 1 : 0, nSessionId);
+  else
+    PrintEvent("GIPSSipVoice_UnHoldCall", m_Engine.GIPSSipVoice_UnHoldCall(nSessionId) ? 1 : 0, nSessionId);
+}
+
+void CCallDriver::Refer(SessionId nSessionId, const std::string& strTarget)
+{
+  PrintEvent("GIPSSipVoice_refer", m_Engine.GIPSSipVoice_refer(nSessionId, strTarget.c_str()) ? 1 : 0, nSessionId);
+}
+
+void CCallDriver::OnRefer(SessionId nSessionId, const std::string& strReferTo)
+{
+  m_referTo[nSessionId] = strReferTo;
+}
+
+void CCallDriver::AcceptRefer(SessionId nSessionId)
+{
+  m_Engine.GIPSSipVoice_acceptRefer(nSessionId);
+  PrintEvent("GIPSSipVoice_acceptRefer", nSessionId);
+  auto it = m_referTo.find(nSessionId);
+  if (it == m_referTo.end())
+    return;
+  std::string strTarget = it->second;
+  m_referTo.erase(it);
+  Call(strTarget);
+}

@@ -22,11 +22,16 @@ class CCallDriver {
   void Forward(SessionId nSessionId, const std::string& strTarget);
   void HangUp(SessionId nSessionId);
   void EarlyHangUp(SessionId nSessionId);
+  void Hold(SessionId nSessionId, bool bHold);
+  void Refer(SessionId nSessionId, const std::string& strTarget);
+  // Accepts the call's last REFER and calls its target, as the application does.
+  void AcceptRefer(SessionId nSessionId);
 
   // Reactions to events.
   void OnConnected(SessionId nSessionId);
   // The call ended; bFiled: the engine still has its record (the application removes it).
   void OnEnded(SessionId nSessionId, bool bFiled);
+  void OnRefer(SessionId nSessionId, const std::string& strReferTo);
 
  private:
   // A new voice channel listening on nRtpPort (0: the next free one from the first port); -1 when
@@ -40,4 +45,5 @@ class CCallDriver {
   std::string m_strLocalIp;
   int m_nNextRtpPort;
   std::map<SessionId, int> m_calls;  // session id to voice channel
+  std::map<SessionId, std::string> m_referTo;  // the Refer-To of each call's last REFER
 };

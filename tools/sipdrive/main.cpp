@@ -6,7 +6,9 @@
 //
 //   sipdrive --aor alice@127.0.0.1 --proxy 127.0.0.1:5060 --user alice --password secret
 //   commands: register, unregister, call URI, accept SESSION PORT, reject SESSION CODE,
-//             forward SESSION URI, hangup SESSION, earlyhangup SESSION, terminate, quit
+//             forward SESSION URI, hangup SESSION, earlyhangup SESSION, hold SESSION, unhold SESSION,
+//             refer SESSION URI, acceptrefer SESSION, im URI TEXT, subscribe URI, state URI,
+//             terminate, quit
 #include "platform/voice/GipsVoiceEngineLib.h"
 #include "sipengine/GipsSipVoiceEngine.h"
 #include "sipengine/SipHostHooks.h"
@@ -106,6 +108,8 @@ class CConsoleCallback final : public GIPS_callback_handler {
   void OnRefer(int, int nSessionId, int nVoice, int nVideo, const char* pszReferTo) override
   {
     PrintEvent("OnRefer", nSessionId, nVoice, nVideo, Text(pszReferTo));
+    std::string strReferTo = pszReferTo ? pszReferTo : "";
+    Queue([nSessionId, strReferTo](CCallDriver& calls) { calls.OnRefer(nSessionId, strReferTo); });
   }
   void OnSentHoldComplete(int, int nSessionId, int nVoice, int nVideo) override
   {
@@ -165,7 +169,9 @@ void Usage()
                "                [--user-agent TEXT] [--sip-log FILE] [--codecs \"PCMU PCMA G729\"] [--g729]\n"
                "                [--rtp-port FIRST] [--no-voice] [--mic-file IN.wav] [--speaker-file OUT.wav]\n"
                "commands on stdin: register, unregister, call URI, accept SESSION PORT, reject SESSION CODE,\n"
-               "                   forward SESSION URI, hangup SESSION, earlyhangup SESSION, terminate, quit\n");
+               "                   forward SESSION URI, hangup SESSION, earlyhangup SESSION, hold SESSION,\n"
+               "                   unhold SESSION, refer SESSION URI, acceptrefer SESSION, im URI TEXT,\n"
+               "                   subscribe URI, state URI, terminate, quit\n");
 }
 
 bool ParseOptions(int argc, char** argv, COptions& o)
@@ -347,6 +353,22 @@ int main(int argc, char** argv)
       calls.HangUp(nSessionId);
     } else if (strCommand == "earlyhangup" && is >> nSessionId) {
       calls.EarlyHangUp(nSessionId);
+    } else if (strCommand == "hold" && is >> nSessionId) {
+      calls.Hold(nSessionId, true);
+    } else if (strCommand == "unhold" && is >> nSessionId) {
+      calls.Hold(nSessionId, false);
+    } else if (strCommand == "refer" && is >> nSessionId >> strArg) {
+      calls.Refer(nSessionId, strArg);
+    } else if (strCommand == "acceptrefer" && is >> nSessionId) {
+      calls.AcceptRefer(nSessionId);
+    } else if (strCommand == "im" && is >> strArg) {
+      std::string strText;
+      std::getline(is >> std::ws, strText);
+      PrintEvent("GIPSSipVoice_SendIM", pEngine->GIPSSipVoice_SendIM(strArg.c_str(), strText.c_str()));
+    } else if (strCommand == "subscribe" && is >> strArg) {
+      PrintEvent("GIPSSipVoice_Subscribe", pEngine->GIPSSipVoice_Subscribe(strArg.c_str()));
+    } else if (strCommand == "state" && is >> strArg) {
+      PrintEvent("GIPSSipVoice_SetState", pEngine->GIPSSipVoice_SetState(strArg.c_str()));
     } else if (strCommand == "terminate") {
       if (!bTerminating) {
         bTerminating = true;
