@@ -145,3 +145,26 @@ bool SipUdpPortIsFree(const std::string& strIp, int nPort)
     return true;  // IPv6: left to the stack
   return BindUdp(strIp, nPort) == nPort;
 }
+
+std::string SipWithPort(const std::string& strUri, int nPort)
+{
+  size_t nScheme = strUri.find(':');
+  if (nScheme == std::string::npos)
+    return strUri;
+  size_t nEnd = strUri.find_first_of(";?>", nScheme + 1);
+  if (nEnd == std::string::npos)
+    nEnd = strUri.size();
+  size_t nAt = strUri.rfind('@', nEnd - 1);
+  size_t nHost = nAt != std::string::npos && nAt > nScheme ? nAt + 1 : nScheme + 1;
+  size_t nSearch = nHost;
+  if (nHost < nEnd && strUri[nHost] == '[') {
+    size_t nBracket = strUri.find(']', nHost);
+    if (nBracket == std::string::npos || nBracket > nEnd)
+      return strUri;
+    nSearch = nBracket;
+  }
+  size_t nColon = strUri.find(':', nSearch);
+  size_t nPortStart = nColon != std::string::npos && nColon < nEnd ? nColon : nEnd;
+  return strUri.substr(0, nPortStart) + ":" + std::to_string(nPort) + strUri.substr(nEnd);
+}
+

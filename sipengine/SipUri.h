@@ -12,6 +12,8 @@ std::string SipDomainUri(const std::string& strUri);
 std::string SipUserPart(const std::string& strUri);
 // The AOR form of an address: "user@host[:port]", no scheme, password, parameters or headers.
 std::string SipAor(const std::string& strUri);
+// The URI with its host's port set to nPort (added when it has none).
+std::string SipWithPort(const std::string& strUri, int nPort);
 // A name-addr: the display name as a quoted string (when not empty) and the URI in angle brackets.
 std::string SipNameAddr(const std::string& strDisplayName, const std::string& strUri);
 

@@ -2,34 +2,8 @@
 #include "sipengine/CInviteSession.h"
 #include "sipengine/SdpRewrite.h"
 #include "sipengine/SipStack.h"
+#include "sipengine/SipUri.h"
 #include "sipengine/SipVoiceEngine.h"
-
-namespace {
-
-// The URI with its host's port set (added when it has none).
-std::string WithPort(const std::string& strUri, int nPort)
-{
-  size_t nScheme = strUri.find(':');
-  if (nScheme == std::string::npos)
-    return strUri;
-  size_t nEnd = strUri.find_first_of(";?>", nScheme + 1);
-  if (nEnd == std::string::npos)
-    nEnd = strUri.size();
-  size_t nAt = strUri.rfind('@', nEnd - 1);
-  size_t nHost = nAt != std::string::npos && nAt > nScheme ? nAt + 1 : nScheme + 1;
-  size_t nSearch = nHost;
-  if (nHost < nEnd && strUri[nHost] == '[') {
-    size_t nBracket = strUri.find(']', nHost);
-    if (nBracket == std::string::npos || nBracket > nEnd)
-      return strUri;
-    nSearch = nBracket;
-  }
-  size_t nColon = strUri.find(':', nSearch);
-  size_t nPortStart = nColon != std::string::npos && nColon < nEnd ? nColon : nEnd;
-  return strUri.substr(0, nPortStart) + ":" + std::to_string(nPort) + strUri.substr(nEnd);
-}
-
-}  // namespace
 
 bool SipVoiceEngine::GIPSSipVoice_refer(SessionId nSessionId, const char* pszTarget)
 {
@@ -41,7 +15,7 @@ bool SipVoiceEngine::GIPSSipVoice_refer(SessionId nSessionId, const char* pszTar
     }
     std::string strReferTo = pszTarget ? pszTarget : "";
     if (m_nProxyPort > 0)
-      strReferTo = WithPort(strReferTo, m_nProxyPort);
+      strReferTo = SipWithPort(strReferTo, m_nProxyPort);
     InviteSessionHandle hSession =
         IsValidHandle(call->m_hServerSession) ? call->m_hServerSession : call->m_hClientSession;
     call.Release();
