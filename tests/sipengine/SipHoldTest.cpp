@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 using namespace siptest;
 
 namespace {
@@ -64,24 +66,41 @@ TEST(SipHold, OutgoingCallHeldAndResumedBothWays)
 
 TEST(SipHold, IncomingCallAnswersAHoldWithItsOwnSdpAndHoldsItself)
 {
-  CFakeVoiceEngine voice;
-  CEngineConfig config;
-  config.pVoiceEngine = &voice;
-  CTestEngine engine(config);
-  ASSERT_EQ(engine.InitResult(), 0);
-  CSipp sipp("uac_hold.xml", "127.0.0.1:" + std::to_string(engine.LocalPort()), {"-s", "alice"});
-  std::string strAor = "bob@127.0.0.1:" + std::to_string(sipp.Port());
+  // Unhold gives back the call's own address: the local one, or the public one it was set up with.
+  for (const char* pszPublic : {"", "127.0.0.99"}) {
+    SCOPED_TRACE(pszPublic);
+    CFakeVoiceEngine voice;
+    CEngineConfig config;
+    config.pVoiceEngine = &voice;
+    if (*pszPublic) {
+      config.strPublicHost = pszPublic;
+      config.nPublicPort = 45060;
+    }
+    CTestEngine engine(config);
+    ASSERT_EQ(engine.InitResult(), 0);
+    CSipp sipp("uac_hold.xml", "127.0.0.1:" + std::to_string(engine.LocalPort()), {"-s", "alice"});
+    std::string strAor = "bob@127.0.0.1:" + std::to_string(sipp.Port());
 
-  ASSERT_GE(engine.events.WaitFor("OnNewCall 1 " + strAor + " -1 -1 Bob Caller"), 0) << sipp.Output();
-  ASSERT_TRUE(engine->GIPSSipVoice_SetGIPSChannel(1, 7, -1));
-  ASSERT_EQ(engine->GIPSSipVoice_Accept(1, 16600, true, 603), 0);
-  ASSERT_GE(engine.events.WaitFor("OnHold 1 1 7 -1"), 0) << sipp.Output();
-  ASSERT_TRUE(engine->GIPSSipVoice_HoldCall(1));
-  ASSERT_GE(engine.events.WaitFor("OnSentHoldComplete 1 7 -1"), 0) << sipp.Output();
-  std::optional<int> nExit = sipp.Wait();
-  ASSERT_TRUE(nExit.has_value());
-  EXPECT_EQ(*nExit, 0) << sipp.Output();
-  EXPECT_TRUE(engine.TerminateAndWait());
+    ASSERT_GE(engine.events.WaitFor("OnNewCall 1 " + strAor + " -1 -1 Bob Caller"), 0) << sipp.Output();
+    ASSERT_TRUE(engine->GIPSSipVoice_SetGIPSChannel(1, 7, -1));
+    ASSERT_EQ(engine->GIPSSipVoice_Accept(1, 16600, true, 603), 0);
+    ASSERT_GE(engine.events.WaitFor("OnHold 1 1 7 -1"), 0) << sipp.Output();
+    ASSERT_TRUE(engine->GIPSSipVoice_HoldCall(1));
+    ASSERT_GE(engine.events.WaitFor("OnSentHoldComplete 1 7 -1"), 0) << sipp.Output();
+    ASSERT_TRUE(engine->GIPSSipVoice_UnHoldCall(1));
+    ASSERT_GE(engine.events.WaitFor("OnSentUnHoldComplete 1 7 -1"), 0) << sipp.Output();
+    std::optional<int> nExit = sipp.Wait();
+    ASSERT_TRUE(nExit.has_value());
+    EXPECT_EQ(*nExit, 0) << sipp.Output();
+    EXPECT_FALSE(engine.events.Has("OnUnHold 1 1 7 -1"));  // sipp stayed on hold
+    std::string strOwn = *pszPublic ? pszPublic : "127.0.0.1";
+    std::string strOwnRe = std::regex_replace(strOwn, std::regex("\\."), "\\.");
+    for (const char* pszVersion : {"2890844527", "2890844529"})  // the answer, and the unhold's offer
+      EXPECT_TRUE(std::regex_search(sipp.Output(), std::regex("o=bob 2890844527 " + std::string(pszVersion) + " IN IP4 " +
+                                                              strOwnRe + "[\\r\\n]+s=call[\\r\\n]+c=IN IP4 " + strOwnRe)))
+          << pszVersion << sipp.Output();
+    EXPECT_TRUE(engine.TerminateAndWait());
+  }
 }
 
 TEST(SipTransfer, OwnReferCarriesTheProxyPortAndIsAccepted)
