@@ -24,10 +24,10 @@ TEST(SipMessages, IncomingMessagesAnsweredByType)
   CEngineConfig config;
   CTestEngine engine(config);
   ASSERT_EQ(engine.InitResult(), 0);
+  engine.events.m_nIMsToTake = 1;  // the first plain text one is taken, the next refused
   CSipp sipp("uac_message.xml", "127.0.0.1:" + std::to_string(engine.LocalPort()), {"-s", "alice"});
   std::string strFrom = "bob@127.0.0.1:" + std::to_string(sipp.Port());
   ASSERT_GE(engine.events.WaitFor("OnIM " + strFrom + " hello there"), 0) << sipp.Output();
-  engine.events.m_bTakeIM = false;  // the next one is answered 480
   ExpectPassed(sipp);
   EXPECT_TRUE(engine.events.Has("OnIM " + strFrom + " later"));
   for (const std::string& s : engine.events.Lines())
@@ -80,5 +80,22 @@ TEST(SipPresence, BuddySubscriptionsBothWays)
   EXPECT_EQ(engine.events.Count("OnBuddyUpdate " + strBuddy + " 1"), 2u);
   for (const std::string& s : engine.events.Lines())
     EXPECT_NE(s.rfind("OnBuddyUpdate " + strStranger, 0), 0u) << s;
+  EXPECT_TRUE(engine.TerminateAndWait());
+}
+
+TEST(SipPresence, SubscriptionAnswered503IsTriedAgainASecondLater)
+{
+  CEngineConfig config;
+  CTestEngine engine(config);
+  ASSERT_EQ(engine.InitResult(), 0);
+  CSipp buddy("uas_presence_retry.xml", std::string(), {"-m", "2"});
+  std::string strBuddy = "bob@127.0.0.1:" + std::to_string(buddy.Port());
+  auto tStart = std::chrono::steady_clock::now();
+  ASSERT_EQ(engine->GIPSSipVoice_Subscribe(strBuddy.c_str()), 0);
+  ExpectPassed(buddy);  // both SUBSCRIBEs came
+  EXPECT_GE(std::chrono::steady_clock::now() - tStart, 900ms);
+  EXPECT_TRUE(engine.events.Has("OnLog 1 GipsSubscriptionHandler::onRequestRetry"));
+  for (const std::string& s : engine.events.Lines())
+    EXPECT_NE(s.rfind("OnBuddyUpdate ", 0), 0u) << s;  // nothing about the buddy while it is busy
   EXPECT_TRUE(engine.TerminateAndWait());
 }

@@ -425,7 +425,10 @@ size_t CEventRecorder::Count(const std::string& strLine) const
 bool CEventRecorder::OnIM(int, const char* pszFrom, const char* pszText)
 {
   Add(Line("OnIM", Text(pszFrom), Text(pszText)));
-  return m_bTakeIM.load();
+  int n = m_nIMsToTake.load();
+  while (n > 0 && !m_nIMsToTake.compare_exchange_weak(n, n - 1)) {
+  }
+  return n != 0;
 }
 void CEventRecorder::OnBuddyUpdate(int, const char* pszBuddy, int nState) { Add(Line("OnBuddyUpdate", Text(pszBuddy), nState)); }
 void CEventRecorder::OnLog(int, int nLevel, const char* pszText) { Add(Line("OnLog", nLevel, Text(pszText))); }

@@ -133,8 +133,8 @@ class CEventRecorder final : public GIPS_callback_handler {
   int WaitFor(const std::string& strLine, std::chrono::milliseconds timeout = 10s, size_t nFrom = 0);
   bool Has(const std::string& strLine) const;
   size_t Count(const std::string& strLine) const;
-  // What OnIM answers (true: 200, false: 480).
-  std::atomic<bool> m_bTakeIM{true};
+  // How many more instant messages OnIM takes (200) before it refuses them (480); negative: all.
+  std::atomic<int> m_nIMsToTake{-1};
   // Called on OnTerminated, before it is recorded.
   std::function<void()> m_fnOnTerminated;
 
