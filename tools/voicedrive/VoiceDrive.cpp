@@ -12,6 +12,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -144,13 +145,10 @@ struct SReflector
   int nPort = 0;
   std::atomic<bool> bStop{false};
   std::map<int, std::vector<double>> arrivals;  // by the sender's port, in ms
-  double fThreadCpuMs = 0;
   std::thread thread;
 
   void Run()
   {
-    timespec t0{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
     uint8_t buf[2048];
     while (!bStop)
     {
@@ -164,11 +162,18 @@ struct SReflector
       buf[8] ^= 0x5A;  // another source
       sendto(fd, buf, size_t(n), 0, reinterpret_cast<sockaddr*>(&from), len);
     }
-    timespec t1{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
-    fThreadCpuMs = (t1.tv_sec - t0.tv_sec) * 1e3 + (t1.tv_nsec - t0.tv_nsec) / 1e6;
   }
 };
+
+// CPU time of one of the tool's own threads, so far.
+double ThreadCpuMs(std::thread& thread)
+{
+  clockid_t id{};
+  timespec t{};
+  if (pthread_getcpuclockid(thread.native_handle(), &id) != 0 || clock_gettime(id, &t) != 0)
+    return 0;
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
 
 double ProcessCpuMs()
 {
@@ -266,11 +271,14 @@ int RunBench(const SOptions& o)
   }
   std::this_thread::sleep_for(std::chrono::seconds(2));  // settle
   reflector.arrivals.clear();
+  // The tool's own threads (reflector and reference timer) are measured apart and taken off: a timer
+  // thread alone costs a noticeable share of a core on a virtual machine.
   double fCpu0 = ProcessCpuMs();
+  double fTool0 = ThreadCpuMs(reflector.thread) + ThreadCpuMs(reference);
   auto t0 = std::chrono::steady_clock::now();
-  // The reflector's own time is measured inside its thread and taken off below.
   std::this_thread::sleep_for(std::chrono::seconds(o.nSeconds));
   double fCpu1 = ProcessCpuMs();
+  double fToolMs = ThreadCpuMs(reflector.thread) + ThreadCpuMs(reference) - fTool0;
   double fWallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   long nRss = StatusKb("VmRSS:");
   long nHwm = StatusKb("VmHWM:");
@@ -279,19 +287,19 @@ int RunBench(const SOptions& o)
   close(nReferenceFd);
   reflector.bStop = true;
   reflector.thread.join();
-  // The reflector ran 2 s longer than the window; count its share of the window only.
-  double fReflectorMs = reflector.fThreadCpuMs * fWallMs / (fWallMs + 2000.0);
 
   std::vector<double> intervals, referenceIntervals;
   for (auto& [port, times] : reflector.arrivals)
     for (size_t i = 1; i < times.size(); ++i)
       (port == nReferencePort ? referenceIntervals : intervals).push_back(times[i] - times[i - 1]);
 
-  double fEngineMs = fCpu1 - fCpu0 - fReflectorMs;
+  double fEngineMs = fCpu1 - fCpu0 - fToolMs;
   std::printf("channels %d, codec %s, echo control %s, %d s\n", o.nBench, o.strCodec.c_str(),
               o.nEchoControl ? "on" : "off", o.nSeconds);
   std::printf("cpu: %.2f %% of one core in all, %.2f %% per channel\n", 100.0 * fEngineMs / fWallMs,
               100.0 * fEngineMs / fWallMs / o.nBench);
+  std::printf("tool threads (reflector, reference timer): %.2f %% of one core, not counted\n",
+              100.0 * fToolMs / fWallMs);
   std::printf("memory: rss %ld kB, peak %ld kB\n", nRss, nHwm);
   PrintSpread("send intervals", intervals);
   PrintSpread("reference timer", referenceIntervals);
