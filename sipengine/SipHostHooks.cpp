@@ -1,6 +1,8 @@
 #include "sipengine/SipHostHooks.h"
 
 #include <atomic>
+#include <cstdarg>
+#include <cstdio>
 
 namespace {
 CSipHostHooks g_DefaultHostHooks;
@@ -15,4 +17,14 @@ void SipSetHostHooks(CSipHostHooks* pHooks)
 CSipHostHooks& SipHostHooks()
 {
   return *g_pHostHooks.load(std::memory_order_acquire);
+}
+
+void SipTrace(const char* pszFormat, ...)
+{
+  char szText[1024];
+  va_list args;
+  va_start(args, pszFormat);
+  std::vsnprintf(szText, sizeof szText, pszFormat, args);
+  va_end(args);
+  SipHostHooks().Trace(szText);
 }

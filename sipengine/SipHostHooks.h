@@ -22,3 +22,5 @@ class CSipHostHooks {
 // engine is created; the hooks are read from every thread of the engine.
 void SipSetHostHooks(CSipHostHooks* pHooks);
 CSipHostHooks& SipHostHooks();
+// The application's trace, printf-style.
+void SipTrace(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));

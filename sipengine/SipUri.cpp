@@ -55,6 +55,18 @@ std::string SipUserPart(const std::string& strUri)
   return str;
 }
 
+std::string SipAor(const std::string& strUri)
+{
+  std::string str = Body(strUri);
+  size_t nAt = str.rfind('@');
+  if (nAt != std::string::npos) {
+    size_t nColon = str.find(':');
+    if (nColon != std::string::npos && nColon < nAt)
+      str.erase(nColon, nAt - nColon);  // user:password@host
+  }
+  return str;
+}
+
 std::string SipNameAddr(const std::string& strDisplayName, const std::string& strUri)
 {
   if (strDisplayName.empty())

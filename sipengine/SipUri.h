@@ -10,6 +10,8 @@ std::string SipAddScheme(const std::string& strUri);
 std::string SipDomainUri(const std::string& strUri);
 // The user part of an address ("alice" of "sip:alice@host"); empty when there is none.
 std::string SipUserPart(const std::string& strUri);
+// The AOR form of an address: "user@host[:port]", no scheme, password, parameters or headers.
+std::string SipAor(const std::string& strUri);
 // A name-addr: the display name as a quoted string (when not empty) and the URI in angle brackets.
 std::string SipNameAddr(const std::string& strDisplayName, const std::string& strUri);
 

@@ -1,6 +1,8 @@
 #include "sipengine/SipVoiceEngine.h"
 
 #include "sipengine/CClientRegistration.h"
+#include "sipengine/CInviteSession.h"
+#include "sipengine/GipsInviteSessionHandler.h"
 #include "sipengine/GipsOutOfDialogHandler.h"
 #include "sipengine/GipsRegistrationHandler.h"
 #include "sipengine/SipLibraryLog.h"
@@ -29,8 +31,18 @@ GipsSipVoiceEngine* CreateSipVoiceEngine(GipsVoiceEngineLib* pVoiceEngine, Video
 }
 
 SipVoiceEngine::SipVoiceEngine(GipsVoiceEngineLib* pVoiceEngine, VideoEngineWrapper* pVideoEngine)
-    : m_pVideoEngine(pVideoEngine), m_pVoiceEngine(pVoiceEngine)
+    : m_pVideoEngine(pVideoEngine), m_pVoiceEngine(pVoiceEngine), m_CallTable(pVoiceEngine, pVideoEngine)
 {
+  // The table ends sessions through the stack thread.
+  m_CallTable.SetSessionEnder([this](const InviteSessionHandle& hSession) {
+    if (!m_pStack)
+      return;
+    m_pStack->Execute([hSession] {
+      if (std::shared_ptr<CInviteSession> pSession = hSession.lock())
+        pSession->End();
+      return 0;
+    });
+  });
 }
 
 SipVoiceEngine::~SipVoiceEngine()
@@ -158,6 +170,9 @@ int SipVoiceEngine::GIPSSipVoice_Init(const char* pszAor, const char* pszDisplay
 
     m_pRegistrationHandler = std::make_unique<GipsRegistrationHandler>(*this);
     m_pOutOfDialogHandler = std::make_unique<GipsOutOfDialogHandler>(*this);
+    m_pInviteHandler = std::make_unique<GipsInviteSessionHandler>(*this, m_CallTable, m_pVideoEngine, m_pVoiceEngine,
+                                                                  strBindIp, static_cast<uint16_t>(m_nMediaPort),
+                                                                  static_cast<uint16_t>(m_nMediaPort2));
     m_bRoute = bRoute != 0;  // for the presence subscriptions
 
     CSipStackSettings settings;
@@ -333,4 +348,48 @@ void SipVoiceEngine::RaiseMessagesWaiting(int bWaiting)
 {
   if (m_pCallback)
     m_pCallback->OnMessagesWaiting(bWaiting);
+}
+
+void SipVoiceEngine::RaiseNewCall(SessionId nSessionId, const char* pszCaller, int nVoiceChannel, int nVideoChannel,
+                                  const char* pszDisplayName)
+{
+  if (m_pCallback)
+    m_pCallback->OnNewCall(m_nCookie, nSessionId, pszCaller, nVoiceChannel, nVideoChannel, pszDisplayName);
+}
+
+void SipVoiceEngine::RaiseNewParticipant(SessionId nSessionId, int nHandleId, int nVoiceChannel, int nVideoChannel,
+                                         const char* pszRemote)
+{
+  if (m_pCallback)
+    m_pCallback->OnNewParticipant(m_nCookie, nSessionId, nHandleId, nVoiceChannel, nVideoChannel, pszRemote);
+}
+
+void SipVoiceEngine::RaiseCalling(bool bProgress, SessionId nSessionId, int nHandleId, const char* pszRemote,
+                                  int nStatus)
+{
+  if (m_pCallback)
+    m_pCallback->OnCalling(m_nCookie, bProgress, nSessionId, nHandleId, pszRemote, nStatus);
+}
+
+void SipVoiceEngine::RaiseHangUp(SessionId nSessionId, int nHandleId, const char* pszRemoteUser, int nStatus,
+                                 int nCallFlag, const char* pszReferTo, int nDirection)
+{
+  if (m_pCallback)
+    m_pCallback->OnHangUp(m_nCookie, nSessionId, nHandleId, pszRemoteUser, nStatus, nCallFlag, pszReferTo,
+                          nDirection);
+}
+
+std::string SipVoiceEngine::CodecPriority() const
+{
+  std::lock_guard<std::mutex> lock(m_mxCodecPriority);
+  return m_strCodecPriority;
+}
+
+std::string SipVoiceEngine::IncomingMediaIp() const
+{
+  if (m_strPublicHost && !m_strPublicHost->empty())
+    return *m_strPublicHost;
+  if (!m_strLocalIp.empty())
+    return m_strLocalIp;
+  return SipGetLocalIpAddress();
 }

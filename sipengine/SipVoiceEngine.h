@@ -2,6 +2,7 @@
 // reach the stack thread through CSipStack::Execute; events come from the stack thread.
 #pragma once
 
+#include "sipengine/GIPSChannelStorage.h"
 #include "sipengine/GipsShutdownHandler.h"
 #include "sipengine/GipsSipVoiceEngine.h"
 #include "sipengine/SipProfile.h"
@@ -18,6 +19,7 @@
 class CClientRegistration;
 class CSipStack;
 class CSipUsage;
+class GipsInviteSessionHandler;
 class GipsOutOfDialogHandler;
 class GipsRegistrationHandler;
 struct CNuaEvent;
@@ -109,6 +111,17 @@ class SipVoiceEngine final : public GipsSipVoiceEngine {
   void RaiseLog(int nLevel, const char* pszFormat, ...) __attribute__((format(printf, 3, 4)));
   void RaiseRegistered(int bRegistered);
   void RaiseMessagesWaiting(int bWaiting);
+  void RaiseNewCall(SessionId nSessionId, const char* pszCaller, int nVoiceChannel, int nVideoChannel,
+                    const char* pszDisplayName);
+  void RaiseNewParticipant(SessionId nSessionId, int nHandleId, int nVoiceChannel, int nVideoChannel,
+                           const char* pszRemote);
+  void RaiseCalling(bool bProgress, SessionId nSessionId, int nHandleId, const char* pszRemote, int nStatus);
+  void RaiseHangUp(SessionId nSessionId, int nHandleId, const char* pszRemoteUser, int nStatus, int nCallFlag,
+                   const char* pszReferTo, int nDirection);
+  // The codec priority text (any thread).
+  std::string CodecPriority() const;
+  // The call table (tests look into it).
+  GIPSChannelStorage& CallTable() { return m_CallTable; }
   // Keeps a usage alive until it is done (stack thread).
   void AddUsage(std::shared_ptr<CSipUsage> pUsage);
   // Requests that GIPSSipVoice_Terminate waits for before the stack shuts down.
@@ -124,6 +137,11 @@ class SipVoiceEngine final : public GipsSipVoiceEngine {
   // Drops every usage and shuts the user agent down; the stack thread ends when that is done.
   void ShutdownStack();
   void OnStackEnded(bool bHard);
+  // A new id, unique among session ids and session handle ids alike.
+  int NextId() { return ++m_nextSessionId; }
+  // The local address of an incoming call's SDP: the public one when known, else the local IP
+  // text, else the host's own address.
+  std::string IncomingMediaIp() const;
   // Requests outside any dialog, each in the file of its concern.
   void OnIncomingInvite(const CNuaEvent& ev);            // SipVoiceEngineCalls.cpp
   void OnIncomingPresenceRequest(const CNuaEvent& ev);   // SipVoiceEnginePresence.cpp
@@ -132,9 +150,12 @@ class SipVoiceEngine final : public GipsSipVoiceEngine {
   void EndPresence();                                    // SipVoiceEnginePresence.cpp
 
   int m_nRegistrationRetryTime = 30;
+  mutable std::mutex m_mxCodecPriority;
   std::string m_strCodecPriority;
   VideoEngineWrapper* m_pVideoEngine;
   GipsVoiceEngineLib* m_pVoiceEngine;
+  GIPSChannelStorage m_CallTable;
+  std::unique_ptr<GipsInviteSessionHandler> m_pInviteHandler;
   std::unique_ptr<CSipStack> m_pStack;
   std::unique_ptr<GipsRegistrationHandler> m_pRegistrationHandler;
   std::unique_ptr<GipsOutOfDialogHandler> m_pOutOfDialogHandler;

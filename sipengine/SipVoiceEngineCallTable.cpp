@@ -1,45 +1,68 @@
-// The call table's operations. The table itself comes with the calls; until then it is empty and
-// every operation answers as for a call that is not in it.
+// The call table's operations.
 #include "sipengine/SipVoiceEngine.h"
 
-bool SipVoiceEngine::GIPSSipVoice_SetGIPSChannel(SessionId /*nSessionId*/, int /*nVoiceChannel*/,
-                                                 int /*nVideoChannel*/)
+#include "sipengine/SipUri.h"
+
+bool SipVoiceEngine::GIPSSipVoice_SetGIPSChannel(SessionId nSessionId, int nVoiceChannel, int nVideoChannel)
 {
-  return false;
+  CCallLock call = m_CallTable.FindBySessionId(nSessionId);
+  if (!call)
+    return false;
+  call->m_nVoiceChannel = nVoiceChannel;
+  call->m_nVideoChannel = nVideoChannel;
+  return true;
 }
 
-GIPSChannel SipVoiceEngine::GIPSSipVoice_GetGIPSChannel(SessionId /*nSessionId*/)
+GIPSChannel SipVoiceEngine::GIPSSipVoice_GetGIPSChannel(SessionId nSessionId)
 {
-  RaiseLog(3, "ERROR! GIPSSipVoice_GetGIPSChannel: attempt to get channel for call not in database");
-  return GIPSChannel{};
+  CCallLock call = m_CallTable.FindBySessionId(nSessionId);
+  if (!call) {
+    RaiseLog(3, "ERROR! GIPSSipVoice_GetGIPSChannel: attempt to get channel for call not in database");
+    return GIPSChannel{};
+  }
+  return GIPSChannel{call->m_nVoiceChannel, call->m_nVideoChannel};
 }
 
-void SipVoiceEngine::GIPSSipVoice_HangUpAll() {}
+void SipVoiceEngine::GIPSSipVoice_HangUpAll()
+{
+  m_CallTable.HangUpAll();
+}
 
 bool SipVoiceEngine::GIPSSipVoice_RemoveFromDB(SessionId nSessionId)
 {
   RaiseLog(1, "GIPSSipVoice_RemoveFromDB: removing call from database session id<0x%x>", nSessionId);
+  if (m_CallTable.RemoveBySessionId(nSessionId))
+    return true;
   RaiseLog(2, "WARNING! GIPSSipVoice_RemoveFromDB: could not remove call from database session id<0x%x>", nSessionId);
   return false;
 }
 
-int SipVoiceEngine::GIPSSipVoice_HangUpByUri(const char* /*pszRemoteAor*/)
+int SipVoiceEngine::GIPSSipVoice_HangUpByUri(const char* pszRemoteAor)
 {
-  return -1;
+  std::string strLog;
+  int nResult = m_CallTable.HangUpByRemoteAor(pszRemoteAor ? pszRemoteAor : "", strLog);
+  if (strLog.size() > 2)
+    RaiseLog(1, "%s", strLog.c_str());
+  return nResult;
 }
 
-int SipVoiceEngine::GIPSSipVoice_HangUp(int /*nVoiceChannel*/, int /*nVideoChannel*/)
+int SipVoiceEngine::GIPSSipVoice_HangUp(int nVoiceChannel, int /*nVideoChannel*/)
 {
-  return -1;
+  std::string strLog;
+  int nResult = m_CallTable.HangUpByVoiceChannel(nVoiceChannel, strLog);
+  if (strLog.size() > 2)
+    RaiseLog(1, "%s\r\n", strLog.c_str());
+  return nResult;
 }
 
 int SipVoiceEngine::GIPSSipVoice_EarlyHangUp(SessionId nSessionId)
 {
   RaiseLog(1, "GIPSSipVoice_EarlyHangUp session id<0x%x>", nSessionId);
-  return -1;
+  return m_CallTable.EarlyHangUp(nSessionId);
 }
 
-int SipVoiceEngine::GIPSSipVoice_GetCallState(SessionId /*nSessionId*/)
+int SipVoiceEngine::GIPSSipVoice_GetCallState(SessionId nSessionId)
 {
-  return 1;  // idle: not in the table
+  CCallLock call = m_CallTable.FindBySessionId(nSessionId);
+  return call ? call->m_nCallState : kCallIdle;
 }

@@ -1,36 +1,221 @@
-// Call set-up and teardown. Not built yet: placing, answering and forwarding calls fail, and an
-// incoming INVITE is turned away with 480.
+// Call set-up and teardown: placing a call, answering, declining and forwarding an incoming one.
+#include "sipengine/CInviteSession.h"
+#include "sipengine/CSdp.h"
+#include "sipengine/CallVideo.h"
+#include "sipengine/GipsInviteSessionHandler.h"
 #include "sipengine/SipStack.h"
+#include "sipengine/SipUri.h"
 #include "sipengine/SipVoiceEngine.h"
 
-int SipVoiceEngine::GIPSSipVoice_Connect(const char* /*pszTarget*/, const char* /*pszLocalIp*/,
-                                         int /*nLocalRtpPort*/, int /*nVoiceChannel*/, int /*nVideoChannel*/,
-                                         SessionId /*nSessionId*/)
-{
-  return -1;
-}
+#include <stdexcept>
 
-int SipVoiceEngine::GIPSSipVoice_Accept(SessionId /*nSessionId*/, int /*nLocalRtpPort*/, bool /*bAccept*/,
-                                        int /*nRejectionCode*/)
+namespace {
+int LastError(GipsVoiceEngineLib* pVoiceEngine)
 {
-  return -1;
+  return pVoiceEngine ? pVoiceEngine->GIPSVE_GetLastError() : -1;
 }
-
-int SipVoiceEngine::GIPSSipVoice_Forward(SessionId /*nSessionId*/, const char* /*pszTarget*/)
-{
-  return -1;
-}
+}  // namespace
 
 SessionId SipVoiceEngine::GIPSSipVoice_SessIdGenerator()
 {
-  SessionId nSessionId = ++m_nextSessionId;
+  SessionId nSessionId = NextId();
   RaiseLog(1, "INFO! GIPSSipVoice_SessIdGenerator m_nextSessionId<0x%x>", nSessionId);
   return nSessionId;
 }
 
+int SipVoiceEngine::GIPSSipVoice_Connect(const char* pszTarget, const char* pszLocalIp, int nLocalRtpPort,
+                                         int nVoiceChannel, int nVideoChannel, SessionId nSessionId)
+{
+  std::shared_ptr<CInviteSession> pSession;
+  try {
+    std::string strTarget = SipAddScheme(pszTarget ? pszTarget : "");
+    if (!m_pStack || !m_pInviteHandler)
+      return -1;
+    if (pszLocalIp)
+      m_strLocalIp = pszLocalIp;
+    std::string strMediaIp = m_strLocalIp;
+    if (strMediaIp.empty())
+      strMediaIp = m_strPublicHost && !m_strPublicHost->empty() ? *m_strPublicHost : SipGetLocalIpAddress();
+
+    pSession = std::make_shared<CInviteSession>(*this, *m_pInviteHandler, true, NextId());
+    std::string strOffer;
+    {
+      CCallLock call = m_CallTable.CreateOutgoing(strMediaIp, strTarget, m_Profile.strOwnUri, nLocalRtpPort,
+                                                  nVoiceChannel, nVideoChannel, nSessionId, CodecPriority());
+      if (!call) {
+        RaiseLog(3, "Failed to connect error:%d", LastError(m_pVoiceEngine));
+        return -1;
+      }
+      call->m_nHoldState = kHoldSetup;
+      call->m_nCallState = kCallCalling;
+      call->m_nDirection = 1;  // placed by the engine, answered or not
+      call->m_hDialogSet = pSession;
+      strOffer = call->m_strLocalSdp;
+    }
+    RaiseLog(1, "Using local port:%d", m_nGivenMediaPort2);
+    int nResult = m_pStack->Execute([this, pSession, strTarget, strOffer] {
+      if (!pSession->Invite(strTarget, strOffer))
+        return -1;
+      AddUsage(pSession);
+      return 0;
+    });
+    if (nResult != 0)
+      throw std::runtime_error("invite");
+    return 0;
+  } catch (...) {
+    if (pSession)
+      m_CallTable.RemovePending(pSession, false);  // nothing was sent: the application keeps its channels
+    RaiseLog(3, "ERROR! GIPSSipVoice_Connect: exception");
+    return -1;
+  }
+}
+
+int SipVoiceEngine::GIPSSipVoice_Accept(SessionId nSessionId, int nLocalRtpPort, bool bAccept, int nRejectionCode)
+{
+  auto reject = [this](const ServerInviteSessionHandle& hSession, int nStatus) {
+    m_pStack->Execute([hSession, nStatus] {
+      if (std::shared_ptr<CInviteSession> pSession = hSession.lock())
+        pSession->Reject(nStatus);
+      return 0;
+    });
+  };
+  try {
+    if (!m_pStack)
+      return -1;
+    CCallLock call = m_CallTable.FindBySessionId(nSessionId);
+    if (!call)
+      return -1;
+    ServerInviteSessionHandle hSession = call->m_hServerSession;
+    if (!IsValidHandle(hSession))
+      return -2;  // the caller gave up
+    if (!bAccept) {
+      call->m_bDeclined = 1;
+      call.Release();
+      reject(hSession, nRejectionCode);
+      return 0;
+    }
+
+    // One address and port for every SDP of the call.
+    call->m_strMediaIp = IncomingMediaIp();
+    call->m_nLocalRtpPort = nLocalRtpPort;
+    call->m_bVideo = call->m_nVideoChannel >= 0 && CallVideoIsStarted(m_pVideoEngine);
+    CSdp sdp(call->m_bVideo, m_pVideoEngine);
+    sdp.BuildCodecList(m_pVoiceEngine, CodecPriority());
+
+    if (call->m_strRemoteOffer.empty()) {
+      // No offer came: the engine's offer goes in the 200 and the answer comes with the ACK.
+      sdp.MakeOffer(m_pVoiceEngine, call->m_strLocalSdp, nLocalRtpPort, call->m_strMediaIp, call->m_bVideo);
+      call->m_bOfferInAnswer = true;
+      std::string strOffer = call->m_strLocalSdp;
+      call.Release();
+      m_pStack->Execute([hSession, strOffer] {
+        if (std::shared_ptr<CInviteSession> pSession = hSession.lock())
+          pSession->Accept(strOffer);
+        return 0;
+      });
+      return 0;
+    }
+
+    std::string strAnswer;
+    int nVideoPayload = -1;
+    if (sdp.Parse(m_pVoiceEngine, call->m_strRemoteOffer)) {
+      if (!sdp.MakeAnswer(m_pVoiceEngine, strAnswer, nLocalRtpPort, call->m_strMediaIp, 2, nVideoPayload)) {
+        call.Release();
+        RaiseLog(3, "ERROR! csdp.MakeAnswer(2) failed.");
+        reject(hSession, 488);
+        return -1;
+      }
+      GIPSAudioCodecInst codec;
+      int nIndex = sdp.ChooseAudioCodec(m_pVoiceEngine);
+      if (nIndex >= 0 && sdp.GetGIPSAudioCodecInst(nIndex, codec))
+        call->AddCodec(codec);
+    }
+    if (call->m_codecs.empty()) {
+      call.Release();
+      RaiseLog(3, "No matching codec found");
+      reject(hSession, 488);
+      return -1;
+    }
+    call->m_strLocalSdp = strAnswer;
+    call->m_nVideoPayload = nVideoPayload;
+
+    int nVoice = call->m_nVoiceChannel;
+    GIPSAudioCodecInst codec = call->m_codecs.front();
+    std::string strAddress = sdp.AudioAddress();
+    int nPort = sdp.AudioPort();
+    bool bFailed = false;
+    std::string strCodecError;
+    if (!m_pVoiceEngine || m_pVoiceEngine->GIPSVE_SetSendCodec(nVoice, &codec, 0) == -1) {
+      bFailed = true;
+      strCodecError = "ERROR! GIPSSipVoice_Accept: GIPSVE_SetSendCodec() failed error code<" +
+                      std::to_string(LastError(m_pVoiceEngine)) + ">";
+    }
+    if (!m_pVoiceEngine || m_pVoiceEngine->GIPSVE_SetSendIP(nVoice, strAddress.c_str()) == -1)
+      bFailed = true;
+    if (!m_pVoiceEngine || m_pVoiceEngine->GIPSVE_SetSendPort(nVoice, nPort, 0) == -1)
+      bFailed = true;
+    if (!bFailed && sdp.TelephoneEventPayload() >= 0)
+      m_pVoiceEngine->GIPSVE_SetDTMFPayloadType(nVoice, sdp.TelephoneEventPayload());
+    if (sdp.HasRemoteVideo() && call->m_nVideoChannel >= 0 && nVideoPayload >= 0)
+      CallVideoSetSendDestination(m_pVideoEngine, call->m_nVideoChannel, sdp.VideoAddress(), sdp.VideoPort(),
+                                  nVideoPayload);
+    call.Release();
+    if (!strCodecError.empty())
+      RaiseLog(3, "%s", strCodecError.c_str());
+    if (bFailed) {
+      RaiseLog(3, "Error setting remote ip:%s port:%d and codec:%s GIPS error:%d", strAddress.c_str(), nPort,
+               codec.plname, LastError(m_pVoiceEngine));
+      reject(hSession, 488);
+      return -1;
+    }
+    RaiseLog(1, "Offer from %s port:%d codec:%s", strAddress.c_str(), nPort, codec.plname);
+    // Sending is started by the application.
+    m_pStack->Execute([hSession, strAnswer] {
+      if (std::shared_ptr<CInviteSession> pSession = hSession.lock())
+        pSession->Accept(strAnswer);
+      return 0;
+    });
+    return 0;
+  } catch (...) {
+    RaiseLog(3, "ERROR! GIPSSipVoice_Accept: exception");
+    return -1;
+  }
+}
+
+int SipVoiceEngine::GIPSSipVoice_Forward(SessionId nSessionId, const char* pszTarget)
+{
+  try {
+    CCallLock call = m_CallTable.FindBySessionId(nSessionId);
+    if (!call)
+      return -1;
+    ServerInviteSessionHandle hSession = call->m_hServerSession;
+    call.Release();
+    if (!IsValidHandle(hSession) || !m_pStack)
+      return -2;
+    std::string strTarget = pszTarget ? pszTarget : "";
+    int nResult = m_pStack->Execute([hSession, strTarget] {
+      std::shared_ptr<CInviteSession> pSession = hSession.lock();
+      if (!pSession || !pSession->IsRunning())
+        return -2;
+      pSession->Redirect(strTarget);
+      return 0;
+    });
+    return nResult == -1 ? -2 : nResult;
+  } catch (...) {
+    RaiseLog(3, "ERROR! GIPSSipVoice_Forward: exception");
+    return -1;
+  }
+}
+
 void SipVoiceEngine::OnIncomingInvite(const CNuaEvent& ev)
 {
-  nua_respond(ev.pHandle, SIP_480_TEMPORARILY_UNAVAILABLE, NUTAG_WITH_THIS(ev.pNua),
-              SIPTAG_CONTACT_STR(m_Profile.strContact.c_str()), TAG_END());
-  nua_handle_destroy(ev.pHandle);
+  if (!m_pInviteHandler) {
+    nua_respond(ev.pHandle, SIP_480_TEMPORARILY_UNAVAILABLE, NUTAG_WITH_THIS(ev.pNua),
+                SIPTAG_CONTACT_STR(m_Profile.strContact.c_str()), TAG_END());
+    nua_handle_destroy(ev.pHandle);
+    return;
+  }
+  auto pSession = std::make_shared<CInviteSession>(*this, *m_pInviteHandler, false, NextId());
+  AddUsage(pSession);
+  pSession->OnNewIncoming(ev);
 }

@@ -27,6 +27,7 @@ bool SipVoiceEngine::GIPSSipVoice_UnHoldCall(SessionId /*nSessionId*/)
 
 void SipVoiceEngine::GIPSSipVoice_SetCodecPriority(const char* pszCodecPriority)
 {
+  std::lock_guard<std::mutex> lock(m_mxCodecPriority);
   m_strCodecPriority = pszCodecPriority ? pszCodecPriority : "";
 }
 

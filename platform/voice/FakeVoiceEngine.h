@@ -367,7 +367,7 @@ public:
 
 private:
   template <class F>
-  auto Locked(F f) const
+  auto Locked(F f) const -> decltype(f())
   {
     std::lock_guard<std::mutex> g(m_lock);
     return f();

@@ -8,6 +8,7 @@ class CDockedPanel {
   virtual bool HasPanelWindow() const = 0;
   virtual bool IsPanelShown() const = 0;
   virtual void ShowPanel() = 0;
+  virtual void HidePanel() {}
   // The main window moved: x and y as each panel's caller gives them.
   virtual void FollowMainWindow(int x, int y) = 0;
 

@@ -1,22 +1,59 @@
-// Construction of the main window (the start-up itself lives with the start-up code).
+// Construction and destruction of the main window (the start-up itself lives with the start-up
+// code).
 #include "shell/mainwindow/HtmlDlg.h"
 
+#include <cstdlib>
+#include <ctime>
+
+#include "account/ConnectionTest.h"
+#include "account/StoredPassword.h"
+#include "account/UPnP.h"
+#include "platform/ui/Resources.h"
 #include "shell/settings/DialerSettings.h"
+#include "shell/settings/StringTable.h"
+#include "shell/settings/Trace.h"
 
 namespace {
 constexpr UINT IDD_HTML_DIALOG = 134;
 constexpr UINT IDR_HTML_MAIN = 295;
+constexpr int IDR_MAINFRAME = 128;
 }  // namespace
 
 CHtmlDlg::CHtmlDlg(CWnd* pParent) : CRegionDHtmlDialog(IDD_HTML_DIALOG, IDR_HTML_MAIN, pParent)
 {
   m_ResipCallback.SetDialog(this);
+  m_pUPnP = std::make_unique<CUPnP>();
+  m_hIcon = LoadIcon(IDR_MAINFRAME);
+  g_strDatePattern = LoadStringRes(313);
+  g_strUserAgentPattern = LoadStringRes(322);
+
+  // the stored password is read through the account code, so it must be known before the settings
+  InstallPasswordStore();
   CDialerSettings::LoadStrings();
   CDialerSettings::ReadConfig(m_settingsCopies);
+
+  m_strPhoneNumber = g_strSipName;
+  for (std::string& s : g_astrDialerStateValues) s.clear();
+  m_bUPnP = m_settingsCopies.m_bUPnP;
+  m_nVpnMode = m_settingsCopies.m_nVpnMode;
+  m_strCallLength = "00:00:00";
+  m_strAccountBalance = "0.0";
+  m_strLocalIpText = "0.0.0.0";
   g_pdlgHtml = this;
+
+  DialerTrace("Dialer Version: %s\r\n", ProgramVersionText("%d.%d.%d.%d", "1.5.82"));
+  CConnectionTest().SystemInfo();
+
+  CSystemTray::SetWindowShown(TRUE);
+  m_strPageUrl = platform::ui::ResourcePageUrl(IDR_HTML_MAIN);
+  m_strBackground = "res://GUI/#296";
+  SetDialerState(DIALER_STATE_FEATURES, "none");
+  if (m_bUPnP) m_pUPnP->Start();
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
 }
 
 CHtmlDlg::~CHtmlDlg()
 {
+  m_pUPnP.reset();
   if (g_pdlgHtml == this) g_pdlgHtml = nullptr;
 }

@@ -1,12 +1,26 @@
 // The main window. Its behaviour is split by concern, one file each:
-//   HtmlDlgDispatch.cpp   window procedure and the private messages
-//   HtmlDlgEvents.cpp     engine events handed over by CResipCallback
-//   HtmlDlgSipErrorText.cpp  SIP status code to the user's message
-//   HtmlDlgCom.cpp        the automation object's requests
-//   HtmlDlgPlacement.cpp  placement and the docked panels
-//   HtmlDlgPending.cpp    handlers that later parts of the main window provide
+//   HtmlDlg.cpp               construction and destruction
+//   HtmlDlgDispatch.cpp       window procedure and the private messages
+//   HtmlDlgStartUp.cpp        page loaded, sign-in, engine start, view style and regions
+//   HtmlDlgProvisioning.cpp   provisioning of the account and the signed-out page
+//   HtmlDlgVpn.cpp            VPN service, its address, the local address
+//   HtmlDlgPreferences.cpp    preferences applied to the voice engine and the window
+//   HtmlDlgDataExchange.cpp   values exchanged with the main page
+//   HtmlDlgRegistration.cpp   SIP call engine, REGISTER, retry timer, change of account
+//   HtmlDlgRegistrationState.cpp  registration events shown on the page
+//   HtmlDlgShutdown.cpp       shutdown, exit and close
+//   HtmlDlgPage.cpp           main page: event map, page states, keyboard, dial field
+//   HtmlDlgStatus.cpp         status lines and the window's icon
+//   HtmlDlgEvents.cpp         engine events handed over by CResipCallback
+//   HtmlDlgSipErrorText.cpp   SIP status code to the user's message
+//   HtmlDlgCom.cpp            the automation object's requests
+//   HtmlDlgPlacement.cpp      placement and the docked panels
+//   HtmlDlgPending.cpp        what later parts of the main window provide
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "shell/mainwindow/CallStorage.h"
@@ -16,6 +30,10 @@
 #include "shell/settings/DialerSettings.h"
 #include "shell/ui/RegionDHtmlDialog.h"
 #include "shell/ui/SystemTray.h"
+#include "sipengine/GipsSipVoiceEngine.h"
+
+class CUPnP;
+class GipsVoiceEngineLib;
 
 class CHtmlDlg : public CRegionDHtmlDialog {
  public:
@@ -45,16 +63,116 @@ class CHtmlDlg : public CRegionDHtmlDialog {
   void SaveWindowPlacement();
   bool IsCallAnswered() const;
 
-  // ---- Provided by the other parts of the main window ----
+  // ---- Start-up ----
   BOOL OnInitDialog() override;
+  void OnDocumentComplete(const std::string& strUrl) override;
   LRESULT OnHtmlDocumentComplete(WPARAM wParam, LPARAM lParam);
+  void StartEngines();
+  bool SetViewStyle(int nStyle, bool bTellPage);
+  bool ReloadRegions(int nStyle);
+  void Provision();
+  void SystemInfo();
+  // Network class of a bit rate: 0 (fastest) to 3.
+  static int GetNetworkClass(uint32_t nBitRate);
+  // The program's version in a "%d.%d.%d.%d" pattern, or the fallback when it cannot be read.
+  static std::string ProgramVersionText(const std::string& strPattern, const char* pszFallback);
+
+  // ---- Provisioning ----
+  bool DoProvisioning();
+  void Offline();
+
+  // ---- VPN and the local address ----
+  bool StartVpnService();
+  void StopVpnService();
+  int WaitForVpnAddress();
+  void SetLocalIp();
+
+  // ---- Preferences ----
+  void SetDynamicPreferences();
+
+  // ---- Data exchange with the main page ----
+  void DoDataExchange(CDataExchange* pDX) override;
+
+  // ---- Registration ----
+  int RegisterAccount(bool bProvisioned);
+  int CreateProfile();
+  int EnableProfile();
+  bool InitSipStack();
+  int UnRegister();
+  // Hangs up, unregisters and ends the SIP call engine, waiting a bounded time for its end;
+  // false when there was none.
+  bool EndSipEngine();
+  void StartRegisterTimer();
+  void StopRegisterTimer();
+  void OnRegisterTimer();
+  // Page element "connect" and the connect commands: 0, or 1 when no REGISTER could be started.
+  HRESULT OnButtonConnect(IHTMLElement* pElement = nullptr);
+  HRESULT OnButtonChangeAccount(IHTMLElement* pElement = nullptr);
+  virtual int ReLogin();
+  void SetNextLocalIp();
   virtual void OnRegistrationStateChangeEvent(CResipEvent* pEvent);
+
+  // ---- Shutdown and exit ----
+  void Shutdown();
+  HRESULT OnButtonExit(IHTMLElement* pElement = nullptr);
+  HRESULT OnButtonOK(IHTMLElement* pElement);
+  HRESULT OnButtonClose(IHTMLElement* pElement);
+  // Ends the process at once after a fatal start failure (exit code 1), without the shutdown.
+  virtual void FatalExit();
+
+  // ---- Main page ----
+  bool SetDialerState(int nState, const std::string& strValue);
+  BOOL PreTranslateMessage(MSG* pMsg) override;
+  HRESULT OnKeyDownToDial(IHTMLElement* pElement);
+  HRESULT OnKeyPressToDial(IHTMLElement* pElement);
+  HRESULT OnChangeToDial(IHTMLElement* pElement);
+  HRESULT OnButtonDeleteToDial(IHTMLElement* pElement);
+  HRESULT OnButtonClearToDial(IHTMLElement* pElement);
+  HRESULT OnButtonRefresh(IHTMLElement* pElement);
+  HRESULT OnButtonDebugMessage(IHTMLElement* pElement);
+  HRESULT OnButtonCallType(IHTMLElement* pElement);
+  HRESULT OnButtonKeypadHashDown(IHTMLElement* pElement);
+  HRESULT OnButtonKeypadHashUp(IHTMLElement* pElement);
+  HRESULT OnButtonMemberCall(IHTMLElement* pElement);
+  HRESULT OnButtonLastDialed(IHTMLElement* pElement);
+  HRESULT OnHtmlSelectStart(IHTMLElement* pElement);
+  HRESULT OnHtmlMouseDown(IHTMLElement* pElement);
+  HRESULT OnHtmlContextMenu(IHTMLElement* pElement);
+  void OnMemberCallOn();
+  void OnMemberCallOff();
+  void SetToDial(const std::string& strCode);
+  void CountryCodesClosed();
+  bool CanEditDialString() const { return m_nCallState == 0 || m_nCallState == 1; }
+  bool HasCallOrDialString() const { return m_nCallState == 4 || !m_strToDial.empty(); }
+  void UpdateStatusText();
+  // Sends the remembered page states to a page that was loaded again.
+  void RestorePageStates();
+
+  // ---- Status lines and the icon ----
+  void AddStatusLine(const std::string& strText);
+  void SetStatusLine(const std::string& strText);
+  void SetDialerIcon(int nIconId);
+
+  // ---- Provided by later parts of the main window ----
   virtual void OnSessionStateChangeEvent(CResipEvent* pEvent);
   virtual void OnReInviteEvent(CResipEvent* pEvent);
   virtual void OnSessionReferredEvent(CResipEvent* pEvent);
   LRESULT OnVideoShow(WPARAM wParam, LPARAM lParam);
-  virtual int ReLogin();
   virtual void BringToFront();
+  bool OpenMixer();
+  bool CloseMixer();
+  bool ReadSpeakerMute(bool& bMuted);
+  void UpdateRecentCallsList();
+  void CreateViews();
+  void DeleteViews();
+  void StartFirstAnnouncementTimer();
+  void StopAnnouncementTimer();
+  void OnSend();
+  void OnEventLog(const std::string& strSource, int nType, int nId);
+  HRESULT OnButtonHelp(IHTMLElement* pElement = nullptr);
+  int OnButtonDial();
+  void SendDTMF(int nKey);
+  void CloseHoldHistory();
 
   CResipCallback m_ResipCallback;
   CCallStorage m_CallStorage;
@@ -65,6 +183,68 @@ class CHtmlDlg : public CRegionDHtmlDialog {
   CSystemTray m_tray;            // the tray icon; its callback message is UWM_TRAY_NOTIFY
   CSettingsWindowCopies m_settingsCopies;  // receive ports, listen port, UPnP and VPN mode as read
 
+  // Start-up
+  HICON m_hIcon = nullptr;
+  GipsVoiceEngineLib* m_pVoiceEngine = nullptr;
+  std::string m_strPageUrl;
+  std::string m_strBackground;
+  bool m_bNeedSignIn = true;
+  bool m_bDocumentComplete = false;
+  bool m_bEnginesStarted = false;  // the start-up ran; a reload of the page only redoes the page
+  bool m_bAccountValid = false;
+  bool m_bAccountActive = false;
+  bool m_bRegistrationEnabled = false;
+  bool m_bUPnP = false;
+  int m_nVpnMode = 0;
+  std::string m_strLocalIp;
+  std::string m_strPublicIp;
+  std::string m_strUserAgent;
+  int m_nAlarmKind = 2;  // the next alarm mail: 0 registration, 1 provisioning, 2 unregistration
+  int m_nViewStyle = 0;  // 0 "white", 4096 "special", 8192 "winclassic"
+  bool m_bApplyRegions = false;
+  bool m_bRegionsLoaded = false;
+  bool m_bSpeakerMute = false;
+  bool m_bMicrophoneMute = false;
+  int m_nSpeakerVolume = 0;     // 0 to 65535
+  int m_nMicrophoneVolume = 0;  // 0 to 65535
+  bool m_bMixerOpen = false;
+
+  // Registration
+  GipsSipVoiceEngine* m_pSipEngine = nullptr;
+  std::unique_ptr<CUPnP> m_pUPnP;
+  uint16_t m_nSipPort = 0;
+  uint16_t m_nPublicSipPort = 0;
+  bool m_bSipPortMapped = false;
+  bool m_bNextLocalIp = false;
+  bool m_bFirstRegisterFailure = true;
+  UINT_PTR m_nRegisterTimer = 0;
+  GIPSChannel m_CurrentChannel;
+
+  // Shutdown
+  bool m_bShuttingDown = false;
+  bool m_bBusy = false;  // the tool box or the phone book runs modally
+
+  // Main page
+  std::string m_strToDial;
+  int m_nCallType = 0;  // 0 phone number, 1 IP address, 2 SIP alias
+  bool m_bMemberCall = false;
+  std::string m_strDialerStateValue;
+  bool m_bDialKeyAllowed = true;
+  bool m_bShiftDown = false;
+  bool m_bCountryCodesShown = false;
+  std::array<std::string, 10> m_astrStatusLines;
+  int m_nStatusIndex = -1;
+  bool m_bCallLineOnTop = false;
+  std::string m_strStatusText;
+  std::string m_strPhoneNumber;
+  std::string m_strAccountBalance = "0.0";
+  std::string m_strLocalIpText = "0.0.0.0";
+  std::string m_strCallLength = "00:00:00";
+  std::string m_strCallerName;
+  std::string m_strCallerId;
+  bool m_bDebugMessage = false;
+  std::string m_strDebugMessage;
+
   // The docked panels; null until each is created.
   CDockedPanel* m_pClass5Menu = nullptr;
   CDockedPanel* m_pCountryCodes = nullptr;
@@ -74,8 +254,18 @@ class CHtmlDlg : public CRegionDHtmlDialog {
  protected:
   void OnMove(int x, int y) override;
   void OnShowWindow(BOOL bShow, UINT nStatus) override;
+  void OnClose() override;
+  void OnDestroy() override;
+  DECLARE_DHTML_EVENT_MAP()
 
  private:
+  // The message box with the stop icon, a string-table text and OK (string 172).
+  void ShowStopMessage(int nStringId);
+  void ShowStopMessageText(const std::string& strText);
+  // Exit and close are refused (with the message) while the tool box or the phone book runs
+  // (bConsultBusy) or while any other modal dialog runs.
+  bool IsExitRefused(bool bConsultBusy);
+
   bool m_bStartUpDone = false;
   bool m_bHeldComLogin = false;
   bool m_bHeldComCall = false;
@@ -83,6 +273,39 @@ class CHtmlDlg : public CRegionDHtmlDialog {
 
 // The one main window, set while it exists.
 extern CHtmlDlg* g_pdlgHtml;
+
+// Page states of SetDialerState: index -> the name the page function receives.
+enum {
+  DIALER_STATE_NONE = 0,
+  DIALER_STATE_DIALER,
+  DIALER_STATE_MICROPHONE_STATE,
+  DIALER_STATE_SPEAKER_STATE,
+  DIALER_STATE_MICROPHONE_VOLUME,
+  DIALER_STATE_SPEAKER_VOLUME,
+  DIALER_STATE_CALL_TYPE,
+  DIALER_STATE_CALL,
+  DIALER_STATE_CALL_DIRECTION,
+  DIALER_STATE_STYLE,
+  DIALER_STATE_MOUSE_DOWN,
+  DIALER_STATE_MOUSE_UP,
+  DIALER_STATE_FEATURES,
+  DIALER_STATE_MEMBER_CALL,
+  DIALER_STATE_EXPAND,
+  DIALER_STATE_CALLERID,
+  DIALER_STATE_STATUS,
+  DIALER_STATE_DIGIT_INSERT,
+  DIALER_STATE_DIGIT_DELETE,
+  DIALER_STATE_DIGIT_SCROLL,
+  DIALER_STATE_COUNT
+};
+const char* DialerStateName(int nState);
+// The value last given to each of the page states 0 to 9 (entry 10 stays empty).
+extern std::array<std::string, 11> g_astrDialerStateValues;
+
+// The main window's timers, each with an id of its own.
+inline constexpr UINT_PTR IDT_REGISTER_TIMER = 101;
+// The longest wait for the SIP call engine's end at shutdown or a change of account.
+inline constexpr int kSipEngineEndWaitMs = 5000;
 
 // Moves the main window beside a docked panel that the user dragged to (x, y); nothing while the
 // main window is the active window.

@@ -1,29 +1,11 @@
-// Handlers that the other parts of the main window provide (registration and session events,
-// hold and transfer, the video window, re-login, the automation call, bringing the window to the
-// front). Until each is written here it only traces; each definition moves to its own file then.
+// What later parts of the main window provide: session events, hold and transfer, the video
+// window, the automation call, bringing the window to the front, the mixer, the call-log and
+// held-calls views, announcements, alarm mails, help, dialling and DTMF. Until each is written
+// it only traces (or answers "not available"); each definition moves to its own file then.
 #include "shell/mainwindow/HtmlDlg.h"
 #include "shell/mainwindow/MainWindowMessages.h"
 #include "shell/settings/DialerSettings.h"
 #include "shell/settings/Trace.h"
-
-BOOL CHtmlDlg::OnInitDialog()
-{
-  CRegionDHtmlDialog::OnInitDialog();
-  PostMessage(WM_HTML_DOCUMENT_COMPLETE, 0, 0);
-  return TRUE;
-}
-
-LRESULT CHtmlDlg::OnHtmlDocumentComplete(WPARAM, LPARAM)
-{
-  DialerTrace("OnHtmlDocumentComplete\r\n");
-  OnStartUpDone();
-  return 0;
-}
-
-void CHtmlDlg::OnRegistrationStateChangeEvent(CResipEvent* pEvent)
-{
-  DialerTrace("OnRegistrationStateChangeEvent state %d\r\n", pEvent->m_nRegState);
-}
 
 void CHtmlDlg::OnSessionStateChangeEvent(CResipEvent* pEvent)
 {
@@ -52,15 +34,42 @@ LRESULT CHtmlDlg::OnComCall(WPARAM, LPARAM)
   return 0;
 }
 
-int CHtmlDlg::ReLogin()
-{
-  DialerTrace("ReLogin %s\r\n", g_strUserAccount);
-  return 0;
-}
-
 void CHtmlDlg::BringToFront()
 {
   ShowWindow(IsIconic() ? SW_RESTORE : SW_SHOW);
   SetWindowPos(HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
   SetWindowPos(HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
+
+// No audio mixer yet: nothing to open, read or close.
+bool CHtmlDlg::OpenMixer() { return false; }
+bool CHtmlDlg::CloseMixer() { return true; }
+bool CHtmlDlg::ReadSpeakerMute(bool&) { return false; }
+
+void CHtmlDlg::UpdateRecentCallsList() {}
+void CHtmlDlg::CreateViews() {}
+void CHtmlDlg::DeleteViews() {}
+void CHtmlDlg::CloseHoldHistory() {}
+void CHtmlDlg::StartFirstAnnouncementTimer() {}
+void CHtmlDlg::StopAnnouncementTimer() {}
+
+void CHtmlDlg::OnSend() { DialerTrace("OnSend() alarm kind %d\r\n", m_nAlarmKind); }
+
+void CHtmlDlg::OnEventLog(const std::string& strSource, int nType, int nId)
+{
+  DialerTrace("OnEventLog() %s type %d id %d\r\n", strSource, nType, nId);
+}
+
+HRESULT CHtmlDlg::OnButtonHelp(IHTMLElement*)
+{
+  DialerTrace("OnButtonHelp \r\n");
+  return S_OK;
+}
+
+int CHtmlDlg::OnButtonDial()
+{
+  DialerTrace("OnButtonDial \r\n");
+  return 0;
+}
+
+void CHtmlDlg::SendDTMF(int nKey) { DialerTrace("SendDTMF(%d) no call\r\n", nKey); }

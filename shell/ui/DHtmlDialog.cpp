@@ -33,8 +33,15 @@ const std::vector<std::string>& DHtmlAllTags()
   return tags;
 }
 
-SIZE DialogTemplateSize(UINT)
+SIZE DialogTemplateSize(UINT nIDTemplate)
 {
+  // The main window (134) and the account page (453) are as large as their skins, so that they
+  // are centred as they will be shown.
+  switch (nIDTemplate) {
+    case 134: return {250, 465};
+    case 453: return {360, 185};
+    default: break;
+  }
   // 186 x 90 dialog units in the dialog font (6 x 13 base units): the templates are empty
   // popups, resized to their region once it is applied.
   return {186 * 6 / 4, 90 * 13 / 8};
@@ -138,6 +145,8 @@ BOOL CDHtmlDialog::CreateDialogWindow(CWnd* pParentWnd)
   m_document = IHTMLDocument2(m_pView);
   return TRUE;
 }
+
+int CDHtmlDialog::GetModalDialogCount() { return static_cast<int>(g_modalStack.size()); }
 
 INT_PTR CDHtmlDialog::DoModal()
 {

@@ -68,6 +68,8 @@ class CDHtmlDialog : public CWnd {
   // Runs the dialog in a nested loop until EndDialog; returns its result (-1 when it could
   // not run). Posted messages and timers keep running meanwhile.
   virtual INT_PTR DoModal();
+  // Dialogs running with DoModal at this moment, in every window of the program.
+  static int GetModalDialogCount();
   // A modeless dialog: created hidden, shown by the caller.
   virtual BOOL Create(UINT nIDTemplate, CWnd* pParentWnd = nullptr);
   virtual void EndDialog(int nResult);

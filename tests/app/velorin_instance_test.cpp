@@ -59,6 +59,14 @@ class VelorinInstanceTest : public ::testing::Test {
     m_env["DBUS_SESSION_BUS_ADDRESS"] = m_bus.Address();
     fs::create_directories(m_dir / "run");
     fs::permissions(m_dir / "run", fs::perms::owner_all);
+    // A signed-in account that needs no provisioning and no server: the start-up runs through
+    // without a page or a message of its own.
+    fs::create_directories(m_dir / "config");
+    std::ofstream(m_dir / "config" / "registry.reg")
+        << "Windows Registry Editor Version 5.00\r\n\r\n"
+        << "[HKEY_CURRENT_USER\\Software\\Velorin\\Account]\r\n\"Login\"=\"\"\r\n\r\n"
+        << "[HKEY_CURRENT_USER\\Software\\Velorin\\Config]\r\n\"Provision Flag\"=dword:00000000\r\n\r\n"
+        << "[HKEY_CURRENT_USER\\Software\\Velorin\\SIP]\r\n\"Name\"=\"1000\"\r\n";
   }
   void TearDown() override { m_bus.Stop(); }
 
@@ -155,7 +163,11 @@ TEST_F(VelorinInstanceTest, AutomationCallWhileNotRegisteredChangesNothingAndLog
   const std::string strFirst = ReadFile(Log("first"));
   EXPECT_NE(strFirst.find("CKXVoipObj::Call()"), std::string::npos);
   EXPECT_EQ(strFirst.find("OnComCall"), std::string::npos) << strFirst;
-  EXPECT_NE(strFirst.find("ReLogin bob"), std::string::npos) << strFirst;
+  // the sign-in runs again for the new account: provisioning and registration once more
+  EXPECT_TRUE(WaitFor([&] {
+    const std::string s = ReadFile(Log("first"));
+    return s.find("RegisterAccount() completed") != s.rfind("RegisterAccount() completed");
+  })) << ReadFile(Log("first"));
   EXPECT_EQ(strFirst.find("secret"), std::string::npos);  // the password never reaches the trace
 }
 

@@ -163,6 +163,45 @@ bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds time
   return true;
 }
 
+CSipp::CSipp(const std::string& strScenario, const std::string& strRemote, const std::vector<std::string>& extraArgs)
+    : m_nPort(FreeUdpPort()), m_nMediaPort(FreeUdpPort())
+{
+  std::vector<std::string> args = {"sipp"};
+  if (!strRemote.empty())
+    args.push_back(strRemote);
+  std::vector<std::string> common = {"-sf", (SourceDir() / strScenario).string(), "-i", "127.0.0.1", "-p",
+                                     std::to_string(m_nPort), "-mp", std::to_string(m_nMediaPort), "-m", "1",
+                                     "-nostdin", "-timeout", "20", "-timeout_error", "-trace_err", "-error_file",
+                                     (m_dir.Path() / "errors.log").string()};
+  args.insert(args.end(), common.begin(), common.end());
+  args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+  args.insert(args.end(), {"-trace_msg", "-message_file", (m_dir.Path() / "messages.log").string()});
+  m_pProcess = std::make_unique<CProcess>(args, m_dir.Path() / "sipp.out");
+  // Ready once its SIP port is taken.
+  WaitUntil(
+      [this] {
+        int nSocket = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<uint16_t>(m_nPort));
+        bool bTaken = bind(nSocket, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0;
+        close(nSocket);
+        return bTaken || m_pProcess->Wait(0ms).has_value();
+      },
+      5s);
+}
+
+std::optional<int> CSipp::Wait(std::chrono::milliseconds timeout)
+{
+  return m_pProcess->Wait(timeout);
+}
+
+std::string CSipp::Output() const
+{
+  return ReadFile(m_dir.Path() / "errors.log") + ReadFile(m_dir.Path() / "messages.log");
+}
+
 CKamailio::CKamailio(int nPort, const std::vector<std::string>& extraArgs) : m_nPort(nPort)
 {
   std::string strAddress = "127.0.0.1:" + std::to_string(nPort);

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -56,6 +57,26 @@ class CProcess {
   int m_nPid = -1;
   int m_nStdin = -1;
   std::optional<int> m_nExit;
+};
+
+// sipp running one scenario of tests/sipengine on 127.0.0.1 with its own SIP and media ports; with
+// a remote address it places the call there.
+class CSipp {
+ public:
+  CSipp(const std::string& strScenario, const std::string& strRemote = std::string(),
+        const std::vector<std::string>& extraArgs = {});
+  int Port() const { return m_nPort; }
+  int MediaPort() const { return m_nMediaPort; }
+  // sipp's exit status (0: the scenario passed), or nullopt when it still runs after the timeout.
+  std::optional<int> Wait(std::chrono::milliseconds timeout = 20s);
+  // What sipp said and its error log, for failure messages.
+  std::string Output() const;
+
+ private:
+  CTempDir m_dir;
+  int m_nPort;
+  int m_nMediaPort;
+  std::unique_ptr<CProcess> m_pProcess;
 };
 
 // Polls until pred is true or the timeout passes.

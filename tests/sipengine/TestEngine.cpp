@@ -6,7 +6,7 @@ namespace siptest {
 
 CTestEngine::CTestEngine(const CEngineConfig& config)
 {
-  m_pEngine = CreateSipVoiceEngine(nullptr, nullptr, config.strSipLog.empty() ? nullptr : config.strSipLog.c_str());
+  m_pEngine = CreateSipVoiceEngine(config.pVoiceEngine, config.pVideoEngine, config.strSipLog.empty() ? nullptr : config.strSipLog.c_str());
   if (config.bReceiver)
     m_pEngine->GIPSSipVoice_SetCallback(0, &events);
   if (!config.strProxy.empty()) {
@@ -19,14 +19,15 @@ CTestEngine::CTestEngine(const CEngineConfig& config)
                                            config.strPublicHost ? config.strPublicHost->c_str() : nullptr);
   m_nLocalPort = FreeUdpPort();
   m_pEngine->GIPSSipVoice_SetLocalPorts(m_nLocalPort, 58024, 65534, "127.0.0.1");
+  m_pEngine->GIPSSipVoice_SetCodecPriority(config.strCodecPriority.c_str());
   m_nInit = m_pEngine->GIPSSipVoice_Init(config.strAor.c_str(), config.strDisplay.c_str(), 0,
                                          config.strUserAgent.c_str());
 }
 
 bool CTestEngine::TerminateAndWait(std::chrono::milliseconds timeout)
 {
-  if (m_bTerminated)
-    return true;
+  if (m_bTerminated || m_pEngine->GIPSSipVoice_IsTerminated())
+    return m_bTerminated = true;
   if (m_pEngine->GIPSSipVoice_Terminate() != 0)
     return false;
   m_bTerminated = WaitUntil([this] { return m_pEngine->GIPSSipVoice_IsTerminated(); }, timeout);

@@ -20,6 +20,9 @@ struct CEngineConfig {
   std::string strUserAgent = "VelorinTest/1.0";
   std::string strSipLog;
   bool bReceiver = true;
+  GipsVoiceEngineLib* pVoiceEngine = nullptr;  // not owned
+  VideoEngineWrapper* pVideoEngine = nullptr;  // not owned
+  std::string strCodecPriority = "PCMU PCMA";
 };
 
 class CTestEngine {

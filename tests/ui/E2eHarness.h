@@ -65,6 +65,8 @@ class WebDriver {
   // Launches the program through the driver; false (with the reason in LastError) on failure.
   bool NewSession(const std::string& strBinary, const std::vector<std::string>& args);
   void DeleteSession();
+  // The program ended by itself: its session is dropped without asking the driver to close it.
+  void AbandonSession() { m_strSession.clear(); }
   std::optional<std::string> FindElement(const std::string& strCss);  // element reference
   bool Click(const std::string& strElement);
   std::optional<std::string> ElementProperty(const std::string& strElement, const std::string& strName);

@@ -1,17 +1,29 @@
 // sipdrive: the SIP call engine on a console. Reads one command a line on stdin and prints every
 // event as one line on stdout: the event's name, then its arguments (without the cookie), each
-// after a single blank.
+// after a single blank. Engine operations run on one thread, as the application's run on its
+// user-interface thread; reactions to events (sending once a call is connected, tearing a call's
+// media down when it ends) are queued to that thread too.
 //
 //   sipdrive --aor alice@127.0.0.1 --proxy 127.0.0.1:5060 --user alice --password secret
-//   commands: register, unregister, terminate, quit
+//   commands: register, unregister, call URI, accept SESSION PORT, reject SESSION CODE,
+//             forward SESSION URI, hangup SESSION, earlyhangup SESSION, terminate, quit
+#include "platform/voice/GipsVoiceEngineLib.h"
 #include "sipengine/GipsSipVoiceEngine.h"
+#include "sipengine/SipHostHooks.h"
+#include "tools/sipdrive/CallDriver.h"
+#include "tools/sipdrive/ConsoleOutput.h"
 
 #include <getopt.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <functional>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -19,42 +31,37 @@
 
 namespace {
 
-// One output line at a time, whatever thread prints it.
-std::mutex g_mxOut;
+// Work for the command thread, from the input reader and from the engine's events.
+class CTaskQueue {
+ public:
+  void Post(std::function<void()> fn)
+  {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_tasks.push_back(std::move(fn));
+    }
+    m_cv.notify_one();
+  }
+  std::function<void()> Take()
+  {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_cv.wait(lock, [this] { return !m_tasks.empty(); });
+    std::function<void()> fn = std::move(m_tasks.front());
+    m_tasks.pop_front();
+    return fn;
+  }
 
-void PrintLine(const std::string& strLine)
-{
-  std::lock_guard<std::mutex> lock(g_mxOut);
-  std::fwrite(strLine.data(), 1, strLine.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
-
-// A text argument on one line: line ends dropped at the end and blanked inside; null as "-".
-std::string Text(const char* psz)
-{
-  if (!psz)
-    return "-";
-  std::string str = psz;
-  while (!str.empty() && (str.back() == '\r' || str.back() == '\n'))
-    str.pop_back();
-  for (char& c : str)
-    if (c == '\r' || c == '\n')
-      c = ' ';
-  return str;
-}
-
-template <class... A>
-void PrintEvent(const char* pszName, const A&... args)
-{
-  std::ostringstream os;
-  os << pszName;
-  ((os << ' ' << args), ...);
-  PrintLine(os.str());
-}
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  std::deque<std::function<void()>> m_tasks;
+};
 
 class CConsoleCallback final : public GIPS_callback_handler {
  public:
+  explicit CConsoleCallback(CTaskQueue& queue) : m_Queue(queue) {}
+  void SetCalls(CCallDriver* pCalls) { m_pCalls.store(pCalls); }
+
   bool OnIM(int, const char* pszFrom, const char* pszText) override
   {
     PrintEvent("OnIM", Text(pszFrom), Text(pszText));
@@ -70,16 +77,20 @@ class CConsoleCallback final : public GIPS_callback_handler {
   void OnNewParticipant(int, int nSessionId, int nHandleId, int nVoice, int nVideo, const char* pszRemote) override
   {
     PrintEvent("OnNewParticipant", nSessionId, nHandleId, nVoice, nVideo, Text(pszRemote));
+    Queue([nSessionId](CCallDriver& calls) { calls.OnConnected(nSessionId); });
   }
   void OnCalling(int, bool bProgress, int nSessionId, int nHandleId, const char* pszRemote, int nStatus) override
   {
     PrintEvent("OnCalling", bProgress ? 1 : 0, nSessionId, nHandleId, Text(pszRemote), nStatus);
+    if (!bProgress && nSessionId != 0)
+      Queue([nSessionId](CCallDriver& calls) { calls.OnEnded(nSessionId, false); });
   }
   void OnRegistered(int, int bRegistered) override { PrintEvent("OnRegistered", bRegistered); }
   void OnHangUp(int, int nSessionId, int nHandleId, const char* pszUser, int nStatus, int nCallFlag,
                 const char* pszReferTo, int nDirection) override
   {
     PrintEvent("OnHangUp", nSessionId, nHandleId, Text(pszUser), nStatus, nCallFlag, Text(pszReferTo), nDirection);
+    Queue([nSessionId](CCallDriver& calls) { calls.OnEnded(nSessionId, true); });
   }
   void OnTerminated(int) override { PrintEvent("OnTerminated"); }
   void OnNewSubscription(int, const char* pszSubscriber) override { PrintEvent("OnNewSubscription", Text(pszSubscriber)); }
@@ -105,6 +116,25 @@ class CConsoleCallback final : public GIPS_callback_handler {
     PrintEvent("OnSentUnHoldComplete", nSessionId, nVoice, nVideo);
   }
   void OnMessagesWaiting(int bWaiting) override { PrintEvent("OnMessagesWaiting", bWaiting); }
+
+ private:
+  void Queue(std::function<void(CCallDriver&)> fn)
+  {
+    if (CCallDriver* pCalls = m_pCalls.load())
+      m_Queue.Post([pCalls, fn = std::move(fn)] { fn(*pCalls); });
+  }
+  CTaskQueue& m_Queue;
+  std::atomic<CCallDriver*> m_pCalls{nullptr};
+};
+
+// The provisioned "g729" switch, from the command line.
+class CDriveHooks final : public CSipHostHooks {
+ public:
+  explicit CDriveHooks(bool bG729) : m_bG729(bG729) {}
+  bool IsG729Enabled() override { return m_bG729; }
+
+ private:
+  bool m_bG729;
 };
 
 struct COptions {
@@ -119,6 +149,12 @@ struct COptions {
   std::string strPublic;  // HOST:PORT
   std::string strUserAgent = "sipdrive";
   std::string strSipLog;
+  std::string strCodecs = "PCMU PCMA G729";
+  bool bG729 = false;
+  int nRtpPort = 16500;
+  bool bVoice = true;
+  std::string strMicFile;
+  std::string strSpeakerFile;
 };
 
 void Usage()
@@ -126,13 +162,18 @@ void Usage()
   std::fprintf(stderr,
                "usage: sipdrive --aor USER@HOST [--display NAME] [--proxy HOST:PORT] [--user NAME]\n"
                "                [--password TEXT] [--local-ip IP] [--local-port PORT] [--public HOST:PORT]\n"
-               "                [--user-agent TEXT] [--sip-log FILE]\n"
-               "commands on stdin: register, unregister, terminate, quit\n");
+               "                [--user-agent TEXT] [--sip-log FILE] [--codecs \"PCMU PCMA G729\"] [--g729]\n"
+               "                [--rtp-port FIRST] [--no-voice] [--mic-file IN.wav] [--speaker-file OUT.wav]\n"
+               "commands on stdin: register, unregister, call URI, accept SESSION PORT, reject SESSION CODE,\n"
+               "                   forward SESSION URI, hangup SESSION, earlyhangup SESSION, terminate, quit\n");
 }
 
 bool ParseOptions(int argc, char** argv, COptions& o)
 {
-  enum { kAor = 1, kDisplay, kProxy, kUser, kPassword, kLocalIp, kLocalPort, kPublic, kUserAgent, kSipLog, kHelp };
+  enum {
+    kAor = 1, kDisplay, kProxy, kUser, kPassword, kLocalIp, kLocalPort, kPublic, kUserAgent, kSipLog, kCodecs,
+    kG729, kRtpPort, kNoVoice, kMicFile, kSpeakerFile, kHelp
+  };
   static const option kLong[] = {
       {"aor", required_argument, nullptr, kAor},
       {"display", required_argument, nullptr, kDisplay},
@@ -144,6 +185,12 @@ bool ParseOptions(int argc, char** argv, COptions& o)
       {"public", required_argument, nullptr, kPublic},
       {"user-agent", required_argument, nullptr, kUserAgent},
       {"sip-log", required_argument, nullptr, kSipLog},
+      {"codecs", required_argument, nullptr, kCodecs},
+      {"g729", no_argument, nullptr, kG729},
+      {"rtp-port", required_argument, nullptr, kRtpPort},
+      {"no-voice", no_argument, nullptr, kNoVoice},
+      {"mic-file", required_argument, nullptr, kMicFile},
+      {"speaker-file", required_argument, nullptr, kSpeakerFile},
       {"help", no_argument, nullptr, kHelp},
       {nullptr, 0, nullptr, 0},
   };
@@ -160,6 +207,12 @@ bool ParseOptions(int argc, char** argv, COptions& o)
     case kPublic: o.strPublic = optarg; break;
     case kUserAgent: o.strUserAgent = optarg; break;
     case kSipLog: o.strSipLog = optarg; break;
+    case kCodecs: o.strCodecs = optarg; break;
+    case kG729: o.bG729 = true; break;
+    case kRtpPort: o.nRtpPort = std::atoi(optarg); break;
+    case kNoVoice: o.bVoice = false; break;
+    case kMicFile: o.strMicFile = optarg; break;
+    case kSpeakerFile: o.strSpeakerFile = optarg; break;
     default: return false;
     }
   }
@@ -191,6 +244,41 @@ bool WaitTerminated(GipsSipVoiceEngine* pEngine)
   return true;
 }
 
+// The voice engine, started with sipdrive so that a call's set-up does not wait for it. Null
+// without one.
+class CVoice {
+ public:
+  explicit CVoice(const COptions& o)
+  {
+    if (!o.bVoice)
+      return;
+    // WAVE files as the devices: the engine reads these when it starts.
+    if (!o.strMicFile.empty())
+      setenv("VELORIN_VOICE_MIC_FILE", o.strMicFile.c_str(), 1);
+    if (!o.strSpeakerFile.empty())
+      setenv("VELORIN_VOICE_SPEAKER_FILE", o.strSpeakerFile.c_str(), 1);
+    m_pEngine = GetGipsVoiceEngine();
+  }
+  ~CVoice()
+  {
+    if (m_bStarted)
+      m_pEngine->GIPSVE_Terminate();
+  }
+  GipsVoiceEngineLib* Engine() const { return m_pEngine; }
+  void Start()
+  {
+    if (m_pEngine && !m_bStarted) {
+      m_bStarted = m_pEngine->GIPSVE_Init(0, 0, 0, 0, 0, 0) == 0;
+      if (!m_bStarted)
+        PrintEvent("ERROR", "GIPSVE_Init", "returns", -1, "error", m_pEngine->GIPSVE_GetLastError());
+    }
+  }
+
+ private:
+  GipsVoiceEngineLib* m_pEngine = nullptr;
+  bool m_bStarted = false;
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -201,10 +289,13 @@ int main(int argc, char** argv)
     return 2;
   }
 
-  CConsoleCallback callback;
-  // A voice engine that does nothing: the engine gets none.
+  CDriveHooks hooks(o.bG729);
+  SipSetHostHooks(&hooks);
+  CVoice voice(o);
+  CTaskQueue queue;
+  CConsoleCallback callback(queue);
   GipsSipVoiceEngine* pEngine =
-      CreateSipVoiceEngine(nullptr, nullptr, o.strSipLog.empty() ? nullptr : o.strSipLog.c_str());
+      CreateSipVoiceEngine(voice.Engine(), nullptr, o.strSipLog.empty() ? nullptr : o.strSipLog.c_str());
   if (!pEngine)
     return 1;
   pEngine->GIPSSipVoice_SetCallback(0, &callback);
@@ -221,22 +312,41 @@ int main(int argc, char** argv)
   SplitHostPort(o.strPublic, strPublicHost, nPublicPort);
   pEngine->GIPSSipVoice_SetPublicAddress(nPublicPort, o.strPublic.empty() ? nullptr : strPublicHost.c_str());
   pEngine->GIPSSipVoice_SetLocalPorts(o.nLocalPort, 58024, 65534, o.strLocalIp.c_str());
+  pEngine->GIPSSipVoice_SetCodecPriority(o.strCodecs.c_str());
   if (pEngine->GIPSSipVoice_Init(o.strAor.c_str(), o.strDisplay.c_str(), 0, o.strUserAgent.c_str()) != 0) {
     pEngine->GIPSSipVoice_Delete();
     return 1;
   }
+  voice.Start();
+  CCallDriver calls(*pEngine, voice.Engine(), o.strLocalIp, o.nRtpPort);
+  callback.SetCalls(&calls);
 
   bool bTerminating = false;
-  std::string strLine;
-  while (std::getline(std::cin, strLine)) {
+  bool bQuit = false;
+  auto handle = [&](const std::string& strLine) {
     std::istringstream is(strLine);
     std::string strCommand;
     if (!(is >> strCommand) || strCommand[0] == '#')
-      continue;
+      return;
+    std::string strArg;
+    SessionId nSessionId = 0;
+    int nNumber = 0;
     if (strCommand == "register") {
       pEngine->GIPSSipVoice_RegisterWithProxy();
     } else if (strCommand == "unregister") {
       pEngine->GIPSSipVoice_UnRegisterWithProxy();
+    } else if (strCommand == "call" && is >> strArg) {
+      calls.Call(strArg);
+    } else if (strCommand == "accept" && is >> nSessionId >> nNumber) {
+      calls.Accept(nSessionId, nNumber);
+    } else if (strCommand == "reject" && is >> nSessionId >> nNumber) {
+      calls.Reject(nSessionId, nNumber);
+    } else if (strCommand == "forward" && is >> nSessionId >> strArg) {
+      calls.Forward(nSessionId, strArg);
+    } else if (strCommand == "hangup" && is >> nSessionId) {
+      calls.HangUp(nSessionId);
+    } else if (strCommand == "earlyhangup" && is >> nSessionId) {
+      calls.EarlyHangUp(nSessionId);
     } else if (strCommand == "terminate") {
       if (!bTerminating) {
         bTerminating = true;
@@ -244,17 +354,37 @@ int main(int argc, char** argv)
         WaitTerminated(pEngine);
       }
     } else if (strCommand == "quit") {
-      break;
+      bQuit = true;
     } else {
-      std::fprintf(stderr, "sipdrive: unknown command '%s'\n", strCommand.c_str());
+      std::fprintf(stderr, "sipdrive: unknown command or missing argument '%s'\n", strLine.c_str());
     }
-  }
+  };
 
+  // The input reader hands each line to this thread; the end of the input counts as quit.
+  std::thread reader([&queue, &handle, &bQuit] {
+    std::string strLine;
+    bool bMore = true;
+    while (bMore && std::getline(std::cin, strLine)) {
+      std::istringstream is(strLine);
+      std::string strCommand;
+      is >> strCommand;
+      bMore = strCommand != "quit";
+      queue.Post([&handle, strLine] { handle(strLine); });
+    }
+    queue.Post([&bQuit] { bQuit = true; });
+  });
+  while (!bQuit)
+    queue.Take()();
+  reader.join();
+
+  // Calls still up are left to the engine's end, their reactions to nobody.
+  callback.SetCalls(nullptr);
   if (!bTerminating) {
     pEngine->GIPSSipVoice_Terminate();
     if (!WaitTerminated(pEngine))
       return 1;  // the engine did not end: leave it to the process exit
   }
   pEngine->GIPSSipVoice_Delete();
+  SipSetHostHooks(nullptr);
   return 0;
 }

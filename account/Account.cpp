@@ -1,0 +1,189 @@
+#include "account/Account.h"
+
+#include "account/StoredPassword.h"
+#include "platform/system/ShellOpen.h"
+#include "shell/dialogs/MsgBox.h"
+#include "shell/settings/DialerSettings.h"
+#include "shell/settings/RegistryAccess.h"
+#include "shell/settings/StringTable.h"
+#include "shell/settings/Trace.h"
+
+BEGIN_DHTML_EVENT_MAP(CAccount)
+  DHTML_EVENT_ONCLICK("exit", OnButtonClose)
+  DHTML_EVENT_ONCLICK("ok", OnButtonOK)
+  DHTML_EVENT_ONCLICK("cancel", OnButtonCancel)
+  DHTML_EVENT_ONCLICK("debug_message", OnButtonDebugMessage)
+  DHTML_EVENT("focus", "pwd", OnFocusPwd)
+  DHTML_EVENT_TAG_ALL("mousedown", OnHtmlMouseDown)
+END_DHTML_EVENT_MAP()
+
+CAccount::CAccount(CWnd* pParent) : CDHtmlDlgRgn(IDD, IDR_HTML, pParent) {}
+
+const char* CAccount::TypeOption(int nType)
+{
+  switch (nType) {
+    case TypeAccount: return "account";
+    case TypeChangeAccount: return "change";
+    default: return "login";
+  }
+}
+
+const char* CAccount::PlacementSaveName(int nType)
+{
+  switch (nType) {
+    case TypeAccount: return "Account";
+    case TypeChangeAccount: return "Change Account";
+    default: return "Login";
+  }
+}
+
+const char* CAccount::PlacementRestoreName(int nType) { return nType == TypeSignIn ? "Login" : "Change Account"; }
+
+BOOL CAccount::OnInitDialog()
+{
+  DialerTrace("OnInitDialog()\r\n");
+  m_strRegionImage = "res://GUI/#" + std::to_string(IDR_SKIN);
+  m_nHtmlResId = IDR_HTML;
+  m_strPlacementName = PlacementRestoreName(m_nType);
+  CDHtmlDlgRgn::OnInitDialog();
+  ReadData();
+  m_bRememberPassword = g_bRememberUserPassword ? 1 : 0;
+  UpdateData(FALSE);
+  return TRUE;
+}
+
+void CAccount::ReadData()
+{
+  DialerTrace("CAccount::ReadData\r\n");
+  if (!RegGetString(kRegSoftware, kRegCompany, kRegAccount, "User Account", m_strUser)) m_strUser.clear();
+  CLoginDlg::ReadUserPassword(m_strPassword);
+  m_bRememberPassword = g_bRememberUserPassword ? 1 : 0;
+}
+
+void CAccount::OnDocumentComplete(const std::string& strUrl)
+{
+  CDHtmlDlgRgn::OnDocumentComplete(strUrl);
+  SetOptionState("type", TypeOption(m_nType));
+  if (m_strUser.empty()) {
+    SetElementFocus("user");
+  } else if (m_strPassword.empty()) {
+    SetElementFocus("pwd");
+  }
+}
+
+bool CAccount::SetOptionState(const std::string& strOption, const std::string& strValue)
+{
+  if (m_page.CallScript("setOptionState", strOption, strValue)) {
+    DialerTrace("HTML JS MsgBox Option State changed %s to %s\r\n", strOption, strValue);
+    return true;
+  }
+  DialerTrace("Failed to set HTML JS MsgBox Option State, %s to %s\r\n", strOption, strValue);
+  return false;
+}
+
+void CAccount::DoDataExchange(CDataExchange* pDX)
+{
+  CDHtmlDlgRgn::DoDataExchange(pDX);  // traces the pass and takes the debug text
+  if (m_bDebugMessage) return;
+  DDX_DHtml_CheckBox(pDX, "remember_pwd", m_bRememberPassword);
+  DDX_DHtml_ElementValue(pDX, "user", m_strUser);
+  DDX_DHtml_ElementValue(pDX, "pwd", m_strPassword);
+}
+
+HRESULT CAccount::OnButtonOK(IHTMLElement*)
+{
+  DialerTrace("CAccount::OnButtonOK()\r\n");
+  UpdateData(TRUE);
+  // the password itself never reaches the trace file
+  DialerTrace("CAccount::CheckUser UserName=%s, Password=%s\r\n", m_strUser,
+              m_strPassword.empty() ? "" : kTraceSecretMask);
+  if (!m_strUser.empty() && !m_strPassword.empty()) {
+    m_bOK = true;
+    g_bRememberUserPassword = m_bRememberPassword ? 1 : 0;
+    SaveData();
+    Close(IDOK);
+    return S_OK;
+  }
+  DialerTrace("CLoginDlg::CheckUser() failed.\r\n");
+  CMsgBox box(this);
+  box.m_nIcon = CMsgBox::IconStop;
+  box.m_strText = LoadStringRes(102);
+  box.m_strOKText = LoadStringRes(172);
+  box.m_bShowOK = true;
+  box.m_bShowCancel = false;
+  box.DoModal();
+  return S_OK;
+}
+
+void CAccount::SaveData()
+{
+  DialerTrace("CAccount::SaveData\r\n");
+  RegSetStringValue(kRegSoftware, kRegCompany, kRegAccount, "User Account", m_strUser);
+  g_strUserAccount = m_strUser;
+  g_bRememberUserPassword = m_bRememberPassword ? 1 : 0;
+  RegSetDWORDValue(kRegSoftware, kRegCompany, kRegConfig, "Remember User Password", g_bRememberUserPassword);
+  if (m_bRememberPassword) {
+    // A password too long for the stored value is used for this run only; the old stored one
+    // must not stay behind and sign in the next run with a stale password.
+    if (!CLoginDlg::SaveUserPassword(m_strPassword)) {
+      DialerTrace("CAccount::SaveData the password cannot be remembered\r\n");
+      CLoginDlg::SaveUserPassword("");
+    }
+  } else {
+    CLoginDlg::SaveUserPassword("");
+  }
+  g_strUserPassword = m_strPassword;
+}
+
+HRESULT CAccount::OnButtonCancel(IHTMLElement*)
+{
+  DialerTrace("CAccount::OnButtonCancel()\r\n");
+  Close(IDCANCEL);
+  return S_OK;
+}
+
+HRESULT CAccount::OnButtonClose(IHTMLElement*)
+{
+  DialerTrace("CAccount::OnButtonClose()\r\n");
+  Close(IDCANCEL);
+  return S_OK;
+}
+
+void CAccount::Close(int nResult)
+{
+  EndDialog(nResult);
+  SaveWindowPlacement(PlacementSaveName(m_nType));
+}
+
+HRESULT CAccount::OnFocusPwd(IHTMLElement*)
+{
+  m_page.CallScript("selectPwd");
+  return S_OK;
+}
+
+HRESULT CAccount::OnHtmlMouseDown(IHTMLElement* pElement)
+{
+  DialerTrace("CAccount::OnHtmlMouseDown()\r\n");
+  return CDHtmlDlgRgn::OnHtmlMouseDown(pElement);
+}
+
+BOOL CAccount::PreTranslateMessage(MSG* pMsg)
+{
+  if (pMsg) {
+    if (pMsg->message == WM_KEYDOWN && pMsg->wParam == static_cast<WPARAM>(VK_RETURN)) {
+      OnButtonOK(nullptr);
+      return TRUE;
+    }
+    if (pMsg->message == WM_KEYDOWN && pMsg->wParam == static_cast<WPARAM>(VK_SCROLL)) return TRUE;
+    if (pMsg->message == WM_MBUTTONDOWN) return TRUE;
+  }
+  return CDHtmlDlgRgn::PreTranslateMessage(pMsg);
+}
+
+void CAccount::OnNewWindow2(const std::string& strUrl, BOOL* pbCancel)
+{
+  if (pbCancel) *pbCancel = TRUE;
+  std::string strError;
+  if (!platform::system::OpenInBrowser(strUrl, strError))
+    DialerTrace("CAccount::OnNewWindow2 %s not opened: %s\r\n", strUrl, strError);
+}

@@ -1,0 +1,50 @@
+// CAccount: the account page (template 453, page 422, skin 347) on which the user types the
+// account name and password: sign in at start, change of account, and after the service refused
+// the account. OK stores the account and sets the current account of the run; the page itself
+// never asks the service. Set m_nType, DoModal, read m_bOK.
+#pragma once
+
+#include <string>
+
+#include "shell/ui/DHtmlDlgRgn.h"
+
+class CAccount : public CDHtmlDlgRgn {
+ public:
+  enum { IDD = 453, IDR_HTML = 422, IDR_SKIN = 347 };
+  enum Type { TypeSignIn = 0, TypeAccount = 1, TypeChangeAccount = 2 };
+
+  explicit CAccount(CWnd* pParent = nullptr);
+
+  BOOL OnInitDialog() override;
+  void OnDocumentComplete(const std::string& strUrl) override;
+  void DoDataExchange(CDataExchange* pDX) override;
+  BOOL PreTranslateMessage(MSG* pMsg) override;
+  // The sign-up link asks for a new window: the page opens in the user's web browser instead.
+  void OnNewWindow2(const std::string& strUrl, BOOL* pbCancel) override;
+
+  void ReadData();
+  void SaveData();
+
+  HRESULT OnButtonOK(IHTMLElement* pElement);
+  HRESULT OnButtonCancel(IHTMLElement* pElement);
+  HRESULT OnButtonClose(IHTMLElement* pElement);
+  HRESULT OnFocusPwd(IHTMLElement* pElement);
+  HRESULT OnHtmlMouseDown(IHTMLElement* pElement);
+
+  // The page's option "type" and the placement names of a mode.
+  static const char* TypeOption(int nType);
+  static const char* PlacementSaveName(int nType);
+  static const char* PlacementRestoreName(int nType);
+
+  bool m_bOK = false;
+  int m_nType = TypeSignIn;
+  std::string m_strUser;
+  std::string m_strPassword;
+  int m_bRememberPassword = 0;
+
+  DECLARE_DHTML_EVENT_MAP()
+
+ private:
+  bool SetOptionState(const std::string& strOption, const std::string& strValue);
+  void Close(int nResult);
+};

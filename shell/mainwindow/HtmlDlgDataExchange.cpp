@@ -1,0 +1,105 @@
+// The values the main window exchanges with its page.
+#include <cstdlib>
+
+#include "platform/voice/GipsVoiceEngineLib.h"
+#include "shell/mainwindow/HtmlDlg.h"
+#include "shell/mainwindow/MainWindowText.h"
+#include "shell/settings/DialerSettings.h"
+#include "shell/settings/Trace.h"
+
+namespace {
+
+constexpr size_t kDialFieldChars = 35;
+constexpr size_t kDialFieldScroll = 13;
+
+// A decimal value read back from the page; nullopt when the page has none or it is not a number.
+std::optional<long> ReadNumber(platform::ui::IHtmlView* pView, const char* pszId)
+{
+  if (!pView) return std::nullopt;
+  const auto value = pView->GetValue(pszId);
+  if (!value || value->empty()) return std::nullopt;
+  char* pEnd = nullptr;
+  const long n = std::strtol(value->c_str(), &pEnd, 10);
+  if (pEnd == value->c_str() || n < 0) return std::nullopt;
+  return n;
+}
+
+}  // namespace
+
+void CHtmlDlg::DoDataExchange(CDataExchange* pDX)
+{
+  platform::ui::IHtmlView* pView = GetHtmlView();
+  if (m_bDebugMessage) {
+    if (pDX->m_bSaveAndValidate) {
+      DDX_DHtml_ElementValue(pDX, "debug_message", m_strDebugMessage);
+      // the page's text is traced as it stands, never used as a format
+      DialerTrace("%s", "JSDEBUG:" + m_strDebugMessage + "\r\n");
+    }
+    return;
+  }
+
+  DDX_DHtml_ElementInnerText(pDX, "phone_number", m_strPhoneNumber);
+  DDX_DHtml_ElementInnerText(pDX, "account_balance", m_strAccountBalance);
+  DDX_DHtml_ElementInnerText(pDX, "local_ip", m_strLocalIpText);
+  DDX_DHtml_ElementInnerText(pDX, "call_length", m_strCallLength);
+
+  if (!pDX->m_bSaveAndValidate) {
+    std::string strShown = m_strToDial;
+    const size_t nChars = Utf8Length(strShown);
+    if (nChars > kDialFieldChars) {
+      strShown = Utf8Prefix(strShown, kDialFieldChars);
+    } else if (nChars >= kDialFieldScroll) {
+      SetDialerState(DIALER_STATE_DIGIT_SCROLL, "1");
+    }
+    if (pView) pView->SetValue("todial", strShown);
+  } else if (pView) {
+    // a full field (35 characters) is read back as well
+    const auto value = pView->GetValue("todial");
+    if (value && Utf8Length(*value) <= kDialFieldChars && *value != m_strToDial) {
+      m_strToDial = *value;
+      SetDialerState(DIALER_STATE_CALL, HasCallOrDialString() ? "dialing" : "none");
+    }
+  }
+
+  DDX_DHtml_ElementInnerText(pDX, "caller_name", m_strCallerName);
+  DDX_DHtml_ElementInnerText(pDX, "caller_id", m_strCallerId);
+
+  if (!pDX->m_bSaveAndValidate) {
+    if (pView) pView->SetValue("call_type", CallTypeName(m_nCallType));
+    SetDialerState(DIALER_STATE_CALL_TYPE, CallTypeStateValue(m_nCallType));
+  }
+
+  if (!pDX->m_bSaveAndValidate) {
+    if (pView) pView->SetValue("transparency", std::to_string(g_nTransparency));
+  } else if (const auto n = ReadNumber(pView, "transparency"); n && *n != static_cast<long>(g_nTransparency) && *n <= 100) {
+    g_nTransparency = static_cast<uint32_t>(*n);
+    MakeWindowTransparent(g_nTransparency);
+  }
+
+  if (!pDX->m_bSaveAndValidate) {
+    if (pView) {
+      pView->SetValue("speaker_volume", std::to_string(m_nSpeakerVolume));
+      pView->SetValue("microphone_volume", std::to_string(m_nMicrophoneVolume));
+    }
+  } else {
+    if (const auto n = ReadNumber(pView, "speaker_volume"); n && *n != m_nSpeakerVolume && *n <= 65535) {
+      m_nSpeakerVolume = static_cast<int>(*n);
+      DialerTrace("Recieved speaker_volume of %ld\r\n", *n);
+      if (m_pVoiceEngine) {
+        if (const int r = m_pVoiceEngine->GIPSVE_SetSpeakerVolume(m_nSpeakerVolume / 256); r != 0)
+          DialerTrace("GIPSVE_SetSpeakerVolume() returns %d, error %d\r\n", r, m_pVoiceEngine->GIPSVE_GetLastError());
+      }
+    }
+    if (const auto n = ReadNumber(pView, "microphone_volume"); n && *n != m_nMicrophoneVolume && *n <= 65535) {
+      m_nMicrophoneVolume = static_cast<int>(*n);
+      DialerTrace("Recieved microphone_volume of %ld\r\n", *n);
+      if (m_pVoiceEngine) {
+        if (const int r = m_pVoiceEngine->GIPSVE_SetMicVolume(m_nMicrophoneVolume / 256); r != 0)
+          DialerTrace("GIPSVE_SetMicVolume() returns %d, error %d\r\n", r, m_pVoiceEngine->GIPSVE_GetLastError());
+      }
+    }
+  }
+
+  // the status lines keep their line ends: the page only shows them
+  if (!pDX->m_bSaveAndValidate && pView) pView->SetInnerText("status", m_strStatusText);
+}

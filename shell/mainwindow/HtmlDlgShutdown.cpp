@@ -1,0 +1,113 @@
+// The end of the program: the shutdown sequence, and the exit and close commands.
+#include <cstdlib>
+
+#include "account/ProvisionLog.h"
+#include "account/UPnP.h"
+#include "platform/voice/GipsVoiceEngineLib.h"
+#include "shell/mainwindow/HtmlDlg.h"
+#include "shell/settings/DialerSettings.h"
+#include "shell/settings/Trace.h"
+
+namespace {
+
+constexpr UINT ID_TRAY_SHOW = 32810;
+
+}  // namespace
+
+bool CHtmlDlg::IsExitRefused(bool bConsultBusy)
+{
+  // the main window itself runs modally: any other modal dialog is one that would resume later
+  const int nOwnModal = IsModal() ? 1 : 0;
+  if ((bConsultBusy && m_bBusy) || CDHtmlDialog::GetModalDialogCount() > nOwnModal) {
+    ShowStopMessage(169);
+    return true;
+  }
+  return false;
+}
+
+void CHtmlDlg::Shutdown()
+{
+  if (m_bShuttingDown) return;
+  DialerTrace("Shutdown() \r\n");
+  if (CSystemTray::IsWindowShown()) SaveWindowPlacement();
+  m_tray.RemoveIcon();
+  StopRegisterTimer();
+  if (EndSipEngine()) {
+    if (m_pVoiceEngine) m_pVoiceEngine->GIPSVE_Terminate();
+  }
+  DeleteViews();
+  CloseMixer();
+  if (m_bUPnP) m_pUPnP->Stop();
+  m_bShuttingDown = true;
+  StopAnnouncementTimer();
+  if (g_nLogFlag != 0) {
+    ProvisionLog upload(g_strProvisionURL);
+    CloseDialerLog();
+    OpenDialerLog();
+    CloseDialerLog();
+  }
+  if (m_nVpnMode == 2) StopVpnService();
+}
+
+HRESULT CHtmlDlg::OnButtonExit(IHTMLElement*)
+{
+  DialerTrace("OnButtonExit \r\n");
+  if (IsExitRefused(true)) return S_OK;
+  Shutdown();
+  EndDialog(IDOK);
+  return S_OK;
+}
+
+HRESULT CHtmlDlg::OnButtonClose(IHTMLElement*)
+{
+  DialerTrace("OnButtonClose()\r\n");
+  if (IsExitRefused(true)) return S_OK;
+  Shutdown();
+  EndDialog(IDCANCEL);
+  return S_OK;
+}
+
+HRESULT CHtmlDlg::OnButtonOK(IHTMLElement*)
+{
+  DialerTrace("OnButtonOK()\r\n");
+  if (IsExitRefused(false)) return S_OK;
+  Shutdown();
+  EndDialog(IDOK);
+  return S_OK;
+}
+
+void CHtmlDlg::OnClose()
+{
+  DialerTrace("OnClose()\r\n");
+  if (IsExitRefused(true)) return;
+  if (CSystemTray::IsWindowShown()) {
+    // closing the shown window only hides it into the tray
+    m_tray.AddIcon();
+    m_tray.RemoveIcon();
+    m_tray.AddIcon();
+    m_tray.SetMenuDefaultItem(ID_TRAY_SHOW, FALSE);
+    CSystemTray::MinimiseToTray(this, FALSE);
+    ShowWindow(SW_HIDE);
+    return;
+  }
+  Shutdown();
+  EndDialog(IDCANCEL);
+}
+
+void CHtmlDlg::OnDestroy()
+{
+  CRegionDHtmlDialog::OnDestroy();
+  DialerTrace("OnDestroy() call to WinHelp(0L,HELP_QUIT)\r\n");
+  DialerTrace("OnDestroy() return from call to WinHelp(0L,HELP_QUIT)\r\n");
+  if (g_bTrayIcon) {
+    m_tray.SetMenuDefaultItem(ID_TRAY_SHOW, FALSE);
+    CSystemTray::MinimiseToTray(this, FALSE);
+  }
+}
+
+void CHtmlDlg::FatalExit()
+{
+  DialerTrace("The program ends after a failed start\r\n");
+  CloseDialerLog();
+  std::_Exit(1);
+}

@@ -1,0 +1,260 @@
+// The main window comes to life: the page loads, the sign-in is settled, the VPN service starts
+// in VPN mode, and the engines start; also the view style and the window's skin region.
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+
+#include "account/Account.h"
+#include "platform/ui/Region.h"
+#include "platform/voice/GipsVoiceEngineLib.h"
+#include "shell/mainwindow/HtmlDlg.h"
+#include "shell/mainwindow/MainWindowMessages.h"
+#include "shell/mainwindow/MainWindowServices.h"
+#include "shell/settings/FunctionTimeStamp.h"
+#include "shell/settings/RegistryAccess.h"
+#include "shell/settings/SystemUtils.h"
+#include "shell/settings/Trace.h"
+#include "shell/ui/FileVersionInfo.h"
+
+namespace {
+
+constexpr UINT IDR_HTML_MAIN = 295;
+
+std::string Lower(std::string s)
+{
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+std::string BlanksShown(const std::string& strUrl)
+{
+  std::string out;
+  for (size_t i = 0; i < strUrl.size(); ++i) {
+    if (strUrl.compare(i, 3, "%20") == 0) {
+      out += ' ';
+      i += 2;
+    } else {
+      out += strUrl[i];
+    }
+  }
+  return out;
+}
+
+std::string RunningProgramPath()
+{
+  char path[PATH_MAX] = {};
+  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
+}
+
+}  // namespace
+
+std::string CHtmlDlg::ProgramVersionText(const std::string& strPattern, const char* pszFallback)
+{
+  CFileVersionInfo fvi;
+  if (!fvi.Open(RunningProgramPath().c_str())) {
+    DialerTrace("fvi.Open() failed\r\n");
+    return pszFallback;
+  }
+  return FormatWin(strPattern.c_str(), static_cast<int>(fvi.GetFileVersionMajor()),
+                   static_cast<int>(fvi.GetFileVersionMinor()), static_cast<int>(fvi.GetFileVersionBuild()),
+                   static_cast<int>(fvi.GetFileVersionQFE()));
+}
+
+int CHtmlDlg::GetNetworkClass(uint32_t nBitRate)
+{
+  if (nBitRate >= 1500000) return 0;
+  if (nBitRate >= 768000) return 1;
+  if (nBitRate >= 128000) return 2;
+  return 3;
+}
+
+BOOL CHtmlDlg::OnInitDialog()
+{
+  CFunctionTimeStamp ts("OnInitDialog()");
+  CRegionDHtmlDialog::OnInitDialog();
+  // nothing shows until the skin's region is applied
+  const platform::ui::Region empty;
+  SetWindowRgn(&empty, TRUE);
+  DialerTrace("OnInitDialog() LoadFromResource()\r\n");
+  LoadFromResource(IDR_HTML_MAIN);
+  // the window has no system menu whose item could be removed
+  DialerTrace("OnInitDialog() Menu alter failed\r\n");
+  return TRUE;
+}
+
+void CHtmlDlg::OnDocumentComplete(const std::string& strUrl)
+{
+  CFunctionTimeStamp ts("OnDocumentComplete()");
+  DialerTrace("OnDocumentComplete %s\r\n", BlanksShown(strUrl));
+  if (strUrl.empty()) return;
+  CRegionDHtmlDialog::OnDocumentComplete(strUrl);
+  if (Lower(strUrl) != Lower(m_strPageUrl)) return;
+  for (const char* pszFeature : {"CallTransfer", "VoiceMail", "CallHold"}) m_page.CallScript("disableFeature", pszFeature);
+  PostMessage(WM_HTML_DOCUMENT_COMPLETE, 0, 0);
+}
+
+LRESULT CHtmlDlg::OnHtmlDocumentComplete(WPARAM, LPARAM)
+{
+  m_bDocumentComplete = true;
+  CFunctionTimeStamp ts("OnHtmlDocumentComplete()");
+  SetViewStyle(m_nViewStyle, true);
+  if (m_bEnginesStarted) {
+    // the page was loaded again: it gets its states back; the engines run on as they are
+    RestorePageStates();
+    return 1;
+  }
+  m_bEnginesStarted = true;
+  CDialerSettings::DumpSettings();
+
+  if (m_bNeedSignIn) {
+    SetDialerState(DIALER_STATE_DIALER, "starting");
+    std::string strLogin;
+    const bool bLoginValue = RegGetString(kRegSoftware, kRegCompany, kRegAccount, "Login", strLogin);
+    if ((!g_strUserAccount.empty() && !g_strUserPassword.empty()) || bLoginValue || m_bStartedByCom) {
+      m_bNeedSignIn = false;
+    } else {
+      CAccount dlg(this);
+      dlg.m_nType = CAccount::TypeSignIn;
+      dlg.DoModal();
+      if (dlg.m_bOK) m_bNeedSignIn = false;
+    }
+  }
+
+  if (m_nVpnMode == 2) {
+    if (!StartVpnService()) {
+      DialerTrace("Error in starting the VPN service\r\n");
+      StopVpnService();
+      ShowStopMessage(265);
+      FatalExit();
+      return 1;
+    }
+    if (WaitForVpnAddress() == -1) {
+      DialerTrace("Could not start the vpn service!\r\n");
+      ShowStopMessage(264);
+      FatalExit();
+      return 1;
+    }
+    SetLocalIp();
+  }
+
+  if (m_bNeedSignIn) {
+    // the account page was cancelled: the program ends
+    EndDialog(IDCANCEL);
+    return 1;
+  }
+  StartEngines();
+  StartFirstAnnouncementTimer();
+  OnStartUpDone();
+  return 1;
+}
+
+void CHtmlDlg::StartEngines()
+{
+  m_pVoiceEngine = MainWindowServices().VoiceEngine();
+  if (m_pVoiceEngine) {
+    if (const int nResult = m_pVoiceEngine->GIPSVE_Init(0, 0, 0, 0, 0, 1); nResult != 0)
+      DialerTrace("GIPSVE_Init() failed, return %d, error=%d\r\n", nResult, m_pVoiceEngine->GIPSVE_GetLastError());
+    m_pVoiceEngine->GIPSVE_SetTrace(2);
+    const int nClass = GetNetworkClass(g_nBandwidth);
+    if (const int nResult = m_pVoiceEngine->GIPSVE_SetNetworkStatus(nClass); nResult != 0)
+      DialerTrace("SetNetworkStatus(%d) returned %d, error %d\r\n", nClass, nResult,
+                  m_pVoiceEngine->GIPSVE_GetLastError());
+  } else {
+    DialerTrace("StartEngines() no voice engine\r\n");
+  }
+
+  if (OpenMixer()) {
+    bool bMuted = false;
+    if (ReadSpeakerMute(bMuted)) {
+      m_bSpeakerMute = bMuted;
+      SetDialerState(DIALER_STATE_SPEAKER_STATE, bMuted ? "muted" : "on");
+    } else {
+      DialerTrace("CHtmlDlg::OnHtmlDocumentComplete speaker mute failed\r\n");
+    }
+  }
+
+  if (m_pVoiceEngine) {
+    if (const int v = m_pVoiceEngine->GIPSVE_GetSpeakerVolume(); v == -1)
+      DialerTrace("GetSpeakerVolume() error %d\r\n", m_pVoiceEngine->GIPSVE_GetLastError());
+    else
+      m_nSpeakerVolume = v * 257;
+    if (const int v = m_pVoiceEngine->GIPSVE_GetMicVolume(); v == -1)
+      DialerTrace("GetMicVolume() error %d\r\n", m_pVoiceEngine->GIPSVE_GetLastError());
+    else
+      m_nMicrophoneVolume = v * 257;
+  }
+
+  SetDialerState(DIALER_STATE_SPEAKER_STATE, m_bSpeakerMute ? "muted" : "on");
+  SetDialerState(DIALER_STATE_MICROPHONE_STATE, m_bMicrophoneMute ? "muted" : "on");
+  SetDialerState(DIALER_STATE_SPEAKER_VOLUME, std::to_string(m_nSpeakerVolume));
+  SetDialerState(DIALER_STATE_MICROPHONE_VOLUME, std::to_string(m_nMicrophoneVolume));
+  SetDialerState(DIALER_STATE_CALL_DIRECTION, "none");
+  SetDialerState(DIALER_STATE_CALL, HasCallOrDialString() ? "dialing" : "none");
+
+  const bool bProvisioned = DoProvisioning();
+  UpdateRecentCallsList();
+  m_strUserAgent = ProgramVersionText(g_strUserAgentPattern, "1.0.56");
+  RegisterAccount(bProvisioned);
+  Provision();
+  CreateViews();
+  UpdateData(TRUE);
+}
+
+void CHtmlDlg::Provision()
+{
+  if (g_nLogFlag != 0) DialerTrace("Provision XML = %s", g_strProvisionXml);
+}
+
+bool CHtmlDlg::SetViewStyle(int nStyle, bool bTellPage)
+{
+  const char* pszName = nStyle == 0 ? "white" : nStyle == 4096 ? "special" : nStyle == 8192 ? "winclassic" : "";
+  if (bTellPage) SetDialerState(DIALER_STATE_STYLE, pszName);
+  if (!ReloadRegions(nStyle)) return false;
+  m_nViewStyle = nStyle;
+  m_bRegionsLoaded = true;
+  m_bApplyRegions = true;
+  return ApplyRegion(GetRegionKey() < 0 ? 2 : GetRegionKey(), true);
+}
+
+bool CHtmlDlg::ReloadRegions(int nStyle)
+{
+  CFunctionTimeStamp ts("ReloadRegions()");
+  ClearRegions();
+  DialerTrace("ReloadRegions() [%s]\r\n", m_strBackground);
+  const bool bAdded = AddRegion(2, m_strBackground);
+  const int nKey = (GetRegionKey() < 0 ? 2 : GetRegionKey()) + nStyle - m_nViewStyle;
+  const bool bApplied = ApplyRegion(nKey, m_bApplyRegions);
+  return bAdded && bApplied;
+}
+
+void CHtmlDlg::SystemInfo()
+{
+  CFunctionTimeStamp ts("SystemInfo()");
+  PROCESS_MEMORY_COUNTERS counters;
+  GetMemoryInfo(true, counters);
+  const long nPageSize = ::sysconf(_SC_PAGESIZE);
+  const long nProcessors = ::sysconf(_SC_NPROCESSORS_ONLN);
+  std::string strOs = "<unknown>", strType = "<unknown>", strVersion = "<unknown>";
+  if (utsname u{}; ::uname(&u) == 0) {
+    strOs = u.sysname;
+    strType = u.machine;
+    strVersion = std::string(u.release) + " " + u.version;
+  }
+  DialerTrace(
+      "System Info\r\nOS .......................... %s\r\nOS Type ..................... %s\r\n"
+      "OS Version .................. %s\r\nActive Processor Mask ....... %d\r\nAllocation Granularity ...... %d\r\n"
+      "OEM ID ...................... %d\r\nPage Size ................... %d\r\nMax Application Address ..... 0x%08X\r\n"
+      "Min Application Address ..... 0x%08X\r\nNumber of Processors ........ %d\r\nProcessor Type .............. %d\r\n"
+      "Processor Architecture ...... %d\r\nProcessor Level ............. %d\r\nProcessor Revision .......... %d\r\n"
+      "Reserved .................... %d\r\nMemory Peak Working Set ..... %d bytes\r\n"
+      "Memory Current Working Set .. %d bytes\r\nMemory Page Faults .......... %d\r\n"
+      "Memory Page File Usage ...... %d\r\nMemory Peak Page File Usage . %d\r\nDrive        Free/Available/Total Free bytes\r\n",
+      strOs, strType, strVersion, 0, static_cast<int>(nPageSize), 0, static_cast<int>(nPageSize), 0u, 0u,
+      static_cast<int>(nProcessors), 0, 0, 0, 0, 0, static_cast<int>(counters.PeakWorkingSetSize),
+      static_cast<int>(counters.WorkingSetSize), static_cast<int>(counters.PageFaultCount),
+      static_cast<int>(counters.PagefileUsage), static_cast<int>(counters.PeakPagefileUsage));
+}

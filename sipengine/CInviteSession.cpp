@@ -1,0 +1,256 @@
+#include "sipengine/CInviteSession.h"
+
+#include "sipengine/GipsInviteSessionHandler.h"
+#include "sipengine/SipMessageText.h"
+#include "sipengine/SipUri.h"
+#include "sipengine/SipVoiceEngine.h"
+
+#include <sofia-sip/sip_status.h>
+
+bool IsValidHandle(const InviteSessionHandle& hSession)
+{
+  std::shared_ptr<CInviteSession> pSession = hSession.lock();
+  return pSession && pSession->IsRunning();
+}
+
+CInviteSession::CInviteSession(SipVoiceEngine& engine, GipsInviteSessionHandler& handler, bool bOutgoing,
+                               int nHandleId)
+    : m_Engine(engine), m_Handler(handler), m_bOutgoing(bOutgoing), m_nHandleId(nHandleId)
+{
+}
+
+CInviteSession::~CInviteSession()
+{
+  if (m_bCountedEnding)
+    m_Engine.EndEnding();
+}
+
+std::string CInviteSession::Via() const
+{
+  return m_Engine.Profile().ViaText();
+}
+
+bool CInviteSession::Invite(const std::string& strTarget, const std::string& strOffer)
+{
+  const CSipProfile& profile = m_Engine.Profile();
+  nua_handle_t* pHandle = nua_handle(m_Engine.Stack().Nua(), static_cast<CSipUsage*>(this),
+                                     SIPTAG_TO_STR(strTarget.c_str()), TAG_END());
+  if (!pHandle)
+    return false;
+  SetHandle(pHandle);
+  m_strToAor = SipAor(strTarget);
+  std::string strVia = Via();
+  nua_invite(pHandle, SIPTAG_CONTACT_STR(profile.strContact.c_str()), SIPTAG_CONTENT_TYPE_STR("application/sdp"),
+             SIPTAG_PAYLOAD_STR(strOffer.c_str()), TAG_IF(!strVia.empty(), SIPTAG_VIA_STR(strVia.c_str())),
+             TAG_END());
+  return true;
+}
+
+void CInviteSession::OnNewIncoming(const CNuaEvent& ev)
+{
+  SetHandle(ev.pHandle);
+  nua_handle_bind(ev.pHandle, static_cast<CSipUsage*>(this));
+  if (!m_Handler.onNewSession(*this, ev.pSip))
+    return;
+  m_Handler.onOffer(*this, ev, SipSdpBody(ev.pSip));
+}
+
+void CInviteSession::Respond(int nStatus, const char* pszPhrase, const std::string& strSdp,
+                             const std::string& strContact)
+{
+  if (!Handle() || !IsRunning())
+    return;
+  nua_respond(Handle(), nStatus, pszPhrase, SIPTAG_CONTACT_STR(strContact.c_str()),
+              TAG_IF(!strSdp.empty(), SIPTAG_CONTENT_TYPE_STR("application/sdp")),
+              TAG_IF(!strSdp.empty(), SIPTAG_PAYLOAD_STR(strSdp.c_str())), TAG_END());
+}
+
+void CInviteSession::Ring()
+{
+  if (!m_bFinalSent)
+    Respond(180, "Ringing", std::string(), m_Engine.Profile().strContact);
+}
+
+void CInviteSession::Accept(const std::string& strSdp)
+{
+  if (m_bFinalSent)
+    return;
+  Respond(200, "OK", strSdp, m_Engine.Profile().strContact);
+  m_bFinalSent = true;
+  m_bAnswered = true;
+}
+
+void CInviteSession::Reject(int nStatus)
+{
+  if (m_bFinalSent)
+    return;
+  const char* pszPhrase = sip_status_phrase(nStatus);
+  Respond(nStatus, pszPhrase ? pszPhrase : "Rejected", std::string(), m_Engine.Profile().strContact);
+  m_bFinalSent = true;
+  m_eReason = ETerminated::Ended;
+  m_nRelatedStatus = nStatus;
+}
+
+void CInviteSession::Redirect(const std::string& strTarget)
+{
+  if (m_bFinalSent)
+    return;
+  Respond(302, "Moved Temporarily", std::string(), strTarget);
+  m_bFinalSent = true;
+  m_eReason = ETerminated::Ended;
+  m_nRelatedStatus = 302;
+}
+
+void CInviteSession::AnswerReinvite(const CNuaEvent& ev, const std::string& strSdp)
+{
+  nua_respond(ev.pHandle, SIP_200_OK, NUTAG_WITH_THIS(ev.pNua),
+              SIPTAG_CONTACT_STR(m_Engine.Profile().strContact.c_str()),
+              TAG_IF(!strSdp.empty(), SIPTAG_CONTENT_TYPE_STR("application/sdp")),
+              TAG_IF(!strSdp.empty(), SIPTAG_PAYLOAD_STR(strSdp.c_str())), TAG_END());
+}
+
+void CInviteSession::CountEnding()
+{
+  // Termination waits a moment for these requests to be answered.
+  if (!m_bCountedEnding) {
+    m_bCountedEnding = true;
+    m_Engine.BeginEnding();
+  }
+}
+
+void CInviteSession::End()
+{
+  if (!Handle() || !IsRunning())
+    return;
+  std::string strVia = Via();
+  if (m_bOutgoing) {
+    if (!m_bAnswered) {
+      if (m_bEndRequested)
+        return;  // the CANCEL is on its way
+      m_bEndRequested = true;
+      CountEnding();
+      nua_cancel(Handle(), TAG_IF(!strVia.empty(), SIPTAG_VIA_STR(strVia.c_str())), TAG_END());
+      return;
+    }
+  } else if (!m_bFinalSent) {
+    m_bEndRequested = true;
+    Reject(480);
+    return;
+  }
+  m_bEndRequested = true;
+  CountEnding();
+  m_eReason = ETerminated::Ended;
+  nua_bye(Handle(), TAG_IF(!strVia.empty(), SIPTAG_VIA_STR(strVia.c_str())), TAG_END());
+}
+
+void CInviteSession::OnEvent(const CNuaEvent& ev)
+{
+  switch (ev.event) {
+  case nua_r_invite:
+    OnInviteResponse(ev);
+    break;
+  case nua_i_invite:
+    m_Handler.onOffer(*this, ev, SipSdpBody(ev.pSip));  // a re-INVITE
+    break;
+  case nua_i_ack:
+    if (!m_bOutgoing && !m_bConfirmed) {
+      m_bConfirmed = true;  // once; later ACKs belong to re-INVITEs
+      m_Handler.onConnected(*this, SipSdpBody(ev.pSip));
+    }
+    break;
+  case nua_i_cancel:
+    m_eReason = ETerminated::Cancelled;
+    m_nRelatedStatus = 0;
+    break;
+  case nua_i_bye:
+    m_eReason = ETerminated::PeerEnded;
+    m_nRelatedStatus = 0;
+    break;
+  case nua_i_state: {
+    int nState = nua_callstate_init;
+    tl_gets(ev.pTags, NUTAG_CALLSTATE_REF(nState), TAG_END());
+    if (nState == nua_callstate_terminated)
+      OnTerminatedState();
+    break;
+  }
+  default:
+    break;
+  }
+}
+
+void CInviteSession::OnInviteResponse(const CNuaEvent& ev)
+{
+  int nStatus = ev.nStatus;
+  if (nStatus < 101)
+    return;
+  if (ev.pSip && ev.pSip->sip_to)
+    m_strToAor = SipUrlAor(ev.pSip->sip_to->a_url);
+  std::string strSdp = SipSdpBody(ev.pSip);
+
+  if (nStatus < 200) {
+    if (m_bAnswered)
+      return;
+    if (!m_bFiled) {
+      m_bFiled = true;
+      m_Handler.onNewClientSession(*this);
+    }
+    m_Handler.onProvisional(*this, m_strToAor);
+    if (!strSdp.empty()) {
+      m_strEarlySdp = strSdp;
+      m_Handler.onEarlyMedia(*this, strSdp);
+    }
+    return;
+  }
+  if ((nStatus == 401 || nStatus == 407) && m_Challenges.Answer(ev, m_Engine.Profile().credential))
+    return;  // sent again with the credential
+  m_Challenges.Reset();
+
+  if (nStatus < 300) {
+    // The engine acknowledges every 2xx itself, with its own Via.
+    std::string strVia = Via();
+    nua_ack(ev.pHandle, TAG_IF(!strVia.empty(), SIPTAG_VIA_STR(strVia.c_str())), TAG_END());
+    bool bFirst = !m_bAnswered;
+    m_bAnswered = true;
+    if (bFirst && m_bEndRequested) {
+      // Answered while the CANCEL was under way: the call is ended at once.
+      CountEnding();
+      m_eReason = ETerminated::Ended;
+      nua_bye(ev.pHandle, TAG_IF(!strVia.empty(), SIPTAG_VIA_STR(strVia.c_str())), TAG_END());
+      return;
+    }
+    if (bFirst && !m_bFiled) {
+      m_bFiled = true;
+      m_Handler.onNewClientSession(*this);
+    }
+    // A 2xx without SDP after early media: the early SDP stands as the answer.
+    if (bFirst && strSdp.empty())
+      strSdp = m_strEarlySdp;
+    m_Handler.onAnswer(*this, strSdp, m_strToAor);
+    return;
+  }
+
+  if (m_bAnswered) {
+    m_Handler.onOfferRejected(*this, nStatus);  // a re-INVITE of the call was refused
+    return;
+  }
+  m_nRelatedStatus = nStatus;
+  if (m_bEndRequested) {
+    m_eReason = ETerminated::Cancelled;  // the answer to the own CANCEL is no failure
+    return;
+  }
+  m_eReason = ETerminated::GeneralFailure;
+  m_Handler.onFailure(*this, nStatus, ev.pszPhrase ? ev.pszPhrase : "", m_strToAor);
+}
+
+void CInviteSession::OnTerminatedState()
+{
+  if (m_bTerminated.exchange(true))
+    return;
+  std::shared_ptr<CInviteSession> pThis = shared_from_this();  // alive through the callback
+  m_Handler.onTerminated(*this, m_eReason, m_nRelatedStatus, m_strToAor);
+  if (m_bCountedEnding) {
+    m_bCountedEnding = false;
+    m_Engine.EndEnding();
+  }
+  Finish();
+}

@@ -1,0 +1,75 @@
+// One INVITE session (an outgoing call's dialog set, or an incoming call's server session) over one
+// nua handle. Turns the handle's events into the callbacks of GipsInviteSessionHandler and carries
+// out what the engine asks of the session. Lives on the stack thread; other threads only read
+// whether it still runs.
+#pragma once
+
+#include "sipengine/SipAuth.h"
+#include "sipengine/SipUsage.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+class GipsInviteSessionHandler;
+class SipVoiceEngine;
+
+class CInviteSession : public CSipUsage, public std::enable_shared_from_this<CInviteSession> {
+ public:
+  // Why a session ended, in the library's order.
+  enum class ETerminated { PeerEnded, Ended, GeneralFailure, Cancelled };
+
+  CInviteSession(SipVoiceEngine& engine, GipsInviteSessionHandler& handler, bool bOutgoing, int nHandleId);
+  ~CInviteSession() override;
+
+  int HandleId() const { return m_nHandleId; }
+  bool IsOutgoing() const { return m_bOutgoing; }
+  // False once the session has ended (any thread).
+  bool IsRunning() const { return !m_bTerminated.load(std::memory_order_acquire); }
+
+  // Stack thread from here on.
+  // Sends the INVITE with the offer.
+  bool Invite(const std::string& strTarget, const std::string& strOffer);
+  // Takes over the handle of a new incoming INVITE and reports it.
+  void OnNewIncoming(const CNuaEvent& ev);
+  // Answers the INVITE with 180.
+  void Ring();
+  // Answers the INVITE with 200 and the SDP.
+  void Accept(const std::string& strSdp);
+  // Answers the INVITE with a final failure status.
+  void Reject(int nStatus);
+  // Answers the INVITE with 302 and the target as the one Contact.
+  void Redirect(const std::string& strTarget);
+  // Answers the offer of a re-INVITE with the SDP (within its event).
+  void AnswerReinvite(const CNuaEvent& ev, const std::string& strSdp);
+  // Ends the session as its state requires: CANCEL before an answer to an own INVITE, a
+  // rejection (480) of an unanswered incoming one, BYE otherwise.
+  void End();
+
+  void OnEvent(const CNuaEvent& ev) override;
+
+ private:
+  void OnInviteResponse(const CNuaEvent& ev);
+  void OnTerminatedState();
+  void Respond(int nStatus, const char* pszPhrase, const std::string& strSdp, const std::string& strContact);
+  void CountEnding();
+  std::string Via() const;
+
+  SipVoiceEngine& m_Engine;
+  GipsInviteSessionHandler& m_Handler;
+  const bool m_bOutgoing;
+  const int m_nHandleId;
+  std::atomic<bool> m_bTerminated{false};
+  CSipChallenges m_Challenges;
+
+  bool m_bFiled = false;          // the dialog exists (outgoing)
+  bool m_bConfirmed = false;      // the caller's ACK came (incoming)
+  bool m_bAnswered = false;       // a 2xx to the INVITE was sent or received
+  bool m_bFinalSent = false;      // a final answer to the incoming INVITE went out
+  bool m_bEndRequested = false;   // End was asked for
+  bool m_bCountedEnding = false;
+  ETerminated m_eReason = ETerminated::Ended;
+  int m_nRelatedStatus = 0;       // the final failure status that ended it, 0 when none
+  std::string m_strToAor;         // of the last response (outgoing)
+  std::string m_strEarlySdp;      // of the last provisional response with SDP
+};

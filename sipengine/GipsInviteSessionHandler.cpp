@@ -1,0 +1,385 @@
+#include "sipengine/GipsInviteSessionHandler.h"
+
+#include "sipengine/CSdp.h"
+#include "sipengine/CallVideo.h"
+#include "sipengine/GIPSChannelStorage.h"
+#include "sipengine/SipFormat.h"
+#include "sipengine/SipMessageText.h"
+#include "sipengine/SipUri.h"
+#include "sipengine/SipVoiceEngine.h"
+
+namespace {
+
+const char* ReasonText(CInviteSession::ETerminated eReason)
+{
+  switch (eReason) {
+  case CInviteSession::ETerminated::PeerEnded: return "PeerEnded";
+  case CInviteSession::ETerminated::Ended: return "Ended";
+  case CInviteSession::ETerminated::GeneralFailure: return "GeneralFailure";
+  case CInviteSession::ETerminated::Cancelled: return "Cancelled";
+  }
+  return "Unknown reason";
+}
+
+int LastError(GipsVoiceEngineLib* pVoiceEngine)
+{
+  return pVoiceEngine ? pVoiceEngine->GIPSVE_GetLastError() : -1;
+}
+
+}  // namespace
+
+GipsInviteSessionHandler::GipsInviteSessionHandler(SipVoiceEngine& engine, GIPSChannelStorage& table,
+                                                   VideoEngineWrapper* pVideoEngine, GipsVoiceEngineLib* pVoiceEngine,
+                                                   std::string strTransportAddress, uint16_t nMediaPort,
+                                                   uint16_t nMediaPort2)
+    : m_Engine(engine),
+      m_Table(table),
+      m_pVideoEngine(pVideoEngine),
+      m_pVoiceEngine(pVoiceEngine),
+      m_strTransportAddress(std::move(strTransportAddress)),
+      m_nMediaPort(nMediaPort),
+      m_nMediaPort2(nMediaPort2),
+      m_nMediaPort2Log(static_cast<int16_t>(nMediaPort2))
+{
+}
+
+GipsInviteSessionHandler::~GipsInviteSessionHandler() = default;
+
+void GipsInviteSessionHandler::Flush(Logs& logs)
+{
+  for (const auto& [nLevel, strText] : logs)
+    m_Engine.RaiseLog(nLevel, "%s", strText.c_str());
+  logs.clear();
+}
+
+std::string GipsInviteSessionHandler::CodecPriority() const
+{
+  return m_Engine.CodecPriority();
+}
+
+bool GipsInviteSessionHandler::onNewSession(CInviteSession& session, const sip_t* pInvite)
+{
+  try {
+    const sip_from_t* pFrom = pInvite ? pInvite->sip_from : nullptr;
+    std::unique_ptr<GIPSChannelData> pCall =
+        m_Table.CreateIncoming(session.weak_from_this(), SipUrlText(pFrom ? pFrom->a_url : nullptr));
+    pCall->m_nSessionId = session.HandleId();
+    pCall->m_strRemoteDisplayName = SipDisplayName(pFrom);
+    m_Engine.RaiseLog(1, "GipsInviteSessionHandler::onNewSession() Using local port<%d> session id<0x%x>",
+                      m_nMediaPort2Log, session.HandleId());
+    if (!m_Table.AddIncoming(std::move(pCall), session.HandleId())) {
+      session.Reject(480);
+      return false;
+    }
+    session.Ring();
+    return true;
+  } catch (...) {
+    m_Engine.RaiseLog(3, "ERROR! onNewSession: exception");
+    session.Reject(480);
+    return false;
+  }
+}
+
+void GipsInviteSessionHandler::onNewClientSession(CInviteSession& session)
+{
+  std::string strLog;
+  m_Table.Add(strLog, session.weak_from_this(), session.HandleId());
+  m_Engine.RaiseLog(1, "%s", strLog.c_str());
+}
+
+void GipsInviteSessionHandler::onProvisional(CInviteSession& session, const std::string& strToAor)
+{
+  m_Engine.RaiseLog(1, "GipsInviteSessionHandler::onProvisional");
+  CCallLock call = m_Table.FindByHandleId(session.HandleId());
+  if (!call)
+    return;
+  SessionId nSessionId = call->m_nSessionId;
+  call.Release();
+  m_Engine.RaiseCalling(true, nSessionId, session.HandleId(), strToAor.c_str(), 0);
+}
+
+void GipsInviteSessionHandler::onEarlyMedia(CInviteSession& session, const std::string& strSdp)
+{
+  Logs logs;
+  try {
+    m_Engine.RaiseLog(1, "OnEarlyMedia");
+    CCallLock call = m_Table.FindByHandleId(session.HandleId());
+    if (!call || call->m_nCallState == kCallEarlyMedia)
+      return;  // early media already running
+    int nVoice = call->m_nVoiceChannel;
+    if (!m_pVoiceEngine || m_pVoiceEngine->GIPSVE_StartListen(nVoice) == -1 ||
+        m_pVoiceEngine->GIPSVE_StartPlayout(nVoice) == -1)
+      logs.emplace_back(2, SipFormat("ERROR! onEarlyMedia(): GIPSVE_StartListen() failed GIPS Error %d",
+                                     LastError(m_pVoiceEngine)));
+    CSdp sdp(call->m_bVideo, m_pVideoEngine);
+    sdp.BuildCodecList(m_pVoiceEngine, CodecPriority());
+    if (sdp.Parse(m_pVoiceEngine, strSdp)) {
+      GIPSAudioCodecInst codec;
+      int nIndex = sdp.ChooseAudioCodec(m_pVoiceEngine);
+      if (nIndex >= 0 && sdp.GetGIPSAudioCodecInst(nIndex, codec))
+        call->AddCodec(codec);
+    }
+    if (call->m_codecs.empty()) {
+      call.Release();
+      Flush(logs);
+      m_Engine.RaiseLog(5, "Your call could not be completed. No matching codec found during early media.");
+      return;
+    }
+    call->m_nCallState = kCallEarlyMedia;
+    GIPSAudioCodecInst codec = call->m_codecs.front();
+    call.Release();
+
+    std::string strAddress = sdp.AudioAddress();
+    int nPort = sdp.AudioPort();
+    if (m_pVoiceEngine->GIPSVE_SetSendCodec(nVoice, &codec, 0) == -1)
+      logs.emplace_back(2, SipFormat("ERROR! onEarlyMedia(): GIPSVE_SetSendCodec() GIPS Error %d", LastError(m_pVoiceEngine)));
+    if (m_pVoiceEngine->GIPSVE_SetSendIP(nVoice, strAddress.c_str()) == -1)
+      logs.emplace_back(2, SipFormat("ERROR! onEarlyMedia(): GIPSVE_SetSendIP() GIPS Error %d", LastError(m_pVoiceEngine)));
+    if (m_pVoiceEngine->GIPSVE_SetSendPort(nVoice, nPort, 0) == -1)
+      logs.emplace_back(2, SipFormat("ERROR! onEarlyMedia(): GIPSVE_SetSendPort() GIPS Error %d", LastError(m_pVoiceEngine)));
+    if (sdp.TelephoneEventPayload() >= 0)
+      m_pVoiceEngine->GIPSVE_SetDTMFPayloadType(nVoice, sdp.TelephoneEventPayload());
+    if (m_pVoiceEngine->GIPSVE_StartSend(nVoice) == -1)
+      logs.emplace_back(2, SipFormat("ERROR! onEarlyMedia(): GIPSVE_StartSend() GIPS Error %d", LastError(m_pVoiceEngine)));
+    Flush(logs);
+    m_Engine.RaiseLog(1, "onEarlyMedia(): Connected to %s port:%d codec:%s", strAddress.c_str(), nPort, codec.plname);
+  } catch (...) {
+    Flush(logs);
+    m_Engine.RaiseLog(3, "ERROR! GipsInviteSessionHandler::onEarlyMedia: exception");
+  }
+}
+
+void GipsInviteSessionHandler::onAnswer(CInviteSession& session, const std::string& strSdp, const std::string& strToAor)
+{
+  Logs logs;
+  try {
+    CCallLock call = m_Table.FindByHandleId(session.HandleId());
+    if (!call)
+      return;
+    if (call->m_nHoldState == kHoldUnholdSent || call->m_nHoldState == kHoldHoldSent ||
+        (!call->m_codecs.empty() && call->m_nCallState != kCallEarlyMedia)) {
+      // The answer to a re-INVITE of the call.
+      call.Release();
+      m_Engine.RaiseLog(1, "onAnswer(): reInvite answer - unhandled");
+      return;
+    }
+    call->m_nDirection = 1;
+    CSdp sdp(call->m_bVideo, m_pVideoEngine);
+    sdp.BuildCodecList(m_pVoiceEngine, CodecPriority());
+    int nVideoPayload = -1;
+    if (sdp.Parse(m_pVoiceEngine, strSdp)) {
+      GIPSAudioCodecInst codec;
+      int nIndex = sdp.ChooseAudioCodec(m_pVoiceEngine);
+      if (nIndex >= 0 && sdp.GetGIPSAudioCodecInst(nIndex, codec))
+        call->AddCodec(codec);
+      if (sdp.HasRemoteVideo())
+        nVideoPayload = sdp.ChooseVideoPayload();
+    }
+    if (call->m_codecs.empty() || sdp.AudioPort() <= 0) {
+      // A 2xx cannot be turned down: the call, already acknowledged, is ended with BYE.
+      call.Release();
+      session.End();
+      m_Engine.RaiseLog(5, "Your call could not be completed. No matching codec found.");
+      return;
+    }
+    int nVoice = call->m_nVoiceChannel;
+    GIPSAudioCodecInst codec = call->m_codecs.front();
+    std::string strAddress = sdp.AudioAddress();
+    int nPort = sdp.AudioPort();
+    int nResult = m_pVoiceEngine->GIPSVE_StopSend(nVoice);
+    if (nResult != 0)
+      logs.emplace_back(3, SipFormat("ERROR! onAnswer():GIPSVE_StopSend() returns %d, error %d\r\n", nResult,
+                                     LastError(m_pVoiceEngine)));
+    if (m_pVoiceEngine->GIPSVE_SetSendPort(nVoice, nPort, 0) == -1)
+      logs.emplace_back(3, SipFormat("ERROR! onAnswer(): GIPSVE_SetSendPort() GIPS Error %d", LastError(m_pVoiceEngine)));
+    if (m_pVoiceEngine->GIPSVE_SetSendIP(nVoice, strAddress.c_str()) == -1)
+      logs.emplace_back(3, SipFormat("ERROR! onAnswer(): GIPSVE_SetSendIP() GIPS Error %d", LastError(m_pVoiceEngine)));
+    if (m_pVoiceEngine->GIPSVE_SetSendCodec(nVoice, &codec, 0) == -1)
+      logs.emplace_back(3, SipFormat("ERROR! onAnswer(): GIPSVE_SetSendCodec() GIPS Error %d", LastError(m_pVoiceEngine)));
+    if (sdp.TelephoneEventPayload() >= 0)
+      m_pVoiceEngine->GIPSVE_SetDTMFPayloadType(nVoice, sdp.TelephoneEventPayload());
+    if (m_pVoiceEngine->GIPSVE_StartSend(nVoice) == -1)
+      logs.emplace_back(2, SipFormat("ERROR! onAnswer(): GIPSVE_StartSend() GIPS Error %d", LastError(m_pVoiceEngine)));
+    if (sdp.HasRemoteVideo() && call->m_nVideoChannel >= 0 && nVideoPayload >= 0) {
+      call->m_nVideoPayload = nVideoPayload;
+      CallVideoSetSendDestination(m_pVideoEngine, call->m_nVideoChannel, sdp.VideoAddress(), sdp.VideoPort(),
+                                  nVideoPayload);
+    }
+    call->m_nCallState = kCallConnected;
+    call->m_nHoldState = kHoldConnected;
+    SessionId nSessionId = call->m_nSessionId;
+    int nVideo = call->m_nVideoChannel;
+    call.Release();
+    Flush(logs);
+    m_Engine.RaiseNewParticipant(nSessionId, session.HandleId(), nVoice, nVideo, strToAor.c_str());
+    m_Engine.RaiseLog(1, "onAnswer(): Connected to %s port:%d codec:%s", strAddress.c_str(), nPort, codec.plname);
+  } catch (...) {
+    Flush(logs);
+    m_Engine.RaiseLog(3, "ERROR! GipsInviteSessionHandler::onAnswer: exception");
+  }
+}
+
+void GipsInviteSessionHandler::onFailure(CInviteSession& session, int nStatus, const char* pszPhrase,
+                                         const std::string& strToAor)
+{
+  try {
+    m_Engine.RaiseLog(3, "GipsInviteSessionHandler::OnFailure");
+    CCallLock call = m_Table.FindByHandleId(session.HandleId());
+    if (!call)
+      call = m_Table.FindPending(session.weak_from_this());
+    if (!call)
+      return;
+    call->m_nHoldState = kHoldIdle;
+    SessionId nSessionId = call->m_nSessionId;
+    call.Release();
+    m_Engine.RaiseLog(6, "%d", nStatus);
+    m_Engine.RaiseLog(3, "GipsInviteSessionHandler::onFailure reason<%s> from<%s> session id<0x%x>", pszPhrase,
+                      strToAor.c_str(), nSessionId);
+  } catch (...) {
+    m_Engine.RaiseLog(3, "ERROR! GipsInviteSessionHandler::onFailure: exception");
+  }
+}
+
+void GipsInviteSessionHandler::onOffer(CInviteSession& session, const CNuaEvent& ev, const std::string& strSdp)
+{
+  CCallLock call = m_Table.FindByHandleId(session.HandleId());
+  if (!call) {
+    session.Reject(480);
+    return;
+  }
+  if (!call->m_codecs.empty() || call->m_nCallState != kCallIdle || session.IsOutgoing()) {
+    call.Release();
+    onDialogModified(session, ev);
+    return;
+  }
+  // The initial offer; an INVITE without one is reported the same way and answered with an offer.
+  call->m_nDirection = 0;
+  call->m_strRemoteOffer = strSdp;
+  SessionId nSessionId = call->m_nSessionId;
+  std::string strCaller = SipAor(call->m_strRemoteAddress);
+  std::string strDisplay = call->m_strRemoteDisplayName;
+  int nVoice = call->m_nVoiceChannel;
+  int nVideo = call->m_nVideoChannel;
+  call.Release();
+  m_Engine.RaiseNewCall(nSessionId, strCaller.c_str(), nVoice, nVideo, strDisplay.c_str());
+}
+
+void GipsInviteSessionHandler::onDialogModified(CInviteSession& session, const CNuaEvent& ev)
+{
+  try {
+    CCallLock call = m_Table.FindByHandleId(session.HandleId());
+    if (!call) {
+      m_Engine.RaiseLog(3, "GipsInviteSessionHandler::onDialogModified: could not find call in database");
+      return;
+    }
+    std::string strSdp = call->m_strLocalSdp;
+    call.Release();
+    session.AnswerReinvite(ev, strSdp);
+  } catch (...) {
+    m_Engine.RaiseLog(3, "ERROR! GipsInviteSessionHandler::onDialogModified: exception");
+  }
+}
+
+void GipsInviteSessionHandler::onOfferRejected(CInviteSession& /*session*/, int /*nStatus*/)
+{
+  m_Engine.RaiseLog(3, "Offer rejected");
+}
+
+void GipsInviteSessionHandler::onConnected(CInviteSession& session, const std::string& strSdp)
+{
+  Logs logs;
+  try {
+    CCallLock call = m_Table.FindByHandleId(session.HandleId());
+    if (!call)
+      return;
+    if (call->m_bOfferInAnswer) {
+      // The answer to the offer of the 200 came with the ACK.
+      CSdp sdp(call->m_bVideo, m_pVideoEngine);
+      sdp.BuildCodecList(m_pVoiceEngine, CodecPriority());
+      if (sdp.Parse(m_pVoiceEngine, strSdp)) {
+        GIPSAudioCodecInst codec;
+        int nIndex = sdp.ChooseAudioCodec(m_pVoiceEngine);
+        if (nIndex >= 0 && sdp.GetGIPSAudioCodecInst(nIndex, codec))
+          call->AddCodec(codec);
+      }
+      if (call->m_codecs.empty() || sdp.AudioPort() <= 0) {
+        call.Release();
+        session.End();
+        m_Engine.RaiseLog(3, "No matching codec found");
+        return;
+      }
+      int nVoice = call->m_nVoiceChannel;
+      GIPSAudioCodecInst codec = call->m_codecs.front();
+      std::string strAddress = sdp.AudioAddress();
+      if (m_pVoiceEngine->GIPSVE_SetSendCodec(nVoice, &codec, 0) == -1 ||
+          m_pVoiceEngine->GIPSVE_SetSendIP(nVoice, strAddress.c_str()) == -1 ||
+          m_pVoiceEngine->GIPSVE_SetSendPort(nVoice, sdp.AudioPort(), 0) == -1)
+        logs.emplace_back(3, SipFormat("Error setting remote ip:%s port:%d and codec:%s GIPS error:%d",
+                                       strAddress.c_str(), sdp.AudioPort(), codec.plname, LastError(m_pVoiceEngine)));
+      if (sdp.TelephoneEventPayload() >= 0)
+        m_pVoiceEngine->GIPSVE_SetDTMFPayloadType(nVoice, sdp.TelephoneEventPayload());
+      if (sdp.HasRemoteVideo() && call->m_nVideoChannel >= 0) {
+        int nVideoPayload = sdp.ChooseVideoPayload();
+        if (nVideoPayload >= 0)
+          CallVideoSetSendDestination(m_pVideoEngine, call->m_nVideoChannel, sdp.VideoAddress(), sdp.VideoPort(),
+                                      nVideoPayload);
+      }
+      logs.emplace_back(1, SipFormat("Answer from %s port:%d codec:%s", strAddress.c_str(), sdp.AudioPort(),
+                                     codec.plname));
+    }
+    call->m_nCallState = kCallConnected;
+    call->m_nHoldState = kHoldConnected;
+    SessionId nSessionId = call->m_nSessionId;
+    int nVoice = call->m_nVoiceChannel;
+    int nVideo = call->m_nVideoChannel;
+    std::string strRemote = SipAor(call->m_strRemoteAddress);
+    call.Release();
+    Flush(logs);
+    m_Engine.RaiseNewParticipant(nSessionId, session.HandleId(), nVoice, nVideo, strRemote.c_str());
+  } catch (...) {
+    Flush(logs);
+    m_Engine.RaiseLog(3, "ERROR! GipsInviteSessionHandler::onConnected: exception");
+  }
+}
+
+void GipsInviteSessionHandler::onTerminated(CInviteSession& session, CInviteSession::ETerminated eReason,
+                                            int nRelatedStatus, const std::string& strToAor)
+{
+  try {
+    m_Engine.RaiseLog(1, "GipsInviteSessionHandler::onTerminated");
+    const char* pszReason = ReasonText(eReason);
+    int nStatus = nRelatedStatus > 0 ? nRelatedStatus : 487;
+    CCallLock call = m_Table.FindByHandleId(session.HandleId());
+    if (call) {
+      call->m_nCallState = kCallEnded;
+      call->m_nHoldState = kHoldIdle;
+      GIPSChannelData data = *call;
+      call.Release();
+      std::string strUser = SipUserPart(data.m_strRemoteAddress);
+      m_Engine.RaiseHangUp(data.m_nSessionId, session.HandleId(), strUser.c_str(), nStatus, data.m_bDeclined,
+                           data.m_strReferTo.c_str(), data.m_nDirection);
+      if (data.m_nDirection == 1)
+        m_Engine.RaiseLog(1, "Call terminated with reason '%s'", pszReason);
+      else
+        m_Engine.RaiseLog(1, "Call from '%s' terminated", strUser.c_str());
+      return;
+    }
+    if (nRelatedStatus == 0) {
+      m_Engine.RaiseLog(1, "GipsInviteSessionHandler::onTerminated call not found in database, no msg passed to callback");
+      m_Engine.RaiseCalling(false, 0, session.HandleId(), nullptr, 487);
+      return;
+    }
+    // A call that failed before its dialog existed: it goes with its channels.
+    CCallLock pending = m_Table.FindPending(session.weak_from_this());
+    if (!pending)
+      return;
+    SessionId nSessionId = pending->m_nSessionId;
+    pending.Release();
+    if (m_Table.RemovePending(session.weak_from_this(), true)) {
+      m_Engine.RaiseLog(1, "GipsInviteSessionHandler::onTerminated call removed using To header");
+      m_Engine.RaiseCalling(false, nSessionId, session.HandleId(), strToAor.c_str(), nStatus);
+    }
+  } catch (...) {
+    m_Engine.RaiseLog(3, "GipsInviteSessionHandler::onTerminated(): exception");
+  }
+}

@@ -1,0 +1,51 @@
+#include "sipengine/SipMessageText.h"
+
+#include <strings.h>
+
+std::string SipUrlAor(const url_t* pUrl)
+{
+  if (!pUrl || !pUrl->url_host)
+    return std::string();
+  std::string str;
+  if (pUrl->url_user && *pUrl->url_user)
+    str = std::string(pUrl->url_user) + "@";
+  str += pUrl->url_host;
+  if (pUrl->url_port && *pUrl->url_port)
+    str += std::string(":") + pUrl->url_port;
+  return str;
+}
+
+std::string SipUrlText(const url_t* pUrl)
+{
+  std::string strAor = SipUrlAor(pUrl);
+  if (strAor.empty())
+    return strAor;
+  return std::string(pUrl->url_scheme ? pUrl->url_scheme : "sip") + ":" + strAor;
+}
+
+std::string SipDisplayName(const sip_addr_t* pAddress)
+{
+  if (!pAddress || !pAddress->a_display)
+    return std::string();
+  std::string str = pAddress->a_display;
+  if (str.size() >= 2 && str.front() == '"' && str.back() == '"') {
+    std::string strUnquoted;
+    for (size_t i = 1; i + 1 < str.size(); ++i) {
+      if (str[i] == '\\' && i + 2 < str.size())
+        ++i;
+      strUnquoted += str[i];
+    }
+    return strUnquoted;
+  }
+  return str;
+}
+
+std::string SipSdpBody(const sip_t* pSip)
+{
+  if (!pSip || !pSip->sip_payload || !pSip->sip_payload->pl_data || pSip->sip_payload->pl_len == 0)
+    return std::string();
+  if (pSip->sip_content_type && pSip->sip_content_type->c_type &&
+      strcasecmp(pSip->sip_content_type->c_type, "application/sdp") != 0)
+    return std::string();
+  return std::string(pSip->sip_payload->pl_data, pSip->sip_payload->pl_len);
+}

@@ -1,0 +1,15 @@
+// Texts the engine takes out of a received message (valid only during its event).
+#pragma once
+
+#include "sipengine/SipStack.h"
+
+#include <string>
+
+// "sip:user@host[:port]" of a URL, without parameters; empty for none.
+std::string SipUrlText(const url_t* pUrl);
+// "user@host[:port]" of a URL; empty for none.
+std::string SipUrlAor(const url_t* pUrl);
+// The display name of an address, unquoted; empty for none.
+std::string SipDisplayName(const sip_addr_t* pAddress);
+// The message's SDP body; empty when it has none or another kind of body.
+std::string SipSdpBody(const sip_t* pSip);

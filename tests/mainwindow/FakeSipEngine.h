@@ -1,0 +1,171 @@
+// A SIP call engine for the main window's unit tests: it records every operation with its
+// arguments ("GIPSSipVoice_Init(1000@127.0.0.1,1000,0,Velorin/1.0.0.0)") into a log that outlives
+// the engine, and answers as the test says (Init's result, whether it ever ends).
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "sipengine/GipsSipVoiceEngine.h"
+
+struct CFakeSipLog {
+  std::vector<std::string> calls;
+  int nCreated = 0;
+  int nDeleted = 0;
+  int nLive = 0;
+  bool Has(const std::string& strPrefix) const
+  {
+    for (const auto& c : calls)
+      if (c.rfind(strPrefix, 0) == 0) return true;
+    return false;
+  }
+  size_t Count(const std::string& strPrefix) const
+  {
+    size_t n = 0;
+    for (const auto& c : calls)
+      if (c.rfind(strPrefix, 0) == 0) ++n;
+    return n;
+  }
+  // Position of the first call with that prefix, or -1.
+  int IndexOf(const std::string& strPrefix) const
+  {
+    for (size_t i = 0; i < calls.size(); ++i)
+      if (calls[i].rfind(strPrefix, 0) == 0) return static_cast<int>(i);
+    return -1;
+  }
+  std::string Find(const std::string& strPrefix) const
+  {
+    for (const auto& c : calls)
+      if (c.rfind(strPrefix, 0) == 0) return c;
+    return "";
+  }
+};
+
+class CFakeSipEngine final : public GipsSipVoiceEngine {
+ public:
+  explicit CFakeSipEngine(std::shared_ptr<CFakeSipLog> pLog) : m_pLog(std::move(pLog))
+  {
+    ++m_pLog->nCreated;
+    ++m_pLog->nLive;
+  }
+
+  int m_nInitResult = 0;
+  bool m_bEnds = true;        // IsTerminated turns true after Terminate
+  bool m_bThrowOnInit = false;
+  GIPS_callback_handler* m_pCallback = nullptr;
+
+  int GIPSSipVoice_SetCredentials(const char* a, const char* b, const char* c) override
+  {
+    return Log("GIPSSipVoice_SetCredentials(" + S(a) + "," + S(b) + "," + S(c) + ")");
+  }
+  int GIPSSipVoice_SetProxy(const char* a) override { return Log("GIPSSipVoice_SetProxy(" + S(a) + ")"); }
+  void GIPSSipVoice_SetProxyPort(int n) override { Log("GIPSSipVoice_SetProxyPort(" + std::to_string(n) + ")"); }
+  int GIPSSipVoice_SetLocalPorts(int a, int b, int c, const char* d) override
+  {
+    m_nSipPort = a;
+    return Log("GIPSSipVoice_SetLocalPorts(" + std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(c) +
+               "," + S(d) + ")");
+  }
+  void GIPSSipVoice_SetPublicAddress(int a, const char* b) override
+  {
+    Log("GIPSSipVoice_SetPublicAddress(" + std::to_string(a) + "," + (b ? b : "null") + ")");
+  }
+  int GIPSSipVoice_SetCallback(int n, GIPS_callback_handler* p) override
+  {
+    m_pCallback = p;
+    return Log("GIPSSipVoice_SetCallback(" + std::to_string(n) + ")");
+  }
+  int GIPSSipVoice_Init(const char* a, const char* b, int c, const char* d) override
+  {
+    Log("GIPSSipVoice_Init(" + S(a) + "," + S(b) + "," + std::to_string(c) + "," + S(d) + ")");
+    if (m_bThrowOnInit) throw std::runtime_error("init");
+    return m_nInitResult;
+  }
+  bool GIPSSipVoice_IsTerminated() override
+  {
+    ++m_nTerminatedPolls;
+    return m_bTerminateCalled && m_bEnds;
+  }
+  void GIPSSipVoice_Delete() override
+  {
+    Log("GIPSSipVoice_Delete()");
+    ++m_pLog->nDeleted;
+    --m_pLog->nLive;
+    delete this;
+  }
+  bool GIPSSipVoice_SetGIPSChannel(SessionId, int, int) override { return true; }
+  GIPSChannel GIPSSipVoice_GetGIPSChannel(SessionId) override { return {}; }
+  void GIPSSipVoice_HangUpAll() override { Log("GIPSSipVoice_HangUpAll()"); }
+  int GIPSSipVoice_Terminate() override
+  {
+    m_bTerminateCalled = true;
+    return Log("GIPSSipVoice_Terminate()");
+  }
+  int GIPSSipVoice_Connect(const char*, const char*, int, int, int, SessionId) override { return 0; }
+  int GIPSSipVoice_HangUpByUri(const char*) override { return 0; }
+  int GIPSSipVoice_HangUp(int a, int b) override
+  {
+    return Log("GIPSSipVoice_HangUp(" + std::to_string(a) + "," + std::to_string(b) + ")");
+  }
+  int GIPSSipVoice_EarlyHangUp(SessionId) override { return 0; }
+  bool GIPSSipVoice_RemoveFromDB(SessionId) override { return true; }
+  int GIPSSipVoice_Accept(SessionId, int, bool, int) override { return 0; }
+  int GIPSSipVoice_Forward(SessionId, const char*) override { return 0; }
+  int GIPSSipVoice_GetCurrentSendCodec(GIPSChannel, GIPSAudioCodecInst&) override { return 0; }
+  int GIPSSipVoice_GetRecPort(GIPSChannel) override { return 0; }
+  int GIPSSipVoice_GetRecCodec(GIPSChannel, GIPSAudioCodecInst&) override { return 0; }
+  int GIPSSipVoice_SetSendCodec(GIPSChannel, const GIPSAudioCodecInst&) override { return 0; }
+  int GIPSSipVoice_StartPlayout(GIPSChannel) override { return 0; }
+  int GIPSSipVoice_StartSend(GIPSChannel) override { return 0; }
+  int GIPSSipVoice_StopPlayout(GIPSChannel) override { return 0; }
+  int GIPSSipVoice_StopListen(GIPSChannel) override { return 0; }
+  int GIPSSipVoice_StartListen(GIPSChannel) override { return 0; }
+  int GIPSSipVoice_DeleteChannel(GIPSChannel) override { return 0; }
+  int GIPSSipVoice_SetRecPort(GIPSChannel, int, int, const char*, int) override { return 0; }
+  int GIPSSipVoice_StopSend(GIPSChannel) override { return 0; }
+  int GIPSSipVoice_GetLastError() override { return 0; }
+  int GIPSSipVoice_GetVersion(char*, int) override { return 0; }
+  int GIPSSipVoice_SendDTMF(GIPSChannel, int, int) override { return 0; }
+  int GIPSSipVoice_SetSpeakerVolume(int) override { return 0; }
+  int GIPSSipVoice_GetSpeakerVolume() override { return 0; }
+  int GIPSSipVoice_SetMicVolume(int) override { return 0; }
+  int GIPSSipVoice_GetMicVolume() override { return 0; }
+  int GIPSSipVoice_SetECStatus(int) override { return 0; }
+  int GIPSSipVoice_SetECType(int) override { return 0; }
+  int GIPSSipVoice_SetAGCStatus(int) override { return 0; }
+  int GIPSSipVoice_SetNRStatus(int) override { return 0; }
+  int GIPSSipVoice_GetInputLevel() override { return 0; }
+  int GIPSSipVoice_SendIM(const char*, const char*) override { return 0; }
+  int GIPSSipVoice_Subscribe(const char*) override { return 0; }
+  int GIPSSipVoice_SetState(const char*) override { return 0; }
+  int GIPSSipVoice_MuteMic(GIPSChannel, int) override { return 0; }
+  int GIPSSipVoice_AddToConference(GIPSChannel, int) override { return 0; }
+  void GIPSSipVoice_RegisterWithProxy() override { Log("GIPSSipVoice_RegisterWithProxy()"); }
+  void GIPSSipVoice_UnRegisterWithProxy() override { Log("GIPSSipVoice_UnRegisterWithProxy()"); }
+  SessionId GIPSSipVoice_SessIdGenerator() override { return 1; }
+  int GIPSSipVoice_GetCallState(SessionId) override { return 0; }
+  bool GIPSSipVoice_refer(SessionId, const char*) override { return true; }
+  void GIPSSipVoice_acceptRefer(SessionId) override {}
+  bool GIPSSipVoice_HoldCall(SessionId) override { return true; }
+  bool GIPSSipVoice_UnHoldCall(SessionId) override { return true; }
+  void GIPSSipVoice_SetCodecPriority(const char* a) override { Log("GIPSSipVoice_SetCodecPriority(" + S(a) + ")"); }
+
+  int SipPort() const { return m_nSipPort; }
+  int TerminatedPolls() const { return m_nTerminatedPolls; }
+
+ private:
+  ~CFakeSipEngine() override = default;
+  static std::string S(const char* p) { return p ? p : "null"; }
+  int Log(const std::string& s)
+  {
+    m_pLog->calls.push_back(s);
+    return 0;
+  }
+
+  std::shared_ptr<CFakeSipLog> m_pLog;
+  bool m_bTerminateCalled = false;
+  int m_nSipPort = 0;
+  int m_nTerminatedPolls = 0;
+};
