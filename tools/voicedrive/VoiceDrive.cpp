@@ -11,6 +11,7 @@
 #include "platform/voice/GipsVoiceEngineLib.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -182,6 +183,30 @@ double ProcessCpuMs()
   return (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
 }
 
+// Voluntary context switches (a thread going to sleep and being woken) of the process's threads but
+// the given ones: on a virtual machine each wake-up costs far more than the work done per packet, so
+// this count is a steadier measure of the engine's cost than its CPU time.
+long EngineWakeups(const std::vector<pid_t>& skip)
+{
+  long nTotal = 0;
+  DIR* pDir = opendir("/proc/self/task");
+  if (pDir == nullptr)
+    return 0;
+  while (dirent* pEntry = readdir(pDir))
+  {
+    pid_t tid = std::atoi(pEntry->d_name);
+    if (tid <= 0 || std::find(skip.begin(), skip.end(), tid) != skip.end())
+      continue;
+    std::ifstream in(std::string("/proc/self/task/") + pEntry->d_name + "/status");
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+        nTotal += std::atol(line.c_str() + 24);
+  }
+  closedir(pDir);
+  return nTotal;
+}
+
 long StatusKb(const char* pszKey)
 {
   std::ifstream in("/proc/self/status");
@@ -224,7 +249,11 @@ int RunBench(const SOptions& o)
   reflector.nPort = ntohs(sa.sin_port);
   timeval tv{0, 200000};
   setsockopt(reflector.fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-  reflector.thread = std::thread([&] { reflector.Run(); });
+  std::atomic<pid_t> nReflectorTid{0}, nReferenceTid{0};
+  reflector.thread = std::thread([&] {
+    nReflectorTid = gettid();
+    reflector.Run();
+  });
 
   // A plain thread sending every 20 ms on an absolute timer: the machine's own timing noise, measured
   // the same way, for comparison.
@@ -238,6 +267,7 @@ int RunBench(const SOptions& o)
   int nReferencePort = ntohs(ref.sin_port);
   std::atomic<bool> bReferenceStop{false};
   std::thread reference([&] {
+    nReferenceTid = gettid();
     timespec next{};
     clock_gettime(CLOCK_MONOTONIC, &next);
     uint8_t packet[172] = {0x80};
@@ -275,10 +305,13 @@ int RunBench(const SOptions& o)
   // thread alone costs a noticeable share of a core on a virtual machine.
   double fCpu0 = ProcessCpuMs();
   double fTool0 = ThreadCpuMs(reflector.thread) + ThreadCpuMs(reference);
+  std::vector<pid_t> tool = {gettid(), nReflectorTid.load(), nReferenceTid.load()};
+  long nWakeups0 = EngineWakeups(tool);
   auto t0 = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(o.nSeconds));
   double fCpu1 = ProcessCpuMs();
   double fToolMs = ThreadCpuMs(reflector.thread) + ThreadCpuMs(reference) - fTool0;
+  long nWakeups = EngineWakeups(tool) - nWakeups0;
   double fWallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   long nRss = StatusKb("VmRSS:");
   long nHwm = StatusKb("VmHWM:");
@@ -298,6 +331,8 @@ int RunBench(const SOptions& o)
               o.nEchoControl ? "on" : "off", o.nSeconds);
   std::printf("cpu: %.2f %% of one core in all, %.2f %% per channel\n", 100.0 * fEngineMs / fWallMs,
               100.0 * fEngineMs / fWallMs / o.nBench);
+  std::printf("wake-ups: %.0f per second in all, %.0f per channel\n", double(nWakeups) * 1000.0 / fWallMs,
+              double(nWakeups) * 1000.0 / fWallMs / o.nBench);
   std::printf("tool threads (reflector, reference timer): %.2f %% of one core, not counted\n",
               100.0 * fToolMs / fWallMs);
   std::printf("memory: rss %ld kB, peak %ld kB\n", nRss, nHwm);
