@@ -11,7 +11,9 @@
 #include "platform/voice/GipsVoiceEngineLib.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -144,13 +146,10 @@ struct SReflector
   int nPort = 0;
   std::atomic<bool> bStop{false};
   std::map<int, std::vector<double>> arrivals;  // by the sender's port, in ms
-  double fThreadCpuMs = 0;
   std::thread thread;
 
   void Run()
   {
-    timespec t0{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
     uint8_t buf[2048];
     while (!bStop)
     {
@@ -164,17 +163,48 @@ struct SReflector
       buf[8] ^= 0x5A;  // another source
       sendto(fd, buf, size_t(n), 0, reinterpret_cast<sockaddr*>(&from), len);
     }
-    timespec t1{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
-    fThreadCpuMs = (t1.tv_sec - t0.tv_sec) * 1e3 + (t1.tv_nsec - t0.tv_nsec) / 1e6;
   }
 };
+
+// CPU time of one of the tool's own threads, so far.
+double ThreadCpuMs(std::thread& thread)
+{
+  clockid_t id{};
+  timespec t{};
+  if (pthread_getcpuclockid(thread.native_handle(), &id) != 0 || clock_gettime(id, &t) != 0)
+    return 0;
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
 
 double ProcessCpuMs()
 {
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
   return (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
+}
+
+// Voluntary context switches (a thread going to sleep and being woken) of the process's threads but
+// the given ones: on a virtual machine each wake-up costs far more than the work done per packet, so
+// this count is a steadier measure of the engine's cost than its CPU time.
+long EngineWakeups(const std::vector<pid_t>& skip)
+{
+  long nTotal = 0;
+  DIR* pDir = opendir("/proc/self/task");
+  if (pDir == nullptr)
+    return 0;
+  while (dirent* pEntry = readdir(pDir))
+  {
+    pid_t tid = std::atoi(pEntry->d_name);
+    if (tid <= 0 || std::find(skip.begin(), skip.end(), tid) != skip.end())
+      continue;
+    std::ifstream in(std::string("/proc/self/task/") + pEntry->d_name + "/status");
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+        nTotal += std::atol(line.c_str() + 24);
+  }
+  closedir(pDir);
+  return nTotal;
 }
 
 long StatusKb(const char* pszKey)
@@ -219,7 +249,11 @@ int RunBench(const SOptions& o)
   reflector.nPort = ntohs(sa.sin_port);
   timeval tv{0, 200000};
   setsockopt(reflector.fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-  reflector.thread = std::thread([&] { reflector.Run(); });
+  std::atomic<pid_t> nReflectorTid{0}, nReferenceTid{0};
+  reflector.thread = std::thread([&] {
+    nReflectorTid = gettid();
+    reflector.Run();
+  });
 
   // A plain thread sending every 20 ms on an absolute timer: the machine's own timing noise, measured
   // the same way, for comparison.
@@ -233,6 +267,7 @@ int RunBench(const SOptions& o)
   int nReferencePort = ntohs(ref.sin_port);
   std::atomic<bool> bReferenceStop{false};
   std::thread reference([&] {
+    nReferenceTid = gettid();
     timespec next{};
     clock_gettime(CLOCK_MONOTONIC, &next);
     uint8_t packet[172] = {0x80};
@@ -266,11 +301,17 @@ int RunBench(const SOptions& o)
   }
   std::this_thread::sleep_for(std::chrono::seconds(2));  // settle
   reflector.arrivals.clear();
+  // The tool's own threads (reflector and reference timer) are measured apart and taken off: a timer
+  // thread alone costs a noticeable share of a core on a virtual machine.
   double fCpu0 = ProcessCpuMs();
+  double fTool0 = ThreadCpuMs(reflector.thread) + ThreadCpuMs(reference);
+  std::vector<pid_t> tool = {gettid(), nReflectorTid.load(), nReferenceTid.load()};
+  long nWakeups0 = EngineWakeups(tool);
   auto t0 = std::chrono::steady_clock::now();
-  // The reflector's own time is measured inside its thread and taken off below.
   std::this_thread::sleep_for(std::chrono::seconds(o.nSeconds));
   double fCpu1 = ProcessCpuMs();
+  double fToolMs = ThreadCpuMs(reflector.thread) + ThreadCpuMs(reference) - fTool0;
+  long nWakeups = EngineWakeups(tool) - nWakeups0;
   double fWallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   long nRss = StatusKb("VmRSS:");
   long nHwm = StatusKb("VmHWM:");
@@ -279,19 +320,21 @@ int RunBench(const SOptions& o)
   close(nReferenceFd);
   reflector.bStop = true;
   reflector.thread.join();
-  // The reflector ran 2 s longer than the window; count its share of the window only.
-  double fReflectorMs = reflector.fThreadCpuMs * fWallMs / (fWallMs + 2000.0);
 
   std::vector<double> intervals, referenceIntervals;
   for (auto& [port, times] : reflector.arrivals)
     for (size_t i = 1; i < times.size(); ++i)
       (port == nReferencePort ? referenceIntervals : intervals).push_back(times[i] - times[i - 1]);
 
-  double fEngineMs = fCpu1 - fCpu0 - fReflectorMs;
+  double fEngineMs = fCpu1 - fCpu0 - fToolMs;
   std::printf("channels %d, codec %s, echo control %s, %d s\n", o.nBench, o.strCodec.c_str(),
               o.nEchoControl ? "on" : "off", o.nSeconds);
   std::printf("cpu: %.2f %% of one core in all, %.2f %% per channel\n", 100.0 * fEngineMs / fWallMs,
               100.0 * fEngineMs / fWallMs / o.nBench);
+  std::printf("wake-ups: %.0f per second in all, %.0f per channel\n", double(nWakeups) * 1000.0 / fWallMs,
+              double(nWakeups) * 1000.0 / fWallMs / o.nBench);
+  std::printf("tool threads (reflector, reference timer): %.2f %% of one core, not counted\n",
+              100.0 * fToolMs / fWallMs);
   std::printf("memory: rss %ld kB, peak %ld kB\n", nRss, nHwm);
   PrintSpread("send intervals", intervals);
   PrintSpread("reference timer", referenceIntervals);

@@ -8,7 +8,9 @@
 # 127.0.0.1 (a full call's traffic both ways). Devices: the sound server when one answers, otherwise
 # silence in and a discarding speaker (VELORIN_VOICE_DEVICE=null forces that). Beside the engine's send
 # intervals the tool prints those of a plain 20 ms timer thread measured the same way: the machine's own
-# scheduling noise.
+# scheduling noise. CPU is the engine's threads only (the tool's reflector and timer are measured apart);
+# on a virtual machine it swings with the host's load, while the engine's wake-ups per second (each
+# costs far more than the work per packet there) stay steady and show what a change saves.
 set -euo pipefail
 BUILD="${1:-build}"
 TOOL="$BUILD/tools/voicedrive/voicedrive"
