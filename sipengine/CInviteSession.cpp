@@ -104,8 +104,9 @@ void CInviteSession::Redirect(const std::string& strTarget)
 
 bool CInviteSession::Reinvite(const std::string& strSdp)
 {
-  if (!Handle() || !IsRunning() || !m_bAnswered || m_bEndRequested)
+  if (!Handle() || !IsRunning() || !m_bAnswered || m_bEndRequested || m_bReinviting)
     return false;
+  m_bReinviting = true;
   std::string strVia = Via();
   nua_invite(Handle(), SIPTAG_CONTACT_STR(m_Engine.Profile().strContact.c_str()),
              SIPTAG_CONTENT_TYPE_STR("application/sdp"), SIPTAG_PAYLOAD_STR(strSdp.c_str()),
@@ -279,6 +280,7 @@ void CInviteSession::OnInviteResponse(const CNuaEvent& ev)
   if ((nStatus == 401 || nStatus == 407) && m_Challenges.Answer(ev, m_Engine.Profile().credential))
     return;  // sent again with the credential
   m_Challenges.Reset();
+  m_bReinviting = false;
 
   if (nStatus < 300) {
     // The engine acknowledges every 2xx itself, with its own Via.

@@ -40,7 +40,8 @@ class CInviteSession : public CSipUsage, public std::enable_shared_from_this<CIn
   void Reject(int nStatus);
   // Answers the INVITE with 302 and the target as the one Contact.
   void Redirect(const std::string& strTarget);
-  // Sends a re-INVITE with the SDP as a new offer; false when the session cannot send one.
+  // Sends a re-INVITE with the SDP as a new offer; false when the session cannot send one (also
+  // while its last re-INVITE is unanswered).
   bool Reinvite(const std::string& strSdp);
   // Answers the offer of a re-INVITE with the SDP (within its event).
   void AnswerReinvite(const CNuaEvent& ev, const std::string& strSdp);
@@ -78,6 +79,7 @@ class CInviteSession : public CSipUsage, public std::enable_shared_from_this<CIn
   bool m_bFiled = false;          // the dialog exists (outgoing)
   bool m_bConfirmed = false;      // the caller's ACK came (incoming)
   bool m_bAnswered = false;       // a 2xx to the INVITE was sent or received
+  bool m_bReinviting = false;     // an own re-INVITE waits for its final answer
   bool m_bFinalSent = false;      // a final answer to the incoming INVITE went out
   bool m_bEndRequested = false;   // End was asked for
   bool m_bCountedEnding = false;

@@ -74,8 +74,10 @@ bool SipVoiceEngine::SendHoldOffer(SessionId nSessionId, bool bHold)
     std::string strAddress = bHold ? std::string("0.0.0.0") : call->m_strMediaIp;
     if (strAddress.empty())
       strAddress = SdpSessionConnection(call->m_strLocalSdp);
-    std::string strOffer = call->NewOffer(SdpWithSessionConnection(call->m_strLocalSdp, strAddress));
     int nPreviousState = call->m_nHoldState;
+    std::string strPreviousOffer = call->m_strOfferedSdp;
+    uint64_t nPreviousVersion = call->m_nSdpVersion;
+    std::string strOffer = call->NewOffer(SdpWithSessionConnection(call->m_strLocalSdp, strAddress));
     call->m_strOfferedSdp = strOffer;
     call->m_nHoldState = bHold ? kHoldHoldSent : kHoldUnholdSent;
     call.Release();
@@ -84,10 +86,12 @@ bool SipVoiceEngine::SendHoldOffer(SessionId nSessionId, bool bHold)
       return pSession && pSession->Reinvite(strOffer) ? 0 : -1;
     });
     if (nResult != 0) {
-      // Nothing went out: the call stays as it was.
+      // Nothing went out (the session has ended, or its last re-INVITE is unanswered): the call
+      // stays as it was.
       CCallLock again = m_CallTable.FindBySessionId(nSessionId);
       if (again && again->m_strOfferedSdp == strOffer) {
-        again->m_strOfferedSdp.clear();
+        again->m_strOfferedSdp = strPreviousOffer;
+        again->m_nSdpVersion = nPreviousVersion;
         again->m_nHoldState = nPreviousState;
       }
       return false;

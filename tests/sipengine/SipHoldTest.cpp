@@ -41,6 +41,9 @@ TEST(SipHold, OutgoingCallHeldAndResumedBothWays)
 
   // sipp refuses the first hold; the hold state stays and a second hold goes out with a new version.
   ASSERT_TRUE(engine->GIPSSipVoice_HoldCall(nSessionId));
+  // While it is unanswered nothing more is sent, and the pending offer stays.
+  EXPECT_FALSE(engine->GIPSSipVoice_HoldCall(nSessionId));
+  EXPECT_FALSE(engine->GIPSSipVoice_UnHoldCall(nSessionId));
   ASSERT_GE(engine.events.WaitFor("OnLog 3 Offer rejected"), 0) << sipp.Output();
   EXPECT_FALSE(engine.events.Has("OnSentHoldComplete 1 3 -1"));
   ASSERT_TRUE(engine->GIPSSipVoice_HoldCall(nSessionId));
