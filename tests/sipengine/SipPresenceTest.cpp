@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace siptest;
 
 namespace {
@@ -46,6 +48,26 @@ TEST(SipMessages, OutgoingMessagesShareOnePagerSession)
   EXPECT_EQ(engine->GIPSSipVoice_SendIM(strTarget.c_str(), "second"), 0);
   ExpectPassed(sipp);
   ASSERT_TRUE(WaitUntil([&] { return engine.events.Count("OnLog 1 GipsPagerMessageHandler onFailure") == 2; }, 5s));
+  EXPECT_TRUE(engine.TerminateAndWait());
+}
+
+TEST(SipMessages, AnotherTargetEndsThePagerSessionOfTheLast)
+{
+  CEngineConfig config;
+  CTestEngine engine(config);
+  ASSERT_EQ(engine.InitResult(), 0);
+  CSipp first("uas_message.xml");
+  CSipp second("uas_message.xml");
+  std::string strFirst = "sip:service@127.0.0.1:" + std::to_string(first.Port());
+  std::string strSecond = "SIP:service@127.0.0.1:" + std::to_string(second.Port());  // scheme in any case
+  EXPECT_EQ(engine->GIPSSipVoice_SendIM(strFirst.c_str(), "first"), 0);
+  EXPECT_EQ(engine->GIPSSipVoice_SendIM(strSecond.c_str(), "second"), 0);  // sent at once: a new session
+  ExpectPassed(first);
+  ExpectPassed(second);
+  // Only the session still open reports the refusal of its message.
+  ASSERT_GE(engine.events.WaitFor("OnLog 1 GipsPagerMessageHandler onFailure"), 0);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(engine.events.Count("OnLog 1 GipsPagerMessageHandler onFailure"), 1u);
   EXPECT_TRUE(engine.TerminateAndWait());
 }
 
