@@ -162,6 +162,10 @@ TEST(SipTransfer, ReceivedReferIsAcceptedAndTheTargetCalled)
   EXPECT_TRUE(engine.events.Has("OnNewParticipant " + std::to_string(nSessionId) + " " +
                                 std::to_string(nSessionId + 1) + " 8 -1 " + strReferTo))
       << ::testing::PrintToString(engine.events.Lines());
+  // The MESSAGE inside the call is only logged.
+  EXPECT_TRUE(engine.events.Has("OnLog 1 GipsInviteSessionHandler::onMessage()"));
+  for (const std::string& s : engine.events.Lines())
+    EXPECT_NE(s.rfind("OnIM ", 0), 0u) << s;
   engine->GIPSSipVoice_acceptRefer(99);
   EXPECT_TRUE(engine.events.Has("OnLog 3 GIPSSipVoice_acceptRefer: session does not exist"));
   EXPECT_TRUE(engine.TerminateAndWait());
