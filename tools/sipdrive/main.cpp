@@ -33,30 +33,35 @@
 
 namespace {
 
-// Work for the command thread, from the input reader and from the engine's events.
+// Work for the command thread, from the input reader and from the engine's events. A task that
+// only signals (register, unregister) need not wait for the voice engine's start.
 class CTaskQueue {
  public:
-  void Post(std::function<void()> fn)
+  struct STask {
+    std::function<void()> fn;
+    bool bSignallingOnly = false;
+  };
+  void Post(std::function<void()> fn, bool bSignallingOnly = false)
   {
     {
       std::lock_guard<std::mutex> lock(m_mutex);
-      m_tasks.push_back(std::move(fn));
+      m_tasks.push_back({std::move(fn), bSignallingOnly});
     }
     m_cv.notify_one();
   }
-  std::function<void()> Take()
+  STask Take()
   {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_cv.wait(lock, [this] { return !m_tasks.empty(); });
-    std::function<void()> fn = std::move(m_tasks.front());
+    STask task = std::move(m_tasks.front());
     m_tasks.pop_front();
-    return fn;
+    return task;
   }
 
  private:
   std::mutex m_mutex;
   std::condition_variable m_cv;
-  std::deque<std::function<void()>> m_tasks;
+  std::deque<STask> m_tasks;
 };
 
 class CConsoleCallback final : public GIPS_callback_handler {
@@ -250,8 +255,8 @@ bool WaitTerminated(GipsSipVoiceEngine* pEngine)
   return true;
 }
 
-// The voice engine, started with sipdrive so that a call's set-up does not wait for it. Null
-// without one.
+// The voice engine, started beside the SIP engine at once, so that neither a registration nor a
+// call's set-up waits for it. Null without one.
 class CVoice {
  public:
   explicit CVoice(const COptions& o)
@@ -267,10 +272,21 @@ class CVoice {
   }
   ~CVoice()
   {
+    WaitStarted();
     if (m_bStarted)
       m_pEngine->GIPSVE_Terminate();
   }
   GipsVoiceEngineLib* Engine() const { return m_pEngine; }
+  void StartInBackground()
+  {
+    if (m_pEngine && !m_bStarted) m_starter = std::thread([this] { Start(); });
+  }
+  void WaitStarted()
+  {
+    if (m_starter.joinable()) m_starter.join();
+  }
+
+ private:
   void Start()
   {
     if (m_pEngine && !m_bStarted) {
@@ -280,9 +296,9 @@ class CVoice {
     }
   }
 
- private:
   GipsVoiceEngineLib* m_pEngine = nullptr;
   bool m_bStarted = false;
+  std::thread m_starter;
 };
 
 }  // namespace
@@ -323,7 +339,7 @@ int main(int argc, char** argv)
     pEngine->GIPSSipVoice_Delete();
     return 1;
   }
-  voice.Start();
+  voice.StartInBackground();
   CCallDriver calls(*pEngine, voice.Engine(), o.strLocalIp, o.nRtpPort);
   callback.SetCalls(&calls);
 
@@ -391,12 +407,16 @@ int main(int argc, char** argv)
       std::string strCommand;
       is >> strCommand;
       bMore = strCommand != "quit";
-      queue.Post([&handle, strLine] { handle(strLine); });
+      const bool bSignallingOnly = strCommand == "register" || strCommand == "unregister";
+      queue.Post([&handle, strLine] { handle(strLine); }, bSignallingOnly);
     }
-    queue.Post([&bQuit] { bQuit = true; });
+    queue.Post([&bQuit] { bQuit = true; }, true);
   });
-  while (!bQuit)
-    queue.Take()();
+  while (!bQuit) {
+    CTaskQueue::STask task = queue.Take();
+    if (!task.bSignallingOnly) voice.WaitStarted();
+    task.fn();
+  }
   reader.join();
 
   // Calls still up are left to the engine's end, their reactions to nobody.
