@@ -1,0 +1,102 @@
+#include "tests/sipengine/SipDriveProcess.h"
+
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace siptest {
+
+void WriteTone(const std::filesystem::path& path, double fFrequency, double fSeconds)
+{
+  int nSamples = static_cast<int>(fSeconds * kToneRate);
+  std::vector<int16_t> samples(static_cast<size_t>(nSamples));
+  for (int i = 0; i < nSamples; ++i)
+    samples[static_cast<size_t>(i)] =
+        static_cast<int16_t>(12000 * std::sin(2 * M_PI * fFrequency * i / kToneRate));
+  auto u32 = [](std::ofstream& out, uint32_t n) { out.write(reinterpret_cast<const char*>(&n), 4); };
+  auto u16 = [](std::ofstream& out, uint16_t n) { out.write(reinterpret_cast<const char*>(&n), 2); };
+  std::ofstream out(path, std::ios::binary);
+  uint32_t nData = static_cast<uint32_t>(samples.size() * 2);
+  out.write("RIFF", 4);
+  u32(out, 36 + nData);
+  out.write("WAVEfmt ", 8);
+  u32(out, 16);
+  u16(out, 1);
+  u16(out, 1);
+  u32(out, kToneRate);
+  u32(out, kToneRate * 2);
+  u16(out, 2);
+  u16(out, 16);
+  out.write("data", 4);
+  u32(out, nData);
+  out.write(reinterpret_cast<const char*>(samples.data()), nData);
+}
+
+CDrive::CDrive(const CTempDir& dir, const std::string& strName, int nProxyPort, const std::vector<std::string>& extra)
+    : m_out(dir.Path() / (strName + ".out"))
+{
+  std::vector<std::string> args = {(BinaryDir() / "tools" / "sipdrive" / "sipdrive").string(),
+                                   "--aor", strName + "@127.0.0.1", "--proxy",
+                                   "127.0.0.1:" + std::to_string(nProxyPort), "--user", strName, "--password",
+                                   "secret", "--local-ip", "127.0.0.1", "--local-port",
+                                   std::to_string(FreeUdpPort()), "--codecs", "PCMA PCMU"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  m_pProcess = std::make_unique<CProcess>(args, m_out, true);
+}
+
+void CDrive::Send(const std::string& strLine) { m_pProcess->WriteLine(strLine); }
+
+std::vector<std::string> CDrive::Lines() const
+{
+  std::vector<std::string> lines;
+  std::istringstream in(ReadFile(m_out));
+  std::string strLine;
+  while (std::getline(in, strLine))
+    lines.push_back(strLine);
+  return lines;
+}
+
+std::optional<std::vector<std::string>> CDrive::WaitFor(const std::string& strPattern, size_t nFrom,
+                                                        std::chrono::milliseconds timeout)
+{
+  std::regex re(strPattern);
+  std::optional<std::vector<std::string>> result;
+  WaitUntil(
+      [&] {
+        std::vector<std::string> lines = Lines();
+        for (size_t i = nFrom; i < lines.size(); ++i) {
+          std::smatch m;
+          if (std::regex_match(lines[i], m, re)) {
+            result = std::vector<std::string>(m.begin(), m.end());
+            return true;
+          }
+        }
+        return false;
+      },
+      timeout);
+  return result;
+}
+
+std::string CDrive::Output() const { return ReadFile(m_out); }
+
+std::optional<int> CDrive::Quit()
+{
+  Send("terminate");
+  Send("quit");
+  m_pProcess->CloseStdin();
+  return m_pProcess->Wait(15s);
+}
+
+int EvenFreePort()
+{
+  for (int i = 0; i < 50; ++i) {
+    int n = FreeUdpPort();
+    if (n % 2 == 0 && n < 65000)
+      return n;
+  }
+  return 40000;
+}
+
+}  // namespace siptest

@@ -1,0 +1,43 @@
+// A sipdrive process for tests: started against a proxy on 127.0.0.1, fed commands, its output
+// lines matched; and the tone files the drives use as microphones.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/sipengine/SipTestPeers.h"
+
+namespace siptest {
+
+using namespace std::chrono_literals;
+
+inline constexpr int kToneRate = 8000;
+
+// A 16-bit mono WAVE file of a sine tone at kToneRate.
+void WriteTone(const std::filesystem::path& path, double fFrequency, double fSeconds);
+
+// One sipdrive with its output.
+class CDrive {
+ public:
+  CDrive(const CTempDir& dir, const std::string& strName, int nProxyPort, const std::vector<std::string>& extra);
+  void Send(const std::string& strLine);
+  std::vector<std::string> Lines() const;
+  // The first line after the first nFrom lines that matches the pattern: the line and its groups.
+  std::optional<std::vector<std::string>> WaitFor(const std::string& strPattern, size_t nFrom = 0,
+                                                  std::chrono::milliseconds timeout = 10s);
+  std::string Output() const;
+  std::optional<int> Quit();
+
+ private:
+  std::filesystem::path m_out;
+  std::unique_ptr<CProcess> m_pProcess;
+};
+
+// A free UDP port with an even number (an RTP port).
+int EvenFreePort();
+
+}  // namespace siptest
