@@ -1,0 +1,69 @@
+// The call log: the records of the full call-log view and the file "call_log.db" in the
+// program's folder that mirrors them.
+//
+// The file is UTF-16LE without a byte-order mark, one record per line ending in CR LF, nine fields
+// each followed by ";": number; call type; date; time; duration; outgoing 1/0; connected 1/0;
+// status; caller ID. Reading stops at the end, at the first empty line, or after 200 records.
+// Every rewrite replaces the file atomically; ";", CR and LF inside a text are written as blanks.
+//
+// The main window owns one (std::unique_ptr<CCallHistory>), made when it starts its engines and
+// reset at shutdown after DeleteAllEntries.
+#pragma once
+
+#include <list>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "contacts/CallDataEntry.h"
+
+// The call-log storing switch (provisioning's "call-history-file"): on at start. While it is off
+// the file is neither read nor rewritten, only emptied.
+extern bool g_bCallHistoryFile;
+// The full view's serial-number counter: starts at 0, raised before each use, never goes back.
+extern int g_nCallHistoryLastId;
+
+class CCallHistory
+{
+public:
+  using EntryList = std::list<std::unique_ptr<CCallDataEntry>>;
+
+  // Takes the path g_strAppDir + "call_log.db" and reads the file.
+  CCallHistory();
+  ~CCallHistory();
+  CCallHistory(const CCallHistory&) = delete;
+  CCallHistory& operator=(const CCallHistory&) = delete;
+
+  // Takes the record over: gives it the next serial number and its user part, drops the oldest
+  // records beyond 199, appends it and rewrites the file. A null record is only traced.
+  // bRefresh is the view's page update (no page yet).
+  void AddEntry(std::unique_ptr<CCallDataEntry> pRecord, bool bRefresh = false);
+  // Replaces the list by the file's records (nothing while the switch is off).
+  void ReadDataFromFile();
+  // Rewrites the file from the list, oldest first (nothing while the switch is off).
+  void SaveDataToFile();
+  // Deletes every record (the file stays as it is).
+  void DeleteAllEntries();
+  // The clearing after the user confirmed it: with records, deletes them and empties the file
+  // (switch on or off); with none, changes nothing.
+  void ClearHistoryData();
+
+  const EntryList& GetEntries() const { return m_list; }
+  int GetCount() const { return static_cast<int>(m_list.size()); }
+  const std::string& GetFile() const { return m_strFile; }
+
+  // Selects the record with this serial number; false (and no change) when there is none.
+  bool SelectData(int nId);
+  // The selected record, or null; it leaves the selection when it leaves the list.
+  const CCallDataEntry* GetSelected() const;
+
+private:
+  void EmptyFile();
+  void ClearSelection();
+
+  std::string m_strFile;
+  int m_nMaxEntries;
+  EntryList m_list;  // oldest first
+  std::optional<EntryList::iterator> m_posSelected;
+  CCallDataEntry m_selected;
+};
