@@ -1,6 +1,7 @@
 #include "shell/mainwindow/MainWindowServices.h"
 
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 #include "account/ConnectionTest.h"
@@ -82,3 +83,5 @@ uint64_t CMainWindowServices::NowMs()
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
           .count());
 }
+
+int64_t CMainWindowServices::Now() { return static_cast<int64_t>(std::time(nullptr)); }
