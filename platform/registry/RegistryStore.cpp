@@ -1,12 +1,13 @@
 #include "platform/registry/RegistryStore.h"
 
+#include "platform/system/AtomicFile.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -184,20 +185,6 @@ class FileLock {
   int m_fd = -1;
 };
 
-bool WriteAll(int fd, const std::string& data)
-{
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 struct RegistryStore::Impl {
@@ -282,25 +269,9 @@ struct RegistryStore::Impl {
     for (auto& [folded, key] : t) keys.push_back(Key{key.strPath, key.values});
     const std::string text = FormatRegText(keys);
 
-    static std::atomic<unsigned> counter{0};
-    const fs::path tmp =
-        file.string() + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      Log("Registry write to " + tmp.string() + " failed: " + std::strerror(errno));
-      return false;
-    }
-    bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok || ::rename(tmp.c_str(), file.c_str()) != 0) {
+    if (!platform::system::WriteFileAtomically(file, text, 0600)) {
       Log("Registry write to " + file.string() + " failed: " + std::strerror(errno));
-      ::unlink(tmp.c_str());
       return false;
-    }
-    int dirfd = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirfd >= 0) {
-      ::fsync(dirfd);
-      ::close(dirfd);
     }
     tree = std::move(t);
     loaded = Signature(file);
