@@ -10,7 +10,7 @@
 #include "shell/settings/SystemUtils.h"
 #include "shell/settings/Trace.h"
 
-bool g_bCallHistoryFile = true;
+// g_bCallHistoryFile lives with the settings
 int g_nCallHistoryLastId = 0;
 
 namespace {
