@@ -60,6 +60,26 @@ public:
     return m_calls;
   }
   void ClearCalls() { Locked([&] { m_calls.clear(); }); }
+  // Back to a new engine: no channels, ports, failures, calls or settings.
+  void Reset()
+  {
+    Locked([&] {
+      m_channels.clear();
+      m_takenPorts.clear();
+      m_fail.clear();
+      m_calls.clear();
+      m_nLastError = 0;
+      m_bInited = false;
+      m_nSpeakerVolume = m_nMicVolume = 255;
+      m_nInputLevel = m_nNetworkClass = 0;
+      m_nWaveIn = m_nWaveOut = -1;
+      m_bEc = true;
+      m_bAgc = m_bNs = false;
+      m_bInitFails = false;
+    });
+  }
+  // Adds a line to the call log (for engines that answer an operation themselves).
+  void Note(const std::string& strCall) { Locked([&] { m_calls.push_back(strCall); }); }
   bool Called(const std::string& strCall) const
   {
     std::lock_guard<std::mutex> g(m_lock);

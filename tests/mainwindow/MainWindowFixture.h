@@ -17,7 +17,9 @@
 
 #include "FakeSipEngine.h"
 #include "account/StoredPassword.h"
+#include "contacts/CallHistory.h"
 #include "platform/registry/RegistryStore.h"
+#include "platform/sound/FakeSoundPlayer.h"
 #include "platform/ui/fake/FakePlatform.h"
 #include "FakeVoice.h"
 #include "resources/VelorinResources.h"
@@ -37,7 +39,7 @@ class CFakeServices : public CMainWindowServices {
   {
     sipLogFiles.push_back(pszLogFile ? pszLogFile : "null");
     if (bNullEngine) return nullptr;
-    auto* p = new CFakeSipEngine(pSipLog);
+    auto* p = new CFakeSipEngine(pSipLog, &voice);
     p->m_nInitResult = nInitResult;
     p->m_bEnds = bEngineEnds;
     p->m_bThrowOnInit = bThrowOnInit;
@@ -77,6 +79,7 @@ class CFakeServices : public CMainWindowServices {
   std::vector<std::string> HostAddresses() override { return hostAddresses; }
   void Sleep(int nMs) override { nNow += static_cast<uint64_t>(nMs); }
   uint64_t NowMs() override { return nNow; }
+  int64_t Now() override { return nWallNow; }
 
   CMainWindowFakeVoice voice;
   std::shared_ptr<CFakeSipLog> pSipLog = std::make_shared<CFakeSipLog>();
@@ -99,6 +102,7 @@ class CFakeServices : public CMainWindowServices {
   std::vector<uint16_t> portChecks;
   std::vector<std::string> hostAddresses;
   uint64_t nNow = 1000;
+  int64_t nWallNow = 1246629307;  // 2009-07-03 13:55:07 UTC
 };
 
 class CTestMainWindow : public CHtmlDlg {
@@ -128,13 +132,18 @@ class MainWindowFixture : public ::testing::Test {
     fs::remove(file, ec);
     platform::registry::RegistryStore::User().Reload();
     InitAppDir();
+    fs::remove(fs::path(g_strAppDir) / "call_log.db", ec);
     ResetProvisionedValues();
     services = CFakeServices();
     m_states.clear();
     m_features.clear();
     m_boxes.clear();
     m_accountPages.clear();
+    m_ringDialogs.clear();
+    m_callLengthOptions.clear();
     SetMainWindowServices(&services);
+    platform::sound::SetSoundPlayer(sound);
+    sound->ClearCalls();
     DefinePages();
   }
   void TearDown() override
@@ -146,11 +155,24 @@ class MainWindowFixture : public ::testing::Test {
     }
     ui.loop.RunPending();
     SetMainWindowServices(nullptr);
+    platform::sound::SetSoundPlayer(nullptr);
     SetTraceDebugSink(nullptr);
   }
 
+  // Every process-wide value the main window reads besides the registry (which each test starts
+  // empty): the provisioned ones and the ones handed over at run time.
   static void ResetProvisionedValues()
   {
+    g_bConferencing = g_bCallWaiting = g_bCallForward = g_bCallForwardFlag = false;
+    g_bCallForwardNoAnswer = g_bCallForwardBusy = g_bCallForwardAlways = false;
+    g_strCallForwardNumber.clear();
+    g_bG729 = false;
+    g_nAccountMaxCallLengthFlag = 0;
+    g_nAnnouncementId = 0;
+    g_bCallHistoryFile = true;
+    g_strCallNumber.clear();
+    g_strBalance = "0.00";
+    g_nRingCount = 0;
     g_strDid.clear();
     g_strCallerId.clear();
     g_strProxyAddressInUse.clear();
@@ -232,11 +254,14 @@ class MainWindowFixture : public ::testing::Test {
 
   platform::ui::FakeUi ui;  // first: it outlives the windows
   CFakeServices services;
+  std::shared_ptr<platform::sound::FakeSoundPlayer> sound = std::make_shared<platform::sound::FakeSoundPlayer>();
   std::unique_ptr<CTestMainWindow> m_pDlg;
   std::vector<CPageState> m_states;     // setDialerState calls of the main page, in order
   std::vector<std::string> m_features;  // enableFeature / disableFeature calls
   std::vector<std::string> m_boxes;     // texts of the message boxes shown
   std::vector<std::string> m_accountPages;  // "type" of each account page shown
+  std::vector<platform::ui::FakeHtmlView*> m_ringDialogs;  // ring dialog pages as they loaded
+  std::vector<std::string> m_callLengthOptions;            // "name=value" of the call-length page
 
  private:
   void DefinePages()
@@ -270,6 +295,21 @@ class MainWindowFixture : public ::testing::Test {
       for (const char* id : {"ok", "cancel", "exit"}) v.Element(id, "INPUT");
       v.DefineFunction("setOptionState", [this](const std::vector<std::string>& a) {
         if (a.at(0) == "text") m_boxes.push_back(a.at(1));
+        return std::string();
+      });
+    });
+    ui.platform.DefinePage("res:/html/129.html", [this](platform::ui::FakeHtmlView& v) {
+      for (const char* id : {"accept", "decline", "conference", "debug_message"}) v.Element(id, "INPUT");
+      for (const char* id : {"caller_name", "caller_id"}) v.Element(id, "DIV");
+      v.DefineFunction("enableConference", [](const std::vector<std::string>&) { return std::string(); });
+      m_ringDialogs.push_back(&v);
+    });
+    ui.platform.DefinePage("res:/html/486.html", [this](platform::ui::FakeHtmlView& v) {
+      for (const char* id : {"ok", "cancel", "exit", "debug_message", "max_call_length", "check_max_call_len"})
+        v.Element(id, "INPUT");
+      v.Element("call_to", "TD");
+      v.DefineFunction("setOptionState", [this](const std::vector<std::string>& a) {
+        m_callLengthOptions.push_back(a.at(0) + "=" + a.at(1));
         return std::string();
       });
     });

@@ -44,6 +44,7 @@ class FakeWindow final : public IWindow {
     m_strIcon = strIconResource;
     return true;
   }
+  const std::string& Icon() const { return m_strIcon; }
   void SetOwner(IWindow* pOwner) override { m_pOwner = pOwner; }
   void SetModal(bool bModal) override { m_bModal = bModal; }
   void SetTaskbarVisible(bool bVisible) override { m_bTaskbar = bVisible; }
