@@ -1,0 +1,314 @@
+// Calls of the program under Xvfb against the demo registrar, with a sipdrive as 1001: the user
+// types the number and Return on the real keyboard, hears the ringback until the answer, talks
+// (a tone each way), sends keypad digits as telephone events and hangs up; 1001 calls back and
+// the ring dialog answers; a refused call shows one box. The program's microphone and speaker are
+// WAVE files; call_log.db holds one record per call.
+#include <cmath>
+#include <cstring>
+#include <regex>
+
+#include "VelorinE2eFixture.h"
+#include "tests/sipengine/SipDriveProcess.h"
+
+using namespace velorin_e2e;
+
+namespace {
+
+constexpr double kProgramTone = 600;  // the program's microphone
+constexpr double kPeerTone = 1000;    // sipdrive's microphone
+constexpr double kRingback = 450;     // the ringback sound
+
+// The samples of a 16-bit mono WAVE file, scaled to -1..1, and its rate.
+std::vector<double> ReadWave(const fs::path& path, int& nRate)
+{
+  const std::string str = ReadText(path);
+  std::vector<double> samples;
+  nRate = 0;
+  if (str.size() < 12 || str.compare(0, 4, "RIFF") != 0) return samples;
+  for (size_t n = 12; n + 8 <= str.size();) {
+    uint32_t nSize = 0;
+    std::memcpy(&nSize, str.data() + n + 4, 4);
+    const std::string strId = str.substr(n, 4);
+    const size_t nBody = n + 8;
+    if (strId == "fmt " && nBody + 8 <= str.size()) std::memcpy(&nRate, str.data() + nBody + 4, 4);
+    if (strId == "data") {
+      // a recording still being written has no final size yet: take what is there
+      const size_t nEnd = nSize == 0 || nBody + nSize > str.size() ? str.size() : nBody + nSize;
+      for (size_t i = nBody; i + 1 < nEnd; i += 2) {
+        int16_t s = 0;
+        std::memcpy(&s, str.data() + i, 2);
+        samples.push_back(s / 32768.0);
+      }
+      break;
+    }
+    n = nBody + nSize + (nSize & 1);
+  }
+  return samples;
+}
+
+// The amplitude of one frequency in samples [nFrom, nTo) (Goertzel).
+double Amplitude(const std::vector<double>& samples, size_t nFrom, size_t nTo, double fFrequency, int nRate)
+{
+  const double fCoeff = 2 * std::cos(2 * M_PI * fFrequency / nRate);
+  double s1 = 0, s2 = 0;
+  for (size_t i = nFrom; i < nTo && i < samples.size(); ++i) {
+    const double s0 = samples[i] + fCoeff * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  const double fPower = s1 * s1 + s2 * s2 - fCoeff * s1 * s2;
+  const double n = static_cast<double>(std::min(nTo, samples.size()) - std::min(nFrom, samples.size()));
+  return n > 0 ? 2 * std::sqrt(std::max(fPower, 0.0)) / n : 0;
+}
+
+// Indexes of the 100 ms frames of a recording in which the frequency is clearly present.
+std::vector<size_t> FramesWith(const std::vector<double>& samples, int nRate, double fFrequency)
+{
+  std::vector<size_t> frames;
+  const size_t nFrame = static_cast<size_t>(nRate / 10);
+  for (size_t f = 0; nFrame > 0 && (f + 1) * nFrame <= samples.size(); ++f)
+    if (Amplitude(samples, f * nFrame, (f + 1) * nFrame, fFrequency, nRate) > 0.02) frames.push_back(f);
+  return frames;
+}
+
+class VelorinCallsE2eTest : public VelorinE2eTest {
+ protected:
+  void SetUp() override
+  {
+    VelorinE2eTest::SetUp();
+    if (HasFatalFailure()) return;
+    siptest::WriteTone(m_peerDir.Path() / "peer-mic.wav", kPeerTone, 30);
+    siptest::WriteTone(m_dir / "program-mic.wav", kProgramTone, 30);
+    m_env["VELORIN_VOICE_DEVICE"] = "null";
+    m_env["VELORIN_VOICE_MIC_FILE"] = (m_dir / "program-mic.wav").string();
+    m_env["VELORIN_VOICE_SPEAKER_FILE"] = (m_dir / "program-speaker.wav").string();
+    m_pPeer = std::make_unique<siptest::CDrive>(
+        m_peerDir, "1001", m_registrar.Port(),
+        std::vector<std::string>{"--password", "demo", "--rtp-port", std::to_string(siptest::EvenFreePort()),
+                                 "--mic-file", (m_peerDir.Path() / "peer-mic.wav").string(), "--speaker-file",
+                                 (m_peerDir.Path() / "peer-speaker.wav").string()});
+    m_pPeer->Send("register");
+    ASSERT_TRUE(m_pPeer->WaitFor("OnRegistered 1")) << m_pPeer->Output() << m_registrar.Text();
+  }
+  void TearDown() override
+  {
+    if (HasFailure() && m_pPeer) std::cerr << "sipdrive:\n" << m_pPeer->Output() << "\n";
+    if (m_pPeer) {
+      m_pPeer->Send("quit");
+      m_pPeer->Quit();
+    }
+    VelorinE2eTest::TearDown();
+  }
+
+  // The program registered as 1000, its window under the pointer so that it takes the keys.
+  void StartRegistered()
+  {
+    ASSERT_TRUE(SeedRegistry(m_dir / "config", ConfigValues(), "1000", "demo"));
+    Launch();
+    ASSERT_TRUE(WaitForRegistered("1000")) << Text("#status");
+    auto rc = m_pDriver->WindowRect();
+    ASSERT_TRUE(rc);
+    m_rcMain = *rc;
+    m_pScreen->MoveMouse(m_rcMain.left + 125, m_rcMain.top + 90);
+  }
+  void TypeOnKeyboard(const std::string& strKeys)
+  {
+    for (char c : strKeys) {
+      m_pScreen->TypeKey(std::string(1, c));
+      e2e::SleepMs(150);
+    }
+  }
+  size_t PeerLines() const { return m_pPeer->Lines().size(); }
+  // The record lines of call_log.db (UTF-16LE) as UTF-8 (the texts here are ASCII).
+  std::vector<std::string> CallLog() const
+  {
+    const std::string raw = ReadText(m_dir / "home" / "call_log.db");
+    std::string ascii;
+    for (size_t i = 0; i + 1 < raw.size(); i += 2) ascii += raw[i];
+    std::vector<std::string> lines;
+    std::istringstream in(ascii);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) lines.push_back(line);
+    }
+    return lines;
+  }
+  // A value of the page the driver looks at, without the JSON quotes.
+  std::string ElementValue(const std::string& strCss)
+  {
+    std::string s = m_pDriver->Execute("var e = document.querySelector(arguments[0]); return e ? e.value : null;",
+                                       {strCss})
+                        .value_or("");
+    return s.size() >= 2 && s.front() == '"' && s.back() == '"' ? s.substr(1, s.size() - 2) : s;
+  }
+  // Windows of the program other than the main one whose page address holds the text.
+  std::vector<std::string> WindowsWith(const std::string& strMain, const std::string& strUrlPart)
+  {
+    std::vector<std::string> found;
+    for (const auto& h : m_pDriver->WindowHandles()) {
+      if (h == strMain || !m_pDriver->SwitchToWindow(h)) continue;
+      if (m_pDriver->Url().value_or("").find(strUrlPart) != std::string::npos) found.push_back(h);
+    }
+    m_pDriver->SwitchToWindow(strMain);
+    return found;
+  }
+  std::string MainHandle()
+  {
+    const auto handles = m_pDriver->WindowHandles();
+    return handles.empty() ? std::string() : handles[0];
+  }
+  bool InCall(const std::string& strName)
+  {
+    return WaitFor([&] { return Text("#status").find(strName + " 00:00:0") != std::string::npos; });
+  }
+
+  siptest::CTempDir m_peerDir;
+  std::unique_ptr<siptest::CDrive> m_pPeer;
+  RECT m_rcMain{};
+};
+
+}  // namespace
+
+TEST_F(VelorinCallsE2eTest, TypedNumberDialsRingsBackTalksSendsDigitsAndHangsUp)
+{
+  StartRegistered();
+  if (HasFatalFailure()) return;
+  // the number and Return on the real keyboard
+  TypeOnKeyboard("1001");
+  EXPECT_TRUE(WaitFor([&] { return ElementValue("#todial") == "1001"; }, 5000)) << ElementValue("#todial");
+  m_pScreen->TypeKey("Return");
+  auto incoming = m_pPeer->WaitFor("OnNewCall ([0-9]+) 1000@.*", 0, std::chrono::seconds(10));
+  ASSERT_TRUE(incoming) << m_pPeer->Output() << Trace();
+  const std::string strSession = (*incoming)[1];
+  EXPECT_TRUE(WaitFor([&] { return ClassOf("#hangup").find("off") == std::string::npos; }, 5000));
+  // ringing at the far end: the ringback starts after its delay
+  ASSERT_TRUE(WaitForTrace("PlayRingback \r\n", 8000)) << Trace();
+  e2e::SleepMs(1500);
+  m_pPeer->Send("accept " + strSession + " " + std::to_string(siptest::EvenFreePort()));
+  ASSERT_TRUE(InCall("1001")) << Text("#status") << Trace();
+  e2e::SleepMs(2500);
+
+  // keypad digits during the call go out as telephone events
+  const size_t nFrom = Trace().size();
+  TypeOnKeyboard("59");
+  EXPECT_TRUE(WaitFor([&] { return Trace().find("SendDTMF(9) succeeded\r\n", nFrom) != std::string::npos; }, 5000));
+  EXPECT_NE(Trace().find("SendDTMF(5) succeeded\r\n", nFrom), std::string::npos);
+  EXPECT_EQ(ElementValue("#todial"), "1001");  // nothing typed into the field during the call
+  e2e::SleepMs(1000);
+
+  ASSERT_TRUE(Click("#hangup")) << m_pDriver->LastError();
+  EXPECT_TRUE(m_pPeer->WaitFor("OnHangUp " + strSession + " .*")) << m_pPeer->Output();
+  EXPECT_TRUE(WaitFor([&] { return ClassOf("#hangup").find("off") != std::string::npos; }, 5000));
+
+  // the ringback played before the answer and not after; the far end's tone after it
+  int nRate = 0;
+  const auto speaker = ReadWave(m_dir / "program-speaker.wav", nRate);
+  ASSERT_GT(nRate, 0);
+  const auto ringback = FramesWith(speaker, nRate, kRingback);
+  const auto far = FramesWith(speaker, nRate, kPeerTone);
+  ASSERT_FALSE(ringback.empty()) << "no ringback in the speaker recording";
+  ASSERT_FALSE(far.empty()) << "no far-end tone in the speaker recording";
+  EXPECT_LT(ringback.back(), far.front());
+  // and the program's tone reached the far end
+  const auto peer = ReadWave(m_peerDir.Path() / "peer-speaker.wav", nRate);
+  EXPECT_FALSE(FramesWith(peer, nRate, kProgramTone).empty()) << "no tone of the program at the far end";
+
+  const auto log = CallLog();
+  ASSERT_EQ(log.size(), 1u) << ReadText(m_dir / "home" / "call_log.db");
+  EXPECT_EQ(log[0].rfind("sip:1001@velorin.demo;0;", 0), 0u) << log[0];
+  EXPECT_NE(log[0].find(";1;1;OK;;"), std::string::npos) << log[0];
+}
+
+TEST_F(VelorinCallsE2eTest, IncomingCallsRingInTheDialogAndAreAcceptedOrDeclined)
+{
+  StartRegistered();
+  if (HasFatalFailure()) return;
+  const std::string strMain = MainHandle();
+  const auto ringDialog = [&]() -> std::string {
+    std::vector<std::string> found;
+    WaitFor([&] { return !(found = WindowsWith(strMain, "129.html")).empty(); });
+    return found.empty() ? std::string() : found[0];
+  };
+
+  // 1001 calls; the dialog shows the caller and Accept answers
+  m_pPeer->Send("call sip:1000@127.0.0.1");
+  auto out = m_pPeer->WaitFor("GIPSSipVoice_Connect 0 ([0-9]+) ([0-9]+)");
+  ASSERT_TRUE(out) << m_pPeer->Output();
+  const std::string strSession = (*out)[1];
+  std::string h = ringDialog();
+  ASSERT_FALSE(h.empty()) << Trace();
+  ASSERT_TRUE(m_pDriver->SwitchToWindow(h));
+  EXPECT_TRUE(WaitFor([&] { return Text("#caller_id") == "\"1001\""; }, 5000)) << Text("#caller_id");
+  ASSERT_TRUE(Click("#accept")) << m_pDriver->LastError();
+  m_pDriver->SwitchToWindow(strMain);
+  ASSERT_TRUE(m_pPeer->WaitFor("OnNewParticipant " + strSession + " .*")) << m_pPeer->Output();
+  ASSERT_TRUE(InCall("")) << Text("#status") << Trace();
+  e2e::SleepMs(2000);
+  // the far end hangs up
+  m_pPeer->Send("hangup " + strSession);
+  EXPECT_TRUE(WaitForTrace("Disconnected answered call\r\n")) << Trace();
+
+  // declined in the dialog: the caller hears 486
+  size_t nFrom = PeerLines();
+  m_pPeer->Send("call sip:1000@127.0.0.1");
+  h = ringDialog();
+  ASSERT_FALSE(h.empty()) << Trace();
+  ASSERT_TRUE(m_pDriver->SwitchToWindow(h));
+  ASSERT_TRUE(Click("#decline")) << m_pDriver->LastError();
+  m_pDriver->SwitchToWindow(strMain);
+  EXPECT_TRUE(m_pPeer->WaitFor("OnHangUp [0-9]+ [0-9]+ 1000 486 .*", nFrom)) << m_pPeer->Output();
+
+  // the caller gives up: the dialog closes by itself
+  nFrom = PeerLines();
+  m_pPeer->Send("call sip:1000@127.0.0.1");
+  out = m_pPeer->WaitFor("GIPSSipVoice_Connect 0 ([0-9]+) ([0-9]+)", nFrom);
+  ASSERT_TRUE(out) << m_pPeer->Output();
+  ASSERT_FALSE(ringDialog().empty());
+  m_pPeer->Send("earlyhangup " + (*out)[1]);
+  EXPECT_TRUE(WaitForTrace("Disconnected unanswered call\r\n")) << Trace();
+  EXPECT_TRUE(WaitFor([&] { return WindowsWith(strMain, "129.html").empty(); }, 5000));
+
+  const auto log = CallLog();
+  ASSERT_EQ(log.size(), 3u) << ReadText(m_dir / "home" / "call_log.db");
+  EXPECT_NE(log[0].find(";0;1;OK;"), std::string::npos) << log[0];
+  EXPECT_NE(log[1].find(";0;0;拒绝;"), std::string::npos) << log[1];
+}
+
+TEST_F(VelorinCallsE2eTest, ARefusedCallAndAnUnknownNumberShowOneBoxEach)
+{
+  StartRegistered();
+  if (HasFatalFailure()) return;
+  const std::string strMain = MainHandle();
+  // one box, closed with its OK; no second one follows
+  const auto oneBox = [&](const std::string& strWhat) {
+    std::vector<std::string> boxes;
+    ASSERT_TRUE(WaitFor([&] { return !(boxes = WindowsWith(strMain, "344.html")).empty(); })) << strWhat << Trace();
+    EXPECT_EQ(boxes.size(), 1u) << strWhat;
+    ASSERT_TRUE(m_pDriver->SwitchToWindow(boxes[0]));
+    ASSERT_TRUE(Click("#ok")) << m_pDriver->LastError();
+    m_pDriver->SwitchToWindow(strMain);
+    e2e::SleepMs(2000);
+    EXPECT_TRUE(WindowsWith(strMain, "344.html").empty()) << strWhat << ": a second box";
+  };
+
+  // 1001 refuses with 486
+  TypeOnKeyboard("1001");
+  m_pScreen->TypeKey("Return");
+  auto incoming = m_pPeer->WaitFor("OnNewCall ([0-9]+) 1000@.*", 0, std::chrono::seconds(10));
+  ASSERT_TRUE(incoming) << m_pPeer->Output() << Trace();
+  m_pPeer->Send("reject " + (*incoming)[1] + " 486");
+  oneBox("busy");
+  EXPECT_TRUE(WaitForTrace("Disconnected 0x1e6 ")) << Trace();
+
+  // an unknown number: the registrar answers 404
+  ASSERT_TRUE(Click("#clear"));
+  TypeOnKeyboard("1999");
+  m_pScreen->TypeKey("Return");
+  oneBox("unknown");
+  EXPECT_TRUE(WaitForTrace("Disconnected 0x194 ")) << Trace();
+
+  const auto log = CallLog();
+  ASSERT_EQ(log.size(), 2u) << ReadText(m_dir / "home" / "call_log.db");
+  EXPECT_NE(log[0].find(";1;0;"), std::string::npos) << log[0];
+  EXPECT_EQ(log[1].rfind("sip:1999@velorin.demo;0;", 0), 0u) << log[1];
+}
