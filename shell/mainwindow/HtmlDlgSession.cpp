@@ -211,7 +211,10 @@ void CHtmlDlg::OnCallDisconnected(CResipEvent* pEvent)
 {
   const int nSessionId = pEvent->m_nSessionId;
   const bool bCurrent = nSessionId != 0 && nSessionId == m_nCurrentSessionId;
-  const GIPSChannel ended = m_pSipEngine->GIPSSipVoice_GetGIPSChannel(nSessionId);
+  // the current call's media are the window's own, also when the engine forgot the call already
+  const GIPSChannel ended = bCurrent && m_CurrentChannel.m_nVoiceChannel >= 0
+                                ? m_CurrentChannel
+                                : m_pSipEngine->GIPSSipVoice_GetGIPSChannel(nSessionId);
 
   if (ended.m_nVoiceChannel == -1) {
     // never got media: a caller who gave up while it rang, or a call declined or forwarded already
@@ -255,7 +258,8 @@ void CHtmlDlg::OnCallDisconnected(CResipEvent* pEvent)
   const bool bAnswered = m_nCallState == 4;
   if (!bAnswered) {
     m_tCallStart = m_tCallEnd = 0;
-    if (pEvent->m_nDirection == 1) {
+    const bool bOutgoing = pEvent->m_nDirection == 1 || (m_pCallRecord && m_pCallRecord->m_bOutgoing);
+    if (bOutgoing) {
       DialerTrace("Disconnected call without answering\r\n");
       std::string strCode, strMessage;
       GetSipErrorText(pEvent->m_nStatusCode, strCode, strMessage);

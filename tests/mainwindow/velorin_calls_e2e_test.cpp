@@ -119,12 +119,34 @@ class VelorinCallsE2eTest : public VelorinE2eTest {
     }
   }
   size_t PeerLines() const { return m_pPeer->Lines().size(); }
-  // The record lines of call_log.db (UTF-16LE) as UTF-8 (the texts here are ASCII).
+  // The record lines of call_log.db (UTF-16LE) as UTF-8.
   std::vector<std::string> CallLog() const
   {
     const std::string raw = ReadText(m_dir / "home" / "call_log.db");
-    std::string ascii;
-    for (size_t i = 0; i + 1 < raw.size(); i += 2) ascii += raw[i];
+    std::string ascii;  // UTF-8
+    for (size_t i = 0; i + 1 < raw.size(); i += 2) {
+      uint32_t c = static_cast<uint8_t>(raw[i]) | static_cast<uint32_t>(static_cast<uint8_t>(raw[i + 1])) << 8;
+      if (c >= 0xD800 && c < 0xDC00 && i + 3 < raw.size()) {
+        const uint32_t low = static_cast<uint8_t>(raw[i + 2]) | static_cast<uint32_t>(static_cast<uint8_t>(raw[i + 3])) << 8;
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        i += 2;
+      }
+      if (c < 0x80) {
+        ascii += static_cast<char>(c);
+      } else if (c < 0x800) {
+        ascii += static_cast<char>(0xC0 | (c >> 6));
+        ascii += static_cast<char>(0x80 | (c & 0x3F));
+      } else if (c < 0x10000) {
+        ascii += static_cast<char>(0xE0 | (c >> 12));
+        ascii += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        ascii += static_cast<char>(0x80 | (c & 0x3F));
+      } else {
+        ascii += static_cast<char>(0xF0 | (c >> 18));
+        ascii += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        ascii += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        ascii += static_cast<char>(0x80 | (c & 0x3F));
+      }
+    }
     std::vector<std::string> lines;
     std::istringstream in(ascii);
     for (std::string line; std::getline(in, line);) {
@@ -159,7 +181,9 @@ class VelorinCallsE2eTest : public VelorinE2eTest {
   }
   bool InCall(const std::string& strName)
   {
-    return WaitFor([&] { return Text("#status").find(strName + " 00:00:0") != std::string::npos; });
+    // the page trims the line of a caller without a name
+    const std::string strLine = strName.empty() ? "00:00:0" : strName + " 00:00:0";
+    return WaitFor([&] { return Text("#status").find(strLine) != std::string::npos; });
   }
 
   siptest::CTempDir m_peerDir;
