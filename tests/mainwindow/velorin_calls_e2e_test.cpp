@@ -208,17 +208,36 @@ TEST_F(VelorinCallsE2eTest, TypedNumberDialsRingsBackTalksSendsDigitsAndHangsUp)
   // ringing at the far end: the ringback starts after its delay
   ASSERT_TRUE(WaitForTrace("PlayRingback \r\n", 8000)) << Trace();
   e2e::SleepMs(1500);
-  m_pPeer->Send("accept " + strSession + " " + std::to_string(siptest::EvenFreePort()));
+  const int nPeerPort = siptest::EvenFreePort();
+  m_pPeer->Send("accept " + strSession + " " + std::to_string(nPeerPort));
   ASSERT_TRUE(InCall("1001")) << Text("#status") << Trace();
   e2e::SleepMs(2500);
 
-  // keypad digits during the call go out as telephone events
+  // keypad digits during the call go out as telephone events (RFC 2833), seen on the loopback
+  const fs::path capture = m_dir / "dtmf.pcapng";
+  e2e::Process tshark;
+  ASSERT_TRUE(tshark.Start({"tshark", "-i", "lo", "-f", "udp dst port " + std::to_string(nPeerPort), "-w",
+                            capture.string(), "-q"},
+                           {}, (m_dir / "tshark.log").string()));
+  ASSERT_TRUE(WaitFor([&] { return ReadText(m_dir / "tshark.log").find("Capturing on") != std::string::npos; }, 10000))
+      << ReadText(m_dir / "tshark.log");
+  e2e::SleepMs(500);
   const size_t nFrom = Trace().size();
   TypeOnKeyboard("59");
   EXPECT_TRUE(WaitFor([&] { return Trace().find("SendDTMF(9) succeeded\r\n", nFrom) != std::string::npos; }, 5000));
   EXPECT_NE(Trace().find("SendDTMF(5) succeeded\r\n", nFrom), std::string::npos);
   EXPECT_EQ(ElementValue("#todial"), "1001");  // nothing typed into the field during the call
-  e2e::SleepMs(1000);
+  e2e::SleepMs(1500);
+  tshark.Kill();
+  e2e::Process decode;
+  ASSERT_TRUE(decode.Start({"tshark", "-r", capture.string(), "-d", "udp.port==" + std::to_string(nPeerPort) + ",rtp",
+                            "-o", "rtpevent.event_payload_type_value:101", "-Y", "rtpevent", "-T", "fields", "-e",
+                            "rtpevent.event_id"},
+                           {}, (m_dir / "dtmf.txt").string()));
+  decode.Wait(20000);
+  const std::string strEvents = ReadText(m_dir / "dtmf.txt");
+  EXPECT_NE(strEvents.find("5\n"), std::string::npos) << strEvents;
+  EXPECT_NE(strEvents.find("9\n"), std::string::npos) << strEvents;
 
   ASSERT_TRUE(Click("#hangup")) << m_pDriver->LastError();
   EXPECT_TRUE(m_pPeer->WaitFor("OnHangUp " + strSession + " .*")) << m_pPeer->Output();
