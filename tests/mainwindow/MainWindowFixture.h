@@ -1,6 +1,7 @@
-// The main window on the fake window platform with fake engines and services: a fresh registry
-// per test, the main page, account page and message box as fake pages that record what the
-// program tells them, and the trace captured.
+// The one fixture of the main window's tests: the main window on the fake window platform with fake
+// engines, services and sound player, a fresh registry and call log per test, every process-wide
+// setting it reads reset, the main page, account page and message box as fake pages that record
+// what the program tells them, and the trace captured.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -117,14 +118,16 @@ struct CPageState {
   bool operator==(const CPageState&) const = default;
 };
 
-class MainWindowFixture : public ::testing::Test {
+// TWindow: the main window class a test creates (CTestMainWindow or one derived from it).
+template <class TWindow>
+class MainWindowFixtureT : public ::testing::Test {
  protected:
   void SetUp() override
   {
     RegisterVelorinResources();
     Trace().clear();
     SetDialerLogging(0, 1);
-    SetTraceDebugSink(&MainWindowFixture::Capture);
+    SetTraceDebugSink(&MainWindowFixtureT::Capture);
     namespace fs = std::filesystem;
     const fs::path file = platform::registry::RegistryStore::User().File();
     std::error_code ec;
@@ -204,7 +207,7 @@ class MainWindowFixture : public ::testing::Test {
   // Creates the main window and lets its page load; the start-up runs in there.
   void Start()
   {
-    m_pDlg = std::make_unique<CTestMainWindow>();
+    m_pDlg = std::make_unique<TWindow>();
     ASSERT_TRUE(m_pDlg->Create(134, nullptr));
     ui.loop.RunPending();
   }
@@ -255,7 +258,7 @@ class MainWindowFixture : public ::testing::Test {
   platform::ui::FakeUi ui;  // first: it outlives the windows
   CFakeServices services;
   std::shared_ptr<platform::sound::FakeSoundPlayer> sound = std::make_shared<platform::sound::FakeSoundPlayer>();
-  std::unique_ptr<CTestMainWindow> m_pDlg;
+  std::unique_ptr<TWindow> m_pDlg;
   std::vector<CPageState> m_states;     // setDialerState calls of the main page, in order
   std::vector<std::string> m_features;  // enableFeature / disableFeature calls
   std::vector<std::string> m_boxes;     // texts of the message boxes shown
@@ -325,6 +328,8 @@ class MainWindowFixture : public ::testing::Test {
     });
   }
 };
+
+using MainWindowFixture = MainWindowFixtureT<CTestMainWindow>;
 
 // What the user does on the modal page that opens next.
 inline void ClickOk(platform::ui::FakeHtmlView& v) { v.Fire("click", "ok"); }
