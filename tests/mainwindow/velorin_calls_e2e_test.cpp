@@ -5,6 +5,7 @@
 // WAVE files; call_log.db holds one record per call.
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <regex>
 
 #include "VelorinE2eFixture.h"
@@ -70,6 +71,48 @@ std::vector<size_t> FramesWith(const std::vector<double>& samples, int nRate, do
     if (Amplitude(samples, f * nFrame, (f + 1) * nFrame, fFrequency, nRate) > 0.02) frames.push_back(f);
   return frames;
 }
+
+// A private PulseAudio server with one null sink, "speaker", for the program's sounds; its monitor
+// is recorded on request.
+class CPrivatePulse {
+ public:
+  bool Start(const fs::path& dir)
+  {
+    m_dir = dir;
+    fs::create_directories(dir / "runtime");
+    std::ofstream(dir / "client.conf") << "autospawn = no\n";
+    const std::string strSocket = (dir / "native").string();
+    m_env = {{"PULSE_SERVER", "unix:" + strSocket}, {"PULSE_CLIENTCONFIG", (dir / "client.conf").string()}};
+    if (!m_server.Start({"pulseaudio", "--daemonize=no", "-n", "--use-pid-file=no", "--exit-idle-time=-1",
+                         "--disable-shm=yes", "--log-target=file:" + (dir / "pulse.log").string(),
+                         "--load=module-native-protocol-unix socket=" + strSocket + " auth-anonymous=1",
+                         "--load=module-null-sink sink_name=speaker sink_properties=device.description=Speaker"},
+                        {{"HOME", dir.string()}, {"XDG_RUNTIME_DIR", (dir / "runtime").string()},
+                         {"PULSE_RUNTIME_PATH", (dir / "runtime").string()}, {"PULSE_STATE_PATH", (dir / "state").string()}}))
+      return false;
+    for (int i = 0; i < 100; ++i) {
+      e2e::Process pactl;
+      if (pactl.Start({"pactl", "set-default-sink", "speaker"}, m_env) && pactl.Wait(5000) == std::optional<int>(0))
+        return true;
+      e2e::SleepMs(50);
+    }
+    return false;
+  }
+  const std::map<std::string, std::string>& Env() const { return m_env; }
+  bool StartRecording(const fs::path& file)
+  {
+    return m_recorder.Start({"parec", "--device=speaker.monitor", "--latency-msec=20", "--rate=8000", "--channels=1",
+                             "--format=s16le", "--file-format=wav", file.string()},
+                            m_env);
+  }
+  void StopRecording() { m_recorder.Kill(); }
+
+ private:
+  fs::path m_dir;
+  std::map<std::string, std::string> m_env;
+  e2e::Process m_server;
+  e2e::Process m_recorder;
+};
 
 class VelorinCallsE2eTest : public VelorinE2eTest {
  protected:
@@ -264,6 +307,11 @@ TEST_F(VelorinCallsE2eTest, TypedNumberDialsRingsBackTalksSendsDigitsAndHangsUp)
 
 TEST_F(VelorinCallsE2eTest, IncomingCallsRingInTheDialogAndAreAcceptedOrDeclined)
 {
+  // the program's sounds go to a private sound server; the calls' media stay on the files
+  CPrivatePulse pulse;
+  ASSERT_TRUE(pulse.Start(m_dir / "pulse")) << ReadText(m_dir / "pulse" / "pulse.log");
+  m_env.erase("VELORIN_VOICE_DEVICE");
+  for (const auto& [k, v] : pulse.Env()) m_env[k] = v;
   StartRegistered();
   if (HasFatalFailure()) return;
   const std::string strMain = MainHandle();
@@ -278,8 +326,16 @@ TEST_F(VelorinCallsE2eTest, IncomingCallsRingInTheDialogAndAreAcceptedOrDeclined
   auto out = m_pPeer->WaitFor("GIPSSipVoice_Connect 0 ([0-9]+) ([0-9]+)");
   ASSERT_TRUE(out) << m_pPeer->Output();
   const std::string strSession = (*out)[1];
+  ASSERT_TRUE(pulse.StartRecording(m_dir / "ring.wav"));
   std::string h = ringDialog();
   ASSERT_FALSE(h.empty()) << Trace();
+  // it rings on the sound server while the dialog is open
+  e2e::SleepMs(4500);
+  pulse.StopRecording();
+  int nRate = 0;
+  const auto ring = ReadWave(m_dir / "ring.wav", nRate);
+  EXPECT_GT(FramesWith(ring, nRate, 1300).size() + FramesWith(ring, nRate, 1600).size(), 3u)
+      << "no ring on the sound server (" << ring.size() << " samples)";
   ASSERT_TRUE(m_pDriver->SwitchToWindow(h));
   EXPECT_TRUE(WaitFor([&] { return Text("#caller_id") == "\"1001\""; }, 5000)) << Text("#caller_id");
   ASSERT_TRUE(Click("#accept")) << m_pDriver->LastError();
