@@ -1,7 +1,8 @@
-// Calls of the program under Xvfb against the demo registrar, with a sipdrive as 1001: the user
-// types the number and Return on the real keyboard, hears the ringback until the answer, talks
-// (a tone each way), sends keypad digits as telephone events and hangs up; 1001 calls back and
-// the ring dialog answers; a refused call shows one box. The program's microphone and speaker are
+// Calls of the program under Xvfb against the demo registrar, with a sipdrive as 1001 and baresip
+// as 1002: the user types the number and Return on the real keyboard, hears the ringback until the
+// answer, talks (a tone each way), sends keypad digits as telephone events and hangs up; 1001 calls
+// back and rings in the ring dialog (on a private sound server), which accepts and declines; a
+// refused call and an unknown number show one box each. The program's microphone and speaker are
 // WAVE files; call_log.db holds one record per call.
 #include <cmath>
 #include <cstring>
@@ -112,6 +113,43 @@ class CPrivatePulse {
   std::map<std::string, std::string> m_env;
   e2e::Process m_server;
   e2e::Process m_recorder;
+};
+
+// baresip as a foreign peer: registered at the registrar, answering by itself, a tone file as its
+// microphone and what it receives written by its sndfile module; its console output in a file.
+class CBaresip {
+ public:
+  bool Start(const fs::path& dir, const std::string& strUser, int nRegistrarPort, const fs::path& mic)
+  {
+    m_dir = dir;
+    fs::create_directories(dir / "snd");
+    std::ofstream(dir / "config") << "poll_method epoll\n"
+                                  << "sip_listen 127.0.0.1:" << velorin_e2e::FreeUdpPort() << "\n"
+                                  << "rtp_ports 41000-41998\n"
+                                  << "audio_source aufile," << mic.string() << "\n"
+                                  << "audio_player aufile," << (dir / "unused.wav").string() << "\n"
+                                  << "snd_path " << (dir / "snd").string() << "\n"
+                                  << "module_path /usr/lib/baresip/modules\n"
+                                  << "module g711.so\nmodule aufile.so\nmodule sndfile.so\n"
+                                  << "module_app account.so\nmodule_app menu.so\n";
+    std::ofstream(dir / "accounts") << "<sip:" << strUser << "@127.0.0.1:" << nRegistrarPort
+                                    << ";transport=udp>;auth_pass=demo;answermode=auto;audio_codecs=PCMU,PCMA\n";
+    return m_process.Start({"baresip", "-f", dir.string(), "-n", "127.0.0.1", "-v"}, {}, (dir / "baresip.log").string());
+  }
+  std::string Output() const { return ReadText(m_dir / "baresip.log"); }
+  // The recording of what it received (the sndfile module's decoder dump).
+  std::optional<fs::path> Received() const
+  {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(m_dir / "snd", ec))
+      if (e.path().filename().string().find("dec") != std::string::npos) return e.path();
+    return std::nullopt;
+  }
+  void Stop() { m_process.Kill(); }
+
+ private:
+  fs::path m_dir;
+  e2e::Process m_process;
 };
 
 class VelorinCallsE2eTest : public VelorinE2eTest {
@@ -410,4 +448,37 @@ TEST_F(VelorinCallsE2eTest, ARefusedCallAndAnUnknownNumberShowOneBoxEach)
   ASSERT_EQ(log.size(), 2u) << ReadText(m_dir / "home" / "call_log.db");
   EXPECT_NE(log[0].find(";1;0;"), std::string::npos) << log[0];
   EXPECT_EQ(log[1].rfind("sip:1999@velorin.demo;0;", 0), 0u) << log[1];
+}
+
+TEST_F(VelorinCallsE2eTest, CallsToBaresipTalkAndCarryDigits)
+{
+  CBaresip baresip;
+  siptest::WriteTone(m_dir / "baresip-mic.wav", 800, 30);
+  ASSERT_TRUE(baresip.Start(m_dir / "baresip", "1002", m_registrar.Port(), m_dir / "baresip-mic.wav"));
+  ASSERT_TRUE(WaitFor([&] { return Registers("1002", false) >= 1; })) << baresip.Output() << m_registrar.Text();
+  StartRegistered();
+  if (HasFatalFailure()) return;
+  TypeOnKeyboard("1002");
+  m_pScreen->TypeKey("Return");
+  ASSERT_TRUE(InCall("1002")) << Text("#status") << Trace() << baresip.Output();
+  e2e::SleepMs(2500);
+  const size_t nFrom = baresip.Output().size();
+  TypeOnKeyboard("73");
+  e2e::SleepMs(1500);
+  ASSERT_TRUE(Click("#hangup")) << m_pDriver->LastError();
+  EXPECT_TRUE(WaitFor([&] { return ClassOf("#hangup").find("off") != std::string::npos; }, 5000));
+  e2e::SleepMs(500);
+  baresip.Stop();
+
+  const std::string strOut = baresip.Output().substr(nFrom);
+  // baresip reports each telephone event it receives
+  EXPECT_NE(strOut.find("received event: '7' (end=1)"), std::string::npos) << strOut;
+  EXPECT_NE(strOut.find("received event: '3' (end=1)"), std::string::npos) << strOut;
+  int nRate = 0;
+  const auto speaker = ReadWave(m_dir / "program-speaker.wav", nRate);
+  EXPECT_FALSE(FramesWith(speaker, nRate, 800).empty()) << "no tone of baresip at the program";
+  const auto received = baresip.Received();
+  ASSERT_TRUE(received) << baresip.Output();
+  const auto peer = ReadWave(*received, nRate);
+  EXPECT_FALSE(FramesWith(peer, nRate, kProgramTone).empty()) << "no tone of the program at baresip";
 }
