@@ -713,3 +713,31 @@ TEST_F(CallsTest, VoiceMailIndicationAddsALineEachTime)
   EXPECT_EQ(StatusText().rfind("New voicemail message\r\nNo new voicemail message\r\nNew voicemail message\r\n", 0), 0u)
       << StatusText();
 }
+
+TEST_F(CallsTest, CallerTextsReachThePagesAsTextAndTheDialStateFollowsTheField)
+{
+  // a caller's address with markup is shown as text in the recent-calls list
+  Engine().AddIncoming(0x600);
+  Event(RESIP_SESS_STATE_INCOMING, 0x600, [](CResipEvent& e) {
+    e.m_strRemoteUri = "sip:<b>bob</b>@127.0.0.1";
+    e.m_strText = "<i>Bob</i>";
+  });
+  const std::string strList = MainView()->Element("call_history_list").strHtml;
+  EXPECT_NE(strList.find("<OPTION>&lt;b&gt;bob&lt;/b&gt;</OPTION>"), std::string::npos) << strList;
+  EXPECT_EQ(strList.find("<b>bob"), std::string::npos) << strList;
+  EXPECT_EQ(m_pDlg->m_strCallerName, "<i>Bob</i>");
+
+  // the call-type button and C empty the field: nothing to dial any more
+  MainView()->UserTypes("todial", "1234");
+  MainView()->Fire("click", "refresh");
+  EXPECT_EQ(LastState("call"), "dialing");
+  MainView()->Element("call_type", "INPUT").strValue = "Phone";
+  MainView()->Fire("click", "call_type");
+  EXPECT_EQ(m_pDlg->m_strToDial, "");
+  EXPECT_EQ(LastState("call"), "none");
+  MainView()->UserTypes("todial", "55");
+  MainView()->Fire("click", "refresh");
+  EXPECT_EQ(LastState("call"), "dialing");
+  MainView()->Fire("click", "clear");
+  EXPECT_EQ(LastState("call"), "none");
+}
