@@ -7,10 +7,10 @@
 
 #include "platform/system/AtomicFile.h"
 #include "shell/settings/DataFileLines.h"
+#include "shell/settings/DialerSettings.h"
 #include "shell/settings/SystemUtils.h"
 #include "shell/settings/Trace.h"
 
-bool g_bCallHistoryFile = true;
 int g_nCallHistoryLastId = 0;
 
 namespace {
