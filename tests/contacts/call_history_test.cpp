@@ -83,7 +83,7 @@ class CallLog : public ::testing::Test {
   void SetUp() override
   {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    m_dir = fs::path(std::getenv("VELORIN_BINARY_DIR") ? std::getenv("VELORIN_BINARY_DIR") : ".") / "test-scratch" /
+    m_dir = fs::path(std::getenv("VELORIN_BINARY_DIR") ? std::getenv("VELORIN_BINARY_DIR") : "/tmp") / "test-scratch" /
             "call_history_test" / info->name();
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
@@ -333,7 +333,7 @@ TEST(CallDataEntry, ClearedStateCopyAndUserPart)
 TEST(CallDataEntry, TextFormsIgnoreTheUsersLocale)
 {
   // A locale whose "%p" is not AM/PM, built privately so the test needs no system locale.
-  const fs::path dir = fs::path(std::getenv("VELORIN_BINARY_DIR") ? std::getenv("VELORIN_BINARY_DIR") : ".") /
+  const fs::path dir = fs::path(std::getenv("VELORIN_BINARY_DIR") ? std::getenv("VELORIN_BINARY_DIR") : "/tmp") /
                        "test-scratch" / "call_history_test" / "locale";
   fs::create_directories(dir);
   const std::string strCommand = "localedef -i zh_CN -f UTF-8 " + (dir / "zh_CN.UTF-8").string() + " 2>/dev/null";
