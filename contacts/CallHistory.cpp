@@ -11,6 +11,7 @@
 #include "shell/settings/SystemUtils.h"
 #include "shell/settings/Trace.h"
 
+// g_bCallHistoryFile lives with the settings
 int g_nCallHistoryLastId = 0;
 
 namespace {
