@@ -2,6 +2,7 @@
 // outcome the test set.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "platform/net/SmtpTransport.h"
@@ -11,9 +12,11 @@ class CFakeSmtpTransport final : public ISmtpTransport {
   SmtpOutcome Send(const SmtpSession& session) override
   {
     sessions.push_back(session);
+    if (onSend) onSend(session);
     return outcome;
   }
 
   std::vector<SmtpSession> sessions;
-  SmtpOutcome outcome;  // what every session answers
+  SmtpOutcome outcome;                              // what every session answers
+  std::function<void(const SmtpSession&)> onSend;  // a look at the sender while it waits
 };
