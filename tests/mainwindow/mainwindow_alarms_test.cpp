@@ -67,12 +67,16 @@ TEST_F(AlarmsTest, RegistrationChangesAreReportedByMailThenByEntryButNotTheFirst
     SetUp();
     StoreAccount();
     Start();
+    // the mail goes first: the n-th mail leaves while n-1 entries are written
+    std::vector<size_t> entriesAtMail;
+    services.mail.onSend = [&](const SmtpSession&) { entriesAtMail.push_back(Entries().size()); };
     for (size_t i = 0; i < run.steps.size(); ++i) {
       Registered(run.steps[i].bRegistered);
       EXPECT_EQ(Subjects(), run.steps[i].subjects) << run.pszWhat << " step " << i;
       EXPECT_EQ(Entries(), run.steps[i].entries) << run.pszWhat << " step " << i;
     }
     EXPECT_EQ(services.eventLog.registrations.size(), Entries().size()) << "one source per entry";
+    for (size_t i = 0; i < entriesAtMail.size(); ++i) EXPECT_EQ(entriesAtMail[i], i) << run.pszWhat;
   }
 }
 
