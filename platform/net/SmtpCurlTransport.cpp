@@ -2,6 +2,7 @@
 // the one message, the server's replies read from libcurl's protocol trace.
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 // Nothing came back from the server: no connection, no reply in time, or the mail was refused
 // before it was sent (a bad header or address).
