@@ -15,6 +15,9 @@
 //   HtmlDlgSipErrorText.cpp   SIP status code to the user's message
 //   HtmlDlgCom.cpp            the automation object's requests
 //   HtmlDlgPlacement.cpp      placement and the docked panels
+//   HtmlDlgAlarms.cpp         alarm mails and the event log
+//   HtmlDlgAnnouncements.cpp  the service's announcements and their timer
+//   HtmlDlgBalance.cpp        the account balance commands
 //   HtmlDlgPending.cpp        what later parts of the main window provide
 #pragma once
 
@@ -23,6 +26,8 @@
 #include <memory>
 #include <string>
 
+#include "account/Announcements.h"
+#include "platform/net/SmtpConnection.h"
 #include "shell/mainwindow/CallStorage.h"
 #include "shell/mainwindow/DockedPanel.h"
 #include "shell/mainwindow/ResipCallback.h"
@@ -153,6 +158,26 @@ class CHtmlDlg : public CRegionDHtmlDialog {
   void SetStatusLine(const std::string& strText);
   void SetDialerIcon(int nIconId);
 
+  // ---- Alarm mails and the event log ----
+  // Copies the Alarms settings into the mail members (construction).
+  void CopyAlarmSettings();
+  std::unique_ptr<CKRVSMTPMessage> ComposeAlarmMail();
+  void OnSend();
+  void OnEventLog(const std::string& strSource, int nType, int nId);
+
+  // ---- Announcements ----
+  // Makes the announcements show in the message box (construction).
+  void InitAnnouncements();
+  void StartAnnouncementTimer();
+  void StartFirstAnnouncementTimer();
+  void StopAnnouncementTimer();
+  void OnAnnouncementTimer();
+
+  // ---- Account balance ----
+  HRESULT OnButtonAccountBalance(IHTMLElement* pElement = nullptr);
+  void UpdateAccountBalance();
+  void DoAccountBalance();
+
   // ---- Provided by later parts of the main window ----
   virtual void OnSessionStateChangeEvent(CResipEvent* pEvent);
   virtual void OnReInviteEvent(CResipEvent* pEvent);
@@ -165,10 +190,6 @@ class CHtmlDlg : public CRegionDHtmlDialog {
   void UpdateRecentCallsList();
   void CreateViews();
   void DeleteViews();
-  void StartFirstAnnouncementTimer();
-  void StopAnnouncementTimer();
-  void OnSend();
-  void OnEventLog(const std::string& strSource, int nType, int nId);
   HRESULT OnButtonHelp(IHTMLElement* pElement = nullptr);
   int OnButtonDial();
   void SendDTMF(int nKey);
@@ -245,6 +266,25 @@ class CHtmlDlg : public CRegionDHtmlDialog {
   bool m_bDebugMessage = false;
   std::string m_strDebugMessage;
 
+  // Alarm mails
+  std::string m_strMailTo;
+  std::string m_strMailCc;
+  std::string m_strMailBcc;
+  std::string m_strMailSubject;
+  std::string m_strMailBody;
+  std::string m_strMailFrom;
+  std::string m_strMailServer;
+  int m_nMailPort = 25;
+  std::string m_strMailUser;      // the server is used without authentication
+  std::string m_strMailPassword;
+  bool m_bMailHtmlBody = false;   // nothing turns it on: the body is plain text
+  CKRVSMTPConnection m_SmtpConnection;
+
+  // Announcements
+  Announcements m_Announcements;
+  UINT_PTR m_nAnnouncementTimer = 0;
+  bool m_bAnnouncementShown = false;  // an announcement's box is open
+
   // The docked panels; null until each is created.
   CDockedPanel* m_pClass5Menu = nullptr;
   CDockedPanel* m_pCountryCodes = nullptr;
@@ -304,6 +344,7 @@ extern std::array<std::string, 11> g_astrDialerStateValues;
 
 // The main window's timers, each with an id of its own.
 inline constexpr UINT_PTR IDT_REGISTER_TIMER = 101;
+inline constexpr UINT_PTR IDT_ANNOUNCEMENT_TIMER = 110;
 // The longest wait for the SIP call engine's end at shutdown or a change of account.
 inline constexpr int kSipEngineEndWaitMs = 5000;
 

@@ -1,7 +1,7 @@
 // What later parts of the main window provide: session events, hold and transfer, the video
 // window, the automation call, bringing the window to the front, the mixer, the call-log and
-// held-calls views, announcements, alarm mails, help, dialling and DTMF. Until each is written
-// it only traces (or answers "not available"); each definition moves to its own file then.
+// held-calls views, help, dialling and DTMF. Until each is written it only traces (or answers
+// "not available"); each definition moves to its own file then.
 #include "shell/mainwindow/HtmlDlg.h"
 #include "shell/mainwindow/MainWindowMessages.h"
 #include "shell/settings/DialerSettings.h"
@@ -50,15 +50,6 @@ void CHtmlDlg::UpdateRecentCallsList() {}
 void CHtmlDlg::CreateViews() {}
 void CHtmlDlg::DeleteViews() {}
 void CHtmlDlg::CloseHoldHistory() {}
-void CHtmlDlg::StartFirstAnnouncementTimer() {}
-void CHtmlDlg::StopAnnouncementTimer() {}
-
-void CHtmlDlg::OnSend() { DialerTrace("OnSend() alarm kind %d\r\n", m_nAlarmKind); }
-
-void CHtmlDlg::OnEventLog(const std::string& strSource, int nType, int nId)
-{
-  DialerTrace("OnEventLog() %s type %d id %d\r\n", strSource, nType, nId);
-}
 
 HRESULT CHtmlDlg::OnButtonHelp(IHTMLElement*)
 {

@@ -4,6 +4,8 @@
 #include <thread>
 
 #include "account/ConnectionTest.h"
+#include "platform/net/SmtpTransport.h"
+#include "platform/system/EventLog.h"
 #include "platform/system/NetworkInterfaces.h"
 #include "platform/system/ProcessLauncher.h"
 #include "platform/voice/GipsVoiceEngineLib.h"
@@ -81,4 +83,11 @@ uint64_t CMainWindowServices::NowMs()
   return static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
           .count());
+}
+
+ISmtpTransport* CMainWindowServices::MailTransport() { return &CurlSmtpTransport(); }
+
+std::unique_ptr<platform::system::IEventSource> CMainWindowServices::EventLog(const std::string& strSource)
+{
+  return platform::system::RegisterEventSource(strSource);
 }

@@ -17,7 +17,9 @@
 
 #include "FakeSipEngine.h"
 #include "account/StoredPassword.h"
+#include "platform/net/SmtpFakeTransport.h"
 #include "platform/registry/RegistryStore.h"
+#include "platform/system/EventLogFake.h"
 #include "platform/ui/fake/FakePlatform.h"
 #include "FakeVoice.h"
 #include "resources/VelorinResources.h"
@@ -77,6 +79,11 @@ class CFakeServices : public CMainWindowServices {
   std::vector<std::string> HostAddresses() override { return hostAddresses; }
   void Sleep(int nMs) override { nNow += static_cast<uint64_t>(nMs); }
   uint64_t NowMs() override { return nNow; }
+  ISmtpTransport* MailTransport() override { return &mail; }
+  std::unique_ptr<platform::system::IEventSource> EventLog(const std::string& strSource) override
+  {
+    return eventLog.Register(strSource);
+  }
 
   CMainWindowFakeVoice voice;
   std::shared_ptr<CFakeSipLog> pSipLog = std::make_shared<CFakeSipLog>();
@@ -99,6 +106,8 @@ class CFakeServices : public CMainWindowServices {
   std::vector<uint16_t> portChecks;
   std::vector<std::string> hostAddresses;
   uint64_t nNow = 1000;
+  CFakeSmtpTransport mail;                  // alarm mails
+  platform::system::FakeEventLog eventLog;  // event-log entries
 };
 
 class CTestMainWindow : public CHtmlDlg {
