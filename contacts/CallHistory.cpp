@@ -7,6 +7,7 @@
 
 #include "platform/system/AtomicFile.h"
 #include "shell/settings/DataFileLines.h"
+#include "shell/settings/DialerSettings.h"
 #include "shell/settings/SystemUtils.h"
 #include "shell/settings/Trace.h"
 

@@ -17,9 +17,8 @@
 
 #include "contacts/CallDataEntry.h"
 
-// The call-log storing switch (provisioning's "call-history-file"): on at start. While it is off
-// the file is neither read nor rewritten, only emptied.
-extern bool g_bCallHistoryFile;
+// The call-log storing switch is g_bCallHistoryFile (shell/settings/DialerSettings.h): while it is
+// off the file is neither read nor rewritten, only emptied.
 // The full view's serial-number counter: starts at 0, raised before each use, never goes back.
 extern int g_nCallHistoryLastId;
 

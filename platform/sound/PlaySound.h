@@ -1,7 +1,8 @@
 // PlaySound: one sound at a time for the whole process. A sound is a WAVE resource named "#<id>"
 // (resources/sound/<id>.wav, compiled into the program). A new sound replaces the playing one.
 // Played through GStreamer (wavparse to pulsesink); without a sound server the sound goes to a
-// discarding sink at its own pace, so a play always takes its real time.
+// discarding sink at its own pace, so a play always takes its real time. VELORIN_VOICE_DEVICE=null
+// keeps the sounds off the sound server too, as it does the voice engine's.
 #pragma once
 
 #include <cstdint>

@@ -69,6 +69,8 @@ class IWindow {
   virtual void SetTaskbarVisible(bool bVisible) = 0;
   virtual void Redraw() = 0;
   virtual uint64_t NativeId() const = 0;       // the X window id (0 before it is shown)
+  // The busy (wait) cursor over the whole window while the program works on the loop's thread.
+  virtual void SetBusyCursor(bool bBusy) { (void)bBusy; }
 };
 
 // WINDOWPLACEMENT of a window and its 44-byte stored form (little-endian, as Windows stores it).

@@ -34,6 +34,8 @@ CHtmlDlg::CHtmlDlg(CWnd* pParent) : CRegionDHtmlDialog(IDD_HTML_DIALOG, IDR_HTML
   InstallPasswordStore();
   CDialerSettings::LoadStrings();
   CDialerSettings::ReadConfig(m_settingsCopies);
+  CopyAlarmSettings();
+  InitAnnouncements();
 
   m_strPhoneNumber = g_strSipName;
   for (std::string& s : g_astrDialerStateValues) s.clear();

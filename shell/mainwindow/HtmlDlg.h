@@ -21,6 +21,9 @@
 //   HtmlDlgTones.cpp          ring, ringback and call timers
 //   HtmlDlgKeypad.cpp         keypad keys and DTMF
 //   HtmlDlgViews.cpp          the call log, the sounds, the mixer's close
+//   HtmlDlgAlarms.cpp         alarm mails and the event log
+//   HtmlDlgAnnouncements.cpp  the service's announcements and their timer
+//   HtmlDlgBalance.cpp        the account balance commands
 //   HtmlDlgPending.cpp        what later parts of the main window provide
 #pragma once
 
@@ -29,6 +32,8 @@
 #include <memory>
 #include <string>
 
+#include "account/Announcements.h"
+#include "platform/net/SmtpConnection.h"
 #include "shell/dialogs/IncomingDlg.h"
 #include "shell/mainwindow/CallStorage.h"
 #include "shell/mainwindow/DockedPanel.h"
@@ -163,6 +168,26 @@ class CHtmlDlg : public CRegionDHtmlDialog {
   void SetStatusLine(const std::string& strText);
   void SetDialerIcon(int nIconId);
 
+  // ---- Alarm mails and the event log ----
+  // Copies the Alarms settings into the mail members (construction).
+  void CopyAlarmSettings();
+  std::unique_ptr<CKRVSMTPMessage> ComposeAlarmMail();
+  void OnSend();
+  void OnEventLog(const std::string& strSource, int nType, int nId);
+
+  // ---- Announcements ----
+  // Makes the announcements show in the message box (construction).
+  void InitAnnouncements();
+  void StartAnnouncementTimer();
+  void StartFirstAnnouncementTimer();
+  void StopAnnouncementTimer();
+  void OnAnnouncementTimer();
+
+  // ---- Account balance ----
+  HRESULT OnButtonAccountBalance(IHTMLElement* pElement = nullptr);
+  void UpdateAccountBalance();
+  void DoAccountBalance();
+
   // ---- Provided by later parts of the main window ----
   virtual void OnSessionStateChangeEvent(CResipEvent* pEvent);
   virtual void OnReInviteEvent(CResipEvent* pEvent);
@@ -175,14 +200,8 @@ class CHtmlDlg : public CRegionDHtmlDialog {
   void UpdateRecentCallsList();
   void CreateViews();
   void DeleteViews();
-  void StartFirstAnnouncementTimer();
-  void StopAnnouncementTimer();
-  void OnSend();
-  void OnEventLog(const std::string& strSource, int nType, int nId);
   HRESULT OnButtonHelp(IHTMLElement* pElement = nullptr);
   void CloseHoldHistory();
-  void UpdateAccountBalance();
-  void StartAnnouncementTimer();
   HRESULT OnButtonMaximize(IHTMLElement* pElement = nullptr);
 
   // ---- Dialling and outgoing calls ----
@@ -344,6 +363,24 @@ class CHtmlDlg : public CRegionDHtmlDialog {
   int64_t m_tRingBackStartTime = 0;
   std::unique_ptr<CReadAudioResource> m_pRingbackSound;
   std::unique_ptr<CReadAudioResource> m_pBeepSound;
+  // Alarm mails
+  std::string m_strMailTo;
+  std::string m_strMailCc;
+  std::string m_strMailBcc;
+  std::string m_strMailSubject;
+  std::string m_strMailBody;
+  std::string m_strMailFrom;
+  std::string m_strMailServer;
+  int m_nMailPort = 25;
+  std::string m_strMailUser;      // the server is used without authentication
+  std::string m_strMailPassword;
+  bool m_bMailHtmlBody = false;   // nothing turns it on: the body is plain text
+  CKRVSMTPConnection m_SmtpConnection;
+
+  // Announcements
+  Announcements m_Announcements;
+  UINT_PTR m_nAnnouncementTimer = 0;
+  bool m_bAnnouncementShown = false;  // an announcement's box is open
 
   // The docked panels; null until each is created.
   CDockedPanel* m_pClass5Menu = nullptr;
@@ -425,6 +462,7 @@ inline constexpr UINT kRingbackDelayMs = 2000;
 inline constexpr UINT kRingbackPeriodMs = 100;
 inline constexpr UINT kCallTimerPeriodMs = 1000;
 inline constexpr int64_t kRingbackRestartSeconds = 3;
+inline constexpr UINT_PTR IDT_ANNOUNCEMENT_TIMER = 110;
 // The longest wait for the SIP call engine's end at shutdown or a change of account.
 inline constexpr int kSipEngineEndWaitMs = 5000;
 

@@ -1,7 +1,7 @@
 // What later parts of the main window provide: hold and transfer, the video window, bringing the
-// window to the front, opening the mixer, the held-calls view, announcements, alarm mails, help,
-// the balance and the window's restore. Until each is written it only traces (or answers "not
-// available"); each definition moves to its own file then.
+// window to the front, opening the mixer, the held-calls view, help and the window's restore.
+// Until each is written it only traces (or answers "not available"); each definition moves to its
+// own file then.
 #include "shell/mainwindow/HtmlDlg.h"
 #include "shell/mainwindow/MainWindowMessages.h"
 #include "shell/settings/DialerSettings.h"
@@ -35,15 +35,6 @@ bool CHtmlDlg::OpenMixer() { return false; }
 bool CHtmlDlg::ReadSpeakerMute(bool&) { return false; }
 
 void CHtmlDlg::CloseHoldHistory() {}
-void CHtmlDlg::StartFirstAnnouncementTimer() {}
-void CHtmlDlg::StopAnnouncementTimer() {}
-
-void CHtmlDlg::OnSend() { DialerTrace("OnSend() alarm kind %d\r\n", m_nAlarmKind); }
-
-void CHtmlDlg::OnEventLog(const std::string& strSource, int nType, int nId)
-{
-  DialerTrace("OnEventLog() %s type %d id %d\r\n", strSource, nType, nId);
-}
 
 HRESULT CHtmlDlg::OnButtonHelp(IHTMLElement*)
 {
@@ -51,8 +42,6 @@ HRESULT CHtmlDlg::OnButtonHelp(IHTMLElement*)
   return S_OK;
 }
 
-void CHtmlDlg::UpdateAccountBalance() { DialerTrace("UpdateAccountBalance \r\n"); }
-void CHtmlDlg::StartAnnouncementTimer() {}
 
 HRESULT CHtmlDlg::OnButtonMaximize(IHTMLElement*)
 {

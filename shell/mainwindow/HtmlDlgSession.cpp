@@ -339,7 +339,10 @@ int CHtmlDlg::OnButtonHangup()
   if (m_CurrentChannel.m_nVideoChannel >= 0) m_bVideoInUse = false;
   SessionCleanup();
   UpdateAccountBalance();
-  if (g_nAnnouncementId == 0) StartAnnouncementTimer();
+  if (g_nAnnouncementId == 0) {
+    m_Announcements.GetAnnouncements("firstcall");
+    StartAnnouncementTimer();
+  }
   m_nCallState = 0;
   SetDialerIcon(129);
   return 0;

@@ -147,6 +147,8 @@ LRESULT CHtmlDlg::OnHtmlDocumentComplete(WPARAM, LPARAM)
     return 1;
   }
   StartEngines();
+  m_Announcements.SetLastShownID(g_nAnnouncementId);
+  m_nAnnouncementTimer = 0;
   StartFirstAnnouncementTimer();
   OnStartUpDone();
   return 1;

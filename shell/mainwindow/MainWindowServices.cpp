@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "account/ConnectionTest.h"
+#include "platform/net/SmtpTransport.h"
+#include "platform/system/EventLog.h"
 #include "platform/system/NetworkInterfaces.h"
 #include "platform/system/ProcessLauncher.h"
 #include "platform/voice/GipsVoiceEngineLib.h"
@@ -85,3 +87,9 @@ uint64_t CMainWindowServices::NowMs()
 }
 
 int64_t CMainWindowServices::Now() { return static_cast<int64_t>(std::time(nullptr)); }
+ISmtpTransport* CMainWindowServices::MailTransport() { return &CurlSmtpTransport(); }
+
+std::unique_ptr<platform::system::IEventSource> CMainWindowServices::EventLog(const std::string& strSource)
+{
+  return platform::system::RegisterEventSource(strSource);
+}

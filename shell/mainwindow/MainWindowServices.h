@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,10 @@
 class GipsSipVoiceEngine;
 class GipsVoiceEngineLib;
 class VideoEngineWrapper;
+class ISmtpTransport;
+namespace platform::system {
+class IEventSource;
+}
 
 class CMainWindowServices {
  public:
@@ -44,6 +49,11 @@ class CMainWindowServices {
   virtual uint64_t NowMs();
   // The wall clock in seconds since 1970 (call times and dates).
   virtual int64_t Now();
+
+  // The transport of the alarm mails (not owned).
+  virtual ISmtpTransport* MailTransport();
+  // The event-log source of that name, or null when the log cannot be reached.
+  virtual std::unique_ptr<platform::system::IEventSource> EventLog(const std::string& strSource);
 };
 
 CMainWindowServices& MainWindowServices();

@@ -19,8 +19,10 @@
 #include "FakeSipEngine.h"
 #include "account/StoredPassword.h"
 #include "contacts/CallHistory.h"
+#include "platform/net/SmtpFakeTransport.h"
 #include "platform/registry/RegistryStore.h"
 #include "platform/sound/FakeSoundPlayer.h"
+#include "platform/system/EventLogFake.h"
 #include "platform/ui/fake/FakePlatform.h"
 #include "FakeVoice.h"
 #include "resources/VelorinResources.h"
@@ -81,6 +83,11 @@ class CFakeServices : public CMainWindowServices {
   void Sleep(int nMs) override { nNow += static_cast<uint64_t>(nMs); }
   uint64_t NowMs() override { return nNow; }
   int64_t Now() override { return nWallNow; }
+  ISmtpTransport* MailTransport() override { return &mail; }
+  std::unique_ptr<platform::system::IEventSource> EventLog(const std::string& strSource) override
+  {
+    return eventLog.Register(strSource);
+  }
 
   CMainWindowFakeVoice voice;
   std::shared_ptr<CFakeSipLog> pSipLog = std::make_shared<CFakeSipLog>();
@@ -104,6 +111,8 @@ class CFakeServices : public CMainWindowServices {
   std::vector<std::string> hostAddresses;
   uint64_t nNow = 1000;
   int64_t nWallNow = 1246629307;  // 2009-07-03 13:55:07 UTC
+  CFakeSmtpTransport mail;                  // alarm mails
+  platform::system::FakeEventLog eventLog;  // event-log entries
 };
 
 class CTestMainWindow : public CHtmlDlg {

@@ -240,7 +240,8 @@ std::map<std::string, std::string> TestEnvironment(const std::string& strDisplay
           {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
           {"VELORIN_HOME", strHome},
           {"VELORIN_CONFIG", strConfig},
-          {"XDG_RUNTIME_DIR", strHome}};
+          {"XDG_RUNTIME_DIR", strHome},
+          {"VELORIN_SYSLOG_SOCKET", strHome + "/no-syslog"}};  // event-log entries stay off the system's log
 }
 
 HttpReply HttpRequest(int nPort, const std::string& strMethod, const std::string& strPath, const std::string& strBody)

@@ -48,7 +48,7 @@ class Xvfb {
 int FreePort(int nFirst = 28000, int nLast = 28499);
 
 // The environment every program under test gets: the display, no session bus or
-// accessibility bus to start, and the program's own folders.
+// accessibility bus to start, the program's own folders, and no system log.
 std::map<std::string, std::string> TestEnvironment(const std::string& strDisplay, const std::string& strHome,
                                                    const std::string& strConfig);
 

@@ -50,6 +50,7 @@ class FakeWindow final : public IWindow {
   void SetTaskbarVisible(bool bVisible) override { m_bTaskbar = bVisible; }
   void Redraw() override { ++m_nRedraws; }
   uint64_t NativeId() const override { return 0; }
+  void SetBusyCursor(bool bBusy) override { m_bBusyCursor = bBusy; }
 
   // What the user would do.
   void UserMove(int x, int y);
@@ -66,6 +67,7 @@ class FakeWindow final : public IWindow {
   int Raises() const { return m_nRaises; }
   int RegionChanges() const { return m_nRegionChanges; }
   bool IsDestroyed() const { return m_bDestroyed; }
+  bool HasBusyCursor() const { return m_bBusyCursor; }
 
  private:
   friend class FakePlatform;
@@ -79,6 +81,7 @@ class FakeWindow final : public IWindow {
   bool m_bModal = false;
   bool m_bTaskbar = true;
   bool m_bDestroyed = false;
+  bool m_bBusyCursor = false;
   double m_dOpacity = 1.0;
   std::optional<Region> m_region;
   std::string m_strTitle;

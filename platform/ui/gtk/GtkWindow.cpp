@@ -268,6 +268,21 @@ void CGtkWindow::SetTaskbarVisible(bool bVisible)
 
 void CGtkWindow::Redraw() { gtk_widget_queue_draw(m_pWindow); }
 
+void CGtkWindow::SetBusyCursor(bool bBusy)
+{
+  GdkWindow* w = gtk_widget_get_window(m_pWindow);
+  if (!w) return;
+  GdkDisplay* pDisplay = gdk_window_get_display(w);
+  GdkCursor* pCursor = bBusy ? gdk_cursor_new_from_name(pDisplay, "wait") : nullptr;
+  // the HTML view's own window sets its cursor too; it sets it again on the next pointer move
+  gdk_window_set_cursor(w, pCursor);
+  GList* pChildren = gdk_window_get_children(w);
+  for (GList* p = pChildren; p; p = p->next) gdk_window_set_cursor(GDK_WINDOW(p->data), pCursor);
+  g_list_free(pChildren);
+  if (pCursor) g_object_unref(pCursor);
+  gdk_display_flush(pDisplay);
+}
+
 uint64_t CGtkWindow::NativeId() const
 {
   GdkWindow* w = gtk_widget_get_window(m_pWindow);

@@ -40,6 +40,7 @@ class CGtkWindow final : public IWindow {
   void SetTaskbarVisible(bool bVisible) override;
   void Redraw() override;
   uint64_t NativeId() const override;
+  void SetBusyCursor(bool bBusy) override;
 
   GtkWidget* Widget() const { return m_pWindow; }
   // Input seen by a child (the HTML view) before it handles it; true swallows it.

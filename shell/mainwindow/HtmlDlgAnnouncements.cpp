@@ -1,0 +1,63 @@
+// The service's announcements: the message box that shows them and the timer that asks for them,
+// 3 seconds after the start-up and then every hour.
+#include <cerrno>
+
+#include "shell/mainwindow/HtmlDlg.h"
+#include "shell/settings/FunctionTimeStamp.h"
+#include "shell/settings/Trace.h"
+
+namespace {
+
+constexpr UINT kFirstAnnouncementMs = 3000;
+constexpr UINT kAnnouncementPeriodMs = 3600000;
+
+void AnnouncementTimerProc(HWND, UINT, UINT_PTR, DWORD)
+{
+  CFunctionTimeStamp ts("AnnouncementTimerProc()");
+  if (g_pdlgHtml) g_pdlgHtml->OnAnnouncementTimer();
+}
+
+}  // namespace
+
+void CHtmlDlg::InitAnnouncements()
+{
+  m_Announcements.SetShowFunction([this](const std::string& strText) {
+    const bool bWasShown = m_bAnnouncementShown;
+    m_bAnnouncementShown = true;
+    ShowStopMessageText(strText);  // icon 4, OK labelled with string 172, no Cancel
+    m_bAnnouncementShown = bWasShown;
+  });
+}
+
+void CHtmlDlg::StartAnnouncementTimer()
+{
+  if (m_nAnnouncementTimer != 0) return;
+  DialerTrace("StartAnnouncementTimer \r\n");
+  m_nAnnouncementTimer = SetTimerFunction(IDT_ANNOUNCEMENT_TIMER, kAnnouncementPeriodMs, AnnouncementTimerProc);
+  if (!m_nAnnouncementTimer) DialerTrace("SetTimer failed with %d\r\n", errno);
+}
+
+void CHtmlDlg::StartFirstAnnouncementTimer()
+{
+  if (m_nAnnouncementTimer != 0) return;
+  DialerTrace("StartAnnouncementTimer \r\n");
+  m_nAnnouncementTimer = SetTimerFunction(IDT_ANNOUNCEMENT_TIMER, kFirstAnnouncementMs, AnnouncementTimerProc);
+  if (!m_nAnnouncementTimer) DialerTrace("SetTimer failed with %d\r\n", errno);
+}
+
+void CHtmlDlg::StopAnnouncementTimer()
+{
+  DialerTrace("StopAnnouncementTimer \r\n");
+  KillTimer(IDT_ANNOUNCEMENT_TIMER);
+  m_nAnnouncementTimer = 0;
+}
+
+void CHtmlDlg::OnAnnouncementTimer()
+{
+  // stopped while it asks and while a box it opened is shown; an announcement box that is
+  // already open (after a call) means nothing is asked this time
+  KillTimer(IDT_ANNOUNCEMENT_TIMER);
+  if (!m_bAnnouncementShown) m_Announcements.GetAnnouncements();
+  m_nAnnouncementTimer = 0;
+  if (!m_bShuttingDown) StartAnnouncementTimer();
+}

@@ -1,0 +1,293 @@
+// The program under Xvfb through WebKitWebDriver against the demo service, with its Alarms aimed
+// at an aiosmtpd sink and its event log at a socket of the test: which registration and
+// provisioning troubles send a mail and an entry, the balance element's box, and the first
+// announcement's box.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <memory>
+
+#include "VelorinDemoService.h"
+#include "tests/net/SmtpSink.h"
+
+namespace fs = std::filesystem;
+using namespace velorin_e2e;
+
+namespace {
+
+bool WaitFor(const std::function<bool()>& done, int nTimeoutMs = 20000)
+{
+  for (int waited = 0; waited < nTimeoutMs; waited += 50) {
+    if (done()) return true;
+    e2e::SleepMs(50);
+  }
+  return done();
+}
+
+// The program's event log: a datagram socket in a fresh folder under /tmp (socket paths are short).
+class SyslogSocket {
+ public:
+  SyslogSocket()
+  {
+    char szDir[] = "/tmp/velorin-e2e-log-XXXXXX";
+    if (!mkdtemp(szDir)) return;
+    m_dir = szDir;
+    m_strPath = m_dir + "/log";
+    m_fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strcpy(a.sun_path, m_strPath.c_str());
+    if (bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) m_strPath.clear();
+  }
+  ~SyslogSocket()
+  {
+    if (m_fd >= 0) close(m_fd);
+    std::error_code ec;
+    fs::remove_all(m_dir, ec);
+  }
+  const std::string& Path() const { return m_strPath; }
+  // Every datagram received so far.
+  const std::vector<std::string>& Entries()
+  {
+    char buf[2048];
+    for (ssize_t n; (n = recv(m_fd, buf, sizeof buf, 0)) > 0;) m_entries.emplace_back(buf, static_cast<size_t>(n));
+    return m_entries;
+  }
+
+ private:
+  std::string m_dir;
+  std::string m_strPath;
+  int m_fd = -1;
+  std::vector<std::string> m_entries;
+};
+
+// The demo registrar knows every account with the password "demo"; 2002 has another one.
+std::string Accounts(int nSipPort)
+{
+  const std::string p = std::to_string(nSipPort);
+  auto account = [&](const char* pszName, const char* pszPassword, const std::string& strExtra) {
+    return std::string(R"({"account": ")") + pszName + R"(", "password": ")" + pszPassword +
+           R"(", "account-status": 3, "balance": "25.00",
+      "announcements": [{"id": 1, "text": "First"}, {"id": 2, "text": "Service news"}],
+      "settings": {"did": ")" + pszName + R"(", "sip-register": "1",
+        "sip-registrar-address-1": "127.0.0.1", "sip-registrar-port-1": ")" + p + R"(", "sip-registrar-protocol-1": "1",
+        "sip-proxy-address-1": "127.0.0.1", "sip-proxy-port-1": ")" + p + R"(", "sip-proxy-protocol-1": "1",
+        "sip-realm": "velorin.demo", "stun-server": "", "log-flag": "0")" + strExtra + "}}";
+  };
+  return std::string(R"({"agent-id": "VLRN07", "accounts": [)") + account("1000", "demo", "") + "," +
+         account("2002", "other", "") + "," +
+         account("1001", "demo", R"(, "paid-services": "1", "account-balance-flag": "1")") + "," +
+         account("1003", "demo", R"(, "announcement-id": "1")") + "," +
+         R"({"account": "4000", "password": "demo", "account-status": 1}]})";
+}
+
+class VelorinAlarmsE2eTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite()
+  {
+    s_pXvfb = new e2e::Xvfb;
+    if (!s_pXvfb->Start()) {
+      delete s_pXvfb;
+      s_pXvfb = nullptr;
+    }
+  }
+  static void TearDownTestSuite()
+  {
+    delete s_pXvfb;
+    s_pXvfb = nullptr;
+  }
+  void SetUp() override
+  {
+    ASSERT_TRUE(s_pXvfb) << "Xvfb did not start";
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const char* bin = std::getenv("VELORIN_BINARY_DIR");
+    m_dir = fs::path(bin ? bin : ".") / "test-scratch" / "velorin_alarms_e2e" / name;
+    std::error_code ec;
+    fs::remove_all(m_dir, ec);
+    ASSERT_TRUE(m_registrar.Start(m_dir / "kamailio")) << m_registrar.Text();
+    m_pService = std::make_unique<account_test::ProvisioningService>(m_dir / "provisioning", Accounts(m_registrar.Port()));
+    ASSERT_GT(m_pService->Port(), 0);
+    m_pSink = std::make_unique<smtp_test::SmtpSink>(m_dir / "smtp");
+    ASSERT_GT(m_pSink->Port(), 0);
+    ASSERT_FALSE(m_syslog.Path().empty());
+    m_env = e2e::TestEnvironment(s_pXvfb->Display(), (m_dir / "home").string(), (m_dir / "config").string());
+    m_env["VELORIN_SYSLOG_SOCKET"] = m_syslog.Path();
+    m_pScreen = std::make_unique<e2e::Screen>(s_pXvfb->Display());
+  }
+  void TearDown() override
+  {
+    if (HasFailure()) {
+      const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+      if (m_pScreen)
+        if (auto bmp = m_pScreen->Capture())
+          std::cerr << "screen saved as " << e2e::SaveArtifact(name + "-screen.png", platform::ui::EncodePng(*bmp)) << "\n";
+      std::cerr << "trace:\n" << Trace() << "\nregistrar:\n" << m_registrar.Text() << "\n";
+    }
+    if (m_pDriver) m_pDriver->DeleteSession();
+    m_pDriver.reset();
+  }
+
+  // The service, the trace file and the Alarms aimed at the sink.
+  std::string Values() const
+  {
+    char port[16];
+    std::snprintf(port, sizeof port, "%08x", m_pSink->Port());
+    return RegKey("Config") + "\"Provision URL\"=\"" + m_pService->Url() + "\"\r\n\"Logging\"=dword:00000001\r\n\r\n" +
+           RegKey("Alarms") + "\"SMTP Server Address\"=\"127.0.0.1\"\r\n\"SMTP Server Port\"=dword:" + port +
+           "\r\n\"To Email Address\"=\"ops@velorin.test\"\r\n\"From Email Address\"=\"phone@velorin.test\"\r\n"
+           "\"Register Email Subject\"=\"Register Email Subject\"\r\n"
+           "\"Unregister Email Subject\"=\"Unregister Email Subject\"\r\n"
+           "\"Provision Email Subject\"=\"Provision Email Subject\"\r\n\"Email Body\"=\"Please check the phone.\"\r\n\r\n";
+  }
+  std::string Trace() const { return ReadText(m_dir / "home" / "dialer.txt"); }
+  bool WaitForTrace(const std::string& s, int nTimeoutMs = 20000) const
+  {
+    return WaitFor([&] { return Trace().find(s) != std::string::npos; }, nTimeoutMs);
+  }
+  void Launch(const std::string& strAccount, const std::string& strPassword = "demo")
+  {
+    ASSERT_TRUE(SeedRegistry(m_dir / "config", Values(), strAccount, strPassword));
+    m_pDriver = std::make_unique<e2e::WebDriver>();
+    ASSERT_TRUE(m_pDriver->Start(m_env, (m_dir / "webdriver.log").string()));
+    ASSERT_TRUE(m_pDriver->NewSession(VELORIN_EXE, {"--webdriver"})) << m_pDriver->LastError();
+    m_strMainWindow = m_pDriver->WindowHandles().at(0);
+  }
+  // A script's string result (the driver hands it over as a JSON string).
+  std::string Run(const std::string& strScript, const std::vector<std::string>& args = {})
+  {
+    std::string s = m_pDriver->Execute(strScript, args).value_or("");
+    if (s.size() >= 2 && s.front() == '"' && s.back() == '"') s = s.substr(1, s.size() - 2);
+    return s;
+  }
+  std::string Text(const std::string& strCss)
+  {
+    return Run("var e = document.querySelector(arguments[0]); return e ? e.innerText : '';", {strCss});
+  }
+  // The user clicks the middle of an element of the window the driver looks at.
+  bool ClickElement(const std::string& strId)
+  {
+    auto rc = m_pDriver->WindowRect();
+    const std::string strPos = Run("var r = document.getElementById(arguments[0]).getBoundingClientRect();"
+                                   "return Math.round(r.left + r.width / 2) + ',' + Math.round(r.top + r.height / 2);",
+                                   {strId});
+    const size_t nComma = strPos.find(',');
+    if (!rc || nComma == std::string::npos) return false;
+    m_pScreen->MoveMouse(rc->left + std::stoi(strPos), rc->top + std::stoi(strPos.substr(nComma + 1)));
+    m_pScreen->Button(1, true);
+    m_pScreen->Button(1, false);
+    return true;
+  }
+  bool WaitForRegistered(const std::string& strAccount)
+  {
+    return WaitFor([&] {
+      return Run("return document.getElementById('dialer_light').className;").find("active") != std::string::npos &&
+             Text("#status").find(strAccount + " 已准备") != std::string::npos;
+    });
+  }
+  // The text of the message box that opens next, read on its own page; the user closes it
+  // with OK.
+  std::string BoxTextClosedWithOk()
+  {
+    std::string strText;
+    WaitFor([&] {
+      for (const std::string& h : m_pDriver->WindowHandles()) {
+        if (h == m_strMainWindow || !m_pDriver->SwitchToWindow(h)) continue;
+        strText = Text("#message_text");
+        if (!strText.empty()) return true;
+      }
+      return false;
+    });
+    if (!strText.empty()) {
+      e2e::SleepMs(300);  // the box is placed and shaped once its page is filled
+      ClickElement("ok");
+    }
+    m_pDriver->SwitchToWindow(m_strMainWindow);
+    return strText;
+  }
+  // The mails that arrived: "mail N FROM PEER RCPTS" and "quit" lines.
+  std::vector<std::string> Mails() const
+  {
+    std::vector<std::string> out;
+    for (const auto& e : m_pSink->Events())
+      if (e.rfind("mail ", 0) == 0) out.push_back(e);
+    return out;
+  }
+  std::string Subject(int n) const
+  {
+    const std::string strMail = m_pSink->Mail(n);
+    const size_t i = strMail.find("\r\nSubject: ");
+    return i == std::string::npos ? "<none>" : strMail.substr(i + 11, strMail.find("\r\n", i + 2) - i - 11);
+  }
+
+  static e2e::Xvfb* s_pXvfb;
+  fs::path m_dir;
+  CDemoRegistrar m_registrar;
+  std::unique_ptr<account_test::ProvisioningService> m_pService;
+  std::unique_ptr<smtp_test::SmtpSink> m_pSink;
+  SyslogSocket m_syslog;
+  std::map<std::string, std::string> m_env;
+  std::unique_ptr<e2e::Screen> m_pScreen;
+  std::unique_ptr<e2e::WebDriver> m_pDriver;
+  std::string m_strMainWindow;
+};
+e2e::Xvfb* VelorinAlarmsE2eTest::s_pXvfb = nullptr;
+
+}  // namespace
+
+TEST_F(VelorinAlarmsE2eTest, AnAccountTheRegistrarRefusesSendsOneUnregisterMailAndEntry)
+{
+  Launch("2002", "other");
+  ASSERT_TRUE(WaitFor([&] { return !Mails().empty(); })) << Trace();
+  ASSERT_TRUE(WaitFor([&] { return !m_syslog.Entries().empty(); }));
+  EXPECT_EQ(m_syslog.Entries(), std::vector<std::string>{"<11>velorin: Registration failed! [5001]"});
+  EXPECT_EQ(Mails(), std::vector<std::string>{"mail 1 phone@velorin.test 127.0.0.1 ops@velorin.test"});
+  EXPECT_EQ(Subject(1), "Unregister Email Subject");
+  EXPECT_NE(m_pSink->Mail(1).find("\r\n\r\nPlease check the phone.\r\n"), std::string::npos) << m_pSink->Mail(1);
+  EXPECT_NE(Text("#status").find("2002未注册!"), std::string::npos) << Text("#status");
+}
+
+TEST_F(VelorinAlarmsE2eTest, AnAccountThatCannotBeUsedShowsBox109AndSendsTheProvisionMailAndEntry)
+{
+  Launch("4000");
+  EXPECT_EQ(BoxTextClosedWithOk(), "不能准备拨号");
+  ASSERT_TRUE(WaitFor([&] { return !Mails().empty() && !m_syslog.Entries().empty(); })) << Trace();
+  EXPECT_EQ(Mails().size(), 1u);
+  EXPECT_EQ(Subject(1), "Provision Email Subject");
+  EXPECT_EQ(m_syslog.Entries(), std::vector<std::string>{"<11>velorin: Provisioning failed [5002]"});
+}
+
+TEST_F(VelorinAlarmsE2eTest, ANormalRegistrationSendsNoMail)
+{
+  Launch("1000");
+  ASSERT_TRUE(WaitForRegistered("1000")) << Text("#status");
+  ASSERT_TRUE(WaitForTrace("OnRegistrationStateChangeEvent RESIP_REG_EVENT_REGISTERED \r\n"));
+  EXPECT_TRUE(Mails().empty());
+  EXPECT_TRUE(m_syslog.Entries().empty());
+}
+
+TEST_F(VelorinAlarmsE2eTest, ClickingTheBalanceShowsItInABox)
+{
+  Launch("1001");
+  ASSERT_TRUE(WaitForRegistered("1001")) << Text("#status");
+  ASSERT_TRUE(ClickElement("account_balance")) << m_pDriver->LastError();
+  EXPECT_EQ(BoxTextClosedWithOk(), "余额 25.00 RMB");
+  EXPECT_TRUE(WaitForTrace("OnButtonAccountBalance \r\n"));
+  EXPECT_TRUE(WaitForTrace("DoAccountBalance() AccountBalance completed with [25.00]\r\n"));
+}
+
+TEST_F(VelorinAlarmsE2eTest, TheNewAnnouncementIsShownAfterThreeSeconds)
+{
+  Launch("1003");
+  ASSERT_TRUE(WaitForTrace("StartAnnouncementTimer \r\n"));
+  EXPECT_EQ(BoxTextClosedWithOk(), "Service news");
+  EXPECT_TRUE(WaitForTrace("Announcement ID = 2, Last Announcement ID = 1\r\n"));
+  const auto requests = m_pService->Requests();
+  const auto it = std::find_if(requests.begin(), requests.end(),
+                               [](const auto& r) { return r.strOperation == "GetAnnouncements"; });
+  ASSERT_NE(it, requests.end());
+  EXPECT_EQ(it->Param("sID"), "1");
+}

@@ -1,0 +1,105 @@
+// The one writer of whole files (registry store, call log): a kill at any moment leaves the old or
+// the new content; permissions; failures leave the old file alone.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "TestStore.h"
+#include "platform/system/AtomicFile.h"
+
+namespace fs = std::filesystem;
+using platform::system::WriteFileAtomically;
+
+namespace {
+
+std::string ReadFile(const fs::path& p)
+{
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+unsigned Mode(const fs::path& p)
+{
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+fs::path FreshDir(const std::string& strName)
+{
+  const fs::path dir = TestScratchDir("atomic-" + strName);
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+}  // namespace
+
+TEST(AtomicFile, ReplacesContentKeepsPermissionsAndLeavesNoTemporaryFiles)
+{
+  const fs::path dir = FreshDir("replace");
+  const fs::path file = dir / "data.db";
+  const mode_t oldMask = ::umask(022);
+
+  ASSERT_TRUE(WriteFileAtomically(file, "first"));
+  EXPECT_EQ(ReadFile(file), "first");
+  EXPECT_EQ(Mode(file), 0600u) << "a new file gets the given mode";
+
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+  ASSERT_TRUE(WriteFileAtomically(file, std::string("second\0with nul", 15), 0600));
+  EXPECT_EQ(ReadFile(file), std::string("second\0with nul", 15));
+  EXPECT_EQ(Mode(file), 0640u) << "an existing file keeps its mode";
+
+  ASSERT_TRUE(WriteFileAtomically(file, ""));
+  EXPECT_EQ(fs::file_size(file), 0u);
+
+  ASSERT_TRUE(WriteFileAtomically(dir / "other", "x", 0644));
+  EXPECT_EQ(Mode(dir / "other"), 0644u);
+  ::umask(oldMask);
+
+  int nEntries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++nEntries;
+  EXPECT_EQ(nEntries, 2) << "no temporary file is left behind";
+
+  errno = 0;
+  EXPECT_FALSE(WriteFileAtomically(dir / "missing" / "data.db", "x"));
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_FALSE(fs::exists(dir / "missing"));
+
+  // A folder in the way of the file: the rename fails and nothing is left over.
+  fs::create_directories(dir / "taken" / "inside");
+  EXPECT_FALSE(WriteFileAtomically(dir / "taken", "x"));
+  EXPECT_TRUE(fs::is_directory(dir / "taken"));
+  nEntries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++nEntries;
+  EXPECT_EQ(nEntries, 3);
+}
+
+TEST(AtomicFile, AKilledWriterLeavesTheOldOrTheNewContent)
+{
+  const fs::path dir = FreshDir("kill");
+  const fs::path file = dir / "data.db";
+  const std::string a(1 << 20, 'a');
+  const std::string b(1 << 20, 'b');
+  ASSERT_TRUE(WriteFileAtomically(file, a));
+  for (int i = 0; i < 25; ++i) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (unsigned n = 0;; ++n) WriteFileAtomically(file, n % 2 ? a : b);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(500 + 1500 * i));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    const std::string content = ReadFile(file);
+    ASSERT_TRUE(content == a || content == b) << "torn file after kill " << i << ": " << content.size() << " bytes";
+  }
+}
