@@ -260,6 +260,28 @@ class VelorinCallsE2eTest : public VelorinE2eTest {
     const auto handles = m_pDriver->WindowHandles();
     return handles.empty() ? std::string() : handles[0];
   }
+  // The user's hang-up asks for the "firstcall" announcement, whose box (empty for the demo
+  // accounts) the user closes.
+  void HangUpAndCloseTheAnnouncement()
+  {
+    // clicked after the driver has its answer; while the box is open the main page waits in the
+    // click's handler, so the box is found and closed on the X screen
+    ASSERT_TRUE(m_pDriver->Execute("setTimeout(function () { document.getElementById('hangup').click(); }, 50); "
+                                   "return 1;"))
+        << m_pDriver->LastError();
+    std::optional<RECT> box;
+    ASSERT_TRUE(WaitFor([&] {
+      for (unsigned long w : m_pScreen->FindWindows("Velorin"))
+        if (auto rc = m_pScreen->WindowRect(w); rc && rc->right - rc->left == 360) box = rc;
+      return box.has_value();
+    })) << Trace();
+    e2e::SleepMs(500);
+    m_pScreen->MoveMouse(box->left + 180, box->top + 152);  // OK, the only button
+    m_pScreen->Button(1, true);
+    m_pScreen->Button(1, false);
+    ASSERT_TRUE(WaitForTrace("CMsgBox::OnButtonOK()", 10000)) << Trace();
+    m_pScreen->MoveMouse(m_rcMain.left + 125, m_rcMain.top + 90);
+  }
   bool InCall(const std::string& strName)
   {
     // the page trims the line of a caller without a name
@@ -320,7 +342,8 @@ TEST_F(VelorinCallsE2eTest, TypedNumberDialsRingsBackTalksSendsDigitsAndHangsUp)
   EXPECT_NE(strEvents.find("5\n"), std::string::npos) << strEvents;
   EXPECT_NE(strEvents.find("9\n"), std::string::npos) << strEvents;
 
-  ASSERT_TRUE(Click("#hangup")) << m_pDriver->LastError();
+  HangUpAndCloseTheAnnouncement();
+  if (HasFatalFailure()) return;
   EXPECT_TRUE(m_pPeer->WaitFor("OnHangUp " + strSession + " .*")) << m_pPeer->Output();
   EXPECT_TRUE(WaitFor([&] { return ClassOf("#hangup").find("off") != std::string::npos; }, 5000));
 
@@ -465,7 +488,8 @@ TEST_F(VelorinCallsE2eTest, CallsToBaresipTalkAndCarryDigits)
   const size_t nFrom = baresip.Output().size();
   TypeOnKeyboard("73");
   e2e::SleepMs(1500);
-  ASSERT_TRUE(Click("#hangup")) << m_pDriver->LastError();
+  HangUpAndCloseTheAnnouncement();
+  if (HasFatalFailure()) return;
   EXPECT_TRUE(WaitFor([&] { return ClassOf("#hangup").find("off") != std::string::npos; }, 5000));
   e2e::SleepMs(500);
   baresip.Stop();
