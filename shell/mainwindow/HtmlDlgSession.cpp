@@ -255,6 +255,7 @@ void CHtmlDlg::OnCallDisconnected(CResipEvent* pEvent)
   SetDialerIcon(129);
   bool bConnected = false;
   int nStatus = 141;
+  std::string strFailure;  // the box shown once the call is torn down and logged
   const bool bAnswered = m_nCallState == 4;
   if (!bAnswered) {
     m_tCallStart = m_tCallEnd = 0;
@@ -264,23 +265,17 @@ void CHtmlDlg::OnCallDisconnected(CResipEvent* pEvent)
       std::string strCode, strMessage;
       GetSipErrorText(pEvent->m_nStatusCode, strCode, strMessage);
       DialerTrace("Disconnected 0x%x %s\r\n", pEvent->m_nStatusCode, strMessage);
-      if (pEvent->m_bNoReport) {
-      } else if (pEvent->m_nStatusCode == 480) {
+      if (pEvent->m_nStatusCode == 480 && !pEvent->m_bNoReport) {
         DialerTrace("Disconnected event: unexpected RESIP_RESPONSE_CODE_TEMP_UNAVAILABLE");
-      } else {
-        std::string strText;
+      } else if (!pEvent->m_bNoReport) {
         if (pEvent->m_nStatusCode == 603) {
           nStatus = 193;
-          strText = LoadStringRes(193) + " Code: " + std::to_string(pEvent->m_nStatusCode);
+          strFailure = LoadStringRes(193) + " Code: " + std::to_string(pEvent->m_nStatusCode);
         } else {
           nStatus = 180;
-          strText = FormatWin(LoadStringRes(156).c_str(), strMessage, std::to_string(pEvent->m_nStatusCode));
+          strFailure = FormatWin(LoadStringRes(156).c_str(), strMessage, std::to_string(pEvent->m_nStatusCode));
         }
-        if (strCode == "QJ109") {
-          SetDialerState(DIALER_STATE_STATUS, "Busy");
-          nStatus = 136;
-        }
-        ShowFailure(this, strText);
+        if (strCode == "QJ109") nStatus = 136;
       }
     }
   } else {
@@ -308,6 +303,7 @@ void CHtmlDlg::OnCallDisconnected(CResipEvent* pEvent)
   }
   StoreCallRecord(bConnected, nStatus);
   m_IncomingDlg.OnCancel();
+  if (!strFailure.empty()) ShowFailure(this, strFailure);
   UpdateAccountBalance();
 }
 

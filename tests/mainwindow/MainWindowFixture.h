@@ -17,6 +17,7 @@
 #include <stdexcept>
 
 #include "FakeSipEngine.h"
+#include "account/ProvisionGlobals.h"
 #include "account/StoredPassword.h"
 #include "contacts/CallHistory.h"
 #include "platform/net/SmtpFakeTransport.h"
@@ -195,6 +196,8 @@ class MainWindowFixtureT : public ::testing::Test {
     g_nProvisionError = 0;
     g_nLogFlag = 0;
     g_strProvisionURL.clear();
+    // the service's queries (balance, announcements) never leave the machine: nothing listens here
+    g_strDefaultProvisionURL = "http://127.0.0.1:9/axis/provision/dialerOrvService.jws?wsdl";
     g_nRegisterRetryPeriod = 60000;
     g_strCodecPriority.clear();
   }

@@ -321,7 +321,22 @@ TEST_F(CallsTest, FarEndFailuresAreShownOnceAndLogged)
     pResponse->m_nType = RESIP_EVENT_RESPONSE;
     pResponse->m_strText = std::to_string(row.nCode);
     m_pDlg->OnSIPSignalingEvent(pResponse);
+    // while the box is open the call is over already: torn down and logged
+    int nSessionDuringBox = -1;
+    int nLoggedDuringBox = -1;
+    if (*row.pszBox != 0) {
+      OnModal([&](FakeHtmlView& v) {
+        nSessionDuringBox = Session();
+        nLoggedDuringBox = m_pDlg->CallHistory()->GetCount();
+        v.Fire("click", "ok");
+      });
+    }
+    const int nLoggedBefore = m_pDlg->CallHistory()->GetCount();
     Ended(nSession, row.nCode, 1, row.bNoReport);
+    if (*row.pszBox != 0) {
+      EXPECT_EQ(nSessionDuringBox, 0) << row.nCode;
+      EXPECT_EQ(nLoggedDuringBox, nLoggedBefore + 1) << row.nCode;
+    }
     std::string strCode, strMessage;
     CHtmlDlg::GetSipErrorText(row.nCode, strCode, strMessage);
     if (*row.pszBox == 0) {
