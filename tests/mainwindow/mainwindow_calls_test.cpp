@@ -634,6 +634,14 @@ TEST_F(CallsTest, KeypadInsertsWhileDiallingAndSendsDtmfDuringACall)
     EXPECT_EQ(StatesOf("digit_insert"), std::vector<std::string>{row.pszInsert}) << row.pszElement;
     EXPECT_EQ(Sounds(), std::vector<std::string>{row.pszTone}) << row.pszElement;
   }
+  // without a SIP call engine the key sounds locally too
+  GipsSipVoiceEngine* pEngine = m_pDlg->m_pSipEngine;
+  m_pDlg->m_pSipEngine = nullptr;
+  sound->ClearCalls();
+  MainView()->Fire("click", "keypad_4");
+  EXPECT_EQ(Sounds(), std::vector<std::string>{"#158"});
+  m_pDlg->m_pSipEngine = pEngine;
+  MainView()->Fire("click", "keypad_9");
   // the flash key without a call: the last key's tone name
   sound->ClearCalls();
   MainView()->Fire("click", "keypad_flash");
