@@ -36,7 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
   FUZZ_CHECK(pFile);
   std::string strLine;
   for (int nRecord = 0; nRecord < 2000 && ReadLine(pFile, strLine); ++nRecord) {
-    FUZZ_CHECK(!strLine.empty());
     std::string strJoined;
     int nPos = 0;
     int nFields = 0;
@@ -48,7 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
       strJoined += (nFields++ ? ";" : "") + strToken;
     }
     FUZZ_CHECK(strJoined == strLine);
-    FUZZ_CHECK(WrittenAndRead(strLine) == strLine);
+    // (a CR followed by one more character at the end of the file reads as an empty line or a
+    // lone CR; neither comes back, as the reader ends the records there)
+    if (strLine.find_first_not_of("\r\n") != std::string::npos) {
+      FUZZ_CHECK(WrittenAndRead(strLine) == strLine);
+    }
   }
   std::fclose(pFile);
   return 0;

@@ -70,15 +70,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 
   size_t nAnswerLines = 0;
   for (const std::string& strLine : LinesOf(strAnswer)) nAnswerLines += strLine.rfind("m=", 0) == 0;
-  FUZZ_CHECK(nAnswerLines == sdp.Media().size());
+  FUZZ_CHECK_SHOWING(nAnswerLines == sdp.Media().size(), strAnswer);
   CheckRewritesReadBack(strAnswer);
 
   // what was answered can be chosen again from the answer
   CSdp again(bVideo, nullptr);
   again.BuildCodecList(&engine, pszPriority);
-  FUZZ_CHECK(again.Parse(&engine, strAnswer));
+  FUZZ_CHECK_SHOWING(again.Parse(&engine, strAnswer), strAnswer);
   if (bAnswered) {
-    FUZZ_CHECK(again.ChooseAudioCodec(&engine) >= 0);
+    FUZZ_CHECK_SHOWING(again.ChooseAudioCodec(&engine) >= 0, strAnswer);
   }
   return 0;
 }
