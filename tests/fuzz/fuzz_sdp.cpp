@@ -68,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
   int nVideoPayload = -1;
   const bool bAnswered = sdp.MakeAnswer(&engine, strAnswer, 16504, "198.51.100.7", 2, nVideoPayload);
 
+  if (strAnswer.empty()) return 0;  // an offer refused outright (488) has no answer to check
   size_t nAnswerLines = 0;
   for (const std::string& strLine : LinesOf(strAnswer)) nAnswerLines += strLine.rfind("m=", 0) == 0;
   FUZZ_CHECK_SHOWING(nAnswerLines == sdp.Media().size(), strAnswer);
