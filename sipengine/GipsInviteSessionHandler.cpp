@@ -305,6 +305,16 @@ void GipsInviteSessionHandler::onDialogModified(CInviteSession& session, const C
       return;
     }
     std::string strOffer = SipSdpBody(ev.pSip);
+    if (!strOffer.empty()) {
+      // An offer without a plain RTP audio stream, or beyond what the engine reads, is refused and
+      // the session stays as it was.
+      CSdp offer(call->m_bVideo, m_pVideoEngine);
+      if (!offer.Parse(m_pVoiceEngine, strOffer) || !offer.HasAudio()) {
+        call.Release();
+        session.RejectReinvite(ev, 488);
+        return;
+      }
+    }
     // The call's own current SDP: unchanged as an answer, with a new version as an offer.
     std::string strSdp = call->m_strLocalSdp;
     if (strOffer.empty() && !strSdp.empty()) {
