@@ -206,7 +206,10 @@ void CInviteSession::OnEvent(const CNuaEvent& ev)
     OnInviteResponse(ev);
     break;
   case nua_i_invite:
-    m_Handler.onOffer(*this, ev, SipSdpBody(ev.pSip));  // a re-INVITE
+    if (SipHasForeignBody(ev.pSip))
+      SipRespondUnsupportedBody(ev);
+    else
+      m_Handler.onOffer(*this, ev, SipSdpBody(ev.pSip));  // a re-INVITE
     break;
   case nua_i_ack:
     if (!m_bOutgoing && !m_bConfirmed) {

@@ -11,6 +11,18 @@
 
 namespace {
 
+// A REFER names exactly one target (RFC 3515): a Refer-To with a URI, and no second one.
+bool HasOneReferTo(const sip_t* pSip)
+{
+  if (!pSip || !pSip->sip_refer_to || !pSip->sip_refer_to->r_url->url_scheme)
+    return false;
+  // A second Refer-To is kept among the bad headers as it is.
+  for (const sip_error_t* pError = pSip->sip_error; pError; pError = pError->er_next)
+    if (pError->er_common->h_class == sip_refer_to_class)
+      return false;
+  return true;
+}
+
 const char* ReasonText(CInviteSession::ETerminated eReason)
 {
   switch (eReason) {
@@ -368,9 +380,14 @@ void GipsInviteSessionHandler::onRefer(CInviteSession& session, const CNuaEvent&
       session.RejectReinvite(ev, 481);
       return;
     }
-    const sip_refer_to_t* pReferTo = ev.pSip ? ev.pSip->sip_refer_to : nullptr;
-    call->m_strLastRefer = SipUrlText(pReferTo ? pReferTo->r_url : nullptr);
-    call->m_strReferTo = SipUrlAor(pReferTo ? pReferTo->r_url : nullptr);
+    if (!HasOneReferTo(ev.pSip)) {
+      call.Release();
+      session.RejectReinvite(ev, 400);
+      return;
+    }
+    const sip_refer_to_t* pReferTo = ev.pSip->sip_refer_to;
+    call->m_strLastRefer = SipUrlText(pReferTo->r_url);
+    call->m_strReferTo = SipUrlAor(pReferTo->r_url);
     SessionId nSessionId = call->m_nSessionId;
     int nVoice = call->m_nVoiceChannel;
     int nVideo = call->m_nVideoChannel;
