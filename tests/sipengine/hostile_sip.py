@@ -537,6 +537,33 @@ def garbage_notifies(run):
     run.alive("garbage NOTIFYs")
 
 
+def hostile_answers(run):
+    """Calls from sipdrive answered with SDP it cannot use: the call is acknowledged and ended with
+    BYE, since a 2xx cannot be turned down."""
+    savp = sdp(["v=0", "o=- 1 1 IN IP4 127.0.0.1", "s=-", "c=IN IP4 127.0.0.1", "t=0 0", "m=audio 5004 RTP/SAVP 0",
+                "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz"])
+    for what, early, answer in [("an RTP/SAVP answer", None, savp),
+                                ("garbage early media, then 65 m-lines", b"\x00\xff garbage\r\n",
+                                 plain_offer(5004, ["m=text 9 RTP/AVP 98"] * 64))]:
+        mark = run.drive.mark()
+        run.drive.send("call sip:bob@%s:%d" % (HOST, run.peer.port))
+        invite = run.peer.request_in("INVITE")
+        if not run.f.check(invite is not None, what + ": sipdrive calls"):
+            continue
+        if early is not None:
+            run.peer.reply(invite, 183, "Session Progress", to_tag="hostile",
+                           headers=["Content-Type: application/sdp"], body=early)
+        run.peer.reply(invite, 200, "OK", to_tag="hostile", headers=["Content-Type: application/sdp"], body=answer)
+        ack = run.peer.request_in("ACK", invite.header("call-id"))
+        run.f.check(ack is not None, what + ": the 200 is acknowledged")
+        bye = run.peer.request_in("BYE", invite.header("call-id"))
+        if run.f.check(bye is not None, what + ": the call is ended with BYE"):
+            run.peer.reply(bye, 200, "OK")
+        run.f.check(run.drive.wait_for(r"^OnLog 5 Your call could not be completed\. No matching codec found\.$",
+                                       mark) is not None, "  ...and the user is told")
+    run.alive("hostile answers")
+
+
 def random_datagrams(run):
     rnd = random.Random(1234)
     datagrams = [b"", b"\r\n\r\n", b"\r\n", b"SIP/2.0", b"INVITE\r\n\r\n", b"SIP/2.0 200 OK\r\n\r\n",
@@ -576,14 +603,18 @@ def main():
                     break
             else:
                 failures.check(False, "sipdrive answers OPTIONS")
-            groups = [broken_sdp, injected_sdp, huge_headers, bad_content_length, unknown_dialogs, odd_refers,
-                      garbage_notifies, random_datagrams]
+            groups = [broken_sdp, injected_sdp, hostile_answers, huge_headers, bad_content_length, unknown_dialogs,
+                      odd_refers, garbage_notifies, random_datagrams]
             only = os.environ.get("HOSTILE_ONLY")
             for group in groups:
                 if only and group.__name__ not in only.split(","):
                     continue
                 print("--", group.__name__, flush=True)
-                group(run)
+                try:
+                    group(run)
+                except (OSError, ValueError) as e:  # sipdrive gone: its input closed
+                    failures.check(False, "%s: %r" % (group.__name__, e))
+                    break
         finally:
             code = drive.quit()
         failures.check(code == 0, "sipdrive ends with 0 (got %s)" % code)
