@@ -142,6 +142,9 @@ bool CInviteSession::Refer(const std::string& strReferTo)
 
 void CInviteSession::HoldRefer(const CNuaEvent& ev)
 {
+  // Only the latest REFER waits for the user; one still waiting is turned down, not left unanswered.
+  if (m_bReferSaved && Handle())
+    nua_respond(Handle(), SIP_603_DECLINE, NUTAG_WITH_SAVED(m_SavedRefer), TAG_END());
   DropSavedRefer();
   nua_respond(ev.pHandle, SIP_100_TRYING, NUTAG_WITH_THIS(ev.pNua), TAG_END());
   m_bReferSaved = nua_save_event(ev.pNua, m_SavedRefer) != 0;

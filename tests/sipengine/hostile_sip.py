@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Hostile SIP against sipdrive on 127.0.0.1.
 
-Broken SDP, huge headers, bad Content-Length, requests for dialogs that do not exist, odd REFERs,
-garbage message-summary NOTIFYs and random datagrams, each sent as raw UDP. sipdrive must stay up,
-answer each as RFC 3261, 3515 and 6665 say, and end cleanly with no sanitizer report.
+Broken SDP (in offers and in answers to its own calls), huge headers, bad Content-Length, requests
+for dialogs that do not exist, odd REFERs, garbage message-summary NOTIFYs and random datagrams,
+each sent as raw UDP. sipdrive must stay up, answer each as RFC 3261, 3264 and 3515 say, and end
+cleanly with no sanitizer report.
 
 usage: hostile_sip.py PATH/TO/sipdrive
 """
@@ -487,6 +488,10 @@ def odd_refers(run):
     cid, _, _ = run.peer.request("REFER", call_id=dialog["cid"], from_tag=dialog["ftag"], to_tag=dialog["ttag"],
                                  cseq=1, headers=["Refer-To: <sip:carol@127.0.0.1>"])
     run.expect_status("a REFER with an old CSeq", cid, "REFER", [500])
+    # a REFER that is not taken before the next one comes is turned down
+    mark = run.drive.mark()
+    first, _, _ = run.in_dialog(dialog, "REFER", headers=["Refer-To: <sip:first@%s:%d>" % (HOST, run.peer.port)])
+    run.drive.wait_for(r"^OnRefer %d " % dialog["session"], mark)
     # a REFER with a long but valid target is handed on, and 202 follows when the user takes it;
     # the new call goes to the peer, which turns it down
     mark = run.drive.mark()
@@ -495,6 +500,7 @@ def odd_refers(run):
     got = run.drive.wait_for(r"^OnRefer %d \S+ \S+ (\S+)$" % dialog["session"], mark)
     run.f.check(got is not None and got.group(1) == "%s@%s:%d" % (user, HOST, run.peer.port),
                 "a REFER to a 2 KB target is handed on")
+    run.expect_status("a REFER superseded by another", first, "REFER", [603])
     run.drive.send("acceptrefer %d" % dialog["session"])
     run.expect_status("a REFER to a 2 KB target, taken", cid, "REFER", [202])
     invite = run.peer.request_in("INVITE")
