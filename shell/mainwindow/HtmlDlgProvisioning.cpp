@@ -27,6 +27,13 @@ bool CHtmlDlg::DoProvisioning()
     g_strDid = g_strSipName;
   }
 
+  // an account typed on the account page is stored only once the service has accepted it
+  if (m_bAccountValid) {
+    CAccount::SaveAcceptedAccount();
+  } else {
+    CAccount::DiscardTypedAccount();
+  }
+
   if (!m_bAccountValid) {
     SetDialerState(DIALER_STATE_DIALER, "invalid");
     SetDialerState(DIALER_STATE_STATUS, "Offline");

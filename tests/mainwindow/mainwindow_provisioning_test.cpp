@@ -87,6 +87,55 @@ TEST_F(ProvisioningTest, RefusedSignInOffersTheAccountPageAndProvisionsTheNewAcc
   EXPECT_EQ(StatesOf("dialer"), (std::vector<std::string>{"starting", "invalid", "registering"}));
   EXPECT_EQ(services.pSipLog->Find("GIPSSipVoice_SetCredentials("), "GIPSSipVoice_SetCredentials(1000,demo,)");
   EXPECT_TRUE(services.pSipLog->Has("GIPSSipVoice_RegisterWithProxy()"));
+  // the account the service accepted is the one stored
+  std::string strStored;
+  CLoginDlg::ReadUserPassword(strStored);
+  EXPECT_EQ(strStored, "demo");
+}
+
+TEST_F(ProvisioningTest, AChangeOfAccountThatTheServiceRefusesLeavesTheStoredAccountAsItWas)
+{
+  StoreSignIn("1000", "demo");
+  RegSetDWORDValue(kRegSoftware, kRegCompany, kRegConfig, "Remember User Password", 1);
+  Start();
+  ASSERT_EQ(LastState("dialer"), "registering");
+  auto stored = [] {
+    std::string strUser, strPassword;
+    RegGetString(kRegSoftware, kRegCompany, kRegAccount, "User Account", strUser);
+    CLoginDlg::ReadUserPassword(strPassword);
+    uint32_t nRemember = 9;
+    RegGetDWORDValue(kRegSoftware, kRegCompany, kRegConfig, "Remember User Password", nRemember, 9);
+    return strUser + "|" + strPassword + "|" + std::to_string(nRemember);
+  };
+  struct Case {
+    const char* name;
+    std::string strAccount;
+    bool bRemember;
+  };
+  // a mistyped password, and another account that does not exist, each with "Remember" changed
+  for (const Case& c : {Case{"typo", "1000", false}, Case{"unknown", "4711", true}}) {
+    SCOPED_TRACE(c.name);
+    m_boxes.clear();
+    OnModal([&c](FakeHtmlView& v) {
+      v.UserTypes("user", c.strAccount);
+      v.UserTypes("pwd", "demx");
+      v.Element("remember_pwd", "INPUT").bChecked = c.bRemember;
+      v.Fire("click", "ok");
+    });
+    OnModal(ClickOk);                                             // the refusal
+    OnModal([](FakeHtmlView& v) { v.Fire("click", "cancel"); });  // the account page offered again
+    OnModal(ClickOk);  // the account cannot connect (the new engine is made all the same)
+    MainView()->Fire("click", "change_account");
+    EXPECT_EQ(m_boxes, (std::vector<std::string>{LoadStringRes(166), LoadStringRes(144)}));
+    EXPECT_EQ(stored(), "1000|demo|1");
+    EXPECT_EQ(g_strUserPassword, "demx");  // the typed values still serve this run
+  }
+
+  // the right password again: accepted, so stored
+  OnModal(SignIn("1000", "demo"));
+  MainView()->Fire("click", "change_account");
+  EXPECT_EQ(stored(), "1000|demo|1");
+  EXPECT_EQ(LastState("dialer"), "registering");
 }
 
 TEST_F(ProvisioningTest, UnusableAccountsEndSignedOutWithTheirMessage)
