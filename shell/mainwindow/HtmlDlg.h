@@ -54,6 +54,8 @@ class CHtmlDlg : public CRegionDHtmlDialog {
   LRESULT OnComLogin(WPARAM wParam, LPARAM lParam);
   LRESULT OnComCall(WPARAM wParam, LPARAM lParam);
   LRESULT OnComMoveFront(WPARAM wParam, LPARAM lParam);
+  // A second start of the program asked for the window: shown (also out of the tray) and raised.
+  void OnSecondStart();
   // The start-up has finished (engines started or not): sign-in and call requests of the
   // automation object that came earlier run now.
   void OnStartUpDone();
@@ -222,6 +224,9 @@ class CHtmlDlg : public CRegionDHtmlDialog {
 
   // Shutdown
   bool m_bShuttingDown = false;
+  // A SIP call engine did not end in time: it, the media engines and this window (its event
+  // receiver) stay untouched until the process ends.
+  bool m_bSipEngineLeftRunning = false;
   bool m_bBusy = false;  // the tool box or the phone book runs modally
 
   // Main page

@@ -15,6 +15,13 @@ LRESULT CHtmlDlg::OnComMoveFront(WPARAM, LPARAM)
   return 0;
 }
 
+void CHtmlDlg::OnSecondStart()
+{
+  // a window hidden into the tray is shown as any other show does, so it counts as shown again
+  if (!IsWindowVisible() || IsIconic()) ShowWindow(SW_RESTORE);
+  SetForegroundWindow();
+}
+
 void CHtmlDlg::OnStartUpDone()
 {
   m_bStartUpDone = true;

@@ -11,6 +11,7 @@
 #include "platform/voice/GipsVoiceEngineLib.h"
 #include "shell/mainwindow/HtmlDlg.h"
 #include "shell/mainwindow/MainWindowServices.h"
+#include "shell/mainwindow/MainWindowSipHooks.h"
 #include "shell/settings/DialerSettings.h"
 #include "shell/settings/FunctionTimeStamp.h"
 #include "shell/settings/StringTable.h"
@@ -113,6 +114,7 @@ bool CHtmlDlg::InitSipStack()
   try {
     m_ResipCallback.SetWindow(GetSafeHwnd());
     m_ResipCallback.SetDialog(this);
+    MainWindowSipHooks().SetWindow(GetSafeHwnd());
     OpenMixer();
     const std::string strLogFile = g_bLogging ? g_strAppDir + "resiprocate.txt" : std::string();
     m_pSipEngine = MainWindowServices().CreateSipEngine(m_pVoiceEngine, nullptr,
@@ -179,8 +181,9 @@ bool CHtmlDlg::EndSipEngine()
   if (bEnded) {
     m_pSipEngine->GIPSSipVoice_Delete();
   } else {
-    // an engine whose thread may still run is never deleted
+    // an engine whose thread may still run is never deleted, nor anything it uses
     DialerTrace("The SIP stack did not end within %d ms\r\n", kSipEngineEndWaitMs);
+    m_bSipEngineLeftRunning = true;
   }
   m_ResipCallback.SetEngine(nullptr);
   m_pSipEngine = nullptr;

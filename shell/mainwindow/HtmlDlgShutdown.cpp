@@ -33,7 +33,12 @@ void CHtmlDlg::Shutdown()
   m_tray.RemoveIcon();
   StopRegisterTimer();
   if (EndSipEngine()) {
-    if (m_pVoiceEngine) m_pVoiceEngine->GIPSVE_Terminate();
+    if (m_bSipEngineLeftRunning) {
+      // its stack thread may still use the media engines: they are left to the end of the process
+      DialerTrace("Shutdown() the media engines are left to the end of the process\r\n");
+    } else if (m_pVoiceEngine) {
+      m_pVoiceEngine->GIPSVE_Terminate();
+    }
   }
   DeleteViews();
   CloseMixer();
