@@ -14,12 +14,14 @@
 //   HtmlDlgEvents.cpp         engine events handed over by CResipCallback
 //   HtmlDlgSipErrorText.cpp   SIP status code to the user's message
 //   HtmlDlgCom.cpp            the automation object's requests
+//   HtmlDlgNetworkWait.cpp    network work off the user-interface thread, and what waits for it
 //   HtmlDlgPlacement.cpp      placement and the docked panels
 //   HtmlDlgPending.cpp        what later parts of the main window provide
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -59,6 +61,9 @@ class CHtmlDlg : public CRegionDHtmlDialog {
   // The start-up has finished (engines started or not): sign-in and call requests of the
   // automation object that came earlier run now.
   void OnStartUpDone();
+  // Runs blocking network work off the user-interface thread while the window keeps running
+  // (see WaitOffUiThread); automation requests that arrive meanwhile wait for its end.
+  void WaitForNetwork(const std::function<void()>& fnWork);
 
   // ---- Placement and docked panels ----
   void SetWindowPOsition();
@@ -271,7 +276,12 @@ class CHtmlDlg : public CRegionDHtmlDialog {
   // (bConsultBusy) or while any other modal dialog runs.
   bool IsExitRefused(bool bConsultBusy);
 
+  // Automation requests run now, or are held until the start-up, a re-login or a network wait ends.
+  bool CanRunComRequest() const;
+  void ReleaseHeldComRequests();
+
   bool m_bStartUpDone = false;
+  bool m_bReLoginRunning = false;
   bool m_bHeldComLogin = false;
   bool m_bHeldComCall = false;
 };

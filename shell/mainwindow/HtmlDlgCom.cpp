@@ -2,6 +2,7 @@
 #include "shell/mainwindow/HtmlDlg.h"
 #include "shell/mainwindow/MainWindowMessages.h"
 #include "shell/settings/Trace.h"
+#include "shell/ui/OffThreadWait.h"
 
 LRESULT CHtmlDlg::OnComLogin(WPARAM, LPARAM)
 {
@@ -25,6 +26,14 @@ void CHtmlDlg::OnSecondStart()
 void CHtmlDlg::OnStartUpDone()
 {
   m_bStartUpDone = true;
+  ReleaseHeldComRequests();
+}
+
+bool CHtmlDlg::CanRunComRequest() const { return m_bStartUpDone && !m_bReLoginRunning && !IsWaitingOffUiThread(); }
+
+void CHtmlDlg::ReleaseHeldComRequests()
+{
+  if (!CanRunComRequest()) return;
   if (m_bHeldComLogin) {
     m_bHeldComLogin = false;
     PostMessage(WM_COM_LOGIN, 0, 0);

@@ -15,7 +15,7 @@ LRESULT CHtmlDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
       OnVideoShow(wParam, lParam);
       break;
     case WM_COM_LOGIN:
-      if (m_bStartUpDone) {
+      if (CanRunComRequest()) {
         OnComLogin(wParam, lParam);
       } else {
         m_bHeldComLogin = true;
@@ -23,7 +23,7 @@ LRESULT CHtmlDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
       }
       break;
     case WM_COM_CALL:
-      if (m_bStartUpDone) {
+      if (CanRunComRequest()) {
         OnComCall(wParam, lParam);
       } else {
         m_bHeldComCall = true;

@@ -7,6 +7,7 @@
 #include "shell/mainwindow/HtmlDlg.h"
 #include "shell/settings/DialerSettings.h"
 #include "shell/settings/Trace.h"
+#include "shell/ui/OffThreadWait.h"
 
 namespace {
 
@@ -16,6 +17,11 @@ constexpr UINT ID_TRAY_SHOW = 32810;
 
 bool CHtmlDlg::IsExitRefused(bool bConsultBusy)
 {
+  if (IsWaitingOffUiThread()) {
+    // the window takes no input while it waits for the network; a close from outside waits too
+    DialerTrace("Exit refused while waiting for the network\r\n");
+    return true;
+  }
   // the main window itself runs modally: any other modal dialog is one that would resume later
   const int nOwnModal = IsModal() ? 1 : 0;
   if ((bConsultBusy && m_bBusy) || CDHtmlDialog::GetModalDialogCount() > nOwnModal) {
@@ -46,7 +52,7 @@ void CHtmlDlg::Shutdown()
   m_bShuttingDown = true;
   StopAnnouncementTimer();
   if (g_nLogFlag != 0) {
-    ProvisionLog upload(g_strProvisionURL);
+    WaitForNetwork([] { ProvisionLog upload(g_strProvisionURL); });
     CloseDialerLog();
     OpenDialerLog();
     CloseDialerLog();

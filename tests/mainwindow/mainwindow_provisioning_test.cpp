@@ -3,7 +3,11 @@
 // account page offered again), an account that must sign in again and an unreachable service
 // each end in their message and the signed-out page, without a SIP call engine.
 #include "MainWindowFixture.h"
+#include "shell/ui/OffThreadWait.h"
 #include "tests/account/ProvisioningServiceFixture.h"
+
+#include <chrono>
+#include <thread>
 
 using platform::ui::FakeHtmlView;
 
@@ -192,4 +196,39 @@ TEST_F(ProvisioningTest, StartedByTheAutomationBusWithoutAPasswordFailsSilently)
   EXPECT_TRUE(m_boxes.empty()) << ::testing::PrintToString(m_boxes);
   EXPECT_EQ(LastState("dialer"), "invalid");
   EXPECT_EQ(m_pDlg->m_nAlarmKind, 1);
+}
+
+TEST_F(ProvisioningTest, TheWindowKeepsRunningWhileTheServiceIsSlowToAnswer)
+{
+  s_pService->Reset();
+  s_pService->AddRules(R"({"action": "delay", "seconds": 1.5, "operation": "ProvisionDialer", "times": 1})");
+  StoreSignIn("1000", "demo");
+  m_pDlg = std::make_unique<CTestMainWindow>();
+  ASSERT_TRUE(m_pDlg->Create(134, nullptr));
+  AfxSetMainWnd(m_pDlg.get());
+  auto* pNative = static_cast<platform::ui::FakeWindow*>(m_pDlg->GetNativeWindow());
+
+  // a message posted while the provisioning runs is handled before its answer has come
+  struct CSeen {
+    bool bRan = false;
+    bool bWaiting = false;
+    bool bBusy = false;
+    bool bEngine = true;
+  } seen;
+  std::thread poster([this, &seen, pNative] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ui.loop.Post([this, &seen, pNative] {
+      seen = {true, IsWaitingOffUiThread(), pNative->IsBusy(), m_pDlg->m_pSipEngine != nullptr};
+    });
+  });
+  ui.loop.RunPending();  // the start-up, with the provisioning in it
+  poster.join();
+  EXPECT_TRUE(seen.bRan);
+  EXPECT_TRUE(seen.bWaiting);
+  EXPECT_TRUE(seen.bBusy);     // no input to the window meanwhile
+  EXPECT_FALSE(seen.bEngine);  // the provisioning's outcome was not there yet
+  EXPECT_FALSE(pNative->IsBusy());
+  EXPECT_EQ(LastState("dialer"), "registering");  // and the start-up went on as before
+  AfxSetMainWnd(nullptr);
+  s_pService->Reset();
 }
