@@ -90,6 +90,7 @@ TEST_F(TrayAndHooksTest, TheMainWindowInstallsTheEngineHooks)
   EXPECT_EQ(SipHostHooks().GetListenPort(), -1);
 
   // gone with the main window
+  m_pDlg->EndSipEngine();
   m_pDlg->DestroyWindow();
   m_pDlg.reset();
   EXPECT_NE(&SipHostHooks(), &MainWindowSipHooks());
