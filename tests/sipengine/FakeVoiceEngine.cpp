@@ -123,6 +123,13 @@ int CFakeVoiceEngine::GIPSVE_SetDTMFPayloadType(int n, int nPayloadType)
   return Record("SetDTMFPayloadType", "SetDTMFPayloadType " + std::to_string(n) + " " + std::to_string(nPayloadType));
 }
 
+int CFakeVoiceEngine::GIPSVE_SetRecPayloadType(int n, const GIPSAudioCodecInst* pCodec)
+{
+  return Record("SetRecPayloadType", "SetRecPayloadType " + std::to_string(n) + " " +
+                                         std::to_string(pCodec ? pCodec->pltype : -1) + " " +
+                                         (pCodec ? pCodec->plname : ""));
+}
+
 int CFakeVoiceEngine::GIPSVE_SendDTMF(int n, int nEvent, int nInBand, int nPlayLocal, int nLengthMs, int nAttenuationDb)
 {
   return Record("SendDTMF", "SendDTMF " + std::to_string(n) + " " + std::to_string(nEvent) + " " +

@@ -51,6 +51,7 @@ class CFakeVoiceEngine final : public GipsVoiceEngineLib {
   int GIPSVE_GetCurrentSendCodec(int nChannel, GIPSAudioCodecInst* pCodec) override;
   int GIPSVE_GetRecCodec(int, GIPSAudioCodecInst*) override { return -1; }
   int GIPSVE_SetDTMFPayloadType(int nChannel, int nPayloadType) override;
+  int GIPSVE_SetRecPayloadType(int nChannel, const GIPSAudioCodecInst* pCodec) override;
   int GIPSVE_SendDTMF(int nChannel, int nEvent, int nInBand, int nPlayLocal, int nLengthMs, int nAttenuationDb) override;
   int GIPSVE_PlayPCM(int, InStream*, int, float, int, int) override { return -1; }
   int GIPSVE_IsPlayingFile(int) override { return 0; }

@@ -98,7 +98,7 @@ TEST(SipHold, IncomingCallAnswersAHoldWithItsOwnSdpAndHoldsItself)
     EXPECT_FALSE(engine.events.Has("OnUnHold 1 1 7 -1"));  // sipp stayed on hold
     std::string strOwn = *pszPublic ? pszPublic : "127.0.0.1";
     std::string strOwnRe = std::regex_replace(strOwn, std::regex("\\."), "\\.");
-    for (const char* pszVersion : {"2890844527", "2890844529"})  // the answer, and the unhold's offer
+    for (const char* pszVersion : {"2890844527", "2890844530"})  // the answer, and the unhold's offer
       EXPECT_TRUE(std::regex_search(sipp.Output(), std::regex("o=bob 2890844527 " + std::string(pszVersion) + " IN IP4 " +
                                                               strOwnRe + "[\\r\\n]+s=call[\\r\\n]+c=IN IP4 " + strOwnRe)))
           << pszVersion << sipp.Output();
