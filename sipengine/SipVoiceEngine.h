@@ -17,6 +17,7 @@
 #include <vector>
 
 class CClientRegistration;
+class CInviteSession;
 class CPagerMessage;
 class CSipStack;
 class CSipUsage;
@@ -193,6 +194,13 @@ class SipVoiceEngine final : public GipsSipVoiceEngine {
   std::shared_ptr<CPagerMessage> m_pPager;           // stack thread: the last instant-message target's
   bool m_bInitDone = false;
   bool m_bRoute = false;
+  // Accepted REFERs whose transferor waits for the outcome of the call to the Refer-To AOR.
+  struct CReferWatch {
+    std::weak_ptr<CInviteSession> hTransferor;
+    std::string strAor;
+  };
+  std::mutex m_mxReferWatches;
+  std::vector<CReferWatch> m_referWatches;
   std::mutex m_mxEnding;
   std::condition_variable m_cvEnding;
   int m_nEnding = 0;

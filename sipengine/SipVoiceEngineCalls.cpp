@@ -8,6 +8,7 @@
 #include "sipengine/SipUri.h"
 #include "sipengine/SipVoiceEngine.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -39,6 +40,17 @@ int SipVoiceEngine::GIPSSipVoice_Connect(const char* pszTarget, const char* pszL
       strMediaIp = m_strPublicHost && !m_strPublicHost->empty() ? *m_strPublicHost : SipGetLocalIpAddress();
 
     pSession = std::make_shared<CInviteSession>(*this, *m_pInviteHandler, true, NextId());
+    {
+      // The call a transferor asked for reports its outcome to it.
+      std::lock_guard<std::mutex> lock(m_mxReferWatches);
+      std::erase_if(m_referWatches, [](const CReferWatch& w) { return w.hTransferor.expired(); });
+      auto it = std::find_if(m_referWatches.begin(), m_referWatches.end(),
+                             [&](const CReferWatch& w) { return w.strAor == SipAor(strTarget); });
+      if (it != m_referWatches.end()) {
+        pSession->WatchedBy(it->hTransferor);
+        m_referWatches.erase(it);
+      }
+    }
     std::string strOffer;
     {
       CCallLock call = m_CallTable.CreateOutgoing(strMediaIp, strTarget, m_Profile.strOwnUri, nLocalRtpPort,
