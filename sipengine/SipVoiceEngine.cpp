@@ -267,6 +267,12 @@ void SipVoiceEngine::AddUsage(std::shared_ptr<CSipUsage> pUsage)
 void SipVoiceEngine::OnNuaEvent(const CNuaEvent& ev)
 {
   try {
+    if (ev.pHandleMagic && ev.event == nua_i_options) {
+      // An OPTIONS in a call or subscription (a keep-alive) is answered like one outside.
+      if (ev.nStatus < 200)
+        m_pOutOfDialogHandler->AnswerWithCapabilities(ev);
+      return;
+    }
     if (ev.pHandleMagic) {
       auto* pUsage = static_cast<CSipUsage*>(ev.pHandleMagic);
       pUsage->OnEvent(ev);
