@@ -51,6 +51,8 @@ void CFakeVoiceEngine::ClearCalls()
 
 int CFakeVoiceEngine::Record(const std::string& strOperation, const std::string& strCall)
 {
+  if (m_fnOnCall)
+    m_fnOnCall(strCall);
   std::lock_guard<std::mutex> lock(m_mutex);
   m_calls.push_back(strCall);
   return m_failing.count(strOperation) ? -1 : 0;

@@ -5,6 +5,7 @@
 
 #include "platform/voice/GipsVoiceEngineLib.h"
 
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -77,6 +78,9 @@ class CFakeVoiceEngine final : public GipsVoiceEngineLib {
   int GIPSVE_SetNRStatus(int) override { return 0; }
   int GIPSVE_SetVADStatus(int, int, int, int) override { return 0; }
   int GIPSVE_AddToConference(int nChannel, int nEnable, int, int) override;
+
+  // Called with each call's line, outside the fake's own lock (set before the engine runs).
+  std::function<void(const std::string&)> m_fnOnCall;
 
  private:
   int Record(const std::string& strOperation, const std::string& strCall);

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <thread>
+
 #include <functional>
 
 using namespace siptest;
@@ -44,6 +48,30 @@ std::string Replace(std::string str, const std::string& strFrom, const std::stri
 }
 
 constexpr int kVoice = 3;
+
+// Whether another thread can look into the call table at once: the engine never holds its lock
+// while the voice engine works.
+bool TableIsFree(GipsSipVoiceEngine& engine)
+{
+  auto pDone = std::make_shared<std::promise<void>>();
+  std::future<void> done = pDone->get_future();
+  std::thread([&engine, pDone] {
+    engine.GIPSSipVoice_GetCallState(1);
+    pDone->set_value();
+  }).detach();
+  return done.wait_for(2s) == std::future_status::ready;
+}
+
+// Counts the voice engine calls made while the call table was locked.
+void WatchTableLock(CFakeVoiceEngine& voice, GipsSipVoiceEngine*& pEngine, std::atomic<int>& nLocked)
+{
+  voice.m_fnOnCall = [&pEngine, &nLocked](const std::string& strCall) {
+    if (pEngine && !TableIsFree(*pEngine)) {
+      ++nLocked;
+      ADD_FAILURE() << "call table locked during " << strCall;
+    }
+  };
+}
 
 struct COutgoingCase {
   const char* pszCase;
@@ -106,10 +134,14 @@ TEST(SipCalls, OutgoingCallsToEachKindOfAnswer)
   for (const COutgoingCase& c : cases) {
     SCOPED_TRACE(c.pszCase);
     CFakeVoiceEngine voice;
+    GipsSipVoiceEngine* pEngine = nullptr;
+    std::atomic<int> nLocked{0};
+    WatchTableLock(voice, pEngine, nLocked);
     CEngineConfig config;
     config.pVoiceEngine = &voice;
     CTestEngine engine(config);
     ASSERT_EQ(engine.InitResult(), 0);
+    pEngine = engine.operator->();
     CSipp sipp(c.pszScenario, std::string(), c.sippArgs);
     std::string strAor = "service@127.0.0.1:" + std::to_string(sipp.Port());
 
@@ -230,8 +262,12 @@ TEST(SipCalls, IncomingCallsAnsweredEachWay)
       config.strPublicHost = "127.0.0.99";
       config.nPublicPort = 45060;
     }
+    GipsSipVoiceEngine* pEngine = nullptr;
+    std::atomic<int> nLocked{0};
+    WatchTableLock(voice, pEngine, nLocked);
     CTestEngine engine(config);
     ASSERT_EQ(engine.InitResult(), 0);
+    pEngine = engine.operator->();
     std::vector<std::string> args = c.sippArgs;
     args.insert(args.end(), {"-s", "alice"});
     CSipp sipp(c.pszScenario, "127.0.0.1:" + std::to_string(engine.LocalPort()), args);
