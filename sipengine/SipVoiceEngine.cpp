@@ -191,6 +191,7 @@ int SipVoiceEngine::GIPSSipVoice_Init(const char* pszAor, const char* pszDisplay
 
     m_ShutdownHandler.Reset();
     m_bTerminated = false;
+    m_bTerminating = false;
     m_pStack = std::make_unique<CSipStack>(
         m_ShutdownHandler, [this](const CNuaEvent& ev) { OnNuaEvent(ev); }, [this] { OnStackClosing(); },
         [this](bool bHard) { OnStackEnded(bHard); });
@@ -221,8 +222,10 @@ int SipVoiceEngine::GIPSSipVoice_Terminate()
   try {
     if (!m_pStack)
       throw std::logic_error("no stack");
+    m_bTerminating = true;
     GIPSSipVoice_HangUpAll();
     int nResult = m_pStack->Execute([this] {
+      m_pQueuedRegistration.reset();
       if (std::shared_ptr<CClientRegistration> pRegistration = m_pRegistrationHandler->ValidHandle())
         pRegistration->End();
       EndPresence();

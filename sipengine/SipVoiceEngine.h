@@ -191,6 +191,11 @@ class SipVoiceEngine final : public GipsSipVoiceEngine {
   std::atomic<int> m_nextSessionId{0};
 
   std::vector<std::shared_ptr<CSipUsage>> m_usages;  // stack thread
+  // Registering again: the registration being removed, and the one that follows it (stack thread).
+  std::weak_ptr<CClientRegistration> m_wpEndingRegistration;
+  std::shared_ptr<CClientRegistration> m_pQueuedRegistration;
+  std::atomic<bool> m_bTerminating{false};
+  void StartQueuedRegistration();
   std::shared_ptr<CPagerMessage> m_pPager;           // stack thread: the last instant-message target's
   bool m_bInitDone = false;
   bool m_bRoute = false;

@@ -9,7 +9,7 @@ using namespace siptest;
 
 namespace {
 
-constexpr int kKamailioPort = 25030;
+const int kKamailioPort = FreeUdpPort();  // a port of its own
 
 std::vector<std::string> Lines(const std::string& strText)
 {
