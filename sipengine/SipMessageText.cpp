@@ -49,3 +49,10 @@ std::string SipSdpBody(const sip_t* pSip)
     return std::string();
   return std::string(pSip->sip_payload->pl_data, pSip->sip_payload->pl_len);
 }
+
+std::string SipBodyText(const sip_t* pSip)
+{
+  if (!pSip || !pSip->sip_payload || !pSip->sip_payload->pl_data)
+    return std::string();
+  return std::string(pSip->sip_payload->pl_data, pSip->sip_payload->pl_len);
+}

@@ -13,3 +13,5 @@ std::string SipUrlAor(const url_t* pUrl);
 std::string SipDisplayName(const sip_addr_t* pAddress);
 // The message's SDP body; empty when it has none or another kind of body.
 std::string SipSdpBody(const sip_t* pSip);
+// The message's body of any kind; empty when it has none.
+std::string SipBodyText(const sip_t* pSip);

@@ -2,6 +2,7 @@
 #include "sipengine/CMyMessageDecorator.h"
 #include "sipengine/GipsOutOfDialogHandler.h"
 #include "sipengine/GipsSipVoiceEngine.h"
+#include "sipengine/GipsSubscriptionHandler.h"
 #include "sipengine/SipUri.h"
 #include "tests/sipengine/SipTestPeers.h"
 
@@ -76,6 +77,27 @@ TEST(MessageSummary, WaitingFlagComesFromTheStatusLineOnly)
   for (const auto& c : cases)
     EXPECT_EQ(GipsOutOfDialogHandler::ParseMessagesWaiting(c.pszEvent, c.pszBody), c.expected)
         << (c.pszEvent ? c.pszEvent : "(none)") << " / " << c.pszBody;
+}
+
+TEST(Presence, BuddyStateComesFromThePidfBasicStatus)
+{
+  const struct {
+    const char* pszBody;
+    int nState;
+  } cases[] = {
+      {"<presence><tuple id=\"a\"><status><basic>open</basic></status></tuple></presence>", 1},
+      {"<presence><tuple id=\"a\"><status><basic>closed</basic></status></tuple></presence>", 0},
+      {"<p:presence xmlns:p=\"urn:ietf:params:xml:ns:pidf\"><p:tuple id=\"a\"><p:status><p:basic> closed </p:basic>"
+       "</p:status></p:tuple></p:presence>",
+       0},
+      {"<presence><tuple><status><basic>closed</basic></status></tuple>"
+       "<tuple><status><basic>open</basic></status></tuple></presence>",
+       1},  // one device online is enough
+      {"<presence><tuple><note>closed</note></tuple></presence>", 1},  // no status: as before
+      {"", 1},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(GipsSubscriptionHandler::PidfBuddyState(c.pszBody), c.nState) << c.pszBody;
 }
 
 TEST(MessageDecorator, ViaCarriesThePublicAddress)
