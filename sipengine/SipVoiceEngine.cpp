@@ -158,8 +158,10 @@ int SipVoiceEngine::GIPSSipVoice_Init(const char* pszAor, const char* pszDisplay
 
     // The account's credential; the password is used whole.
     m_Profile.credential = CSipCredential{};
-    if (m_strPassword && !m_strUserName.empty())
+    if (m_strPassword && !m_strUserName.empty()) {
       m_Profile.credential = CSipCredential{m_strUserName, *m_strPassword, true};
+      SipLibraryLogHide(*m_strPassword);
+    }
 
     if (m_strProxyUri.size() > 4)
       m_Profile.strOutboundProxy = m_strProxyUri;

@@ -3,6 +3,7 @@
 #include "sipengine/GipsOutOfDialogHandler.h"
 #include "sipengine/GipsSipVoiceEngine.h"
 #include "sipengine/GipsSubscriptionHandler.h"
+#include "sipengine/SipLibraryLog.h"
 #include "sipengine/SipUri.h"
 #include "tests/sipengine/SipTestPeers.h"
 
@@ -98,6 +99,27 @@ TEST(Presence, BuddyStateComesFromThePidfBasicStatus)
   };
   for (const auto& c : cases)
     EXPECT_EQ(GipsSubscriptionHandler::PidfBuddyState(c.pszBody), c.nState) << c.pszBody;
+}
+
+TEST(LibraryLog, NoCredentialIsWritten)
+{
+  const std::set<std::string> secrets = {"pa55word"};
+  const struct {
+    const char* pszLine;
+    const char* pszSafe;
+  } cases[] = {
+      {"auth_digest_a1() has A1 = MD5(alice:velorin.test:pa55word) = 0123456789abcdef0123456789abcdef\n", ""},
+      {"auth_digest_ha1() has A1 = MD5(alice:velorin.test:*) = 0123456789abcdef0123456789abcdef\n", ""},
+      {"Authorization: Digest username=\"alice\", realm=\"r\", response=\"0123456789abcdef0123456789abcdef\", "
+       "algorithm=MD5\r\n",
+       "Authorization: Digest username=\"alice\", realm=\"r\", response=\"<hidden>\", algorithm=MD5\r\n"},
+      {"proxy-authorization: Digest response=abcdef, nonce=\"n\"\n",
+       "proxy-authorization: Digest response=\"<hidden>\", nonce=\"n\"\n"},
+      {"the password pa55word in a line\n", "the password <hidden> in a line\n"},
+      {"Via: SIP/2.0/UDP 127.0.0.1:5060;response=x\n", "Via: SIP/2.0/UDP 127.0.0.1:5060;response=x\n"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SipLogLineSafe(c.pszLine, secrets), c.pszSafe) << c.pszLine;
 }
 
 TEST(MessageDecorator, ViaCarriesThePublicAddress)
