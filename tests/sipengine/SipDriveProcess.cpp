@@ -35,13 +35,13 @@ void WriteTone(const std::filesystem::path& path, double fFrequency, double fSec
 }
 
 CDrive::CDrive(const CTempDir& dir, const std::string& strName, int nProxyPort, const std::vector<std::string>& extra)
-    : m_out(dir.Path() / (strName + ".out"))
+    : m_out(dir.Path() / (strName + ".out")), m_nSipPort(FreeUdpPort())
 {
   std::vector<std::string> args = {(BinaryDir() / "tools" / "sipdrive" / "sipdrive").string(),
                                    "--aor", strName + "@127.0.0.1", "--proxy",
                                    "127.0.0.1:" + std::to_string(nProxyPort), "--user", strName, "--password",
                                    "secret", "--local-ip", "127.0.0.1", "--local-port",
-                                   std::to_string(FreeUdpPort()), "--codecs", "PCMA PCMU"};
+                                   std::to_string(m_nSipPort), "--codecs", "PCMA PCMU"};
   args.insert(args.end(), extra.begin(), extra.end());
   m_pProcess = std::make_unique<CProcess>(args, m_out, true);
 }

@@ -31,9 +31,11 @@ class CDrive {
                                                   std::chrono::milliseconds timeout = 10s);
   std::string Output() const;
   std::optional<int> Quit();
+  int SipPort() const { return m_nSipPort; }
 
  private:
   std::filesystem::path m_out;
+  int m_nSipPort = 0;
   std::unique_ptr<CProcess> m_pProcess;
 };
 
