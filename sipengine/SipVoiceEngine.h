@@ -8,6 +8,7 @@
 #include "sipengine/SipProfile.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -196,6 +197,11 @@ class SipVoiceEngine final : public GipsSipVoiceEngine {
   std::shared_ptr<CClientRegistration> m_pQueuedRegistration;
   std::atomic<bool> m_bTerminating{false};
   void StartQueuedRegistration();
+  // Gives freed memory back to the system a while after a usage ended (stack thread).
+  void ScheduleMemoryTrim();
+  void TrimMemory();
+  bool m_bTrimQueued = false;  // stack thread
+  std::chrono::steady_clock::time_point m_tLastUsageEnd;
   std::shared_ptr<CPagerMessage> m_pPager;           // stack thread: the last instant-message target's
   bool m_bInitDone = false;
   bool m_bRoute = false;

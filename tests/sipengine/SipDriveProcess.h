@@ -39,6 +39,11 @@ class CDrive {
   std::unique_ptr<CProcess> m_pProcess;
 };
 
+// The samples of a 16-bit mono WAVE file, scaled to -1..1, and its rate.
+std::vector<double> ReadWave(const std::filesystem::path& path, int& nRate);
+// The amplitude of one frequency in the samples (Goertzel).
+double Amplitude(const std::vector<double>& samples, double fFrequency, int nRate);
+
 // A free UDP port with an even number (an RTP port).
 int EvenFreePort();
 
