@@ -1,7 +1,7 @@
 // sipdrive against other programs on 127.0.0.1: sipp callers that number PCMU dynamically, move
 // their media by re-INVITE and hold with a=sendonly, and a flood of callers who cancel; baresip
 // holding, resuming and transferring a call. The audio is checked in the recordings and on the
-// wire.
+// wire, the answers and NOTIFYs in sipdrive's library log.
 #include "tests/sipengine/SipDriveProcess.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +14,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <regex>
+#include <set>
 #include <thread>
 
 using namespace siptest;
@@ -215,4 +217,120 @@ TEST(SipDrivePeers, FloodOfCancelledCallsIsAnsweredAndEnded)
   EXPECT_EQ(alice.Quit(), 0);
   for (const std::string& s : alice.Lines())
     EXPECT_EQ(s.find("could not remove"), std::string::npos) << s;
+}
+
+namespace {
+
+// The direction lines of the answers a sipdrive sent to INVITEs, one per INVITE, in order.
+std::vector<std::string> AnswerDirections(const std::filesystem::path& sipLog)
+{
+  static const std::regex kCSeq("CSeq:\\s*([0-9]+) INVITE");
+  static const std::regex kDirection("a=(sendrecv|sendonly|recvonly|inactive)");
+  std::vector<std::string> directions;
+  std::set<std::string> seen;
+  for (const std::string& s : SentMessages(sipLog)) {
+    std::smatch cseq, direction;
+    if (s.rfind("SIP/2.0 200", 0) != 0 || !std::regex_search(s, cseq, kCSeq) || !seen.insert(cseq[1]).second)
+      continue;
+    if (std::regex_search(s, direction, kDirection))
+      directions.push_back(direction[1]);
+  }
+  return directions;
+}
+
+}  // namespace
+
+// baresip calls, holds (a=sendonly on its real address) and resumes: OnHold and OnUnHold, and the
+// answers say recvonly, then sendrecv. Each side hears the other's tone.
+TEST(SipDrivePeers, BaresipHoldsAndResumesTheCall)
+{
+  CTempDir dir;
+  WriteTone(dir.Path() / "mic.wav", 1000, 2);
+  std::filesystem::path sipLog = dir.Path() / "alice-sip.txt";
+  CDrive alice(dir, "alice", FreeUdpPort(),
+               {"--mic-file", (dir.Path() / "mic.wav").string(), "--speaker-file",
+                (dir.Path() / "alice-speaker.wav").string(), "--sip-log", sipLog.string()});
+  CBaresip bob(dir, 600);
+  ASSERT_NE(bob.Output().find("baresip is ready"), std::string::npos) << bob.Output();
+  bob.Command("/dial sip:alice@127.0.0.1:" + std::to_string(alice.SipPort()));
+  auto incoming = alice.WaitFor("OnNewCall ([0-9]+) bob@127.0.0.1 .*");
+  ASSERT_TRUE(incoming) << alice.Output() << bob.Output();
+  std::string strSession = (*incoming)[1];
+  alice.Send("accept " + strSession + " " + std::to_string(EvenFreePort()));
+  ASSERT_TRUE(alice.WaitFor("OnNewParticipant " + strSession + " .*")) << alice.Output() << bob.Output();
+  std::this_thread::sleep_for(2s);
+  bob.Command("/hold");
+  ASSERT_TRUE(alice.WaitFor("OnHold " + strSession + " .*")) << alice.Output() << bob.Output();
+  std::this_thread::sleep_for(500ms);
+  bob.Command("/resume");
+  ASSERT_TRUE(alice.WaitFor("OnUnHold " + strSession + " .*")) << alice.Output() << bob.Output();
+  std::this_thread::sleep_for(1s);
+  bob.Command("/hangup");
+  ASSERT_TRUE(alice.WaitFor("OnHangUp " + strSession + " .*")) << alice.Output() << bob.Output();
+  EXPECT_EQ(alice.Quit(), 0);
+
+  EXPECT_EQ(AnswerDirections(sipLog), (std::vector<std::string>{"sendrecv", "recvonly", "sendrecv"}));
+  int nRate = 0;
+  std::vector<double> samples = ReadWave(dir.Path() / "alice-speaker.wav", nRate);
+  ASSERT_GT(nRate, 0);
+  ExpectTone(samples, nRate, 600, 1000);
+  samples = ReadWave(bob.DecodedDump(), nRate);
+  ASSERT_GT(nRate, 0) << bob.Output();
+  ExpectTone(samples, nRate, 1000, 600);
+}
+
+// baresip transfers its call with sipdrive alice to carol through kamailio: alice accepts, reaches
+// carol, and reports it by two NOTIFYs, after which baresip ends its own call.
+TEST(SipDrivePeers, BaresipTransfersTheCallToAThirdParty)
+{
+  CKamailio kamailio(FreeUdpPort());
+  CTempDir dir;
+  std::filesystem::path sipLog = dir.Path() / "alice-sip.txt";
+  WriteTone(dir.Path() / "mic.wav", 1000, 2);
+  std::string strMic = (dir.Path() / "mic.wav").string();
+  CDrive alice(dir, "alice", kamailio.Port(), {"--mic-file", strMic, "--sip-log", sipLog.string()});
+  CDrive carol(dir, "carol", kamailio.Port(), {"--mic-file", strMic});
+  for (CDrive* pDrive : {&alice, &carol}) {
+    pDrive->Send("register");
+    ASSERT_TRUE(pDrive->WaitFor("OnRegistered 1")) << pDrive->Output() << kamailio.Log();
+  }
+  CBaresip bob(dir, 600);
+  ASSERT_NE(bob.Output().find("baresip is ready"), std::string::npos) << bob.Output();
+  std::string strProxy = "127.0.0.1:" + std::to_string(kamailio.Port());
+  bob.Command("/dial sip:alice@" + strProxy);
+  auto incoming = alice.WaitFor("OnNewCall ([0-9]+) bob@127.0.0.1 .*");
+  ASSERT_TRUE(incoming) << alice.Output() << bob.Output() << kamailio.Log();
+  std::string strSession = (*incoming)[1];
+  alice.Send("accept " + strSession + " " + std::to_string(EvenFreePort()));
+  ASSERT_TRUE(alice.WaitFor("OnNewParticipant " + strSession + " .*")) << alice.Output() << bob.Output();
+  std::this_thread::sleep_for(1s);
+
+  bob.Command("/transfer sip:carol@" + strProxy);
+  ASSERT_TRUE(alice.WaitFor("OnRefer " + strSession + " .* carol@" + strProxy)) << alice.Output() << bob.Output();
+  size_t nFrom = alice.Lines().size();
+  alice.Send("acceptrefer " + strSession);
+  auto transferred = carol.WaitFor("OnNewCall ([0-9]+) alice@127.0.0.1 .*");
+  ASSERT_TRUE(transferred) << carol.Output() << alice.Output() << kamailio.Log();
+  carol.Send("accept " + (*transferred)[1] + " " + std::to_string(EvenFreePort()));
+  ASSERT_TRUE(alice.WaitFor("OnNewParticipant [0-9]+ [0-9]+ [0-9-]+ -1 carol@.*", nFrom)) << alice.Output();
+  // baresip, told the transfer worked, ends its own call.
+  ASSERT_TRUE(alice.WaitFor("OnHangUp " + strSession + " .*", nFrom, 5s)) << alice.Output() << bob.Output();
+  EXPECT_EQ(alice.Quit(), 0);
+  EXPECT_EQ(carol.Quit(), 0);
+
+  std::vector<std::string> notifies;
+  std::set<std::string> seen;
+  static const std::regex kCSeq("CSeq:\\s*([0-9]+) NOTIFY");
+  for (const std::string& s : SentMessages(sipLog)) {
+    std::smatch cseq;
+    if (s.rfind("NOTIFY ", 0) == 0 && std::regex_search(s, cseq, kCSeq) && seen.insert(cseq[1]).second)
+      notifies.push_back(s);
+  }
+  ASSERT_EQ(notifies.size(), 2u) << ReadFile(sipLog);
+  EXPECT_NE(notifies[0].find("SIP/2.0 100 Trying"), std::string::npos) << notifies[0];
+  EXPECT_NE(notifies[0].find("Subscription-State: active"), std::string::npos) << notifies[0];
+  EXPECT_NE(notifies[1].find("SIP/2.0 200 OK"), std::string::npos) << notifies[1];
+  EXPECT_NE(notifies[1].find("Subscription-State: terminated;reason=noresource"), std::string::npos) << notifies[1];
+  for (const std::string& s : notifies)
+    EXPECT_NE(s.find("Event: refer"), std::string::npos) << s;
 }

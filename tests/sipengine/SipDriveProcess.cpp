@@ -133,6 +133,80 @@ double Amplitude(const std::vector<double>& samples, double fFrequency, int nRat
   return samples.empty() ? 0 : 2 * std::sqrt(std::max(fPower, 0.0)) / static_cast<double>(samples.size());
 }
 
+CBaresip::CBaresip(const CTempDir& dir, double fToneFrequency)
+    : m_dir(dir.Path() / "baresip"), m_nSipPort(FreeUdpPort()), m_nConsolePort(FreeUdpPort())
+{
+  std::filesystem::create_directories(m_dir);
+  WriteTone(m_dir / "tone.wav", fToneFrequency, 60);  // it ends the call when the file ends
+  std::ofstream config(m_dir / "config");
+  config << "poll_method epoll\n"
+         << "sip_listen 127.0.0.1:" << m_nSipPort << "\n"
+         << "net_interface 127.0.0.1\n"
+         << "audio_player alsa,null\n"
+         << "audio_alert alsa,null\n"
+         << "audio_source aufile," << (m_dir / "tone.wav").string() << "\n"
+         << "module_path /usr/lib/baresip/modules\n"
+         << "module g711.so\nmodule aufile.so\nmodule alsa.so\nmodule sndfile.so\nmodule cons.so\n"
+         << "module_tmp account.so\nmodule_app menu.so\n"
+         << "cons_listen 127.0.0.1:" << m_nConsolePort << "\n"
+         << "snd_path " << m_dir.string() << "\n";
+  config.close();
+  std::ofstream accounts(m_dir / "accounts");
+  accounts << "<sip:bob@127.0.0.1>;regint=0;answermode=manual;audio_codecs=pcma,pcmu\n";
+  accounts.close();
+  m_pProcess = std::make_unique<CProcess>(std::vector<std::string>{"baresip", "-4", "-s", "-f", m_dir.string()},
+                                          m_dir / "baresip.out");
+  WaitUntil([this] { return Output().find("baresip is ready") != std::string::npos; }, 10s);
+}
+
+void CBaresip::Command(const std::string& strCommand)
+{
+  CUdpSipPeer console;
+  console.Send(m_nConsolePort, strCommand + "\n");
+}
+
+std::string CBaresip::Output() const { return ReadFile(m_dir / "baresip.out"); }
+
+std::filesystem::path CBaresip::DecodedDump() const
+{
+  std::filesystem::path last;
+  for (const auto& entry : std::filesystem::directory_iterator(m_dir)) {
+    std::string strName = entry.path().filename().string();
+    if (strName.rfind("dump-", 0) == 0 && strName.find("-dec.wav") != std::string::npos &&
+        (last.empty() || strName > last.filename().string()))
+      last = entry.path();
+  }
+  return last;
+}
+
+std::vector<std::string> SentMessages(const std::filesystem::path& sipLog)
+{
+  // "send N bytes to ...", a line of dashes, the message indented by three blanks, dashes again.
+  std::vector<std::string> messages;
+  std::istringstream in(ReadFile(sipLog));
+  std::string strLine;
+  enum { kOutside, kHeader, kBody } eState = kOutside;
+  std::string strMessage;
+  while (std::getline(in, strLine)) {
+    bool bDashes = strLine.find("-----") != std::string::npos && strLine.find_first_not_of(" -") == std::string::npos;
+    if (eState == kOutside) {
+      if (strLine.rfind("send ", 0) == 0 && strLine.find(" bytes to ") != std::string::npos)
+        eState = kHeader;
+    } else if (eState == kHeader) {
+      if (bDashes) {
+        eState = kBody;
+        strMessage.clear();
+      }
+    } else if (bDashes) {
+      messages.push_back(strMessage);
+      eState = kOutside;
+    } else {
+      strMessage += (strLine.rfind("   ", 0) == 0 ? strLine.substr(3) : strLine) + "\n";
+    }
+  }
+  return messages;
+}
+
 int EvenFreePort()
 {
   for (int i = 0; i < 50; ++i) {
