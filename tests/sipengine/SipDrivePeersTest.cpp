@@ -146,7 +146,7 @@ TEST(SipDrivePeers, PcmuUnderADynamicNumberIsAnsweredAndHeard)
 }
 
 // sipp moves its media to another port by re-INVITE: the engine's tone arrives there. Then it
-// holds with its real address and a=sendonly, and resumes.
+// holds with its real address and a=sendonly, and resumes offering another codec.
 TEST(SipDrivePeers, ReinviteMovingTheMediaIsFollowedAndSendonlyIsAHold)
 {
   CTempDir dir;
@@ -168,6 +168,10 @@ TEST(SipDrivePeers, ReinviteMovingTheMediaIsFollowedAndSendonlyIsAHold)
   ExpectTone(samples, 8000, 1000, 600);
   ASSERT_TRUE(alice.WaitFor("OnHold " + strSession + " .*")) << alice.Output() << sipp.Output();
   ASSERT_TRUE(alice.WaitFor("OnUnHold " + strSession + " .*")) << alice.Output() << sipp.Output();
+  // The resume offers PCMU only: the engine sends with it from then on.
+  ASSERT_TRUE(alice.WaitFor("OnLog 1 onDialogModified\\(\\): Connected to 127\\.0\\.0\\.1 port:" +
+                            std::to_string(nNewPort) + " codec:PCMU"))
+      << alice.Output();
   std::optional<int> nExit = sipp.Wait(20s);
   ASSERT_TRUE(nExit.has_value());
   EXPECT_EQ(*nExit, 0) << sipp.Output();
@@ -187,19 +191,22 @@ TEST(SipDrivePeers, FloodOfCancelledCallsIsAnsweredAndEnded)
   int nAnswered = 0;
   for (int n = 0; n < 20; ++n) {
     std::string strId = "probe" + std::to_string(n) + "@127.0.0.1";
-    prober.Send(alice.SipPort(), "OPTIONS sip:alice@127.0.0.1:" + std::to_string(alice.SipPort()) + " SIP/2.0\r\n"
-                "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(prober.Port()) + ";branch=z9hG4bKp" +
-                std::to_string(n) + "\r\nFrom: <sip:probe@127.0.0.1>;tag=p" + std::to_string(n) +
-                "\r\nTo: <sip:alice@127.0.0.1>\r\nCall-ID: " + strId +
-                "\r\nCSeq: 1 OPTIONS\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n");
-    auto tEnd = std::chrono::steady_clock::now() + 5s;
-    while (std::chrono::steady_clock::now() < tEnd) {
-      std::optional<std::string> strAnswer = prober.Receive(500ms);
-      if (strAnswer && strAnswer->rfind("SIP/2.0 200", 0) == 0 && Header(*strAnswer, "Call-ID") == strId) {
-        ++nAnswered;
-        break;
+    std::string strOptions = "OPTIONS sip:alice@127.0.0.1:" + std::to_string(alice.SipPort()) + " SIP/2.0\r\n"
+                             "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(prober.Port()) + ";branch=z9hG4bKp" +
+                             std::to_string(n) + "\r\nFrom: <sip:probe@127.0.0.1>;tag=p" + std::to_string(n) +
+                             "\r\nTo: <sip:alice@127.0.0.1>\r\nCall-ID: " + strId +
+                             "\r\nCSeq: 1 OPTIONS\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
+    // Sent again every half second, as a user agent does over UDP, for five seconds at most.
+    bool bAnswered = false;
+    for (int nTry = 0; nTry < 10 && !bAnswered; ++nTry) {
+      prober.Send(alice.SipPort(), strOptions);
+      auto tEnd = std::chrono::steady_clock::now() + 500ms;
+      while (!bAnswered && std::chrono::steady_clock::now() < tEnd) {
+        std::optional<std::string> strAnswer = prober.Receive(100ms);
+        bAnswered = strAnswer && strAnswer->rfind("SIP/2.0 200", 0) == 0 && Header(*strAnswer, "Call-ID") == strId;
       }
     }
+    nAnswered += bAnswered;
     std::this_thread::sleep_for(100ms);
   }
   EXPECT_EQ(nAnswered, 20);
