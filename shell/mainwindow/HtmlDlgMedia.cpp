@@ -5,6 +5,7 @@
 #include "account/UPnP.h"
 #include "platform/voice/GipsVoiceEngineLib.h"
 #include "shell/mainwindow/HtmlDlg.h"
+#include "shell/mainwindow/MainWindowSipHooks.h"
 #include "shell/settings/DialerSettings.h"
 #include "shell/settings/FunctionTimeStamp.h"
 #include "shell/settings/Trace.h"
@@ -27,11 +28,15 @@ int gcHtmlDlgGetListenPort()
 void CHtmlDlg::SetListenPort(uint16_t nPort)
 {
   m_settingsCopies.m_nListenPort = nPort;
-  g_nListenPortShared.store(nPort);
+  PublishMainWindowListenPort(nPort);
 }
 
-// Called by the constructor and the destructor.
-void PublishMainWindowListenPort(int nPort) { g_nListenPortShared.store(nPort); }
+// For the SIP stack thread, through gcHtmlDlgGetListenPort and the host hooks; -1 without a window.
+void PublishMainWindowListenPort(int nPort)
+{
+  g_nListenPortShared.store(nPort);
+  MainWindowSipHooks().SetListenPort(nPort);
+}
 
 int CHtmlDlg::MakeSession()
 {

@@ -97,6 +97,7 @@ class VelorinE2eTest : public ::testing::Test {
   // Starts the program through the driver.
   void Launch()
   {
+    m_nAccountPages = 0;  // the run's trace starts afresh
     m_pDriver = std::make_unique<e2e::WebDriver>();
     ASSERT_TRUE(m_pDriver->Start(m_env, (m_dir / "webdriver.log").string()));
     ASSERT_TRUE(m_pDriver->NewSession(VELORIN_EXE, {"--webdriver"})) << m_pDriver->LastError();
@@ -126,7 +127,8 @@ class VelorinE2eTest : public ::testing::Test {
              Text("#status").find(strAccount + " 已准备") != std::string::npos;
     });
   }
-  // The account page: a second top-level window of the program, 360 pixels wide.
+  // The account page: a second top-level window of the program, 360 pixels wide, whose page has
+  // loaded (it has set its mode; typing before that would be lost on a loaded machine).
   std::optional<RECT> WaitForAccountPage()
   {
     std::optional<RECT> found;
@@ -135,7 +137,16 @@ class VelorinE2eTest : public ::testing::Test {
         if (auto rc = m_pScreen->WindowRect(w); rc && rc->right - rc->left == 360) found = rc;
       return found.has_value();
     });
+    ++m_nAccountPages;
+    WaitFor([&] { return Count(Trace(), "Option State changed type to") >= m_nAccountPages; });
+    e2e::SleepMs(200);  // its initial focus
     return found;
+  }
+  static int Count(const std::string& strText, const std::string& strPart)
+  {
+    int n = 0;
+    for (size_t i = strText.find(strPart); i != std::string::npos; i = strText.find(strPart, i + 1)) ++n;
+    return n;
   }
   // Types into the account page as the user would, and presses its OK button.
   void SignInOnThePage(const RECT& rc, const std::string& strUser, const std::string& strPassword)
@@ -144,10 +155,17 @@ class VelorinE2eTest : public ::testing::Test {
       m_pScreen->MoveMouse(rc.left + x, rc.top + y);
       m_pScreen->Button(1, true);
       m_pScreen->Button(1, false);
-      e2e::SleepMs(200);
-      for (int i = 0; i < 20; ++i) m_pScreen->TypeKey("BackSpace");
-      for (char c : strText) m_pScreen->TypeKey(std::string(1, c));
-      e2e::SleepMs(200);
+      e2e::SleepMs(300);
+      // one key at a time, as a person types: a loaded machine drops keys sent in one burst
+      for (int i = 0; i < 20; ++i) {
+        m_pScreen->TypeKey("BackSpace");
+        e2e::SleepMs(10);
+      }
+      for (char c : strText) {
+        m_pScreen->TypeKey(std::string(1, c));
+        e2e::SleepMs(40);
+      }
+      e2e::SleepMs(300);
     };
     type(200, 52, strUser);
     type(200, 84, strPassword);
@@ -174,6 +192,7 @@ class VelorinE2eTest : public ::testing::Test {
   std::map<std::string, std::string> m_env;
   std::unique_ptr<e2e::Screen> m_pScreen;
   std::unique_ptr<e2e::WebDriver> m_pDriver;
+  int m_nAccountPages = 0;  // account pages seen in this run
 };
 inline e2e::Xvfb* VelorinE2eTest::s_pXvfb = nullptr;
 

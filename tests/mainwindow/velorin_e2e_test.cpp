@@ -1,8 +1,12 @@
 // The program itself under Xvfb, driven through WebKitWebDriver, against the demo service
 // (kamailio and the local provisioning service on 127.0.0.1): the sign-in on the account page,
 // provisioning, the registration shown on the main page, the change of account, the shutdown's
-// unREGISTER, and a stored registrar without provisioning.
+// unREGISTER, a stored registrar without provisioning, the window hidden into the tray and brought
+// back, a refused change of account, a password too long to store, and a slow provisioning service.
+#include <gio/gio.h>
+
 #include "VelorinE2eFixture.h"
+#include "tests/app/SessionBus.h"
 
 using namespace velorin_e2e;
 
@@ -71,4 +75,168 @@ TEST_F(VelorinE2eTest, WithoutProvisioningAStoredRegistrarIsUsed)
   ASSERT_TRUE(WaitForRegistered("1001")) << Text("#status");
   EXPECT_GE(Registers("1001", false), 1);
   EXPECT_TRUE(m_pService->Requests().empty());  // the service was never asked
+}
+
+namespace {
+
+// The line of a value in the registry store's file ("" when there is none).
+std::string StoredLine(const fs::path& file, const std::string& strName)
+{
+  std::istringstream in(ReadText(file));
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("\"" + strName + "\"=", 0) == 0) return line;
+  return "";
+}
+
+}  // namespace
+
+TEST_F(VelorinE2eTest, AWindowBroughtBackBySecondStartOrMoveFrontHidesAgainOnCloseAndStaysRegistered)
+{
+  CTestSessionBus bus;
+  ASSERT_TRUE(bus.Start());
+  m_env["DBUS_SESSION_BUS_ADDRESS"] = bus.Address();
+  m_env["XDG_RUNTIME_DIR"] = (m_dir / "run").string();
+  fs::create_directories(m_dir / "run");
+  fs::permissions(m_dir / "run", fs::perms::owner_all);
+  ASSERT_TRUE(SeedRegistry(m_dir / "config", ConfigValues(), "1000", "demo"));
+  e2e::Process app;
+  ASSERT_TRUE(app.Start({VELORIN_EXE}, m_env, (m_dir / "velorin.log").string()));
+  ASSERT_TRUE(WaitFor([&] { return Registers("1000", false) >= 1; })) << m_registrar.Text();
+  ASSERT_TRUE(WaitFor([&] {
+    return ReadText(m_dir / "velorin.log").find("bus name acquired: ZIZivezu.KXVoipObj") != std::string::npos;
+  })) << ReadText(m_dir / "velorin.log");
+
+  auto mainWindows = [&] { return m_pScreen->FindWindows("Velorin"); };
+  ASSERT_TRUE(WaitFor([&] { return !mainWindows().empty(); })) << "no main window";
+  const unsigned long window = mainWindows().front();
+  auto closeAndExpectHidden = [&](const char* pszAfter) {
+    m_pScreen->RequestClose(window);  // the close box, as a window manager reports it
+    EXPECT_TRUE(WaitFor([&] { return mainWindows().empty(); })) << "still shown after " << pszAfter;
+    e2e::SleepMs(500);
+    EXPECT_FALSE(app.Wait(0).has_value()) << "the program ended after " << pszAfter;
+    EXPECT_EQ(Trace().find("Shutdown() \r\n"), std::string::npos) << pszAfter;
+  };
+  // the automation object's MoveFront, called as another program would
+  auto moveFront = [&] {
+    GError* pError = nullptr;
+    GDBusConnection* pBus = g_dbus_connection_new_for_address_sync(
+        bus.Address().c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &pError);
+    g_clear_error(&pError);
+    if (!pBus) return false;
+    GVariant* pResult = g_dbus_connection_call_sync(pBus, "ZIZivezu.KXVoipObj", "/KXVoipObj", "ZIZivezu.IKXVoipObj",
+                                                    "MoveFront", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+                                                    nullptr, &pError);
+    g_clear_error(&pError);
+    if (pResult) g_variant_unref(pResult);
+    g_dbus_connection_close_sync(pBus, nullptr, nullptr);
+    g_object_unref(pBus);
+    return pResult != nullptr;
+  };
+
+  closeAndExpectHidden("the first close");
+  for (int nRound = 0; nRound < 2; ++nRound) {
+    e2e::Process second;
+    ASSERT_TRUE(second.Start({VELORIN_EXE}, m_env, (m_dir / "second.log").string()));
+    EXPECT_EQ(second.Wait(10000), 0);
+    EXPECT_TRUE(WaitFor([&] { return !mainWindows().empty(); })) << "a second start did not bring it back";
+    closeAndExpectHidden("a second start");
+
+    ASSERT_TRUE(moveFront());
+    EXPECT_TRUE(WaitFor([&] { return !mainWindows().empty(); })) << "MoveFront did not bring it back";
+    closeAndExpectHidden("MoveFront");
+  }
+  EXPECT_EQ(Registers("1000", true), 0) << m_registrar.Text();  // never unregistered meanwhile
+
+  // closing the hidden window (the tray's exit) ends the program
+  m_pScreen->RequestClose(window);
+  EXPECT_TRUE(app.Wait(20000).has_value());
+  EXPECT_GE(Registers("1000", true), 1);
+}
+
+TEST_F(VelorinE2eTest, AChangeOfAccountWithAWrongPasswordLeavesTheStoredAccountForTheNextStart)
+{
+  ASSERT_TRUE(SeedRegistry(m_dir / "config", ConfigValues(), "1000", "demo"));
+  const fs::path store = m_dir / "config" / "registry.reg";
+  const std::string strStoredPassword = StoredLine(store, "User Password");
+  ASSERT_FALSE(strStoredPassword.empty());
+  Launch();
+  ASSERT_TRUE(WaitForRegistered("1000")) << Text("#status");
+  ASSERT_TRUE(Click("#change_account")) << m_pDriver->LastError();
+  auto rc = WaitForAccountPage();
+  ASSERT_TRUE(rc) << "no account page";
+  SignInOnThePage(*rc, "1000", "wrong");
+  // the service refuses the sign-in: its message, and the account page is offered again
+  ASSERT_TRUE(WaitForTrace("CAccount::DiscardTypedAccount the service did not accept the account"));
+  EXPECT_EQ(StoredLine(store, "User Password"), strStoredPassword);
+  EXPECT_NE(ReadText(store).find(StoredAccountValue("1000")), std::string::npos);
+  m_pDriver->DeleteSession();
+  m_pDriver.reset();
+
+  // the next start signs in with the stored account
+  fs::remove(m_dir / "home" / "dialer.txt");
+  Launch();
+  ASSERT_TRUE(WaitForRegistered("1000")) << Text("#status");
+  EXPECT_EQ(Trace().find("CAccount::OnButtonOK()"), std::string::npos);  // no account page this time
+}
+
+TEST_F(VelorinE2eTest, APasswordLongerThanTheStoreKeepsIsRefusedOnTheAccountPage)
+{
+  ASSERT_TRUE(SeedRegistry(m_dir / "config", ConfigValues()));
+  Launch();
+  auto rc = WaitForAccountPage();
+  ASSERT_TRUE(rc) << "no account page";
+  const size_t nWindows = m_pScreen->FindWindows("Velorin").size();
+  SignInOnThePage(*rc, "1000", std::string(40, 'p'));
+  EXPECT_TRUE(WaitForTrace("CAccount::OnButtonOK() the password is longer than 31 characters"));
+  // the message box opens over the page, which stays open
+  EXPECT_TRUE(WaitFor([&] { return m_pScreen->FindWindows("Velorin").size() > nWindows; }));
+  bool bPageOpen = false;
+  for (unsigned long w : m_pScreen->FindWindows("Velorin"))
+    if (auto r = m_pScreen->WindowRect(w); r && r->right - r->left == 360) bPageOpen = true;
+  EXPECT_TRUE(bPageOpen);
+  e2e::SleepMs(500);
+  const std::string strStore = ReadText(m_dir / "config" / "registry.reg");
+  EXPECT_EQ(strStore.find("\"User Password\""), std::string::npos);
+  EXPECT_EQ(strStore.find("\"User Account\""), std::string::npos);
+  EXPECT_TRUE(m_pService->Requests().empty());  // nobody was asked
+}
+
+TEST_F(VelorinE2eTest, WhileTheProvisioningServiceDoesNotAnswerTheWindowStillRuns)
+{
+  m_pService->AddRules(R"({"action": "delay", "seconds": 10, "operation": "ProvisionDialer", "times": 1})");
+  ASSERT_TRUE(SeedRegistry(m_dir / "config", ConfigValues(), "1000", "demo"));
+  Launch();
+  ASSERT_TRUE(WaitFor([&] { return !m_pService->Requests().empty(); })) << "provisioning never asked";
+  e2e::SleepMs(1500);  // the driver settles after the page's load
+  auto stillWaiting = [&] { return Trace().find("Initializing Resiprocate SIP stack") == std::string::npos; };
+
+  // the service holds its answer back: the window answers the driver...
+  EXPECT_EQ(m_pDriver->Url().value_or(""), "res:/html/295.html") << m_pDriver->LastError();
+  // ...and paints: what a script draws on the page shows on the screen
+  const auto drawn = m_pDriver->Execute(
+      "var d = document.createElement('div'); d.id = 'e2e_cover';"
+      "d.style.cssText = 'position:fixed;left:0;top:0;right:0;bottom:0;background:rgb(255,0,255);z-index:99999';"
+      "document.body.appendChild(d); return 1;");
+  EXPECT_EQ(drawn.value_or(""), "1") << m_pDriver->LastError();
+  const auto windows = m_pScreen->FindWindows("Velorin");
+  ASSERT_FALSE(windows.empty());
+  const auto rc = m_pScreen->WindowRect(windows.front());
+  ASSERT_TRUE(rc);
+  const int x = (rc->left + rc->right) / 2, y = (rc->top + rc->bottom) / 2;
+  EXPECT_TRUE(WaitFor([&] { return m_pScreen->PixelAt(x, y) == std::optional<uint32_t>(0xFF00FF); }, 4000))
+      << "not painted";
+  // a second start finds the window answering
+  e2e::Process second;
+  ASSERT_TRUE(second.Start({VELORIN_EXE}, m_env, (m_dir / "second.log").string()));
+  EXPECT_EQ(second.Wait(10000), 0);
+  EXPECT_NE(ReadText(m_dir / "second.log").find("asked it to come to the front"), std::string::npos)
+      << ReadText(m_dir / "second.log");
+  EXPECT_TRUE(stillWaiting());  // all of it while the provisioning still waited
+  m_pDriver->Execute("document.getElementById('e2e_cover').remove(); return 1;");
+
+  // once the answer comes, the start-up goes on
+  EXPECT_TRUE(WaitForRegistered("1000")) << Text("#status");
 }
