@@ -186,6 +186,9 @@ class MainWindowFixtureT : public ::testing::Test {
     g_strCallNumber.clear();
     g_strBalance = "0.00";
     g_nRingCount = 0;
+    g_strUserAccount.clear();
+    g_strUserPassword.clear();
+    g_strNumberToCheck.clear();
     g_strDid.clear();
     g_strCallerId.clear();
     g_strProxyAddressInUse.clear();
