@@ -346,6 +346,8 @@ int CHtmlDlg::OnButtonHangup()
 
 void CHtmlDlg::OnButtonDialHangup()
 {
+  // the dial field as the page holds it now, also when it was typed into directly
+  UpdateData(TRUE);
   const char* pszState = GetCallStateName();
   DialerTrace("OnButtonDialHangup, CallState = %s \r\n", pszState);
   if (m_nCallState == 1)

@@ -764,3 +764,33 @@ TEST_F(CallsTest, CallerTextsReachThePagesAsTextAndTheDialStateFollowsTheField)
   MainView()->Fire("click", "clear");
   EXPECT_EQ(LastState("call"), "none");
 }
+
+TEST_F(CallsTest, EnterAcceptsAndEscapeDeclinesInTheRingDialog)
+{
+  const auto key = [this](WPARAM nKey) {
+    return [this, nKey](FakeHtmlView&) {
+      MSG msg{};
+      msg.message = WM_KEYDOWN;
+      msg.wParam = nKey;
+      EXPECT_TRUE(m_pDlg->m_IncomingDlg.PreTranslateMessage(&msg));
+    };
+  };
+  Incoming(0x700, key(VK_ESCAPE));
+  EXPECT_EQ(Sip("GIPSSipVoice_Accept"), std::vector<std::string>{"GIPSSipVoice_Accept(0x700,16500,0,486)"});
+  services.pSipLog->calls.clear();
+  Incoming(0x701, key(VK_RETURN));
+  EXPECT_EQ(Sip("GIPSSipVoice_Accept"), std::vector<std::string>{"GIPSSipVoice_Accept(0x701,16504,1,603)"});
+  EXPECT_EQ(Session(), 0x701);
+}
+
+TEST_F(CallsTest, TheDialOrHangUpButtonDialsWhileDiallingAndHangsUpOtherwise)
+{
+  MainView()->UserTypes("todial", "1234");
+  m_pDlg->OnButtonDialHangup();
+  ASSERT_EQ(Sip("GIPSSipVoice_Connect").size(), 1u);
+  EXPECT_TRUE(Traced("OnButtonDialHangup, CallState = dialing \r\n"));
+  m_pDlg->OnButtonDialHangup();
+  EXPECT_TRUE(Traced("OnButtonDialHangup, CallState = setup \r\n"));
+  EXPECT_EQ(Sip("GIPSSipVoice_EarlyHangUp").size(), 1u);
+  EXPECT_EQ(Session(), 0);
+}
