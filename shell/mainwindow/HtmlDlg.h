@@ -26,19 +26,25 @@
 //   HtmlDlgAnnouncements.cpp  the service's announcements and their timer
 //   HtmlDlgBalance.cpp        the account balance commands
 //   HtmlDlgPending.cpp        what later parts of the main window provide
+//   HtmlDlgHold.cpp           hold and unhold, the held calls, the far end's hold
+//   HtmlDlgConference.cpp     the local conference, call waiting and the three-way call
+//   HtmlDlgTransfer.cpp       transfer out and in, forward, do-not-disturb, voice mail
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <string>
 
 #include "account/Announcements.h"
 #include "platform/net/SmtpConnection.h"
+#include "shell/dialogs/HoldHistory.h"
 #include "shell/dialogs/IncomingDlg.h"
 #include "shell/mainwindow/CallStorage.h"
 #include "shell/mainwindow/DockedPanel.h"
+#include "shell/mainwindow/HoldDataEntry.h"
 #include "shell/mainwindow/ResipCallback.h"
 #include "shell/mainwindow/ResipEvent.h"
 #include "shell/settings/DialerSettings.h"
@@ -52,7 +58,7 @@ class CReadAudioResource;
 class CUPnP;
 class GipsVoiceEngineLib;
 
-class CHtmlDlg : public CRegionDHtmlDialog {
+class CHtmlDlg : public CRegionDHtmlDialog, public CHoldHistoryHost {
  public:
   explicit CHtmlDlg(CWnd* pParent = nullptr);
   ~CHtmlDlg() override;
@@ -273,6 +279,43 @@ class CHtmlDlg : public CRegionDHtmlDialog {
   void OnKeypad(int nKey);
   void SendDTMF(int nKey);
 
+  // ---- Hold, conference, transfer, forward, do-not-disturb, voice mail ----
+  int OnButtonHold();
+  int HoldCurrentCall(bool bShowMessages, bool bParkedCall);
+  // Makes the held call current again and resumes its media; 0 done, otherwise the hold result.
+  int UnholdCall(std::unique_ptr<CHoldDataEntry> pEntry);
+  void StoreHoldRecord(bool bParkedCall);
+  void ShowHeldCalls();
+  void SetCallRecord(std::unique_ptr<CCallDataEntry> pRecord);
+  void AddSavedSessionToConference();
+  CHoldDataEntry* IsCallOnConference(int nSessionId);
+  int AddHeldCallToConference(CHoldDataEntry* pEntry);
+  void OnButton3WayCall();
+  void OnButtonTransfer();
+  void OnButtonForward();
+  int OnButtonDND();
+  void OnButtonVoiceMail();
+  HRESULT OnButtonHoldElement(IHTMLElement* pElement);
+  HRESULT OnButton3WayCallElement(IHTMLElement* pElement);
+  HRESULT OnButtonTransferElement(IHTMLElement* pElement);
+  HRESULT OnButtonForwardElement(IHTMLElement* pElement);
+  HRESULT OnButtonDNDElement(IHTMLElement* pElement);
+  HRESULT OnButtonVoiceMailElement(IHTMLElement* pElement);
+  void SaveCurrentCall();
+  void RestoreCurrentCall();
+  void HangUpConferenceMembers();
+  // The held-calls view (null until CreateViews).
+  CHoldHistory* HeldCalls() const { return m_pHeldCalls.get(); }
+
+  // CHoldHistoryHost
+  int HeldViewCurrentSessionId() const override { return m_nCurrentSessionId; }
+  bool HeldViewCallAnswered() const override { return m_nCurrentSessionId != 0 && m_nCallState == 4; }
+  int HeldViewAddToConference(CHoldDataEntry* pEntry) override;
+  bool HeldViewHoldCall(int nSessionId) override;
+  bool HeldViewUnHoldCall(int nSessionId) override;
+  int64_t HeldViewNow() const override;
+  void HeldViewMoved(CWnd* pWnd, int x, int y) override;
+
   CResipCallback m_ResipCallback;
   CCallStorage m_CallStorage;
   int m_nRegistrationState = RESIP_REG_EVENT_NOT_REGISTERED;
@@ -364,6 +407,13 @@ class CHtmlDlg : public CRegionDHtmlDialog {
   bool m_bHeldByRemote = false;
   bool m_bDoNotDisturb = false;
   CIncomingDlg m_IncomingDlg;
+  // Calls joined to the conference besides the current call.
+  std::list<std::unique_ptr<CHoldDataEntry>> m_ConferenceCalls;
+  bool m_bFeatureBusy = false;   // a hold, transfer or voice-mail command is under way
+  std::string m_strForwardNumber;
+  CHoldDataEntry m_SavedCall;    // the current call parked by SaveCurrentCall
+  int m_nSavedCallState = 0;
+  std::unique_ptr<CHoldHistory> m_pHeldCalls;
 
   // Timers and tones
   UINT_PTR m_nRingTimer = 0;
@@ -416,12 +466,29 @@ class CHtmlDlg : public CRegionDHtmlDialog {
   // Calls: the parts of the session handling and the window timers.
   int Answer(int nSessionId, bool bAccept, int nCode);
   void OnIncomingCall(CResipEvent* pEvent);
-  void AcceptIncomingCall(int nSessionId);
+  bool AcceptIncomingCall(int nSessionId);
+  // The new incoming call is refused and logged; a call that waited for it is current again.
+  void RefuseNewCall(int nSessionId, int nCode, int nStatus);
   void EndUnansweredCall();
   void OnCallDisconnected(CResipEvent* pEvent);
   const std::string& CallName() const;
   UINT_PTR StartWindowTimer(UINT_PTR nId, UINT nPeriodMs, void (*pfnProc)(HWND, UINT, UINT_PTR, DWORD));
   void StopWindowTimer(UINT_PTR nId, UINT_PTR& nHandle);
+  // Hold: the message box of a feature (icon and string-table text, OK string 172).
+  void ShowFeatureMessage(int nStringId, int nIcon);
+  // The current call's members moved into an entry (they are cleared), and back.
+  std::unique_ptr<CHoldDataEntry> TakeCurrentCall();
+  void LoadCurrentCall(CHoldDataEntry& entry);
+  // Stops and deletes a held or conferenced call's channels and its own port mapping.
+  void ReleaseHeldCall(CHoldDataEntry& entry);
+  void OnSentHoldComplete(CResipEvent* pEvent);
+  void OnSentUnHoldComplete(CResipEvent* pEvent);
+  // The waiting call is answered once the answered call's hold completed.
+  void AnswerWaitingCall();
+  // A held call or conference member ended: logged, its channels and mapping freed.
+  void EndHeldCall(std::unique_ptr<CHoldDataEntry> pEnded);
+  // The first conference member becomes the current call when the current call ended.
+  void PromoteConferenceMember();
   void CreateSounds();
   void DeleteSounds();
   // Automation requests run now, or are held until the start-up, a re-login or a network wait ends.

@@ -63,6 +63,16 @@ void CHtmlDlg::OnSessionStateChangeEvent(CResipEvent* pEvent)
       OnCallDisconnected(pEvent);
       break;
 
+    case RESIP_SESS_STATE_SENT_HOLD_COMPLETE:
+      DialerTrace("OnSessionStateChangeEvent RESIP_SESS_STATE_SENT_HOLD_COMPLETE session id<0x%x>\r\n", nSessionId);
+      OnSentHoldComplete(pEvent);
+      break;
+
+    case RESIP_SESS_STATE_SENT_UNHOLD_COMPLETE:
+      DialerTrace("OnSessionStateChangeEvent RESIP_SESS_STATE_SENT_UNHOLD_COMPLETE session id<0x%x>\r\n", nSessionId);
+      OnSentUnHoldComplete(pEvent);
+      break;
+
     case RESIP_SESS_STATE_MESSAGES_WAITING:
       DialerTrace("OnSessionStateChangeEvent RESIP_SESS_STATE_MESSAGES_WAITING <%d> session id<0x%x>\r\n",
                   pEvent->m_bMessagesWaiting, nSessionId);
@@ -98,6 +108,11 @@ void CHtmlDlg::OnIncomingCall(CResipEvent* pEvent)
       DialerTrace("OnSessionStateChangeEvent Forward call failed\r\n");
     return;
   }
+  if (m_pHeldCalls && m_pHeldCalls->GetCount() >= HOLDLOG_MAX_ENTRIES) {
+    Answer(nSessionId, false, 486);
+    DialerTrace("OnSessionStateChangeEvent HOLDLOG_MAX_ENTRIES sent already busy I/F2\r\n");
+    return;
+  }
   if (g_bDenyIncomingCall || m_bDoNotDisturb) {
     // the current call, if any, is not touched
     Answer(nSessionId, false, 480);
@@ -105,9 +120,15 @@ void CHtmlDlg::OnIncomingCall(CResipEvent* pEvent)
     return;
   }
   if (m_nCurrentSessionId != 0) {
-    Answer(nSessionId, false, 486);
-    DialerTrace("OnSessionStateChangeEvent already busy I/F2\r\n");
-    return;
+    // an answered call waits (call hold) or may be joined with the new one (conferencing)
+    if (m_nCallState == 4 && (g_bCallHold || g_bConferencing)) {
+      SaveCurrentCall();
+      m_bCallWaiting = g_bCallHold;
+    } else {
+      Answer(nSessionId, false, 486);
+      DialerTrace("OnSessionStateChangeEvent already busy I/F2\r\n");
+      return;
+    }
   }
 
   m_nCurrentSessionId = nSessionId;
@@ -115,14 +136,20 @@ void CHtmlDlg::OnIncomingCall(CResipEvent* pEvent)
   m_pCallRecord.reset();
   CreateCallRecord(UserPartOfUri(pEvent->m_strRemoteUri), 0, pEvent->m_strText, false);
   SetDialerState(DIALER_STATE_CALL_DIRECTION, "inbound");
-  PlayRing();
-  StartRingTimer();
+  if (m_bCallWaiting) {
+    m_nCallState = 3;
+  } else {
+    PlayRing();
+    StartRingTimer();
+  }
   m_strCallerName = pEvent->m_strText;
   m_strCallerNumber = UserPartOfUri(pEvent->m_strRemoteUri);
   m_strCallerId = m_strCallerNumber;
   UpdateData(FALSE);
   m_IncomingDlg.m_strCallerName = m_strCallerName;
   m_IncomingDlg.m_strCallerNumber = m_strCallerNumber;
+  if (g_bConferencing && m_nSavedCallState == 4 && m_SavedCall.m_nSessionId != 0 && m_ConferenceCalls.size() <= 1)
+    m_IncomingDlg.EnableConference();
   if (g_bActivateDialerIncomingCall) {
     OnButtonMaximize();
     SetWindowPos(HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
@@ -131,15 +158,43 @@ void CHtmlDlg::OnIncomingCall(CResipEvent* pEvent)
 
   const bool bAccepted = m_IncomingDlg.DoModal() == IDOK;
   m_IncomingDlg.DisableConference();
-  StopRingTimer();
+  if (!m_bCallWaiting) StopRingTimer();
 
   // the call may have ended while the dialog was open
   if (m_nCurrentSessionId != nSessionId) {
     DialerTrace("OnSessionStateChangeEvent Rejected\r\n");
     return;
   }
+  if (bAccepted && m_bCallWaiting) {
+    // the new call is answered once the answered call's hold completed
+    SetDialerIcon(501);
+    if (!m_pSipEngine->GIPSSipVoice_HoldCall(m_SavedCall.m_nSessionId)) {
+      DialerTrace("ERROR! OnSessionStateChangeEvent, GIPSSipVoice_HoldCall returned failure\r\n");
+      SetDialerIcon(129);
+      RefuseNewCall(nSessionId, 486, 180);
+    }
+    return;
+  }
   if (bAccepted) {
-    AcceptIncomingCall(nSessionId);
+    const bool bConference = m_SavedCall.m_nSessionId != 0 && m_IncomingDlg.IsConference();
+    // an answered call not joined to the conference waits on hold
+    if (m_SavedCall.m_nSessionId != 0 && !bConference && HoldCurrentCall(false, true) != 0) {
+      RefuseNewCall(nSessionId, 486, 180);
+      return;
+    }
+    if (!AcceptIncomingCall(nSessionId)) {
+      if (m_SavedCall.m_nSessionId != 0) {
+        RestoreCurrentCall();
+        StartCallTimer();
+      }
+      return;
+    }
+    if (bConference) {
+      if (const int r = m_pSipEngine->GIPSSipVoice_AddToConference(m_CurrentChannel, 1); r != 0)
+        DialerTrace("GIPSVE_AddToConference(%d) returns %d, error %d\r\n", m_CurrentChannel.m_nVoiceChannel, r,
+                    m_pVoiceEngine ? m_pVoiceEngine->GIPSVE_GetLastError() : 0);
+      AddSavedSessionToConference();
+    }
     return;
   }
   if (g_bCallForwardNoAnswer && g_nRingCount > 6) {
@@ -148,22 +203,44 @@ void CHtmlDlg::OnIncomingCall(CResipEvent* pEvent)
     if (m_pSipEngine->GIPSSipVoice_Forward(nSessionId, strTarget.c_str()) == 0) {
       m_tCallStart = m_tCallEnd = 0;
       StoreCallRecord(false, 141);
-      EndUnansweredCall();
+      if (m_SavedCall.m_nSessionId != 0) {
+        m_nCurrentSessionId = 0;
+        RestoreCurrentCall();
+        StartCallTimer();
+      } else {
+        EndUnansweredCall();
+      }
     } else {
       DialerTrace("OnSessionStateChangeEvent Forward call failed\r\n");
     }
   } else {
-    if (Answer(nSessionId, false, 486) == -1)
-      DialerTrace("GIPSSipVoice_Accept() Failed (trying to reject an incomming call)");
-    m_tCallStart = m_tCallEnd = 0;
-    StoreCallRecord(false, 135);
-    EndUnansweredCall();
+    RefuseNewCall(nSessionId, 486, 135);
   }
   m_bCallWaiting = false;
   DialerTrace("OnSessionStateChangeEvent Rejected\r\n");
 }
 
-void CHtmlDlg::AcceptIncomingCall(int nSessionId)
+void CHtmlDlg::RefuseNewCall(int nSessionId, int nCode, int nStatus)
+{
+  if (Answer(nSessionId, false, nCode) == -1)
+    DialerTrace("GIPSSipVoice_Accept() Failed (trying to reject an incomming call)");
+  m_tCallStart = m_tCallEnd = 0;
+  StoreCallRecord(false, nStatus);
+  m_bCallWaiting = false;
+  if (m_SavedCall.m_nSessionId != 0) {
+    // the answered call that waited is current again, its timer running
+    m_nCurrentSessionId = 0;
+    m_CallStorage.DeleteCall(nSessionId);
+    RestoreCurrentCall();
+    SetDialerState(DIALER_STATE_CALL_DIRECTION, m_pCallRecord && m_pCallRecord->m_bOutgoing ? "outbound" : "inbound");
+    SetDialerIcon(501);
+    StartCallTimer();
+    return;
+  }
+  EndUnansweredCall();
+}
+
+bool CHtmlDlg::AcceptIncomingCall(int nSessionId)
 {
   const auto fail = [&](int nCode, const char* pszTrace) {
     if (nCode) Answer(nSessionId, false, nCode);
@@ -175,16 +252,16 @@ void CHtmlDlg::AcceptIncomingCall(int nSessionId)
   };
   if (!SetUpRecvPort(true)) {
     fail(480, "SetRecvPort() Failed");
-    return;
+    return false;
   }
   if (!m_pSipEngine->GIPSSipVoice_SetGIPSChannel(nSessionId, m_CurrentChannel.m_nVoiceChannel,
                                                  m_CurrentChannel.m_nVideoChannel)) {
     fail(486, "ERROR! OnSessionStateChangeEvent call not found in _storage database I/F2\r\n");
-    return;
+    return false;
   }
   if (Answer(nSessionId, true, 603) == -1) {
     fail(0, "GIPSSipVoice_Accept() Failed");
-    return;
+    return false;
   }
   const int nError = m_pVoiceEngine ? m_pVoiceEngine->GIPSVE_GetLastError() : 0;
   if (const int r = m_pSipEngine->GIPSSipVoice_StartListen(m_CurrentChannel); r != 0)
@@ -195,6 +272,7 @@ void CHtmlDlg::AcceptIncomingCall(int nSessionId)
   SetDialerIcon(501);
   m_CallStorage.AddCall(nSessionId, m_CurrentChannel.m_nVoiceChannel, m_CurrentChannel.m_nVideoChannel);
   SetDialerState(DIALER_STATE_CALL_DIRECTION, "inbound");
+  return true;
 }
 
 void CHtmlDlg::EndUnansweredCall()
@@ -228,6 +306,13 @@ void CHtmlDlg::OnCallDisconnected(CResipEvent* pEvent)
       StoreCallRecord(false, 141);
       EndUnansweredCall();
       m_CurrentChannel = GIPSChannel{};
+      if (m_SavedCall.m_nSessionId != 0) {
+        // the caller gave up: the answered call that waited is current again
+        m_bCallWaiting = false;
+        RestoreCurrentCall();
+        SetDialerIcon(501);
+        StartCallTimer();
+      }
     }
     return;
   }
@@ -240,6 +325,26 @@ void CHtmlDlg::OnCallDisconnected(CResipEvent* pEvent)
     m_nRingbackTimer = 0;
   }
   m_CallStorage.DeleteCall(nSessionId);
+  if (!bCurrent) {
+    // a held call, a conference member or the call waiting for a new one ended
+    std::unique_ptr<CHoldDataEntry> pEnded = m_pHeldCalls ? m_pHeldCalls->RemoveEntry(nSessionId) : nullptr;
+    for (auto it = m_ConferenceCalls.begin(); !pEnded && it != m_ConferenceCalls.end(); ++it) {
+      if ((*it)->m_nSessionId != nSessionId) continue;
+      pEnded = std::move(*it);
+      m_ConferenceCalls.erase(it);
+      break;
+    }
+    if (!pEnded && m_SavedCall.m_nSessionId == nSessionId) {
+      pEnded = std::make_unique<CHoldDataEntry>(std::move(m_SavedCall));
+      m_SavedCall = CHoldDataEntry();
+      m_nSavedCallState = 0;
+      m_bCallWaiting = false;
+    }
+    if (pEnded) {
+      EndHeldCall(std::move(pEnded));
+      return;
+    }
+  }
   if (m_nCurrentSessionId == 0) return;
   if (!bCurrent) {
     // another call ended: its own media go, the current call stays as it is
@@ -305,6 +410,7 @@ void CHtmlDlg::OnCallDisconnected(CResipEvent* pEvent)
   m_IncomingDlg.OnCancel();
   if (!strFailure.empty()) ShowFailure(this, strFailure);
   UpdateAccountBalance();
+  PromoteConferenceMember();
 }
 
 int CHtmlDlg::OnButtonHangup()
@@ -333,6 +439,7 @@ int CHtmlDlg::OnButtonHangup()
   // the call leaves the registry either way: its end event finds no current call
   m_CallStorage.DeleteCall(nSessionId);
   if (m_CurrentChannel.m_nVideoChannel >= 0) m_bVideoInUse = false;
+  HangUpConferenceMembers();
   SessionCleanup();
   UpdateAccountBalance();
   if (g_nAnnouncementId == 0) {

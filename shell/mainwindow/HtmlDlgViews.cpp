@@ -7,6 +7,7 @@
 void CHtmlDlg::CreateViews()
 {
   if (!m_pCallHistory) m_pCallHistory = std::make_unique<CCallHistory>();
+  if (!m_pHeldCalls) m_pHeldCalls = std::make_unique<CHoldHistory>(this, this);
   UpdateRecentCallsList();
 }
 
@@ -14,6 +15,9 @@ void CHtmlDlg::DeleteViews()
 {
   if (m_pCallHistory) m_pCallHistory->DeleteAllEntries();
   m_pCallHistory.reset();
+  CloseHoldHistory();
+  m_pHoldHistory = nullptr;
+  m_pHeldCalls.reset();
 }
 
 void CHtmlDlg::CreateSounds()

@@ -1,0 +1,29 @@
+// CCallTransfer: asks for the number the current call is transferred to (template 577, page 580,
+// skin 483).
+#pragma once
+
+#include <string>
+
+#include "shell/ui/DHtmlDlgRgn.h"
+
+class CCallTransfer : public CDHtmlDlgRgn {
+ public:
+  enum { IDD = 577, IDR_HTML = 580, IDR_SKIN = 483 };
+
+  explicit CCallTransfer(CWnd* pParent = nullptr);
+
+  BOOL OnInitDialog() override;
+  void DoDataExchange(CDataExchange* pDX) override;
+  HRESULT OnButtonOK(IHTMLElement* pElement);
+  HRESULT OnButtonCancel(IHTMLElement* pElement);
+  HRESULT OnButtonClose(IHTMLElement* pElement);
+  HRESULT OnButtonAddressBook(IHTMLElement* pElement);
+  HRESULT OnHtmlMouseDown(IHTMLElement* pElement);
+  // The phone book hands over a picked number.
+  void SetCallNumber(const std::string& strNumber);
+
+  bool m_bOK = false;
+  std::string m_strNumber;
+
+  DECLARE_DHTML_EVENT_MAP()
+};
