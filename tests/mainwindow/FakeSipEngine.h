@@ -66,6 +66,10 @@ class CFakeSipEngine final : public GipsSipVoiceEngine {
   int m_nHangUpResult = 0;
   int m_nForwardResult = 0;
   bool m_bSetChannelFails = false;
+  bool m_bReferResult = true;
+  bool m_bHoldResult = true;
+  bool m_bUnHoldResult = true;
+  std::map<SessionId, int> m_callStates;  // GIPSSipVoice_GetCallState answers
   SessionId m_nLastSessionId = 0x100;
   // The calls the engine knows with their channels (Connect, SetGIPSChannel; RemoveFromDB ends one).
   std::map<SessionId, GIPSChannel> m_sessions;
@@ -198,15 +202,35 @@ class CFakeSipEngine final : public GipsSipVoiceEngine {
   int GIPSSipVoice_Subscribe(const char*) override { return 0; }
   int GIPSSipVoice_SetState(const char*) override { return 0; }
   int GIPSSipVoice_MuteMic(GIPSChannel, int) override { return 0; }
-  int GIPSSipVoice_AddToConference(GIPSChannel, int) override { return 0; }
+  int GIPSSipVoice_AddToConference(GIPSChannel c, int bOn) override
+  {
+    return m_pVoice ? m_pVoice->GIPSVE_AddToConference(c.m_nVoiceChannel, bOn, 0, 0) : -1;
+  }
   void GIPSSipVoice_RegisterWithProxy() override { Log("GIPSSipVoice_RegisterWithProxy()"); }
   void GIPSSipVoice_UnRegisterWithProxy() override { Log("GIPSSipVoice_UnRegisterWithProxy()"); }
   SessionId GIPSSipVoice_SessIdGenerator() override { return ++m_nLastSessionId; }
-  int GIPSSipVoice_GetCallState(SessionId) override { return 0; }
-  bool GIPSSipVoice_refer(SessionId, const char*) override { return true; }
-  void GIPSSipVoice_acceptRefer(SessionId) override {}
-  bool GIPSSipVoice_HoldCall(SessionId) override { return true; }
-  bool GIPSSipVoice_UnHoldCall(SessionId) override { return true; }
+  // Connected (5) unless the test says otherwise.
+  int GIPSSipVoice_GetCallState(SessionId n) override
+  {
+    auto it = m_callStates.find(n);
+    return it != m_callStates.end() ? it->second : 5;
+  }
+  bool GIPSSipVoice_refer(SessionId n, const char* a) override
+  {
+    Log("GIPSSipVoice_refer(0x" + Hex(n) + "," + S(a) + ")");
+    return m_bReferResult;
+  }
+  void GIPSSipVoice_acceptRefer(SessionId n) override { Log("GIPSSipVoice_acceptRefer(0x" + Hex(n) + ")"); }
+  bool GIPSSipVoice_HoldCall(SessionId n) override
+  {
+    Log("GIPSSipVoice_HoldCall(0x" + Hex(n) + ")");
+    return m_bHoldResult;
+  }
+  bool GIPSSipVoice_UnHoldCall(SessionId n) override
+  {
+    Log("GIPSSipVoice_UnHoldCall(0x" + Hex(n) + ")");
+    return m_bUnHoldResult;
+  }
   void GIPSSipVoice_SetCodecPriority(const char* a) override { Log("GIPSSipVoice_SetCodecPriority(" + S(a) + ")"); }
 
   int SipPort() const { return m_nSipPort; }

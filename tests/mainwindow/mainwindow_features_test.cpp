@@ -1,0 +1,573 @@
+// Call features of the main window on fake engines: hold and unhold with the held-calls view, the
+// far end's hold, refusals, transfer out and in, do-not-disturb, forward, voice mail, call waiting,
+// the local conference and the three-way call.
+#include <algorithm>
+
+#include "MainWindowFixture.h"
+#include "shell/dialogs/MsgBox.h"
+
+using platform::ui::FakeHtmlView;
+
+namespace {
+
+std::string Str(int n) { return LoadStringRes(n); }
+
+}  // namespace
+
+class FeaturesTest : public MainWindowFixture {
+ protected:
+  void SetUp() override
+  {
+    MainWindowFixture::SetUp();
+    ui.platform.DefinePage("res:/html/571.html", [this](FakeHtmlView& v) {
+      for (const char* id : {"unhold", "conference", "debug_message"}) v.Element(id, "INPUT");
+      v.Element("area_data_div", "DIV");
+      m_pHeldView = &v;
+    });
+    for (const char* page : {"res:/html/580.html", "res:/html/619.html"})
+      ui.platform.DefinePage(page, [](FakeHtmlView& v) {
+        for (const char* id : {"ok", "cancel", "exit", "address_book", "debug_message"}) v.Element(id, "INPUT");
+        for (const char* id : {"call_transfer_number", "3_way_call_number"}) v.Element(id, "INPUT").bTextEdit = true;
+      });
+    ui.platform.DefinePage("res:/html/479.html", [](FakeHtmlView& v) {
+      for (const char* id : {"ok", "cancel", "exit", "refresh", "debug_message", "call_forward_offline_flag",
+                             "call_forward_busy_flag", "call_forward_unconditional_flag", "call_forward_noanswer_flag"})
+        v.Element(id, "INPUT");
+      v.Element("call_forward_number", "INPUT").bTextEdit = true;
+    });
+    StoreAccount();
+    Start();
+    Registered(true);
+    ASSERT_TRUE(m_pDlg->m_bRegistered);
+    MainView()->Element("call_history_list", "SELECT");
+    for (const char* id : {"hold", "3waycall", "transfer", "forward", "dnd", "voicemail"})
+      MainView()->Element(id, "INPUT");
+    g_bCallHold = g_bConferencing = g_bCallTransfer = g_bCallForward = g_bVoiceMail = true;
+    g_strProvisionURL = g_strDefaultProvisionURL;
+    m_boxes.clear();
+  }
+  void TearDown() override
+  {
+    g_bPendingUnhold = false;
+    g_nPendingUnholdSessionId = 0;
+    MainWindowFixture::TearDown();
+  }
+
+  CFakeSipEngine& Engine() { return *services.pLastEngine; }
+  CMainWindowFakeVoice& Voice() { return services.voice; }
+  bool SipHas(const std::string& s) const { return services.pSipLog->Has(s); }
+  size_t SipCount(const std::string& s) const { return services.pSipLog->Count(s); }
+  static std::string Hex(int n) { return FormatWin("%x", n); }
+
+  void Event(int nState, int nSessionId, const std::function<void(CResipEvent&)>& fill = {},
+             int nType = RESIP_EVENT_SESSION)
+  {
+    auto* p = new CResipEvent;
+    p->m_nType = nType;
+    p->m_nSessionState = nState;
+    p->m_nSessionId = nSessionId;
+    if (fill) fill(*p);
+    m_pDlg->OnSIPSignalingEvent(p);
+    ui.loop.RunPending();
+  }
+  // An outgoing call to the number, answered; its session id.
+  int AnsweredCall(const std::string& strNumber)
+  {
+    MainView()->UserTypes("todial", strNumber);
+    MainView()->Fire("click", "dial");
+    ui.loop.RunPending();
+    const int nSession = m_pDlg->m_nCurrentSessionId;
+    // the engine points the channel at the far end before it reports the answer
+    const int nChannel = m_pDlg->m_CurrentChannel.m_nVoiceChannel;
+    Voice().GIPSVE_SetSendIP(nChannel, "127.0.0.1");
+    Voice().GIPSVE_SetSendPort(nChannel, 40000, 0);
+    Event(RESIP_SESS_STATE_CONNECTED, nSession);
+    return nSession;
+  }
+  // The user holds the current call and the far end answers the re-INVITE.
+  void HoldAndComplete()
+  {
+    const int nSession = m_pDlg->m_nCurrentSessionId;
+    MainView()->Fire("click", "hold");
+    ui.loop.RunPending();
+    Event(RESIP_SESS_STATE_SENT_HOLD_COMPLETE, nSession);
+  }
+  void Incoming(int nSessionId, std::function<void(FakeHtmlView&)> step, const std::string& strName = "Bob")
+  {
+    Engine().AddIncoming(nSessionId);
+    if (step) OnModal(step);
+    Event(RESIP_SESS_STATE_INCOMING, nSessionId, [&](CResipEvent& e) {
+      e.m_strRemoteUri = "sip:1001@127.0.0.1";
+      e.m_strText = strName;
+    });
+  }
+  bool HasStatusLine(const std::string& s) const
+  {
+    const auto& lines = m_pDlg->m_astrStatusLines;
+    return std::find(lines.begin(), lines.end(), s) != lines.end();
+  }
+  size_t LogSize() const { return m_pDlg->CallHistory() ? m_pDlg->CallHistory()->GetEntries().size() : 0; }
+  const CCallDataEntry* LastRecord() const
+  {
+    const CCallHistory* p = m_pDlg->CallHistory();
+    return p && !p->GetEntries().empty() ? p->GetEntries().back().get() : nullptr;
+  }
+  CHoldHistory& Held() { return *m_pDlg->HeldCalls(); }
+
+  FakeHtmlView* m_pHeldView = nullptr;
+};
+
+TEST_F(FeaturesTest, HoldParksTheCallInTheHeldViewAndUnholdResumesIt)
+{
+  const int nSession = AnsweredCall("1234");
+  const int nChannel = m_pDlg->m_CurrentChannel.m_nVoiceChannel;
+  ASSERT_TRUE(Voice().Channel(nChannel).bSend);
+
+  MainView()->Fire("click", "hold");
+  ui.loop.RunPending();
+  EXPECT_TRUE(SipHas("GIPSSipVoice_HoldCall(0x" + Hex(nSession) + ")"));
+  // nothing changes until the far end answered the re-INVITE
+  EXPECT_EQ(m_pDlg->m_nCurrentSessionId, nSession);
+  EXPECT_TRUE(Voice().Channel(nChannel).bPlayout);
+  EXPECT_FALSE(m_pDlg->m_bFeatureBusy);
+
+  services.nWallNow += 100;
+  Event(RESIP_SESS_STATE_SENT_HOLD_COMPLETE, nSession);
+  EXPECT_FALSE(Voice().Channel(nChannel).bPlayout);
+  EXPECT_FALSE(Voice().Channel(nChannel).bSend);
+  EXPECT_TRUE(Voice().Channel(nChannel).bListen);
+  EXPECT_TRUE(Voice().HasChannel(nChannel));
+  EXPECT_EQ(m_pDlg->m_nCurrentSessionId, 0);
+  EXPECT_EQ(m_pDlg->m_nCallState, 0);
+  EXPECT_EQ(LastState("call"), "none");
+  EXPECT_EQ(LastState("status"), "Online");
+  EXPECT_EQ(IconResourceId(m_pDlg->m_hIcon), 129);
+  ASSERT_EQ(Held().GetCount(), 1);
+  CHoldDataEntry* pEntry = Held().FindEntry(nSession);
+  ASSERT_TRUE(pEntry && pEntry->m_pRecord);
+  EXPECT_EQ(pEntry->m_Channel.m_nVoiceChannel, nChannel);
+  EXPECT_EQ(pEntry->m_pRecord->m_strUser, "1234");
+  EXPECT_EQ(pEntry->m_strDialedNumber, "1234");
+  ASSERT_TRUE(Held().GetSafeHwnd());
+  ASSERT_TRUE(m_pHeldView);
+  EXPECT_NE(m_pHeldView->Element("area_data_div").strHtml.find("value=\"1234\""), std::string::npos);
+
+  // the view counts the time on hold
+  services.nWallNow += 65;
+  Held().OnHoldTimer();
+  EXPECT_EQ(pEntry->m_pRecord->m_strDuration, "00:01:05");
+  EXPECT_NE(m_pHeldView->Element("area_data_div").strHtml.find("value=\"00:01:05\""), std::string::npos);
+
+  // double click on the entry with no current call takes it back
+  m_pHeldView->Element("chi_" + std::to_string(pEntry->m_nId), "INPUT").bTextEdit = true;
+  m_pHeldView->Fire("dblclick", "chi_" + std::to_string(pEntry->m_nId));
+  ui.loop.RunPending();
+  EXPECT_TRUE(SipHas("GIPSSipVoice_UnHoldCall(0x" + Hex(nSession) + ")"));
+  Event(RESIP_SESS_STATE_SENT_UNHOLD_COMPLETE, nSession);
+  EXPECT_EQ(m_pDlg->m_nCurrentSessionId, nSession);
+  EXPECT_EQ(m_pDlg->m_CurrentChannel.m_nVoiceChannel, nChannel);
+  EXPECT_EQ(m_pDlg->m_nCallState, 4);
+  EXPECT_TRUE(Voice().Channel(nChannel).bPlayout);
+  EXPECT_TRUE(Voice().Channel(nChannel).bSend);
+  EXPECT_EQ(LastState("call"), "answered");
+  EXPECT_EQ(LastState("status"), "Connected");
+  EXPECT_EQ(IconResourceId(m_pDlg->m_hIcon), 501);
+  EXPECT_EQ(Held().GetCount(), 0);
+  EXPECT_FALSE(Held().GetSafeHwnd());
+  ASSERT_TRUE(m_pDlg->m_pCallRecord);
+  EXPECT_EQ(m_pDlg->m_pCallRecord->m_strNumber, "sip:1234@velorin.demo");
+
+  // the resumed call ends as any answered call: logged once, channel deleted
+  const size_t nLogged = LogSize();
+  m_pDlg->OnButtonHangup();
+  EXPECT_EQ(LogSize(), nLogged + 1);
+  EXPECT_FALSE(Voice().HasChannel(nChannel));
+}
+
+TEST_F(FeaturesTest, RefusedFeaturesShowTheirMessageAndClearTheBusyFlag)
+{
+  const struct {
+    const char* pszCase;
+    std::function<void(CTestMainWindow&)> set;
+    std::function<void(CTestMainWindow&)> run;
+    std::vector<int> messages;
+    const char* pszSipNot;  // an engine operation that must not happen
+  } rows[] = {
+      {"hold without a call", {}, [](CTestMainWindow& d) { EXPECT_EQ(d.OnButtonHold(), 0); }, {529},
+       "GIPSSipVoice_HoldCall"},
+      {"three-way unprovisioned", [](CTestMainWindow&) { g_bConferencing = false; },
+       [](CTestMainWindow& d) { d.OnButton3WayCall(); }, {221}, "GIPSSipVoice_Connect"},
+      {"three-way without a call", {}, [](CTestMainWindow& d) { d.OnButton3WayCall(); }, {220},
+       "GIPSSipVoice_Connect"},
+      {"three-way with a full conference", [](CTestMainWindow& d) {
+         d.m_ConferenceCalls.push_back(std::make_unique<CHoldDataEntry>());
+         d.m_ConferenceCalls.push_back(std::make_unique<CHoldDataEntry>());
+       },
+       [](CTestMainWindow& d) { d.OnButton3WayCall(); }, {222}, "GIPSSipVoice_Connect"},
+      {"transfer unprovisioned", [](CTestMainWindow&) { g_bCallTransfer = false; },
+       [](CTestMainWindow& d) { d.OnButtonTransfer(); }, {221}, "GIPSSipVoice_refer"},
+      {"transfer without a call", {}, [](CTestMainWindow& d) { d.OnButtonTransfer(); }, {537}, "GIPSSipVoice_refer"},
+      {"voice mail unprovisioned", [](CTestMainWindow&) { g_bVoiceMail = false; },
+       [](CTestMainWindow& d) { d.OnButtonVoiceMail(); }, {167}, "GIPSSipVoice_Connect"},
+      {"forward unprovisioned", [](CTestMainWindow&) { g_bCallForward = false; },
+       [](CTestMainWindow& d) { d.OnButtonForward(); }, {221}, "GIPSSipVoice_"},
+  };
+  for (const auto& row : rows) {
+    m_boxes.clear();
+    services.pSipLog->calls.clear();
+    g_bCallHold = g_bConferencing = g_bCallTransfer = g_bCallForward = g_bVoiceMail = true;
+    if (row.set) row.set(*m_pDlg);
+    row.run(*m_pDlg);
+    ui.loop.RunPending();
+    std::vector<std::string> expected;
+    for (int n : row.messages) expected.push_back(Str(n));
+    EXPECT_EQ(m_boxes, expected) << row.pszCase;
+    EXPECT_FALSE(SipHas(row.pszSipNot)) << row.pszCase;
+    EXPECT_FALSE(m_pDlg->m_bFeatureBusy) << row.pszCase;
+    m_pDlg->m_ConferenceCalls.clear();
+  }
+}
+
+TEST_F(FeaturesTest, RefusalsDuringAnAnsweredCall)
+{
+  const int nSession = AnsweredCall("1234");
+  const struct {
+    const char* pszCase;
+    std::function<void()> run;
+    std::vector<int> messages;
+    const char* pszSip;  // what reaches the engine, or null
+  } rows[] = {
+      // without "call-hold" the user is told, and the hold still goes out
+      {"hold unprovisioned", [this] { g_bCallHold = false; m_pDlg->OnButtonHold(); }, {221},
+       "GIPSSipVoice_HoldCall"},
+      {"transfer with an empty number",
+       [this] {
+         OnModal([](FakeHtmlView& v) { v.Fire("click", "ok"); });
+         m_pDlg->OnButtonTransfer();
+       },
+       {176}, nullptr},
+      {"three-way with an empty number",
+       [this] {
+         OnModal([](FakeHtmlView& v) { v.Fire("click", "ok"); });
+         m_pDlg->OnButton3WayCall();
+       },
+       {176}, nullptr},
+      {"transfer refused by the engine",
+       [this] {
+         Engine().m_bReferResult = false;
+         OnModal([](FakeHtmlView& v) {
+           v.UserTypes("call_transfer_number", "1001");
+           v.Fire("click", "ok");
+         });
+         m_pDlg->OnButtonTransfer();
+       },
+       {212}, "GIPSSipVoice_refer(0x"},
+  };
+  for (const auto& row : rows) {
+    m_boxes.clear();
+    services.pSipLog->calls.clear();
+    g_bCallHold = true;
+    row.run();
+    ui.loop.RunPending();
+    std::vector<std::string> expected;
+    for (int n : row.messages) expected.push_back(Str(n));
+    EXPECT_EQ(m_boxes, expected) << row.pszCase;
+    if (row.pszSip) EXPECT_TRUE(SipHas(row.pszSip)) << row.pszCase;
+    else EXPECT_TRUE(services.pSipLog->calls.empty()) << row.pszCase;
+    EXPECT_FALSE(m_pDlg->m_bFeatureBusy) << row.pszCase;
+    EXPECT_EQ(m_pDlg->m_nCurrentSessionId, nSession) << row.pszCase;
+  }
+  // a call the engine does not report as connected cannot be parked
+  m_boxes.clear();
+  Engine().m_callStates[nSession] = 8;
+  EXPECT_EQ(m_pDlg->HoldCurrentCall(true, false), 1);
+  EXPECT_EQ(m_boxes, std::vector<std::string>{Str(530)});
+  EXPECT_EQ(m_pDlg->m_nCurrentSessionId, nSession);
+}
+
+TEST_F(FeaturesTest, HoldWithTwoHeldCallsIsRefusedAndAThirdIncomingCallIsBusy)
+{
+  for (int nSession : {0x501, 0x502}) {
+    auto p = std::make_unique<CHoldDataEntry>();
+    p->m_pRecord = std::make_unique<CCallDataEntry>();
+    p->m_nSessionId = nSession;
+    Held().AddEntry(std::move(p), false);
+  }
+  AnsweredCall("1234");
+  services.pSipLog->calls.clear();
+  EXPECT_EQ(m_pDlg->OnButtonHold(), 1);
+  EXPECT_EQ(m_boxes, std::vector<std::string>{Str(531)});
+  EXPECT_FALSE(SipHas("GIPSSipVoice_HoldCall"));
+  EXPECT_FALSE(m_pDlg->m_bFeatureBusy);
+
+  Incoming(0x600, {});
+  EXPECT_TRUE(SipHas("GIPSSipVoice_Accept(0x600," + std::to_string(m_pDlg->ListenPort()) + ",0,486)"));
+  EXPECT_TRUE(m_ringDialogs.empty());
+}
+
+TEST_F(FeaturesTest, TheFarEndsHoldAndResumeAreShownAndOtherReInvitesRefused)
+{
+  Incoming(0x700, [](FakeHtmlView& v) { v.Fire("click", "accept"); }, "Alice");
+  Event(RESIP_SESS_STATE_CONNECTED, 0x700);
+  Event(8, 0x700, {}, RESIP_EVENT_HOLD);
+  EXPECT_TRUE(m_pDlg->m_bHeldByRemote);
+  EXPECT_TRUE(HasStatusLine("Alice 保持"));
+  Event(5, 0x700, {}, RESIP_EVENT_UNHOLD);
+  EXPECT_FALSE(m_pDlg->m_bHeldByRemote);
+  EXPECT_TRUE(HasStatusLine("Alice 未保持"));
+
+  Event(8, 0x701, {}, RESIP_EVENT_HOLD);
+  EXPECT_TRUE(SipHas("GIPSSipVoice_Accept(0x701," + std::to_string(m_pDlg->ListenPort()) + ",0,486)"));
+  EXPECT_FALSE(m_pDlg->m_bHeldByRemote);
+}
+
+TEST_F(FeaturesTest, AReferForTheCurrentCallIsObeyedAndOneForAnotherCallRefused)
+{
+  const int nSession = AnsweredCall("1001");
+  const int nChannel = m_pDlg->m_CurrentChannel.m_nVoiceChannel;
+  const size_t nLogged = LogSize();
+
+  Event(RESIP_SESS_STATE_CONNECTED, 0x999, [](CResipEvent& e) { e.m_strReason = "sip:1003@velorin.demo"; },
+        RESIP_EVENT_REFER);
+  EXPECT_TRUE(SipHas("GIPSSipVoice_Accept(0x999," + std::to_string(m_pDlg->ListenPort()) + ",0,603)"));
+  EXPECT_FALSE(SipHas("GIPSSipVoice_acceptRefer"));
+
+  Event(RESIP_SESS_STATE_CONNECTED, nSession, [](CResipEvent& e) { e.m_strReason = "sip:1002@velorin.demo"; },
+        RESIP_EVENT_REFER);
+  EXPECT_TRUE(SipHas("GIPSSipVoice_acceptRefer(0x" + Hex(nSession) + ")"));
+  EXPECT_FALSE(Voice().HasChannel(nChannel));
+  EXPECT_TRUE(HasStatusLine("转移至1002"));
+  EXPECT_EQ(LogSize(), nLogged + 1);
+  EXPECT_EQ(LastRecord()->m_strStatus, Str(134));
+  EXPECT_EQ(IconResourceId(m_pDlg->m_hIcon), 129);
+
+  // the engine ends the call with the target: it is dialled
+  services.pSipLog->calls.clear();
+  Event(RESIP_SESS_STATE_DISCONNECTED, nSession, [](CResipEvent& e) { e.m_strReason = "sip:1002@velorin.demo"; });
+  EXPECT_TRUE(SipHas("GIPSSipVoice_Connect(sip:1002@velorin.demo,"));
+  EXPECT_EQ(LogSize(), nLogged + 1);
+}
+
+TEST_F(FeaturesTest, TransferSendsReferToTheTypedNumber)
+{
+  const int nSession = AnsweredCall("1002");
+  OnModal([](FakeHtmlView& v) {
+    v.UserTypes("call_transfer_number", "1001");
+    v.Fire("click", "ok");
+  });
+  MainView()->Fire("click", "transfer");
+  ui.loop.RunPending();
+  EXPECT_TRUE(SipHas("GIPSSipVoice_refer(0x" + Hex(nSession) + ",sip:1001@velorin.demo)"));
+  EXPECT_TRUE(m_boxes.empty());
+  EXPECT_FALSE(m_pDlg->m_bFeatureBusy);
+
+  // cancelled: nothing is sent
+  services.pSipLog->calls.clear();
+  OnModal([](FakeHtmlView& v) { v.Fire("click", "cancel"); });
+  MainView()->Fire("click", "transfer");
+  ui.loop.RunPending();
+  EXPECT_FALSE(SipHas("GIPSSipVoice_refer"));
+  EXPECT_FALSE(m_pDlg->m_bFeatureBusy);
+}
+
+TEST_F(FeaturesTest, DoNotDisturbTwiceAddsBothLinesAndEndsOff)
+{
+  MainView()->Fire("click", "dnd");
+  EXPECT_TRUE(m_pDlg->m_bDoNotDisturb);
+  EXPECT_TRUE(HasStatusLine(Str(217)));
+  Incoming(0x800, {});
+  EXPECT_TRUE(SipHas("GIPSSipVoice_Accept(0x800," + std::to_string(m_pDlg->ListenPort()) + ",0,480)"));
+  EXPECT_TRUE(m_ringDialogs.empty());
+  EXPECT_EQ(LogSize(), 0u);
+  MainView()->Fire("click", "dnd");
+  EXPECT_FALSE(m_pDlg->m_bDoNotDisturb);
+  EXPECT_TRUE(HasStatusLine(Str(218)));
+}
+
+TEST_F(FeaturesTest, ForwardNeedsANumberForItsConditionsAndWritesThemBack)
+{
+  g_strCallForwardNumber = "1005";
+  g_bCallForwardNoAnswer = true;
+  int nStep = 0;
+  FakeHtmlView* pForward = nullptr;
+  OnModal([&](FakeHtmlView& v) {
+    pForward = &v;
+    // the dialog opens with the provisioned values
+    EXPECT_EQ(v.Element("call_forward_number").strValue, "1005");
+    EXPECT_TRUE(v.Element("call_forward_noanswer_flag").bChecked);
+    EXPECT_FALSE(v.Element("call_forward_busy_flag").bChecked);
+    v.UserTypes("call_forward_number", "");
+    v.Element("call_forward_unconditional_flag").bChecked = true;
+    v.Element("call_forward_busy_flag").bChecked = true;
+    v.Element("call_forward_noanswer_flag").bChecked = false;
+    v.Fire("click", "ok");
+    ++nStep;
+  });
+  OnModal([&](FakeHtmlView& v) {
+    v.Fire("click", "ok");  // the message box
+    ++nStep;
+  });
+  OnModal([&](FakeHtmlView&) {
+    // still open: the number is given now
+    pForward->UserTypes("call_forward_number", "1002");
+    pForward->Fire("click", "ok");
+    ++nStep;
+  });
+  MainView()->Fire("click", "forward");
+  ui.loop.RunPending();
+  EXPECT_EQ(nStep, 3);
+  EXPECT_EQ(m_boxes, std::vector<std::string>{Str(176)});
+  EXPECT_EQ(g_strCallForwardNumber, "1002");
+  EXPECT_EQ(m_pDlg->m_strForwardNumber, "1002");
+  EXPECT_TRUE(g_bCallForwardAlways);
+  EXPECT_TRUE(g_bCallForwardBusy);
+  EXPECT_FALSE(g_bCallForwardNoAnswer);
+  EXPECT_FALSE(g_bCallForwardFlag);
+
+  // forwarding always: the next call goes to the number without ringing
+  Incoming(0x900, {});
+  EXPECT_TRUE(SipHas("GIPSSipVoice_Forward(0x900,sip:1002@velorin.demo)"));
+  EXPECT_TRUE(m_ringDialogs.empty());
+}
+
+TEST_F(FeaturesTest, VoiceMailDialsTheExtension)
+{
+  g_strVoiceMailExtension = "5000";
+  MainView()->Fire("click", "voicemail");
+  ui.loop.RunPending();
+  EXPECT_TRUE(SipHas("GIPSSipVoice_Connect(sip:5000@velorin.demo,"));
+  EXPECT_FALSE(m_pDlg->m_bFeatureBusy);
+}
+
+TEST_F(FeaturesTest, AWaitingCallIsTakenAfterTheHoldOrTheAnsweredCallComesBack)
+{
+  // declined: the answered call is current again with its timer
+  const int nFirst = AnsweredCall("1234");
+  const int nChannel = m_pDlg->m_CurrentChannel.m_nVoiceChannel;
+  Incoming(0xA00, [](FakeHtmlView& v) { v.Fire("click", "decline"); });
+  EXPECT_TRUE(SipHas("GIPSSipVoice_Accept(0xa00," + std::to_string(m_pDlg->ListenPort()) + ",0,486)"));
+  EXPECT_EQ(m_pDlg->m_nCurrentSessionId, nFirst);
+  EXPECT_EQ(m_pDlg->m_CurrentChannel.m_nVoiceChannel, nChannel);
+  EXPECT_EQ(m_pDlg->m_nCallState, 4);
+  EXPECT_FALSE(m_pDlg->m_bCallWaiting);
+  EXPECT_NE(m_pDlg->m_nCallTimer, 0u);
+  EXPECT_EQ(LastRecord()->m_strStatus, Str(135));
+  ASSERT_TRUE(m_pDlg->m_pCallRecord);
+  EXPECT_EQ(m_pDlg->m_pCallRecord->m_strNumber, "sip:1234@velorin.demo");
+
+  // the caller gives up while it waits: the same
+  Incoming(0xA01, [this](FakeHtmlView&) { Event(RESIP_SESS_STATE_DISCONNECTED, 0xA01); });
+  EXPECT_EQ(m_pDlg->m_nCurrentSessionId, nFirst);
+  EXPECT_EQ(m_pDlg->m_nCallState, 4);
+  EXPECT_FALSE(m_pDlg->m_bCallWaiting);
+
+  // accepted: the answered call is held first, the new one answered when the hold completed
+  services.pSipLog->calls.clear();
+  Incoming(0xA02, [](FakeHtmlView& v) { v.Fire("click", "accept"); });
+  EXPECT_TRUE(SipHas("GIPSSipVoice_HoldCall(0x" + Hex(nFirst) + ")"));
+  EXPECT_FALSE(SipHas("GIPSSipVoice_Accept(0xa02"));
+  Event(RESIP_SESS_STATE_SENT_HOLD_COMPLETE, nFirst);
+  EXPECT_TRUE(SipHas("GIPSSipVoice_Accept(0xa02," + std::to_string(m_pDlg->ListenPort()) + ",1,603)"));
+  EXPECT_EQ(m_pDlg->m_nCurrentSessionId, 0xA02);
+  ASSERT_EQ(Held().GetCount(), 1);
+  EXPECT_EQ(Held().GetEntries().front()->m_nSessionId, nFirst);
+  EXPECT_FALSE(Voice().Channel(nChannel).bPlayout);
+  EXPECT_FALSE(m_pDlg->m_bCallWaiting);
+}
+
+TEST_F(FeaturesTest, AHeldCallJoinsTheConferenceAndTheHangUpEndsEveryParty)
+{
+  const int nFirst = AnsweredCall("1001");
+  const int nFirstChannel = m_pDlg->m_CurrentChannel.m_nVoiceChannel;
+  HoldAndComplete();
+  ASSERT_EQ(Held().GetCount(), 1);
+  const int nSecond = AnsweredCall("1002");
+  const int nSecondChannel = m_pDlg->m_CurrentChannel.m_nVoiceChannel;
+  ASSERT_NE(nFirstChannel, nSecondChannel);
+
+  ASSERT_TRUE(Held().SelectData(Held().GetEntries().front()->m_nId));
+  EXPECT_EQ(Held().OnButtonConference(), 0);
+  EXPECT_TRUE(SipHas("GIPSSipVoice_UnHoldCall(0x" + Hex(nFirst) + ")"));
+  EXPECT_TRUE(Voice().Channel(nFirstChannel).bConference);
+  EXPECT_TRUE(Voice().Channel(nSecondChannel).bConference);
+  EXPECT_TRUE(Voice().Channel(nFirstChannel).bPlayout);
+  EXPECT_TRUE(Voice().Channel(nFirstChannel).bSend);
+  EXPECT_EQ(Held().GetCount(), 0);
+  ASSERT_EQ(m_pDlg->m_ConferenceCalls.size(), 1u);
+  EXPECT_TRUE(m_pDlg->IsCallOnConference(nFirst));
+  // the member's unhold completion changes nothing more
+  Event(RESIP_SESS_STATE_SENT_UNHOLD_COMPLETE, nFirst);
+  EXPECT_EQ(m_pDlg->m_nCurrentSessionId, nSecond);
+
+  const size_t nLogged = LogSize();
+  m_pDlg->OnButtonHangup();
+  EXPECT_EQ(LogSize(), nLogged + 2);
+  EXPECT_TRUE(m_pDlg->m_ConferenceCalls.empty());
+  EXPECT_FALSE(Voice().HasChannel(nFirstChannel));
+  EXPECT_FALSE(Voice().HasChannel(nSecondChannel));
+  EXPECT_EQ(m_pDlg->m_nCurrentSessionId, 0);
+}
+
+TEST_F(FeaturesTest, AConferenceMemberThatEndsIsLoggedAndTheCurrentCallGoesOn)
+{
+  const int nFirst = AnsweredCall("1001");
+  const int nFirstChannel = m_pDlg->m_CurrentChannel.m_nVoiceChannel;
+  HoldAndComplete();
+  const int nSecond = AnsweredCall("1002");
+  ASSERT_EQ(m_pDlg->AddHeldCallToConference(Held().FindEntry(nFirst)), 0);
+  const size_t nLogged = LogSize();
+  Event(RESIP_SESS_STATE_DISCONNECTED, nFirst);
+  EXPECT_EQ(LogSize(), nLogged + 1);
+  EXPECT_EQ(LastRecord()->m_strNumber, "sip:1001@velorin.demo");
+  EXPECT_FALSE(Voice().HasChannel(nFirstChannel));
+  EXPECT_TRUE(m_pDlg->m_ConferenceCalls.empty());
+  EXPECT_EQ(m_pDlg->m_nCurrentSessionId, nSecond);
+  EXPECT_EQ(m_pDlg->m_nCallState, 4);
+  ASSERT_TRUE(m_pDlg->m_pCallRecord);
+  EXPECT_EQ(m_pDlg->m_pCallRecord->m_strNumber, "sip:1002@velorin.demo");
+}
+
+TEST_F(FeaturesTest, TheThreeWayCallParksTheFirstCallAndDialsTheSecond)
+{
+  const int nFirst = AnsweredCall("1001");
+  OnModal([](FakeHtmlView& v) {
+    v.UserTypes("3_way_call_number", "1002");
+    v.Fire("click", "ok");
+  });
+  MainView()->Fire("click", "3waycall");
+  ui.loop.RunPending();
+  ASSERT_EQ(Held().GetCount(), 1);
+  EXPECT_EQ(Held().GetEntries().front()->m_nSessionId, nFirst);
+  EXPECT_TRUE(SipHas("GIPSSipVoice_Connect(sip:1002@velorin.demo,"));
+  EXPECT_NE(m_pDlg->m_nCurrentSessionId, nFirst);
+  EXPECT_EQ(m_pDlg->m_nCallState, 2);
+}
+
+TEST_F(FeaturesTest, TheHeldViewEscapesItsValuesAndHangsUpAnEntryPushedOut)
+{
+  std::vector<int> channels;
+  for (int i = 0; i < 3; ++i) {
+    const int nChannel = Voice().GIPSVE_CreateChannel();
+    channels.push_back(nChannel);
+    auto p = std::make_unique<CHoldDataEntry>();
+    p->m_pRecord = std::make_unique<CCallDataEntry>();
+    p->m_pRecord->m_strNumber = i == 2 ? "sip:\"><b>x@velorin.demo" : "100" + std::to_string(i);
+    p->m_nSessionId = 0xB00 + i;
+    p->m_Channel.m_nVoiceChannel = nChannel;
+    m_pDlg->m_SavedCall = std::move(*p);
+    m_pDlg->StoreHoldRecord(true);
+  }
+  ASSERT_EQ(Held().GetCount(), 2);
+  EXPECT_FALSE(Held().FindEntry(0xB00));
+  EXPECT_FALSE(Voice().HasChannel(channels[0]));
+  EXPECT_TRUE(SipHas("GIPSSipVoice_HangUp(" + std::to_string(channels[0]) + ",-1)"));
+  const std::string strHtml = Held().TableHtml();
+  EXPECT_EQ(strHtml.find("<b>"), std::string::npos);
+  EXPECT_NE(strHtml.find("&quot;&gt;&lt;b&gt;x"), std::string::npos);
+  // newest first, the selection marked
+  const CHoldDataEntry& newest = *Held().GetEntries().back();
+  EXPECT_LT(strHtml.find("chi_" + std::to_string(newest.m_nId)), strHtml.find("chi_" + std::to_string(newest.m_nId - 1)));
+  ASSERT_TRUE(Held().SelectData(newest.m_nId));
+  EXPECT_NE(Held().TableHtml().find("id=\"chi_" + std::to_string(newest.m_nId) + "\" type=\"edit\" class=\"tableentryselected\""),
+            std::string::npos);
+}
