@@ -126,6 +126,7 @@ if __name__ == "__main__":
     app_icon("icon/501.png", (40, 120, 220))   # in a call
     skin("gui/347.png", 360, 180, top=(36, 74, 134), bottom=(18, 38, 74), band=(52, 96, 164), border=(143, 177, 224))
     skin("gui/483.png", 300, 220, top=(36, 74, 134), bottom=(18, 38, 74), band=(52, 96, 164), border=(143, 177, 224))
+    skin("gui/543.png", 175, 120, top=(36, 74, 134), bottom=(18, 38, 74), band=(52, 96, 164), border=(143, 177, 224))
     skin("gui/573.png", 158, 300, top=(36, 74, 134), bottom=(18, 38, 74), band=(52, 96, 164), border=(143, 177, 224))
     skin("gui/485.png", 300, 190, top=(36, 74, 134), bottom=(18, 38, 74), band=(52, 96, 164), border=(143, 177, 224))
     png("gui/238.png", 32, 32, lambda x, y: (0, 0, 0, 0), alpha=True)

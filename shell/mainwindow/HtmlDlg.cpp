@@ -10,6 +10,7 @@
 #include "account/UPnP.h"
 #include "contacts/CallDataEntry.h"
 #include "contacts/CallHistory.h"
+#include "shell/dialogs/Class5Menu.h"
 #include "platform/ui/Resources.h"
 #include "shell/mainwindow/MainWindowSipHooks.h"
 #include "shell/settings/ReadAudioResource.h"
@@ -50,6 +51,7 @@ CHtmlDlg::CHtmlDlg(CWnd* pParent) : CRegionDHtmlDialog(IDD_HTML_DIALOG, IDR_HTML
   g_pdlgHtml = this;
   SetListenPort(m_settingsCopies.m_nListenPort);
   CreateSounds();
+  CreateClass5Menu();
 
   DialerTrace("Dialer Version: %s\r\n", ProgramVersionText("%d.%d.%d.%d", "1.5.82"));
   CConnectionTest().SystemInfo();
@@ -64,6 +66,11 @@ CHtmlDlg::CHtmlDlg(CWnd* pParent) : CRegionDHtmlDialog(IDD_HTML_DIALOG, IDR_HTML
 
 CHtmlDlg::~CHtmlDlg()
 {
+  // the panels go before the window they are docked to
+  m_pClass5Menu = nullptr;
+  m_pClass5MenuPanel.reset();
+  m_pHoldHistory = nullptr;
+  m_pHeldCalls.reset();
   m_pUPnP.reset();
   MainWindowSipHooks().SetWindow(nullptr);
   SipSetHostHooks(nullptr);

@@ -53,6 +53,7 @@
 #include "sipengine/GipsSipVoiceEngine.h"
 
 class CCallDataEntry;
+class CClass5Menu;
 class CCallHistory;
 class CReadAudioResource;
 class CUPnP;
@@ -304,6 +305,9 @@ class CHtmlDlg : public CRegionDHtmlDialog, public CHoldHistoryHost {
   void SaveCurrentCall();
   void RestoreCurrentCall();
   void HangUpConferenceMembers();
+  // The call-features panel, made with the window; its own window comes when it is first shown.
+  void CreateClass5Menu();
+  CClass5Menu* Class5Menu() const { return m_pClass5MenuPanel.get(); }
   // The held-calls view (null until CreateViews).
   CHoldHistory* HeldCalls() const { return m_pHeldCalls.get(); }
 
@@ -414,6 +418,7 @@ class CHtmlDlg : public CRegionDHtmlDialog, public CHoldHistoryHost {
   CHoldDataEntry m_SavedCall;    // the current call parked by SaveCurrentCall
   int m_nSavedCallState = 0;
   std::unique_ptr<CHoldHistory> m_pHeldCalls;
+  std::unique_ptr<CClass5Menu> m_pClass5MenuPanel;
 
   // Timers and tones
   UINT_PTR m_nRingTimer = 0;

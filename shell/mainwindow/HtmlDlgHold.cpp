@@ -278,7 +278,7 @@ bool CHtmlDlg::HeldViewUnHoldCall(int nSessionId)
 
 int64_t CHtmlDlg::HeldViewNow() const { return MainWindowServices().Now(); }
 
-void CHtmlDlg::HeldViewMoved(CWnd* pWnd, int x, int y) { DockBesideMainWindow(pWnd, x, y, DOCK_SIDE_HOLD_HISTORY); }
+void CHtmlDlg::HeldViewMoved(CWnd*, int x, int y) { DockBesideMainWindow(this, x, y, DOCK_SIDE_HOLD_HISTORY); }
 
 void CHtmlDlg::CloseHoldHistory()
 {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "MainWindowFixture.h"
+#include "shell/dialogs/Class5Menu.h"
 #include "shell/dialogs/MsgBox.h"
 
 using platform::ui::FakeHtmlView;
@@ -570,4 +571,58 @@ TEST_F(FeaturesTest, TheHeldViewEscapesItsValuesAndHangsUpAnEntryPushedOut)
   ASSERT_TRUE(Held().SelectData(newest.m_nId));
   EXPECT_NE(Held().TableHtml().find("id=\"chi_" + std::to_string(newest.m_nId) + "\" type=\"edit\" class=\"tableentryselected\""),
             std::string::npos);
+}
+
+TEST_F(FeaturesTest, TheFeaturesPanelDisablesWhatIsNotProvisionedDocksAndRunsOneCommandAtATime)
+{
+  std::vector<std::string> disabled;
+  FakeHtmlView* pPanel = nullptr;
+  ui.platform.DefinePage("res:/html/552.html", [&](FakeHtmlView& v) {
+    for (const char* id : {"exit", "call_forward", "call_transfer", "DND", "call_hold", "3waycall", "voice_mail",
+                           "member_area", "address_book", "video", "expand", "debug_message"})
+      v.Element(id, "INPUT");
+    v.DefineFunction("disableFeature", [&](const std::vector<std::string>& a) {
+      disabled.push_back(a.at(0));
+      return std::string();
+    });
+    pPanel = &v;
+  });
+  g_bConferencing = g_bCallHold = g_bVoiceMail = false;
+  CClass5Menu* pMenu = m_pDlg->Class5Menu();
+  ASSERT_TRUE(pMenu);
+  EXPECT_FALSE(pMenu->HasPanelWindow());
+  pMenu->ShowPanel();
+  ui.loop.RunPending();
+  ASSERT_TRUE(pMenu->HasPanelWindow() && pPanel);
+  EXPECT_EQ(disabled, (std::vector<std::string>{"3WayCall", "VoiceMail", "CallHold"}));
+
+  WINDOWPLACEMENT main, panel;
+  m_pDlg->GetWindowPlacement(&main);
+  pMenu->GetWindowPlacement(&panel);
+  EXPECT_EQ(panel.rcNormalPosition.left, main.rcNormalPosition.left + 12);
+  EXPECT_EQ(panel.rcNormalPosition.top, main.rcNormalPosition.top + 279);
+  EXPECT_EQ(panel.rcNormalPosition.right - panel.rcNormalPosition.left, 175);
+  EXPECT_EQ(panel.rcNormalPosition.bottom - panel.rcNormalPosition.top, 120);
+  pMenu->FollowMainWindow(300, 700);
+  pMenu->GetWindowPlacement(&panel);
+  EXPECT_EQ(panel.rcNormalPosition.left, 312);
+  EXPECT_EQ(panel.rcNormalPosition.top, 695);
+
+  // a second click while the forward dialog is open starts nothing
+  int nForwardDialogs = 0;
+  ui.platform.DefinePage("res:/html/479.html", [&](FakeHtmlView& v) {
+    ++nForwardDialogs;
+    for (const char* id : {"ok", "cancel", "exit"}) v.Element(id, "INPUT");
+  });
+  OnModal([&](FakeHtmlView& v) {
+    pPanel->Fire("click", "call_forward");
+    v.Fire("click", "cancel");
+  });
+  pPanel->Fire("click", "call_forward");
+  ui.loop.RunPending();
+  EXPECT_EQ(nForwardDialogs, 1);
+  EXPECT_FALSE(pMenu->m_bBusy);
+
+  pPanel->Fire("click", "DND");
+  EXPECT_TRUE(m_pDlg->m_bDoNotDisturb);
 }

@@ -1,0 +1,21 @@
+// The call-features panel docked under the main window: made with the window, it runs the
+// main window's call features.
+#include "shell/dialogs/Class5Menu.h"
+#include "shell/mainwindow/HtmlDlg.h"
+
+void CHtmlDlg::CreateClass5Menu()
+{
+  CClass5Menu::Commands commands = {
+      {"call_forward", [this] { OnButtonForward(); }},
+      {"call_transfer", [this] { OnButtonTransfer(); }},
+      {"DND", [this] { OnButtonDND(); }},
+      {"call_hold", [this] { OnButtonHold(); }},
+      {"3waycall", [this] { OnButton3WayCall(); }},
+      {"voice_mail", [this] { OnButtonVoiceMail(); }},
+      // TODO(cmds): "member_area", "address_book", "video" and "expand" run the main window's
+      // commands (OnButtonMemberArea, OnButtonAddressBook, OnShowVideo, OnButtonExpand) once they land
+  };
+  m_pClass5MenuPanel = std::make_unique<CClass5Menu>(this, std::move(commands));
+  m_pClass5MenuPanel->m_fnDragged = [this](int x, int y) { DockBesideMainWindow(this, x, y, DOCK_SIDE_CLASS5_MENU); };
+  m_pClass5Menu = m_pClass5MenuPanel.get();
+}
