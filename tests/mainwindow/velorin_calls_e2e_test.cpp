@@ -20,6 +20,14 @@ constexpr double kProgramTone = 600;  // the program's microphone
 constexpr double kPeerTone = 1000;    // sipdrive's microphone
 constexpr double kRingback = 450;     // the ringback sound
 
+// The demo accounts with one change made to their text.
+std::string DemoAccountsWith(int nSipPort, const std::string& strFrom, const std::string& strTo)
+{
+  std::string s = DemoAccounts(nSipPort);
+  const size_t n = s.find(strFrom);
+  return n == std::string::npos ? std::string() : s.replace(n, strFrom.size(), strTo);
+}
+
 // The samples of a 16-bit mono WAVE file, scaled to -1..1, and its rate.
 std::vector<double> ReadWave(const fs::path& path, int& nRate)
 {
@@ -167,7 +175,8 @@ class VelorinCallsE2eTest : public VelorinE2eTest {
         m_peerDir, "1001", m_registrar.Port(),
         std::vector<std::string>{"--password", "demo", "--rtp-port", std::to_string(siptest::EvenFreePort()),
                                  "--mic-file", (m_peerDir.Path() / "peer-mic.wav").string(), "--speaker-file",
-                                 (m_peerDir.Path() / "peer-speaker.wav").string()});
+                                 (m_peerDir.Path() / "peer-speaker.wav").string(), "--sip-log",
+                                 (m_peerDir.Path() / "sip.log").string()});
     m_pPeer->Send("register");
     ASSERT_TRUE(m_pPeer->WaitFor("OnRegistered 1")) << m_pPeer->Output() << m_registrar.Text();
   }
@@ -260,21 +269,32 @@ class VelorinCallsE2eTest : public VelorinE2eTest {
     const auto handles = m_pDriver->WindowHandles();
     return handles.empty() ? std::string() : handles[0];
   }
-  // The user's hang-up asks for the "firstcall" announcement, whose box (empty for the demo
-  // accounts) the user closes.
-  void HangUpAndCloseTheAnnouncement()
+  // The user's hang-up asks for the "firstcall" announcement; a box shows only an announcement
+  // with a text, and the user closes it.
+  void HangUp(bool bAnnouncement)
   {
     // clicked after the driver has its answer; while the box is open the main page waits in the
     // click's handler, so the box is found and closed on the X screen
+    const size_t nFrom = Trace().size();
     ASSERT_TRUE(m_pDriver->Execute("setTimeout(function () { document.getElementById('hangup').click(); }, 50); "
                                    "return 1;"))
         << m_pDriver->LastError();
     std::optional<RECT> box;
-    ASSERT_TRUE(WaitFor([&] {
+    const auto boxOpen = [&] {
       for (unsigned long w : m_pScreen->FindWindows("Velorin"))
         if (auto rc = m_pScreen->WindowRect(w); rc && rc->right - rc->left == 360) box = rc;
       return box.has_value();
-    })) << Trace();
+    };
+    if (!bAnnouncement) {
+      ASSERT_TRUE(WaitFor([&] { return Trace().find("GetAnnouncements() Succeeded", nFrom) != std::string::npos; }))
+          << Trace();
+      e2e::SleepMs(1500);
+      EXPECT_FALSE(boxOpen()) << "a box without an announcement";
+      EXPECT_EQ(Trace().find("CMsgBox::", nFrom), std::string::npos) << Trace();
+      if (!box) return;
+    } else {
+      ASSERT_TRUE(WaitFor(boxOpen)) << Trace();
+    }
     e2e::SleepMs(500);
     m_pScreen->MoveMouse(box->left + 180, box->top + 152);  // OK, the only button
     m_pScreen->Button(1, true);
@@ -298,6 +318,12 @@ class VelorinCallsE2eTest : public VelorinE2eTest {
 
 TEST_F(VelorinCallsE2eTest, TypedNumberDialsRingsBackTalksSendsDigitsAndHangsUp)
 {
+  // the service has an announcement for 1000, shown after the call
+  const std::string strAccounts = DemoAccountsWith(m_registrar.Port(), R"({"account": "1000", )",
+                                                   R"({"account": "1000", "announcements": [{"id": 1, "text": )"
+                                                   R"("Welcome to the demo service."}], )");
+  ASSERT_FALSE(strAccounts.empty());
+  m_pService->SetAccounts(strAccounts);
   StartRegistered();
   if (HasFatalFailure()) return;
   // the number and Return on the real keyboard
@@ -342,7 +368,7 @@ TEST_F(VelorinCallsE2eTest, TypedNumberDialsRingsBackTalksSendsDigitsAndHangsUp)
   EXPECT_NE(strEvents.find("5\n"), std::string::npos) << strEvents;
   EXPECT_NE(strEvents.find("9\n"), std::string::npos) << strEvents;
 
-  HangUpAndCloseTheAnnouncement();
+  HangUp(true);
   if (HasFatalFailure()) return;
   EXPECT_TRUE(m_pPeer->WaitFor("OnHangUp " + strSession + " .*")) << m_pPeer->Output();
   EXPECT_TRUE(WaitFor([&] { return ClassOf("#hangup").find("off") != std::string::npos; }, 5000));
@@ -488,7 +514,7 @@ TEST_F(VelorinCallsE2eTest, CallsToBaresipTalkAndCarryDigits)
   const size_t nFrom = baresip.Output().size();
   TypeOnKeyboard("73");
   e2e::SleepMs(1500);
-  HangUpAndCloseTheAnnouncement();
+  HangUp(false);  // the demo account has no announcement
   if (HasFatalFailure()) return;
   EXPECT_TRUE(WaitFor([&] { return ClassOf("#hangup").find("off") != std::string::npos; }, 5000));
   e2e::SleepMs(500);
@@ -505,4 +531,40 @@ TEST_F(VelorinCallsE2eTest, CallsToBaresipTalkAndCarryDigits)
   ASSERT_TRUE(received) << baresip.Output();
   const auto peer = ReadWave(*received, nRate);
   EXPECT_FALSE(FramesWith(peer, nRate, kProgramTone).empty()) << "no tone of the program at baresip";
+}
+
+TEST_F(VelorinCallsE2eTest, ProvisionedG729IsOfferedAndTheEngineTraces)
+{
+  const std::string strAccounts = DemoAccountsWith(m_registrar.Port(), R"("codec-priority-low": "PCMU PCMA")",
+                                                   R"("g729": "1", "codec-priority-low": "G729 PCMU PCMA")");
+  ASSERT_FALSE(strAccounts.empty());
+  m_pService->SetAccounts(strAccounts);
+  StartRegistered();
+  if (HasFatalFailure()) return;
+  TypeOnKeyboard("1001");
+  m_pScreen->TypeKey("Return");
+  auto incoming = m_pPeer->WaitFor("OnNewCall ([0-9]+) 1000@.*", 0, std::chrono::seconds(10));
+  ASSERT_TRUE(incoming) << m_pPeer->Output() << Trace();
+
+  // the offer as the far end received it: G.729 (18) first, then PCMU and PCMA
+  const std::string strSipLog = ReadText(m_peerDir.Path() / "sip.log");
+  const size_t nInvite = strSipLog.find("INVITE sip:1001@");
+  ASSERT_NE(nInvite, std::string::npos) << strSipLog;
+  const size_t nMedia = strSipLog.find("m=audio ", nInvite);
+  ASSERT_NE(nMedia, std::string::npos) << strSipLog;
+  const std::string strMedia = strSipLog.substr(nMedia, strSipLog.find_first_of("\r\n", nMedia) - nMedia);
+  EXPECT_TRUE(std::regex_search(strMedia, std::regex("RTP/AVP 18 0 8( |$)"))) << strMedia;
+  EXPECT_NE(strSipLog.find("a=rtpmap:18 G729/8000", nInvite), std::string::npos) << strSipLog;
+
+  // the far end answers without G.729; the call talks and the user hangs up
+  m_pPeer->Send("accept " + (*incoming)[1] + " " + std::to_string(siptest::EvenFreePort()));
+  ASSERT_TRUE(InCall("1001")) << Text("#status") << Trace();
+  e2e::SleepMs(1000);
+  HangUp(false);
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(m_pPeer->WaitFor("OnHangUp " + (*incoming)[1] + " .*")) << m_pPeer->Output();
+  // the SIP engine's own lines are in the program's trace
+  const std::string strTrace = Trace();
+  EXPECT_NE(strTrace.find("Codec Name is G729/8000\r\n"), std::string::npos) << strTrace;
+  EXPECT_NE(strTrace.find("GetGIPSAudioCodecInst("), std::string::npos) << strTrace;
 }
