@@ -568,3 +568,47 @@ TEST_F(VelorinCallsE2eTest, ProvisionedG729IsOfferedAndTheEngineTraces)
   EXPECT_NE(strTrace.find("Codec Name is G729/8000\r\n"), std::string::npos) << strTrace;
   EXPECT_NE(strTrace.find("GetGIPSAudioCodecInst("), std::string::npos) << strTrace;
 }
+
+TEST_F(VelorinCallsE2eTest, TheFarEndsHoldIsShownAndItsTransferIsObeyed)
+{
+  CBaresip baresip;
+  siptest::WriteTone(m_dir / "baresip-mic.wav", 800, 30);
+  ASSERT_TRUE(baresip.Start(m_dir / "baresip", "1002", m_registrar.Port(), m_dir / "baresip-mic.wav"));
+  ASSERT_TRUE(WaitFor([&] { return Registers("1002", false) >= 1; })) << baresip.Output() << m_registrar.Text();
+  StartRegistered();
+  if (HasFatalFailure()) return;
+  TypeOnKeyboard("1001");
+  m_pScreen->TypeKey("Return");
+  auto incoming = m_pPeer->WaitFor("OnNewCall ([0-9]+) 1000@.*", 0, std::chrono::seconds(10));
+  ASSERT_TRUE(incoming) << m_pPeer->Output() << Trace();
+  const std::string strSession = (*incoming)[1];
+  m_pPeer->Send("accept " + strSession + " " + std::to_string(siptest::EvenFreePort()));
+  ASSERT_TRUE(InCall("1001")) << Text("#status") << Trace();
+
+  // 1001 holds (a re-INVITE with 0.0.0.0) and resumes
+  m_pPeer->Send("hold " + strSession);
+  EXPECT_TRUE(WaitFor([&] { return Text("#status").find("1001 保持") != std::string::npos; }))
+      << Text("#status") << m_pPeer->Output();
+  m_pPeer->Send("unhold " + strSession);
+  EXPECT_TRUE(WaitFor([&] { return Text("#status").find("1001 未保持") != std::string::npos; }))
+      << Text("#status") << m_pPeer->Output();
+
+  // 1001 transfers the call to 1002: the program leaves 1001 and calls 1002
+  const size_t nFrom = PeerLines();
+  m_pPeer->Send("refer " + strSession + " sip:1002@velorin.demo");
+  EXPECT_TRUE(WaitFor([&] { return Text("#status").find("转移至1002") != std::string::npos; }))
+      << Text("#status") << Trace();
+  EXPECT_TRUE(m_pPeer->WaitFor("OnHangUp " + strSession + " .*", nFrom)) << m_pPeer->Output();
+  ASSERT_TRUE(InCall("1002")) << Text("#status") << Trace() << baresip.Output();
+  e2e::SleepMs(2500);
+  HangUp(false);
+  if (HasFatalFailure()) return;
+  baresip.Stop();
+  int nRate = 0;
+  const auto speaker = ReadWave(m_dir / "program-speaker.wav", nRate);
+  EXPECT_FALSE(FramesWith(speaker, nRate, 800).empty()) << "no tone of baresip at the program";
+  // the transferred call is logged once, the call to 1002 once
+  const auto log = CallLog();
+  ASSERT_EQ(log.size(), 2u) << ReadText(m_dir / "home" / "call_log.db");
+  EXPECT_EQ(log[0].rfind("sip:1001@velorin.demo;0;", 0), 0u) << log[0];
+}
