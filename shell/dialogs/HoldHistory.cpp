@@ -41,9 +41,7 @@ BOOL CHoldHistory::OnInitDialog()
   m_strRegionImage = "res://GUI/#" + std::to_string(IDR_SKIN);
   m_nHtmlResId = IDR_HTML;
   const BOOL bResult = CDHtmlDlgRgn::OnInitDialog();
-  DialerTrace("StartHoldTimer \r\n");
-  m_nHoldTimer = SetTimerFunction(IDT_HOLD_TIMER, 1000, [this](HWND, UINT, UINT_PTR, DWORD) { OnHoldTimer(); });
-  if (!m_nHoldTimer) DialerTrace("SetTimer failed with %d\r\n", 0);
+  StartHoldTimer();
   return bResult;
 }
 
@@ -130,10 +128,17 @@ void CHoldHistory::Close()
 
 void CHoldHistory::CloseWindow()
 {
+  // hidden, not destroyed: this may run inside one of the window's own handlers
   StopHoldTimer();
-  if (!GetSafeHwnd()) return;
-  EndDialog(IDCANCEL);
-  DestroyWindow();
+  if (GetSafeHwnd()) ShowWindow(SW_HIDE);
+}
+
+void CHoldHistory::StartHoldTimer()
+{
+  if (m_nHoldTimer || !GetSafeHwnd()) return;
+  DialerTrace("StartHoldTimer \r\n");
+  m_nHoldTimer = SetTimerFunction(IDT_HOLD_TIMER, 1000, [this](HWND, UINT, UINT_PTR, DWORD) { OnHoldTimer(); });
+  if (!m_nHoldTimer) DialerTrace("SetTimer failed with %d\r\n", 0);
 }
 
 void CHoldHistory::StopHoldTimer()
@@ -337,7 +342,10 @@ bool CHoldHistory::IsPanelShown() const { return GetSafeHwnd() && IsWindowVisibl
 
 void CHoldHistory::ShowPanel()
 {
-  if (GetSafeHwnd()) ShowWindow(SW_SHOWNOACTIVATE);
+  // an empty view stays hidden
+  if (!GetSafeHwnd() || m_entries.empty()) return;
+  StartHoldTimer();
+  ShowWindow(SW_SHOWNOACTIVATE);
 }
 
 void CHoldHistory::HidePanel()

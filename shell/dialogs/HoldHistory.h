@@ -83,6 +83,7 @@ class CHoldHistory : public CDHtmlDlgRgn, public CDockedPanel {
   void OnMove(int x, int y) override;
 
  private:
+  void StartHoldTimer();
   void StopHoldTimer();
   void CloseWindow();
   bool AskConference();

@@ -149,7 +149,8 @@ TEST_F(FeaturesTest, HoldParksTheCallInTheHeldViewAndUnholdResumesIt)
   EXPECT_EQ(pEntry->m_Channel.m_nVoiceChannel, nChannel);
   EXPECT_EQ(pEntry->m_pRecord->m_strUser, "1234");
   EXPECT_EQ(pEntry->m_strDialedNumber, "1234");
-  ASSERT_TRUE(Held().GetSafeHwnd());
+  ASSERT_TRUE(Held().IsPanelShown());
+  EXPECT_NE(Held().m_nHoldTimer, 0u);
   ASSERT_TRUE(m_pHeldView);
   EXPECT_NE(m_pHeldView->Element("area_data_div").strHtml.find("value=\"1234\""), std::string::npos);
 
@@ -174,7 +175,8 @@ TEST_F(FeaturesTest, HoldParksTheCallInTheHeldViewAndUnholdResumesIt)
   EXPECT_EQ(LastState("status"), "Connected");
   EXPECT_EQ(IconResourceId(m_pDlg->m_hIcon), 501);
   EXPECT_EQ(Held().GetCount(), 0);
-  EXPECT_FALSE(Held().GetSafeHwnd());
+  EXPECT_FALSE(Held().IsPanelShown());
+  EXPECT_EQ(Held().m_nHoldTimer, 0u);
   ASSERT_TRUE(m_pDlg->m_pCallRecord);
   EXPECT_EQ(m_pDlg->m_pCallRecord->m_strNumber, "sip:1234@velorin.demo");
 
