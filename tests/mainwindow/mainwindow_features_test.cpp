@@ -628,3 +628,50 @@ TEST_F(FeaturesTest, TheFeaturesPanelDisablesWhatIsNotProvisionedDocksAndRunsOne
   pPanel->Fire("click", "DND");
   EXPECT_TRUE(m_pDlg->m_bDoNotDisturb);
 }
+
+TEST_F(FeaturesTest, DoubleClickOnAHeldCallDuringAnotherSwitchesCalls)
+{
+  const int nFirst = AnsweredCall("1001");
+  HoldAndComplete();
+  const int nSecond = AnsweredCall("1002");
+  const CHoldDataEntry* pEntry = Held().FindEntry(nFirst);
+  ASSERT_TRUE(pEntry && m_pHeldView);
+  const std::string strId = "chi_" + std::to_string(pEntry->m_nId);
+  m_pHeldView->Element(strId, "INPUT").bTextEdit = true;
+
+  // the hold cannot be sent: nothing is left pending
+  Engine().m_bHoldResult = false;
+  OnModal([](FakeHtmlView& v) { v.Fire("click", "cancel"); });  // not into the conference
+  m_pHeldView->Fire("dblclick", strId);
+  ui.loop.RunPending();
+  EXPECT_EQ(m_boxes, std::vector<std::string>{Str(619)});
+  EXPECT_FALSE(g_bPendingUnhold);
+  EXPECT_EQ(m_pDlg->m_nCurrentSessionId, nSecond);
+
+  // sent: its completion parks the current call and takes the held one back
+  Engine().m_bHoldResult = true;
+  services.pSipLog->calls.clear();
+  OnModal([](FakeHtmlView& v) { v.Fire("click", "cancel"); });
+  m_pHeldView->Fire("dblclick", strId);
+  ui.loop.RunPending();
+  EXPECT_TRUE(SipHas("GIPSSipVoice_HoldCall(0x" + Hex(nSecond) + ")"));
+  EXPECT_TRUE(g_bPendingUnhold);
+  Event(RESIP_SESS_STATE_SENT_HOLD_COMPLETE, nSecond);
+  EXPECT_FALSE(g_bPendingUnhold);
+  EXPECT_TRUE(SipHas("GIPSSipVoice_UnHoldCall(0x" + Hex(nFirst) + ")"));
+  EXPECT_TRUE(Held().FindEntry(nSecond));
+  Event(RESIP_SESS_STATE_SENT_UNHOLD_COMPLETE, nFirst);
+  EXPECT_EQ(m_pDlg->m_nCurrentSessionId, nFirst);
+  EXPECT_EQ(m_pDlg->m_nCallState, 4);
+  ASSERT_EQ(Held().GetCount(), 1);
+  EXPECT_EQ(Held().GetEntries().front()->m_nSessionId, nSecond);
+
+  // the held call ends meanwhile: logged once, the current call goes on with its timer
+  const size_t nLogged = LogSize();
+  Event(RESIP_SESS_STATE_DISCONNECTED, nSecond);
+  EXPECT_EQ(LogSize(), nLogged + 1);
+  EXPECT_EQ(LastRecord()->m_strNumber, "sip:1002@velorin.demo");
+  EXPECT_EQ(Held().GetCount(), 0);
+  EXPECT_EQ(m_pDlg->m_nCurrentSessionId, nFirst);
+  EXPECT_NE(m_pDlg->m_nCallTimer, 0u);
+}
