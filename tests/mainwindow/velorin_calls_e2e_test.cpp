@@ -2,7 +2,8 @@
 // as 1002: the user types the number and Return on the real keyboard, hears the ringback until the
 // answer, talks (a tone each way), sends keypad digits as telephone events and hangs up; 1001 calls
 // back and rings in the ring dialog (on a private sound server), which accepts and declines; a
-// refused call and an unknown number show one box each. The program's microphone and speaker are
+// refused call and an unknown number show one box each; 1001 holds, resumes and transfers the
+// call to 1002; the voice-mail service's notices reach the status lines. The program's microphone and speaker are
 // WAVE files; call_log.db holds one record per call.
 #include <cmath>
 #include <cstring>
@@ -611,4 +612,23 @@ TEST_F(VelorinCallsE2eTest, TheFarEndsHoldIsShownAndItsTransferIsObeyed)
   const auto log = CallLog();
   ASSERT_EQ(log.size(), 2u) << ReadText(m_dir / "home" / "call_log.db");
   EXPECT_EQ(log[0].rfind("sip:1001@velorin.demo;0;", 0), 0u) << log[0];
+}
+
+TEST_F(VelorinCallsE2eTest, VoiceMailNoticesThroughTheRegistrarShowTheirLines)
+{
+  StartRegistered();
+  if (HasFatalFailure()) return;
+  const char* pszSource = std::getenv("VELORIN_SOURCE_DIR");
+  ASSERT_TRUE(pszSource);
+  e2e::Process sipp;
+  ASSERT_TRUE(sipp.Start({"sipp", "-sf", (fs::path(pszSource) / "tests/mainwindow/notify_mwi.xml").string(), "-i",
+                          "127.0.0.1", "-p", std::to_string(siptest::EvenFreePort()), "-m", "1", "-nostdin",
+                          "-timeout", "15", "-timeout_error", "-trace_err", "-error_file",
+                          (m_dir / "sipp_errors.log").string(), "127.0.0.1:" + std::to_string(m_registrar.Port())},
+                         {}, (m_dir / "sipp.out").string()));
+  EXPECT_TRUE(WaitFor([&] { return Text("#status").find("New voicemail message") != std::string::npos; }))
+      << Text("#status") << ReadText(m_dir / "sipp.out");
+  EXPECT_EQ(sipp.Wait(20000), std::optional<int>(0)) << ReadText(m_dir / "sipp_errors.log") << ReadText(m_dir / "sipp.out");
+  EXPECT_TRUE(WaitFor([&] { return Text("#status").find("No new voicemail message") != std::string::npos; }))
+      << Text("#status");
 }
