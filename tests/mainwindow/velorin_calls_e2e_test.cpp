@@ -3,8 +3,8 @@
 // answer, talks (a tone each way), sends keypad digits as telephone events and hangs up; 1001 calls
 // back and rings in the ring dialog (on a private sound server), which accepts and declines; a
 // refused call and an unknown number show one box each; 1001 holds, resumes and transfers the
-// call to 1002; the voice-mail service's notices reach the status lines. The program's microphone and speaker are
-// WAVE files; call_log.db holds one record per call.
+// call to 1002; the voice-mail service's notices reach the status lines. The program's microphone
+// and speaker are WAVE files; call_log.db holds one record per call.
 #include <cmath>
 #include <cstring>
 #include <fstream>
