@@ -675,3 +675,23 @@ TEST_F(FeaturesTest, DoubleClickOnAHeldCallDuringAnotherSwitchesCalls)
   EXPECT_EQ(m_pDlg->m_nCurrentSessionId, nFirst);
   EXPECT_NE(m_pDlg->m_nCallTimer, 0u);
 }
+
+TEST_F(FeaturesTest, AChangeOfAccountFreesTheHeldAndConferencedCallsChannels)
+{
+  AnsweredCall("1001");
+  const int nHeldChannel = m_pDlg->m_CurrentChannel.m_nVoiceChannel;
+  HoldAndComplete();
+  const int nMemberChannel = Voice().GIPSVE_CreateChannel();
+  auto pMember = std::make_unique<CHoldDataEntry>();
+  pMember->m_nSessionId = 0xC00;
+  pMember->m_Channel.m_nVoiceChannel = nMemberChannel;
+  m_pDlg->m_ConferenceCalls.push_back(std::move(pMember));
+  ASSERT_TRUE(Voice().HasChannel(nHeldChannel) && Voice().HasChannel(nMemberChannel));
+
+  m_pDlg->CloseHoldHistory();
+  EXPECT_FALSE(Voice().HasChannel(nHeldChannel));
+  EXPECT_FALSE(Voice().HasChannel(nMemberChannel));
+  EXPECT_EQ(Held().GetCount(), 0);
+  EXPECT_FALSE(Held().IsPanelShown());
+  EXPECT_TRUE(m_pDlg->m_ConferenceCalls.empty());
+}
