@@ -417,3 +417,32 @@ TEST_F(ImClientTest, UnadviseAndDeleteFromAHandler)
 }
 
 }  // namespace
+
+namespace {
+
+// The component on a console: sign-in, a message each way, and no password in what it prints.
+TEST_F(ImClientTest, ImdriveOnTheConsole)
+{
+    StartServer();
+    XmppPeer bob("client", "bob@localhost", "bobpw", m_pServer->Port());
+    ASSERT_TRUE(bob.WaitEvent("ready"));
+    XmppPeer drive({VELORIN_IMDRIVE});
+    auto Line = [&](const std::string& strPrefix) {
+        return drive.WaitFor([&](const PeerEvent& e) { return e.strLine.rfind(strPrefix, 0) == 0; });
+    };
+    ASSERT_TRUE(Line("Ready"));
+    drive.Command("server " + m_pServer->Address());
+    drive.Command("login alice@localhost alicepw1");
+    ASSERT_TRUE(Line("ContactListCompleted"));
+    EXPECT_TRUE(Line("ContactReceivedToGroup bob@localhost \"Work\" 1"));
+    drive.Command("send bob@localhost \"a <b> & \\\"c\\\"\"");
+    EXPECT_TRUE(bob.WaitFor([](const PeerEvent& e) { return e.Get("body") == "a <b> & \"c\""; }));
+    bob.Command(R"({"cmd":"send","to":"alice@localhost","body":"back\nagain"})");
+    EXPECT_TRUE(Line("MessageReceived bob@localhost \"back\\u000aagain\""));
+    drive.Command("account 2");
+    drive.Command("quit");
+    drive.Stop();
+    for (const auto& e : drive.Events()) EXPECT_EQ(std::string::npos, e.strLine.find("alicepw1")) << e.strLine;
+}
+
+}  // namespace

@@ -231,6 +231,16 @@ std::string XmppServer::RosterFile(const std::string& strUser) const
 XmppPeer::XmppPeer(const std::string& strKind, const std::string& a, const std::string& b, int nPort,
                    const std::string& strExtra)
 {
+    Spawn({"/usr/bin/python3", SourceDir() + "/tests/im/xmpp_peer.py", strKind, a, b, std::to_string(nPort), strExtra});
+}
+
+XmppPeer::XmppPeer(std::vector<std::string> args)
+{
+    Spawn(std::move(args));
+}
+
+void XmppPeer::Spawn(std::vector<std::string> args)
+{
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -239,8 +249,6 @@ XmppPeer::XmppPeer(const std::string& strKind, const std::string& a, const std::
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, in[1]);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<std::string> args = {"/usr/bin/python3", SourceDir() + "/tests/im/xmpp_peer.py", strKind, a, b,
-                                     std::to_string(nPort), strExtra};
     std::vector<char*> argv;
     for (auto& s : args) argv.push_back(s.data());
     argv.push_back(nullptr);

@@ -79,6 +79,8 @@ public:
     // kind "client": a = jid, b = password; kind "gateway": a = domain, b = secret, extra = contacts.
     XmppPeer(const std::string& strKind, const std::string& a, const std::string& b, int nPort,
              const std::string& strExtra = {});
+    // Any program with line output (a line that is not JSON has only strLine).
+    explicit XmppPeer(std::vector<std::string> args);
     ~XmppPeer();
     XmppPeer(const XmppPeer&) = delete;
     XmppPeer& operator=(const XmppPeer&) = delete;
@@ -96,6 +98,7 @@ public:
 
 private:
     void Read();
+    void Spawn(std::vector<std::string> args);
     pid_t m_pid = -1;
     int m_nIn = -1;
     int m_nOut = -1;
