@@ -55,6 +55,7 @@ END_DHTML_EVENT_MAP()
 
 CIMAppDlg::CIMAppDlg(CWnd* pParent) : CDHtmlDlgRgn(IDD, IDR_HTML, pParent)
 {
+  m_bUseHtmlTitle = TRUE;  // the page's title names the window
   m_strPlacementName = "IM Main";
 }
 

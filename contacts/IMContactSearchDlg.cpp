@@ -28,6 +28,7 @@ END_DHTML_EVENT_MAP()
 
 CIMContactSearchDlg::CIMContactSearchDlg(CIMAppDlg* pList) : CDHtmlDlgRgn(IDD, IDR_HTML, pList), m_pList(pList)
 {
+  m_bUseHtmlTitle = TRUE;  // the page's title names the window
   m_strPlacementName = "Phone Book";
 }
 

@@ -17,6 +17,7 @@ END_DHTML_EVENT_MAP()
 
 CIMPublicNetworkSetupDlg::CIMPublicNetworkSetupDlg(CWnd* pParent) : CDHtmlDlgRgn(IDD, IDR_HTML, pParent)
 {
+  m_bUseHtmlTitle = TRUE;  // the page's title names the window
   m_strPlacementName = "IM Public Network Setup";
 }
 

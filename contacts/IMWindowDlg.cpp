@@ -31,6 +31,8 @@ END_DHTML_EVENT_MAP()
 CIMWindowDlg::CIMWindowDlg(CIMAppDlg* pList, platform::im::IMContactPtr pContact)
     : CDHtmlDlgRgn(IDD, IDR_HTML, pList), m_pContact(std::move(pContact)), m_pList(pList)
 {
+  m_bUseHtmlTitle = TRUE;  // the page's title names the window
+  m_bOwnInputGroup = true;  // opened from the contact list, which runs modally
   // the program's folder ends in its separator
   m_strLogPath = g_strAppDir + "im_log.db";
 }
