@@ -4,7 +4,11 @@
 #include <glib/gstdio.h>
 #include <purple.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstring>
 
 // libpurple exports its objects on the session bus while starting; it is taken off again.
@@ -149,6 +153,26 @@ void RemoveTree(const std::string& strDir)
     g_rmdir(strDir.c_str());
 }
 
+// Folders of processes that ended without their exit handlers (killed) are removed by the next start.
+void RemoveStaleUserDirs()
+{
+    const std::string strTmp = g_get_tmp_dir();
+    GDir* pDir = g_dir_open(strTmp.c_str(), 0, nullptr);
+    if (!pDir) return;
+    const std::string strPrefix = "velorin-im-";
+    while (const char* pszName = g_dir_read_name(pDir)) {
+        std::string strName = pszName;
+        if (strName.compare(0, strPrefix.size(), strPrefix) != 0) continue;
+        const long nPid = std::strtol(strName.c_str() + strPrefix.size(), nullptr, 10);
+        struct stat st {};
+        const std::string strPath = strTmp + "/" + strName;
+        if (nPid <= 0 || lstat(strPath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) continue;
+        if (kill(static_cast<pid_t>(nPid), 0) == 0 || errno != ESRCH) continue;
+        RemoveTree(strPath);
+    }
+    g_dir_close(pDir);
+}
+
 PurpleCore* g_pCore = nullptr;
 bool g_bTried = false;
 std::string g_strUserDir;
@@ -174,8 +198,10 @@ PurpleCore* PurpleCore::Get()
 
 bool PurpleCore::Start()
 {
+    RemoveStaleUserDirs();
     GError* pError = nullptr;
-    gchar* pszDir = g_dir_make_tmp("velorin-im-XXXXXX", &pError);
+    const std::string strTemplate = "velorin-im-" + std::to_string(getpid()) + "-XXXXXX";
+    gchar* pszDir = g_dir_make_tmp(strTemplate.c_str(), &pError);
     if (!pszDir) {
         if (pError) g_error_free(pError);
         return false;
