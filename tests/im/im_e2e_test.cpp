@@ -229,6 +229,7 @@ TEST_F(ImE2eTest, ContactListConversationAndSignOut)
     if (h != m_strMain && m_pDriver->SwitchToWindow(h) && m_pDriver->Url().value_or("").find("647.html") != std::string::npos)
       bListAgain = true;
   EXPECT_FALSE(bListAgain);
+  EXPECT_EQ(std::string::npos, Trace().find("alicepw1"));  // no password in the trace
 }
 
 }  // namespace
