@@ -220,8 +220,9 @@ bool PurpleCore::Start()
     purple_set_blist(purple_blist_new());
     UiPrefsInit();
 
-    // libpurple probes its whole plugin folder while starting; only the XMPP protocol and the
-    // TLS plugins it needs stay.
+    // libpurple probes its whole plugin folder while starting; every plugin but the XMPP protocol
+    // and the TLS plugins it needs is unloaded (their modules stay mapped: what they allocated while
+    // starting stays theirs).
     const char* const keep[] = {"prpl-jabber", "core-ssl", "ssl-nss", "ssl-gnutls"};
     GList* pAll = g_list_copy(purple_plugins_get_all());
     for (GList* p = pAll; p; p = p->next) {
@@ -235,7 +236,6 @@ bool PurpleCore::Start()
             continue;
         }
         if (purple_plugin_is_loaded(pPlugin)) purple_plugin_unload(pPlugin);
-        purple_plugin_destroy(pPlugin);
     }
     g_list_free(pAll);
     return m_pXmpp != nullptr;
