@@ -1,7 +1,8 @@
 // The program under Xvfb through WebKitWebDriver, signed in to a private prosody with the test
 // account: the contact list with the seeded groups and a peer's presence, the own status reaching
 // the peer, a conversation both ways with a peer's markup shown as text and its link as a link,
-// then the server stopped and the list deleted by "connect_im".
+// then the server stopped and the list deleted by "connect_im"; a directory search with the found user
+// added to a group, and a public network's gateway set up and lost.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -44,7 +45,11 @@ class ImE2eTest : public ::testing::Test {
                                    {"carol@localhost", "Carol", {}},
                                    {"dave@localhost", "Dave", {"Work"}}});
     m_pServer->SetRoster("bob", {{"alice@localhost", "Alice", {"Friends"}}});
-    ASSERT_TRUE(m_pServer->Start());
+    m_pServer->AddUser("erin", "erinpw");
+    m_pServer->SetVCard({"erin", "Erin", "Smith", "erin", "erin@example.org"});
+    ASSERT_TRUE(m_pServer->Start({"msn.localhost"}));
+    m_pGateway = std::make_unique<XmppPeer>("gateway", "msn.localhost", XmppServer::SECRET, m_pServer->ComponentPort(), "zoe");
+    ASSERT_TRUE(m_pGateway->WaitEvent("ready"));
     m_pBob = std::make_unique<XmppPeer>("client", "bob@localhost", "bobpw", m_pServer->Port());
     ASSERT_TRUE(m_pBob->WaitEvent("ready"));
     m_pBob->Command(R"({"cmd":"presence","show":"dnd"})");
@@ -67,6 +72,7 @@ class ImE2eTest : public ::testing::Test {
     if (m_pDriver) m_pDriver->DeleteSession();
     m_pDriver.reset();
     m_pBob.reset();
+    m_pGateway.reset();
     m_pServer.reset();
   }
 
@@ -101,16 +107,25 @@ class ImE2eTest : public ::testing::Test {
     Eval("var id = arguments[0]; setTimeout(function () { document.getElementById(id).click(); }, 0); return 1;",
          {strId});
   }
-  // Switches the driver to the program's window that shows the page.
+  // Switches the driver to the program's window that shows the page. A page that opened a modal
+  // dialog answers nothing until the dialog ends, so only windows not seen before are asked for
+  // their address.
   bool SwitchToPage(const std::string& strPage)
   {
     return WaitUntil([&] {
-      // newest first: the main page is busy while a dialog it opened runs
-      const auto handles = m_pDriver->WindowHandles();
-      for (auto it = handles.rbegin(); it != handles.rend(); ++it) {
-        const std::string& h = *it;
-        if (h == m_strMain || !m_pDriver->SwitchToWindow(h)) continue;
-        if (m_pDriver->Url().value_or("").find(strPage) != std::string::npos) return true;
+      for (const auto& h : m_pDriver->WindowHandles()) {
+        auto it = m_known.find(h);
+        if (it != m_known.end()) {
+          if (it->second.find(strPage) == std::string::npos) continue;
+          if (m_pDriver->SwitchToWindow(h)) return true;
+          m_known.erase(it);
+          continue;
+        }
+        if (!m_pDriver->SwitchToWindow(h)) continue;
+        const std::string strUrl = m_pDriver->Url().value_or("");
+        if (strUrl.find(".html") == std::string::npos) continue;  // not loaded yet
+        m_known[h] = strUrl;
+        if (strUrl.find(strPage) != std::string::npos) return true;
       }
       return false;
     });
@@ -137,6 +152,23 @@ class ImE2eTest : public ::testing::Test {
     m_pScreen->Sync();
     return true;
   }
+  void Launch()
+  {
+    m_pDriver = std::make_unique<e2e::WebDriver>();
+    ASSERT_TRUE(m_pDriver->Start(m_env, (m_dir / "webdriver.log").string()));
+    ASSERT_TRUE(m_pDriver->NewSession(VELORIN_EXE, {"--webdriver"})) << m_pDriver->LastError();
+    ASSERT_TRUE(WaitForTrace("RegisterTestIMAccount() 0"));
+    m_strMain = m_pDriver->WindowHandles().at(0);
+  m_known[m_strMain] = "295.html";
+  }
+  // Closes the message box that shows the text.
+  bool CloseBox(const std::string& strText)
+  {
+    if (!WaitUntil([&] { return SwitchToPage("344.html") && Html("message_text").find(strText) != std::string::npos; }))
+      return false;
+    Eval("document.getElementById('ok').click(); return 1;");
+    return true;
+  }
   bool BobSaw(const std::function<bool(const PeerEvent&)>& pred)
   {
     return m_pBob->WaitFor(pred, 20s);
@@ -146,10 +178,12 @@ class ImE2eTest : public ::testing::Test {
   fs::path m_dir;
   std::unique_ptr<XmppServer> m_pServer;
   std::unique_ptr<XmppPeer> m_pBob;
+  std::unique_ptr<XmppPeer> m_pGateway;
   std::map<std::string, std::string> m_env;
   std::unique_ptr<e2e::Screen> m_pScreen;
   std::unique_ptr<e2e::WebDriver> m_pDriver;
   std::string m_strMain;  // the main window's handle
+  std::map<std::string, std::string> m_known;  // window handle -> its page
 };
 
 TEST_F(ImE2eTest, ContactListConversationAndSignOut)
@@ -159,6 +193,7 @@ TEST_F(ImE2eTest, ContactListConversationAndSignOut)
   ASSERT_TRUE(m_pDriver->NewSession(VELORIN_EXE, {"--webdriver"})) << m_pDriver->LastError();
   ASSERT_TRUE(WaitForTrace("RegisterTestIMAccount() 0"));
   m_strMain = m_pDriver->WindowHandles().at(0);
+  m_known[m_strMain] = "295.html";
 
   // The list: the seeded groups, and bob busy.
   ClickLater("instant_messaging");
@@ -230,6 +265,61 @@ TEST_F(ImE2eTest, ContactListConversationAndSignOut)
       bListAgain = true;
   EXPECT_FALSE(bListAgain);
   EXPECT_EQ(std::string::npos, Trace().find("alicepw1"));  // no password in the trace
+}
+
+// Search "Smith" and add to "Friends": listed and on the roster; MSN set up: its contacts listed;
+// the gateway lost: box 277 naming MSN, its contacts gone.
+TEST_F(ImE2eTest, SearchAndPublicNetworks)
+{
+  Launch();
+  ClickLater("instant_messaging");
+  ASSERT_TRUE(SwitchToPage("647.html"));
+  ASSERT_TRUE(WaitUntil([&] { return Html("area_data_div").find("Friends") != std::string::npos; }));
+
+  ClickLater("add");
+  ASSERT_TRUE(SwitchToPage("646.html"));
+  Eval("var e = document.getElementById('last_name'); e.value = 'Smith';"
+       "e.dispatchEvent(new Event('input', {bubbles: true})); return 1;");
+  ASSERT_TRUE(UserClick("search", "Contact Search"));
+  ASSERT_TRUE(CloseBox("SearchCompleted"));
+  ASSERT_TRUE(SwitchToPage("646.html"));
+  ASSERT_TRUE(WaitUntil([&] { return Html("area_data_div").find("erin@localhost") != std::string::npos; }))
+      << Html("area_data_div");
+  const std::string strCell = Eval("var e = document.querySelector('#area_data_div input[value=\"erin@localhost\"]');"
+                                   "return e ? e.id : '';");
+  ASSERT_TRUE(UserClick(strCell, "Contact Search"));
+  ASSERT_TRUE(WaitForTrace("CIMContactSearchDlg::SelectData"));
+  Eval("var s = document.getElementById('folder'); s.value = 'Friends';"
+       "s.dispatchEvent(new Event('change', {bubbles: true})); return 1;");
+  e2e::SleepMs(300);
+  ASSERT_TRUE(UserClick("add", "Contact Search"));
+  ASSERT_TRUE(WaitUntil([&] { return m_pServer->RosterFile("alice").find("erin@localhost") != std::string::npos; }));
+  ASSERT_TRUE(UserClick("cancel", "Contact Search"));
+  ASSERT_TRUE(SwitchToPage("647.html"));
+  ASSERT_TRUE(WaitUntil([&] { return Html("area_data_div").find("value=\"erin\"") != std::string::npos; }))
+      << Html("area_data_div");
+
+  ClickLater("edit");
+  ASSERT_TRUE(SwitchToPage("645.html"));
+  Eval("function put(id, v) { var e = document.getElementById(id); e.value = v;"
+       " e.dispatchEvent(new Event('input', {bubbles: true})); }"
+       "put('msn_email', 'me@hotmail.example'); put('msn_password', 'msnpw'); return 1;");
+  ASSERT_TRUE(UserClick("msn", "Public Networks"));
+  ASSERT_TRUE(WaitUntil([&] { return Eval("return String(document.getElementById('msn').checked);") == "true"; }));
+  e2e::SleepMs(300);
+  ASSERT_TRUE(UserClick("ok", "Public Networks"));
+  PeerEvent reg;
+  ASSERT_TRUE(m_pGateway->WaitEvent("registered", 20s, &reg));
+  EXPECT_EQ("me@hotmail.example", reg.Get("username"));
+  ASSERT_TRUE(SwitchToPage("647.html"));
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::string list = Html("area_data_div");
+    return list.find("MSN") != std::string::npos && list.find("zoe@msn.localhost") != std::string::npos;
+  })) << Html("area_data_div");
+  m_pGateway->Command(R"({"cmd":"lose"})");
+  ASSERT_TRUE(CloseBox("连接MSN网络失败"));
+  ASSERT_TRUE(SwitchToPage("647.html"));
+  EXPECT_TRUE(WaitUntil([&] { return Html("area_data_div").find("zoe@msn.localhost") == std::string::npos; }));
 }
 
 }  // namespace
