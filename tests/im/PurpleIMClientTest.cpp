@@ -268,6 +268,37 @@ TEST_F(ImClientTest, SignInRosterPresenceAndMessages)
     EXPECT_EQ(1234, m_sink.Find([](const Recorded& r) { return r.strKind == "DataReceived"; })->nValue);
 }
 
+// A file sent to the peer arrives with its bytes.
+TEST_F(ImClientTest, SentFileArrives)
+{
+    StartServer();
+    XmppPeer bob("client", "bob@localhost", "bobpw", m_pServer->Port());
+    ASSERT_TRUE(bob.WaitEvent("ready"));
+    SignIn();
+    ASSERT_TRUE(m_sink.WaitKind("ContactListCompleted"));
+    IMContactPtr pBob = Contact("bob@localhost");
+    ASSERT_TRUE(pBob);
+    ASSERT_TRUE(PumpUntil([&] { return pBob->GetOnlineStatus() == IM_STATUS_ONLINE; }));
+    const std::filesystem::path file = m_dir / "notes.bin";
+    std::string strBytes;
+    for (int i = 0; i < 5000; ++i) strBytes += static_cast<char>(i * 7 % 256);
+    std::ofstream(file, std::ios::binary) << strBytes;
+    EXPECT_LT(pBob->SendFile((m_dir / "missing").string()), 0);
+    ASSERT_EQ(0, pBob->SendFile(file.string()));
+    PeerEvent offer, got;
+    ASSERT_TRUE(bob.WaitEvent("file_offer", 20s, &offer));
+    EXPECT_EQ("notes.bin", offer.Get("name"));
+    EXPECT_EQ("5000", offer.Get("size"));
+    ASSERT_TRUE(bob.WaitEvent("file", 30s, &got));
+    std::string strHex;
+    static const char* const HEX = "0123456789abcdef";
+    for (unsigned char c : strBytes) {
+        strHex += HEX[c >> 4];
+        strHex += HEX[c & 15];
+    }
+    EXPECT_EQ(strHex, got.Get("data"));
+}
+
 TEST_F(ImClientTest, WrongPasswordFailsAndServerLossIsReported)
 {
     StartServer();

@@ -6,6 +6,7 @@ Gateway: xmpp_peer.py gateway DOMAIN SECRET PORT   (an XEP-0100 gateway componen
 """
 import asyncio
 import json
+import os
 import logging
 import sys
 
@@ -24,6 +25,20 @@ class Peer(slixmpp.ClientXMPP):
         self.register_plugin("xep_0030")
         self.register_plugin("xep_0085")
         self.register_plugin("xep_0199")
+        # file transfer offered to us: stream initiation with in-band bytestreams only
+        self.register_plugin("xep_0047")
+        self.register_plugin("xep_0095")
+        self.register_plugin("xep_0096")
+        self["xep_0095"].unregister_method("http://jabber.org/protocol/bytestreams")
+        # slixmpp 1.8.3 registers its asynchronous offer handler as a plain callback, never awaited
+        self.remove_handler("SI Request")
+        self.register_handler(slixmpp.xmlstream.handler.CoroutineCallback(
+            "SI Request", slixmpp.xmlstream.matcher.StanzaPath("iq@type=set/si"), self["xep_0095"]._handle_request))
+        self.received = {}
+        self.add_event_handler("si_request", self.on_si_request)
+        self.add_event_handler("ibb_stream_start", lambda stream: self.received.setdefault(stream.sid, b""))
+        self.add_event_handler("ibb_stream_data", self.on_ibb_data)
+        self.add_event_handler("ibb_stream_end", self.on_ibb_end)
         self.add_event_handler("session_start", self.on_start)
         self.add_event_handler("message", self.on_message)
         self.add_event_handler("chatstate", self.on_chatstate)
@@ -38,6 +53,19 @@ class Peer(slixmpp.ClientXMPP):
     def on_message(self, msg):
         if msg["type"] in ("chat", "normal") and msg["body"]:
             emit(ev="message", frm=msg["from"].bare, body=msg["body"])
+
+    async def on_si_request(self, iq):
+        f = iq["si"]["file"]
+        emit(ev="file_offer", frm=iq["from"].bare, name=f["name"], size=str(f["size"]))
+        await self["xep_0095"].accept(iq["from"], iq["si"]["id"], ifrom=iq["to"])
+
+    def on_ibb_data(self, stream):
+        while not stream.recv_queue.empty():
+            self.received[stream.sid] = self.received.get(stream.sid, b"") + stream.recv_queue.get_nowait()
+
+    def on_ibb_end(self, stream):
+        self.on_ibb_data(stream)
+        emit(ev="file", data=self.received.pop(stream.sid, b"").hex())
 
     def on_chatstate(self, msg):
         emit(ev="chatstate", frm=msg["from"].bare, state=msg["chat_state"])
@@ -151,7 +179,7 @@ class Gateway(slixmpp.ComponentXMPP):
 
 
 def main():
-    logging.basicConfig(level=logging.ERROR)
+    logging.basicConfig(level=logging.DEBUG if os.environ.get("XMPP_PEER_DEBUG") else logging.ERROR)
     kind = sys.argv[1]
     loop = asyncio.get_event_loop()
     if kind == "client":
