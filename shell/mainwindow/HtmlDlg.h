@@ -26,6 +26,7 @@
 //   HtmlDlgAnnouncements.cpp  the service's announcements and their timer
 //   HtmlDlgBalance.cpp        the account balance commands
 //   HtmlDlgPending.cpp        what later parts of the main window provide
+//   HtmlDlgIM.cpp             the instant-messaging component and its contact list
 #pragma once
 
 #include <array>
@@ -51,6 +52,7 @@ class CCallHistory;
 class CReadAudioResource;
 class CUPnP;
 class GipsVoiceEngineLib;
+class CHtmlDlgIM;
 
 class CHtmlDlg : public CRegionDHtmlDialog {
  public:
@@ -386,6 +388,17 @@ class CHtmlDlg : public CRegionDHtmlDialog {
   std::string m_strMailPassword;
   bool m_bMailHtmlBody = false;   // nothing turns it on: the body is plain text
   CKRVSMTPConnection m_SmtpConnection;
+
+  // ---- Instant messaging (HtmlDlgIM.cpp) ----
+  // Creates the IM component and signs in with the fixed IM account: 0, else the failure.
+  int RegisterIMAccount();
+  int RegisterIMAccount(const std::string& strUser, const std::string& strPassword, const std::string& strServer);
+  HRESULT OnButtonInstantMessaging(IHTMLElement* pElement);
+  HRESULT OnButtonConnectIM(IHTMLElement* pElement);
+  void SetIMInactive();
+  // With WebDriver automation, the account VELORIN_TEST_IM_ACCOUNT names ("jid:password@host:port").
+  void RegisterTestIMAccount();
+  std::shared_ptr<CHtmlDlgIM> m_pIM;  // the contact list, the sink and the component; null until created
 
   // Announcements
   Announcements m_Announcements;
