@@ -21,6 +21,8 @@ class IWindowEvents {
   virtual void OnWindowCloseRequest() {}
   virtual void OnWindowMinimisedChanged(bool bMinimised) {}
   virtual void OnWindowActiveChanged(bool bActive) {}
+  // The window manager was asked to maximise the window (which stays as it is): SC_MAXIMIZE.
+  virtual void OnWindowMaximiseRequest() {}
   // Keyboard and mouse input before the window's content sees it: WM_KEYDOWN, WM_KEYUP,
   // WM_SYSKEYDOWN, WM_SYSKEYUP (wParam = virtual key), WM_MOUSEWHEEL, WM_MBUTTONDOWN.
   // True swallows the input.

@@ -36,6 +36,8 @@ CHtmlDlg::CHtmlDlg(CWnd* pParent) : CRegionDHtmlDialog(IDD_HTML_DIALOG, IDR_HTML
 
   m_strPhoneNumber = g_strSipName;
   for (std::string& s : g_astrDialerStateValues) s.clear();
+  g_bSpeakerMuted = g_bMicMuted = 0;
+  g_nSpeakerVolume = g_nMicVolume = 0;
   m_bUPnP = m_settingsCopies.m_bUPnP;
   m_nVpnMode = m_settingsCopies.m_nVpnMode;
   m_strCallLength = "00:00:00";

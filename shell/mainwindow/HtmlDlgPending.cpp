@@ -1,11 +1,29 @@
 // What later parts of the main window provide: session events, hold and transfer, the video
-// window, the automation call, bringing the window to the front, the mixer, the call-log and
-// held-calls views, help, dialling and DTMF. Until each is written it only traces (or answers
-// "not available"); each definition moves to its own file then.
+// window, the automation call, the call-log and held-calls views, dialling and DTMF, and the
+// windows the commands open (preferences, wizards, phone book, call log, instant messaging).
+// Until each is written it only traces (or shows "not available"); each definition moves to its
+// own file then.
+#include "shell/dialogs/MsgBox.h"
 #include "shell/mainwindow/HtmlDlg.h"
 #include "shell/mainwindow/MainWindowMessages.h"
 #include "shell/settings/DialerSettings.h"
+#include "shell/settings/StringTable.h"
 #include "shell/settings/Trace.h"
+
+namespace {
+
+// A command whose window is not there yet: the stop icon with string 167.
+void NotAvailable(CHtmlDlg* pDlg)
+{
+  CMsgBox box(pDlg);
+  box.m_nIcon = CMsgBox::IconStop;
+  box.m_strText = LoadStringRes(167);
+  box.m_strOKText = LoadStringRes(172);
+  box.m_bShowOK = true;
+  box.DoModal();
+}
+
+}  // namespace
 
 void CHtmlDlg::OnSessionStateChangeEvent(CResipEvent* pEvent)
 {
@@ -28,34 +46,18 @@ LRESULT CHtmlDlg::OnVideoShow(WPARAM wParam, LPARAM lParam)
   return 0;
 }
 
+void CHtmlDlg::OnShowVideo() { DialerTrace("OnShowVideo \r\n"); }
+
 LRESULT CHtmlDlg::OnComCall(WPARAM, LPARAM)
 {
   DialerTrace("OnComCall %s\r\n", g_strCallNumber);
   return 0;
 }
 
-void CHtmlDlg::BringToFront()
-{
-  ShowWindow(IsIconic() ? SW_RESTORE : SW_SHOW);
-  SetWindowPos(HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-  SetWindowPos(HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-}
-
-// No audio mixer yet: nothing to open, read or close.
-bool CHtmlDlg::OpenMixer() { return false; }
-bool CHtmlDlg::CloseMixer() { return true; }
-bool CHtmlDlg::ReadSpeakerMute(bool&) { return false; }
-
 void CHtmlDlg::UpdateRecentCallsList() {}
 void CHtmlDlg::CreateViews() {}
 void CHtmlDlg::DeleteViews() {}
 void CHtmlDlg::CloseHoldHistory() {}
-
-HRESULT CHtmlDlg::OnButtonHelp(IHTMLElement*)
-{
-  DialerTrace("OnButtonHelp \r\n");
-  return S_OK;
-}
 
 int CHtmlDlg::OnButtonDial()
 {
@@ -63,4 +65,87 @@ int CHtmlDlg::OnButtonDial()
   return 0;
 }
 
+HRESULT CHtmlDlg::OnButtonHangup(IHTMLElement*)
+{
+  DialerTrace("OnButtonHangup \r\n");
+  return S_OK;
+}
+
 void CHtmlDlg::SendDTMF(int nKey) { DialerTrace("SendDTMF(%d) no call\r\n", nKey); }
+
+HRESULT CHtmlDlg::OnButtonTools(IHTMLElement*)
+{
+  DialerTrace("OnButtonTools \r\n");
+  NotAvailable(this);
+  return S_OK;
+}
+
+HRESULT CHtmlDlg::OnButtonAddressBook(IHTMLElement*)
+{
+  DialerTrace("OnButtonAddressBook \r\n");
+  NotAvailable(this);
+  return S_OK;
+}
+
+HRESULT CHtmlDlg::OnButtonAddAddressBook(IHTMLElement*)
+{
+  DialerTrace("OnButtonAddAddressBook \r\n");
+  NotAvailable(this);
+  return S_OK;
+}
+
+HRESULT CHtmlDlg::OnButtonCallLog(IHTMLElement*)
+{
+  DialerTrace("OnButtonCallLog \r\n");
+  NotAvailable(this);
+  return S_OK;
+}
+
+HRESULT CHtmlDlg::OnButtonCLearHistory(IHTMLElement*)
+{
+  DialerTrace("OnButtonCLearHistory \r\n");
+  NotAvailable(this);
+  return S_OK;
+}
+
+HRESULT CHtmlDlg::OnButtonPreferences(IHTMLElement*)
+{
+  DialerTrace("OnButtonPreferences \r\n");
+  NotAvailable(this);
+  return S_OK;
+}
+
+HRESULT CHtmlDlg::OnButtonAudioWizard(IHTMLElement*)
+{
+  DialerTrace("OnButtonAudioWizard \r\n");
+  NotAvailable(this);
+  return S_OK;
+}
+
+bool CHtmlDlg::OnTuning()
+{
+  DialerTrace("OnTuning \r\n");
+  NotAvailable(this);
+  return false;
+}
+
+HRESULT CHtmlDlg::OnButtonConnectWizard(IHTMLElement*)
+{
+  DialerTrace("OnButtonConnectWizard \r\n");
+  NotAvailable(this);
+  return S_OK;
+}
+
+HRESULT CHtmlDlg::OnButtonConnectIM(IHTMLElement*)
+{
+  DialerTrace("OnButtonConnectIM \r\n");
+  NotAvailable(this);
+  return S_OK;
+}
+
+HRESULT CHtmlDlg::OnButtonInstantMessaging(IHTMLElement*)
+{
+  DialerTrace("OnButtonInstantMessaging \r\n");
+  NotAvailable(this);
+  return S_OK;
+}

@@ -8,6 +8,7 @@
 #include "platform/system/EventLog.h"
 #include "platform/system/NetworkInterfaces.h"
 #include "platform/system/ProcessLauncher.h"
+#include "platform/system/ShellOpen.h"
 #include "platform/voice/GipsVoiceEngineLib.h"
 #include "shell/settings/SystemUtils.h"
 #include "sipengine/GipsSipVoiceEngine.h"
@@ -90,4 +91,15 @@ ISmtpTransport* CMainWindowServices::MailTransport() { return &CurlSmtpTransport
 std::unique_ptr<platform::system::IEventSource> CMainWindowServices::EventLog(const std::string& strSource)
 {
   return platform::system::RegisterEventSource(strSource);
+}
+
+std::unique_ptr<platform::system::IAudioMixer> CMainWindowServices::OpenAudioMixer(
+    platform::system::MixerChangeCallback onChange)
+{
+  return platform::system::OpenAudioMixer(std::move(onChange));
+}
+
+bool CMainWindowServices::OpenInBrowser(const std::string& strUrl, std::string& strError)
+{
+  return platform::system::OpenInBrowser(strUrl, strError);
 }

@@ -16,6 +16,7 @@ class ISmtpTransport;
 namespace platform::system {
 class IEventSource;
 }
+#include "platform/system/AudioMixer.h"
 
 class CMainWindowServices {
  public:
@@ -47,6 +48,11 @@ class CMainWindowServices {
   virtual void Sleep(int nMs);
   // Milliseconds of a monotonic clock.
   virtual uint64_t NowMs();
+
+  // The sound server's mixer, reporting changes through onChange; null when no server answers.
+  virtual std::unique_ptr<platform::system::IAudioMixer> OpenAudioMixer(platform::system::MixerChangeCallback onChange);
+  // Opens an http(s) address in the user's default web browser; false, with the reason, when not.
+  virtual bool OpenInBrowser(const std::string& strUrl, std::string& strError);
 
   // The transport of the alarm mails (not owned).
   virtual ISmtpTransport* MailTransport();

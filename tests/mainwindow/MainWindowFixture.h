@@ -19,6 +19,7 @@
 #include "account/StoredPassword.h"
 #include "platform/net/SmtpFakeTransport.h"
 #include "platform/registry/RegistryStore.h"
+#include "platform/system/AudioMixerFake.h"
 #include "platform/system/EventLogFake.h"
 #include "platform/ui/fake/FakePlatform.h"
 #include "FakeVoice.h"
@@ -80,6 +81,18 @@ class CFakeServices : public CMainWindowServices {
   void Sleep(int nMs) override { nNow += static_cast<uint64_t>(nMs); }
   uint64_t NowMs() override { return nNow; }
   ISmtpTransport* MailTransport() override { return &mail; }
+  std::unique_ptr<platform::system::IAudioMixer> OpenAudioMixer(platform::system::MixerChangeCallback onChange) override
+  {
+    mixer.onChange = std::move(onChange);
+    if (!bMixer) return nullptr;
+    return std::make_unique<platform::system::FakeAudioMixer>(mixer);
+  }
+  bool OpenInBrowser(const std::string& strUrl, std::string& strError) override
+  {
+    browserUrls.push_back(strUrl);
+    if (bBrowserFails) strError = "no handler";
+    return !bBrowserFails;
+  }
   std::unique_ptr<platform::system::IEventSource> EventLog(const std::string& strSource) override
   {
     return eventLog.Register(strSource);
@@ -108,6 +121,10 @@ class CFakeServices : public CMainWindowServices {
   uint64_t nNow = 1000;
   CFakeSmtpTransport mail;                  // alarm mails
   platform::system::FakeEventLog eventLog;  // event-log entries
+  platform::system::FakeAudioMixerState mixer;  // the sound server's speakers and microphone
+  bool bMixer = true;                           // a sound server answers
+  std::vector<std::string> browserUrls;         // addresses opened in the user's browser
+  bool bBrowserFails = false;
 };
 
 class CTestMainWindow : public CHtmlDlg {

@@ -50,6 +50,7 @@ class FakeWindow final : public IWindow {
   void UserMove(int x, int y);
   bool UserInput(UINT nMsg, WPARAM wParam, LPARAM lParam = 0);
   void UserClose();
+  void UserMaximise() { if (m_pEvents) m_pEvents->OnWindowMaximiseRequest(); }
   void SetActive(bool bActive);
 
   const WindowParams& Params() const { return m_params; }

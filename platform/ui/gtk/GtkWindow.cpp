@@ -314,6 +314,10 @@ gboolean CGtkWindow::OnWindowState(GtkWidget*, GdkEventWindowState* ev, gpointer
       if (self->m_pEvents) self->m_pEvents->OnWindowMinimisedChanged(bMin);
     }
   }
+  if ((ev->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) && (ev->new_window_state & GDK_WINDOW_STATE_MAXIMIZED)) {
+    gtk_window_unmaximize(GTK_WINDOW(self->m_pWindow));
+    if (self->m_pEvents) self->m_pEvents->OnWindowMaximiseRequest();
+  }
   return FALSE;
 }
 
