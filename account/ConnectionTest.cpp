@@ -66,7 +66,7 @@ void CConnectionTest::ConnectLogText(const std::string& strText)
     if (!s_pConnectLog) {
       if (g_strAppDir.empty())
         InitAppDir();
-      s_pConnectLog = std::fopen((g_strAppDir + "connect.txt").c_str(), "w+");
+      s_pConnectLog = OpenPrivateFile(g_strAppDir + "connect.txt", "w+");
       if (!s_pConnectLog)
         return;  // the line is lost; the next one tries again
       SetConnectLogStream(s_pConnectLog);

@@ -95,6 +95,8 @@ void ProvisionDialer::Exchange(const std::string& strServiceAddress)
       return;
     }
 
+    // only this reply's redirect counts: an earlier exchange's must not carry this one's password
+    g_strWebServiceURL.clear();
     GetTagString("web-service-url", g_strWebServiceURL);
     if (g_strWebServiceURL.empty()) {
       break;
@@ -256,7 +258,8 @@ void ProvisionDialer::ReadSettings()
         GetTagInt(tag.pszTag, *std::get<int*>(tag.target));
         break;
       case Kind::Port:
-        if (int n = 0; GetTagInt(tag.pszTag, n)) {
+        // a port outside 1-65535 is ignored: the value before stays
+        if (int n = 0; GetTagInt(tag.pszTag, n) && n >= 1 && n <= 65535) {
           *std::get<uint32_t*>(tag.target) = static_cast<uint32_t>(n);
         }
         break;

@@ -10,6 +10,9 @@ namespace {
 
 std::atomic<bool> s_bSeeded{false};
 
+// SOFTWARE: fewer than 128 characters of UTF-8, any byte count up to 763
+constexpr uint16_t kMaxSoftwareLength = 763;
+
 uint16_t Get16(const uint8_t* p)
 {
   return static_cast<uint16_t>((p[0] << 8) | p[1]);
@@ -107,13 +110,14 @@ bool ParseStunMessage(const uint8_t* pData, size_t nLength, StunMessage& message
       case 0x000B: bValid = ReadAddress(pValue, nAttrLength, "REFLECTED_ADDR", message.reflectedFrom); break;
       case 0x0020: bValid = ReadAddress(pValue, nAttrLength, "XOR_MAPPED_ADDR", message.xorMappedAddress); break;
       case 0x0021: break;
-      case 0x0022: bValid = nAttrLength <= 255 && nAttrLength % 4 == 0; break;
+      case 0x0022: bValid = nAttrLength <= kMaxSoftwareLength; break;  // SERVER-NAME, now SOFTWARE
       case 0x0050: bValid = ReadAddress(pValue, nAttrLength, "SECONDARY_ADDR", message.secondaryAddress); break;
       default: bValid = nAttr > 0x7FFF; break;  // unknown optional attributes are skipped
     }
     if (!bValid)
       return false;
-    nPos += 4 + nAttrLength;
+    // values are padded to a multiple of 4 bytes; padding cut off at the end is not missed
+    nPos += 4 + ((static_cast<size_t>(nAttrLength) + 3) & ~size_t{3});
   }
   return true;
 }

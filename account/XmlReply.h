@@ -32,7 +32,9 @@ int ParseTagInt(const std::string& strText);
 // Flags of the provisioning reply: "no" in any letter case and "0" are off, any other text on.
 bool ParseProvisionFlag(const std::string& strText);
 
-// The reply with the text of its secret tags (test-password, encryption-key) masked, for traces.
+// The reply with the content of its secret elements (test-password, encryption-key) masked, for
+// traces: in any letter case, with any prefix, attributes or blanks in the tag, with nested elements
+// and sections; an element that is never closed is masked to the end.
 std::string MaskReplySecrets(const std::string& strReply);
 
 }  // namespace account

@@ -202,8 +202,10 @@ std::string FormatData(const Value& v)
 
 }  // namespace
 
-std::optional<RegDocument> ParseRegText(const std::string& strText, ParseError* pError)
+std::optional<RegDocument> ParseRegText(const std::string& strText, ParseError* pError, bool bSkipRefused,
+                                        int* pSkipped)
 {
+  if (pSkipped) *pSkipped = 0;
   auto fail = [&](int line, std::string msg) -> std::optional<RegDocument> {
     if (pError) *pError = ParseError{line, std::move(msg)};
     return std::nullopt;
@@ -249,7 +251,14 @@ std::optional<RegDocument> ParseRegText(const std::string& strText, ParseError* 
   bool sawHeader = false;
   bool inKey = false;
   bool keyDeleted = false;
+  bool keySkipped = false;
   std::string key;
+  // A name the store refuses fails the parse, or the line is left out.
+  auto refuse = [&] {
+    if (!bSkipRefused) return false;
+    if (pSkipped) ++*pSkipped;
+    return true;
+  };
   for (const Line& line : lines) {
     std::string_view t = line.strText;
     if (t.empty() || t.front() == ';') continue;
@@ -263,12 +272,20 @@ std::optional<RegDocument> ParseRegText(const std::string& strText, ParseError* 
       std::string_view inner = t.substr(1, t.size() - 2);
       bool del = !inner.empty() && inner.front() == '-';
       if (del) inner.remove_prefix(1);
-      auto path = KeyBelowUser(Trim(inner));
+      // blanks after the root's name belong to the key's names and are kept
+      while (!inner.empty() && (inner.front() == ' ' || inner.front() == '\t')) inner.remove_prefix(1);
+      auto path = KeyBelowUser(inner);
       if (!path) return fail(line.nNumber, "key outside HKEY_CURRENT_USER: " + std::string(inner));
-      key = *path;
+      key = NormalizeKeyPath(*path);
       if (key.empty()) return fail(line.nNumber, "the root key itself cannot be changed");
       inKey = true;
       keyDeleted = del;
+      keySkipped = false;
+      if (std::string problem = KeyPathProblem(key); !problem.empty()) {
+        if (!refuse()) return fail(line.nNumber, problem);
+        keySkipped = true;
+        continue;
+      }
       doc.ops.push_back({del ? RegDocument::Op::DeleteKey : RegDocument::Op::CreateKey, key, {}, {}});
       continue;
     }
@@ -283,14 +300,20 @@ std::optional<RegDocument> ParseRegText(const std::string& strText, ParseError* 
     }
     while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
     if (i >= t.size() || t[i] != '=') return fail(line.nNumber, "expected '=' after the value name");
+    bool skip = keySkipped;
+    if (std::string problem = ValueNameProblem(name); !problem.empty()) {
+      if (!refuse()) return fail(line.nNumber, problem);
+      skip = true;
+    }
     std::string_view data = Trim(t.substr(i + 1));
     if (data == "-") {
-      doc.ops.push_back({RegDocument::Op::DeleteValue, key, name, {}});
+      if (!skip) doc.ops.push_back({RegDocument::Op::DeleteValue, key, name, {}});
       continue;
     }
     std::string error;
     auto value = ParseData(data, error);
     if (!value) return fail(line.nNumber, error);
+    if (skip) continue;
     doc.ops.push_back({RegDocument::Op::SetValue, key, name, std::move(*value)});
   }
   if (!sawHeader) return fail(1, "empty file: missing \"Windows Registry Editor Version 5.00\"");

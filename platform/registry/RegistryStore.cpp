@@ -12,12 +12,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
+#include <string_view>
+#include <unordered_map>
 #include <mutex>
-#include <sstream>
 
 #include <glib.h>
+
+#include "platform/registry/Utf16.h"
 
 namespace platform::registry {
 
@@ -25,52 +27,70 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Fold(const std::string& s)
+std::string Fold(std::string_view s)
 {
-  gchar* folded = g_utf8_casefold(s.c_str(), static_cast<gssize>(s.size()));
-  std::string out = folded ? folded : s;
+  // casefolding needs valid UTF-8; ASCII text and anything invalid fold byte by byte (letters A-Z only)
+  const bool bAscii = std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (bAscii || !g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr)) {
+    std::string out(s);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
+  gchar* folded = g_utf8_casefold(s.data(), static_cast<gssize>(s.size()));
+  std::string out = folded ? folded : std::string(s);
   g_free(folded);
   return out;
 }
 
-// "a\\b\" -> "a\b"; empty segments dropped.
-std::string NormalizePath(const std::string& path)
+// Folded form of a normalised path, name by name, so that its separators stay where they were.
+std::string FoldPath(std::string_view path)
 {
   std::string out;
-  std::string seg;
-  auto flush = [&] {
-    if (!seg.empty()) {
-      if (!out.empty()) out += '\\';
-      out += seg;
-      seg.clear();
-    }
-  };
-  for (char c : path) {
-    if (c == '\\' || c == '/') {
-      flush();
-    } else {
-      seg += c;
-    }
+  size_t start = 0;
+  while (true) {
+    const size_t sep = path.find('\\', start);
+    out += Fold(path.substr(start, sep == std::string_view::npos ? std::string_view::npos : sep - start));
+    if (sep == std::string_view::npos) break;
+    out += '\\';
+    start = sep + 1;
   }
-  flush();
   return out;
 }
+
+bool HasLineBreakOrNul(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != s.npos; }
 
 struct KeyData {
   std::string strPath;
   std::vector<NamedValue> values;
+  std::unordered_map<std::string, size_t> index;  // folded name -> position in values
 
   NamedValue* Find(const std::string& name)
   {
-    const std::string folded = Fold(name);
-    for (auto& nv : values) {
-      if (Fold(nv.strName) == folded) return &nv;
+    auto it = index.find(Fold(name));
+    return it == index.end() ? nullptr : &values[it->second];
+  }
+  void Set(const std::string& name, const Value& value)
+  {
+    auto [it, inserted] = index.try_emplace(Fold(name), values.size());
+    if (inserted) {
+      values.push_back({name, value});
+    } else {
+      values[it->second].value = value;
     }
-    return nullptr;
+  }
+  void Erase(const std::string& name)
+  {
+    auto it = index.find(Fold(name));
+    if (it == index.end()) return;
+    values.erase(values.begin() + static_cast<std::ptrdiff_t>(it->second));
+    index.clear();
+    for (size_t i = 0; i < values.size(); ++i) index.emplace(Fold(values[i].strName), i);
   }
 };
 
-using Tree = std::map<std::string, KeyData>;  // folded path -> key
+using Tree = std::map<std::string, KeyData, std::less<>>;  // folded path -> key
 
 struct FileSignature {
   bool bExists = false;
@@ -99,37 +119,43 @@ FileSignature Signature(const fs::path& file)
   return sig;
 }
 
-void EnsureKey(Tree& tree, const std::string& path)
+// The key of a valid normalised path, created with every missing parent. Walks up only to the
+// nearest existing ancestor, so building a tree parent first stays linear.
+KeyData& EnsureKey(Tree& tree, const std::string& path)
 {
-  std::string partial;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t sep = path.find('\\', start);
-    std::string seg = path.substr(start, sep == std::string::npos ? std::string::npos : sep - start);
-    partial = partial.empty() ? seg : partial + "\\" + seg;
-    auto [it, inserted] = tree.try_emplace(Fold(partial));
-    if (inserted) it->second.strPath = partial;
-    if (sep == std::string::npos) break;
-    start = sep + 1;
+  const std::string folded = FoldPath(path);
+  if (auto it = tree.find(folded); it != tree.end()) return it->second;
+  // separator positions in both spellings (they have the same number of names)
+  std::vector<size_t> seps, foldedSeps;
+  for (size_t i = path.find('\\'); i != std::string::npos; i = path.find('\\', i + 1)) seps.push_back(i);
+  for (size_t i = folded.find('\\'); i != std::string::npos; i = folded.find('\\', i + 1)) foldedSeps.push_back(i);
+  size_t level = seps.size();  // levels 0..level-1 are the proper ancestors
+  while (level > 0 && tree.find(std::string_view(folded).substr(0, foldedSeps[level - 1])) == tree.end()) --level;
+  for (; level < seps.size(); ++level) {
+    KeyData& key = tree[folded.substr(0, foldedSeps[level])];
+    key.strPath = path.substr(0, seps[level]);
   }
+  KeyData& key = tree[folded];
+  key.strPath = path;
+  return key;
 }
 
 void EraseKey(Tree& tree, const std::string& path)
 {
-  const std::string folded = Fold(path);
-  for (auto it = tree.begin(); it != tree.end();) {
-    if (it->first == folded || it->first.rfind(folded + "\\", 0) == 0) {
-      it = tree.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  const std::string folded = FoldPath(path);
+  tree.erase(folded);
+  const std::string prefix = folded + "\\";
+  auto it = tree.lower_bound(prefix);
+  while (it != tree.end() && it->first.compare(0, prefix.size(), prefix) == 0) it = tree.erase(it);
 }
 
 bool ApplyOp(Tree& tree, const RegDocument::Op& op)
 {
-  const std::string path = NormalizePath(op.strKey);
-  if (path.empty()) return false;
+  const std::string path = NormalizeKeyPath(op.strKey);
+  if (!KeyPathProblem(path).empty()) return false;
+  if ((op.kind == RegDocument::Op::SetValue || op.kind == RegDocument::Op::DeleteValue) &&
+      !ValueNameProblem(op.strName).empty())
+    return false;
   switch (op.kind) {
     case RegDocument::Op::CreateKey:
       EnsureKey(tree, path);
@@ -137,28 +163,59 @@ bool ApplyOp(Tree& tree, const RegDocument::Op& op)
     case RegDocument::Op::DeleteKey:
       EraseKey(tree, path);
       return true;
-    case RegDocument::Op::SetValue: {
-      EnsureKey(tree, path);
-      KeyData& key = tree[Fold(path)];
-      if (NamedValue* nv = key.Find(op.strName)) {
-        nv->value = op.value;
-      } else {
-        key.values.push_back({op.strName, op.value});
-      }
+    case RegDocument::Op::SetValue:
+      EnsureKey(tree, path).Set(op.strName, op.value);
       return true;
-    }
     case RegDocument::Op::DeleteValue: {
-      auto it = tree.find(Fold(path));
-      if (it == tree.end()) return true;
-      auto& values = it->second.values;
-      const std::string folded = Fold(op.strName);
-      values.erase(std::remove_if(values.begin(), values.end(),
-                                  [&](const NamedValue& nv) { return Fold(nv.strName) == folded; }),
-                   values.end());
+      auto it = tree.find(FoldPath(path));
+      if (it != tree.end()) it->second.Erase(op.strName);
       return true;
     }
   }
   return false;
+}
+
+// Whole file content; nullopt with errno set when it exists but cannot be read.
+struct FileText {
+  bool bMissing = false;
+  std::string strText;
+};
+std::optional<FileText> ReadWhole(const fs::path& file)
+{
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return FileText{true, {}};
+    return std::nullopt;
+  }
+  FileText out;
+  char buf[65536];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      errno = err;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    out.strText.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+// Removes temporary files that a killed save left beside the store (call under the file lock).
+void RemoveStaleTemporaries(const fs::path& file)
+{
+  const std::string prefix = file.filename().string() + ".tmp.";
+  std::error_code ec;
+  for (fs::directory_iterator it(file.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().rfind(prefix, 0) == 0) {
+      std::error_code ignored;
+      fs::remove(it->path(), ignored);
+    }
+  }
 }
 
 // An exclusive advisory lock on "<file>.lock" for the lifetime of the object.
@@ -193,6 +250,7 @@ struct RegistryStore::Impl {
   Tree tree;
   FileSignature loaded;
   bool bLoadedOnce = false;
+  int nLastReadError = 0;
   LogSink sink;
 
   void Log(const std::string& msg)
@@ -207,48 +265,80 @@ struct RegistryStore::Impl {
     return t;
   }
 
-  // Reads and parses the file. A file that cannot be parsed is moved aside (under the lock
-  // when bLocked) and the tree starts empty; it is never overwritten in place.
-  Tree ReadFile(bool bLocked)
+  static Tree Build(const RegDocument& doc)
   {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return EmptyTree();
-    std::stringstream ss;
-    ss << in.rdbuf();
-    ParseError error;
-    auto doc = ParseRegText(ss.str(), &error);
     Tree t = EmptyTree();
-    if (doc) {
-      for (const auto& op : doc->ops) ApplyOp(t, op);
-      return t;
+    for (const auto& op : doc.ops) ApplyOp(t, op);
+    return t;
+  }
+
+  std::optional<FileText> Read()
+  {
+    auto text = ReadWhole(file);
+    if (!text) {
+      const int err = errno;
+      if (err != nLastReadError) {
+        Log("Registry file " + file.string() + " cannot be read: " + std::strerror(err) + "; it is left as it is");
+      }
+      nLastReadError = err;
+      return std::nullopt;
     }
+    nLastReadError = 0;
+    return text;
+  }
+
+  std::optional<RegDocument> Parse(const std::string& text, ParseError* pError)
+  {
+    int skipped = 0;
+    auto doc = ParseRegText(text, pError, true, &skipped);
+    if (doc && skipped) {
+      Log("Registry file " + file.string() + ": " + std::to_string(skipped) +
+          " lines with key or value names the store refuses are left out");
+    }
+    return doc;
+  }
+
+  // Reads and parses the file; only a missing file gives an empty tree, one that exists but cannot
+  // be read gives nullopt. A file that cannot be parsed is moved aside (under the lock when
+  // bLocked) and the tree starts empty; it is never overwritten in place.
+  std::optional<Tree> ReadFile(bool bLocked)
+  {
+    auto first = Read();
+    if (!first) return std::nullopt;
+    if (first->bMissing) return EmptyTree();
+    ParseError error;
+    if (auto doc = Parse(first->strText, &error)) return Build(*doc);
     std::unique_ptr<FileLock> lock;
     if (!bLocked) lock = std::make_unique<FileLock>(file);
     // Another process may have replaced the file meanwhile: only move the bad one aside.
-    std::ifstream again(file, std::ios::binary);
-    std::stringstream ss2;
-    ss2 << again.rdbuf();
-    if (again && ss2.str() == ss.str()) {
+    auto again = Read();
+    if (!again) return std::nullopt;
+    if (again->bMissing) return EmptyTree();
+    if (again->strText == first->strText) {
       const auto stamp = std::chrono::system_clock::now().time_since_epoch() / std::chrono::milliseconds(1);
       fs::path bad = file.string() + "." + std::to_string(stamp) + ".bad";
       std::error_code ec;
       fs::rename(file, bad, ec);
       Log("Registry file " + file.string() + " cannot be read (line " + std::to_string(error.nLine) + ": " +
           error.strMessage + "); moved aside to " + bad.string() + ", starting with defaults");
-    } else if (again) {
-      auto doc2 = ParseRegText(ss2.str(), nullptr);
-      if (doc2) {
-        for (const auto& op : doc2->ops) ApplyOp(t, op);
-      }
+      return EmptyTree();
     }
-    return t;
+    if (auto doc = Parse(again->strText, nullptr)) return Build(*doc);
+    return EmptyTree();
   }
 
   void RefreshLocked()
   {
     FileSignature sig = Signature(file);
     if (bLoadedOnce && sig == loaded) return;
-    tree = ReadFile(false);
+    auto t = ReadFile(false);
+    if (!t) {
+      // readers see the defaults until the file can be read again
+      tree = EmptyTree();
+      bLoadedOnce = false;
+      return;
+    }
+    tree = std::move(*t);
     loaded = Signature(file);
     bLoadedOnce = true;
   }
@@ -256,19 +346,26 @@ struct RegistryStore::Impl {
   // Re-reads under the file lock, applies the change and replaces the file atomically.
   bool Mutate(const std::function<bool(Tree&)>& change)
   {
+    // a new folder is the user's own (0700), like the file
     std::error_code ec;
-    fs::create_directories(file.parent_path(), ec);
+    if (!file.parent_path().empty() && !fs::exists(file.parent_path(), ec)) {
+      fs::create_directories(file.parent_path().parent_path(), ec);
+      ::mkdir(file.parent_path().c_str(), 0700);
+    }
     FileLock lock(file);
     if (!lock.Held()) {
       Log("Registry lock on " + file.string() + " failed: " + std::strerror(errno));
       return false;
     }
-    Tree t = ReadFile(true);
+    auto current = ReadFile(true);
+    if (!current) return false;
+    Tree t = std::move(*current);
     if (!change(t)) return false;
     std::vector<Key> keys;
     for (auto& [folded, key] : t) keys.push_back(Key{key.strPath, key.values});
     const std::string text = FormatRegText(keys);
 
+    RemoveStaleTemporaries(file);
     if (!platform::system::WriteFileAtomically(file, text, 0600)) {
       Log("Registry write to " + file.string() + " failed: " + std::strerror(errno));
       return false;
@@ -279,6 +376,69 @@ struct RegistryStore::Impl {
     return true;
   }
 };
+
+std::string NormalizeKeyPath(const std::string& strKey)
+{
+  std::string out;
+  std::string seg;
+  auto flush = [&] {
+    if (!seg.empty()) {
+      if (!out.empty()) out += '\\';
+      out += seg;
+      seg.clear();
+    }
+  };
+  for (char c : strKey) {
+    if (c == '\\' || c == '/') {
+      flush();
+    } else {
+      seg += c;
+    }
+  }
+  flush();
+  return out;
+}
+
+std::string FoldName(const std::string& strName) { return Fold(strName); }
+
+bool KeyIsUnder(const std::string& strKey, const std::string& strRoot)
+{
+  const std::string key = FoldPath(NormalizeKeyPath(strKey));
+  const std::string root = FoldPath(NormalizeKeyPath(strRoot));
+  return key == root || (key.size() > root.size() && key.compare(0, root.size(), root) == 0 &&
+                         key[root.size()] == '\\');
+}
+
+std::string KeyPathProblem(const std::string& strKey)
+{
+  const std::string path = NormalizeKeyPath(strKey);
+  if (path.empty()) return "empty key";
+  if (HasLineBreakOrNul(path)) return "CR, LF or NUL in a key name";
+  size_t depth = 0;
+  size_t start = 0;
+  while (true) {
+    const size_t sep = path.find('\\', start);
+    const std::string_view name =
+        std::string_view(path).substr(start, sep == std::string::npos ? std::string::npos : sep - start);
+    // a UTF-16 form never has more units than the UTF-8 form has bytes
+    if (name.size() > kMaxKeyNameLength && text::Utf8ToUtf16(name).size() > kMaxKeyNameLength) {
+      return "key name longer than " + std::to_string(kMaxKeyNameLength) + " characters";
+    }
+    if (++depth > kMaxKeyDepth) return "key deeper than " + std::to_string(kMaxKeyDepth) + " levels";
+    if (sep == std::string::npos) break;
+    start = sep + 1;
+  }
+  return {};
+}
+
+std::string ValueNameProblem(const std::string& strName)
+{
+  if (HasLineBreakOrNul(strName)) return "CR, LF or NUL in a value name";
+  if (strName.size() > kMaxValueNameLength && text::Utf8ToUtf16(strName).size() > kMaxValueNameLength) {
+    return "value name longer than " + std::to_string(kMaxValueNameLength) + " characters";
+  }
+  return {};
+}
 
 RegistryStore::RegistryStore(fs::path file) : m_pImpl(std::make_unique<Impl>())
 {
@@ -319,25 +479,25 @@ bool RegistryStore::KeyExists(const std::string& strKey)
 {
   std::lock_guard lock(m_pImpl->mutex);
   m_pImpl->RefreshLocked();
-  const std::string path = NormalizePath(strKey);
-  return !path.empty() && m_pImpl->tree.count(Fold(path)) != 0;
+  const std::string path = NormalizeKeyPath(strKey);
+  return KeyPathProblem(path).empty() && m_pImpl->tree.count(FoldPath(path)) != 0;
 }
 
 bool RegistryStore::CreateKey(const std::string& strKey)
 {
   std::lock_guard lock(m_pImpl->mutex);
   m_pImpl->RefreshLocked();
-  const std::string path = NormalizePath(strKey);
-  if (path.empty()) return false;
-  if (m_pImpl->tree.count(Fold(path))) return true;
+  const std::string path = NormalizeKeyPath(strKey);
+  if (!KeyPathProblem(path).empty()) return false;
+  if (m_pImpl->bLoadedOnce && m_pImpl->tree.count(FoldPath(path))) return true;
   return m_pImpl->Mutate([&](Tree& t) { return ApplyOp(t, {RegDocument::Op::CreateKey, path, {}, {}}); });
 }
 
 bool RegistryStore::DeleteKey(const std::string& strKey)
 {
   std::lock_guard lock(m_pImpl->mutex);
-  const std::string path = NormalizePath(strKey);
-  if (path.empty()) return false;
+  const std::string path = NormalizeKeyPath(strKey);
+  if (!KeyPathProblem(path).empty()) return false;
   return m_pImpl->Mutate([&](Tree& t) { return ApplyOp(t, {RegDocument::Op::DeleteKey, path, {}, {}}); });
 }
 
@@ -345,7 +505,9 @@ std::optional<Value> RegistryStore::GetValue(const std::string& strKey, const st
 {
   std::lock_guard lock(m_pImpl->mutex);
   m_pImpl->RefreshLocked();
-  auto it = m_pImpl->tree.find(Fold(NormalizePath(strKey)));
+  const std::string path = NormalizeKeyPath(strKey);
+  if (!KeyPathProblem(path).empty() || !ValueNameProblem(strName).empty()) return std::nullopt;
+  auto it = m_pImpl->tree.find(FoldPath(path));
   if (it == m_pImpl->tree.end()) return std::nullopt;
   if (NamedValue* nv = it->second.Find(strName)) return nv->value;
   return std::nullopt;
@@ -354,16 +516,16 @@ std::optional<Value> RegistryStore::GetValue(const std::string& strKey, const st
 bool RegistryStore::SetValue(const std::string& strKey, const std::string& strName, const Value& value)
 {
   std::lock_guard lock(m_pImpl->mutex);
-  const std::string path = NormalizePath(strKey);
-  if (path.empty()) return false;
+  const std::string path = NormalizeKeyPath(strKey);
+  if (!KeyPathProblem(path).empty()) return false;
   return m_pImpl->Mutate([&](Tree& t) { return ApplyOp(t, {RegDocument::Op::SetValue, path, strName, value}); });
 }
 
 bool RegistryStore::DeleteValue(const std::string& strKey, const std::string& strName)
 {
   std::lock_guard lock(m_pImpl->mutex);
-  const std::string path = NormalizePath(strKey);
-  if (path.empty()) return false;
+  const std::string path = NormalizeKeyPath(strKey);
+  if (!KeyPathProblem(path).empty()) return false;
   return m_pImpl->Mutate([&](Tree& t) { return ApplyOp(t, {RegDocument::Op::DeleteValue, path, strName, {}}); });
 }
 

@@ -63,9 +63,28 @@ struct ParseError {
   int nLine = 0;
   std::string strMessage;
 };
-// Parses .reg text; keys must lie under HKEY_CURRENT_USER (or HKCU).
-std::optional<RegDocument> ParseRegText(const std::string& strText, ParseError* pError);
+// Parses .reg text; keys must lie under HKEY_CURRENT_USER (or HKCU). Key paths in the result are
+// normalised. A key or value name the store refuses is a parse error, or, with bSkipRefused, the
+// line is left out and counted in *pSkipped.
+std::optional<RegDocument> ParseRegText(const std::string& strText, ParseError* pError, bool bSkipRefused = false,
+                                        int* pSkipped = nullptr);
 std::string FormatRegText(const std::vector<Key>& keys);
+
+// Bounds of the Windows registry, in UTF-16 units.
+constexpr size_t kMaxKeyDepth = 512;
+constexpr size_t kMaxKeyNameLength = 255;
+constexpr size_t kMaxValueNameLength = 16383;
+
+// A key path as the store keeps it: "\" and "/" separate names, empty names are dropped.
+std::string NormalizeKeyPath(const std::string& strKey);
+// The form in which key and value names compare (case folded).
+std::string FoldName(const std::string& strName);
+// True when strKey is strRoot or lies below it, compared as the store compares keys.
+bool KeyIsUnder(const std::string& strKey, const std::string& strRoot);
+// Why the store refuses a key path (after normalising) or a value name; "" when it takes it.
+// Refused: CR, LF or NUL, a key name over 255 units, more than 512 levels, a value name over 16383.
+std::string KeyPathProblem(const std::string& strKey);
+std::string ValueNameProblem(const std::string& strName);
 
 class RegistryStore {
  public:
@@ -81,6 +100,8 @@ class RegistryStore {
 
   const std::filesystem::path& File() const;
 
+  // A refused key or value name, a store file that exists but cannot be read, or a failed write
+  // makes the call fail; only a missing file reads as an empty store.
   // Diagnostics (a damaged file moved aside, a failed write). Set by the program to its trace.
   using LogSink = std::function<void(const std::string&)>;
   void SetLogSink(LogSink sink);

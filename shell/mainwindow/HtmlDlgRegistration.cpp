@@ -115,6 +115,7 @@ bool CHtmlDlg::InitSipStack()
     m_ResipCallback.SetDialog(this);
     OpenMixer();
     const std::string strLogFile = g_bLogging ? g_strAppDir + "resiprocate.txt" : std::string();
+    if (!strLogFile.empty()) MakePrivateFile(strLogFile);  // the library only appends to it
     m_pSipEngine = MainWindowServices().CreateSipEngine(m_pVoiceEngine, nullptr,
                                                         strLogFile.empty() ? nullptr : strLogFile.c_str());
     if (!m_pSipEngine) {

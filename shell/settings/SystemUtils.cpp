@@ -2,7 +2,9 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <netdb.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,9 +33,44 @@ void InitAppDir()
     dir = fs::path(home && *home ? home : "/tmp") / ".local" / "share" / "velorin";
   }
   std::error_code ec;
-  fs::create_directories(dir, ec);
+  const bool bDefault = !(std::getenv("VELORIN_HOME") && *std::getenv("VELORIN_HOME"));
+  if (!fs::exists(dir, ec)) {
+    fs::create_directories(dir.parent_path(), ec);
+    ::mkdir(dir.c_str(), 0700);
+  } else if (bDefault) {
+    // an older run may have made it readable to others
+    fs::permissions(dir, fs::perms::owner_all, ec);
+  }
   g_strAppDir = dir.string();
   if (g_strAppDir.empty() || g_strAppDir.back() != '/') g_strAppDir += '/';
+}
+
+std::FILE* OpenPrivateFile(const std::string& strPath, const char* pszMode)
+{
+  const std::string mode = pszMode ? pszMode : "";
+  const bool bPlus = mode.find('+') != std::string::npos;
+  int flags = O_CLOEXEC;
+  switch (mode.empty() ? '\0' : mode[0]) {
+    case 'r': flags |= bPlus ? O_RDWR : O_RDONLY; break;
+    case 'w': flags |= (bPlus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; break;
+    case 'a': flags |= (bPlus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
+    default: errno = EINVAL; return nullptr;
+  }
+  const int fd = ::open(strPath.c_str(), flags, 0600);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0077) != 0) ::fchmod(fd, 0600);
+  std::FILE* f = ::fdopen(fd, pszMode);
+  if (!f) ::close(fd);
+  return f;
+}
+
+bool MakePrivateFile(const std::string& strPath)
+{
+  std::FILE* f = OpenPrivateFile(strPath, "a");
+  if (!f) return false;
+  std::fclose(f);
+  return true;
 }
 
 std::string GetModuleDirectory(bool bEscapeBlanks)

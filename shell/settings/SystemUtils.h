@@ -4,14 +4,22 @@
 #include <netinet/in.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 // The folder where the program writes its files, with a trailing "/":
-// $VELORIN_HOME when set, else $XDG_DATA_HOME/velorin/ (~/.local/share/velorin/), created on first use.
+// $VELORIN_HOME when set, else $XDG_DATA_HOME/velorin/ (~/.local/share/velorin/), created on first use
+// with mode 0700 (the default folder is also narrowed to 0700 when it exists).
 extern std::string g_strAppDir;
 void InitAppDir();
+
+// Opens a file of the user's own (mode 0600, also when it existed with a wider mode), as fopen
+// does with "r", "r+", "w", "w+", "a" or "a+". The traces go through it: they hold secrets.
+std::FILE* OpenPrivateFile(const std::string& strPath, const char* pszMode);
+// Creates the file (empty) when missing and narrows it to mode 0600, for files others open.
+bool MakePrivateFile(const std::string& strPath);
 
 // Folder of the running executable with its trailing separator; blanks as "%20" when asked.
 std::string GetModuleDirectory(bool bEscapeBlanks);

@@ -84,7 +84,7 @@ bool OpenDialerLogLocked()
 {
   if (g_pTraceFile) return true;
   if (g_strAppDir.empty()) InitAppDir();
-  g_pTraceFile = std::fopen((g_strAppDir + "dialer.txt").c_str(), "w+");
+  g_pTraceFile = OpenPrivateFile(g_strAppDir + "dialer.txt", "w+");
   return g_pTraceFile != nullptr;
 }
 
@@ -190,7 +190,7 @@ bool ReadLogCopy(std::vector<char>& buffer, long& nLength, const std::string& st
   std::error_code ec;
   fs::copy_file(source, copy, fs::copy_options::overwrite_existing, ec);
   if (ec) return false;
-  std::FILE* f = std::fopen(copy.c_str(), "r+");
+  std::FILE* f = OpenPrivateFile(copy.string(), "r+");
   bool ok = false;
   if (f) {
     ok = ReadWholeStream(f, buffer, nLength);

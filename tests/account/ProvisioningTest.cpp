@@ -124,7 +124,10 @@ std::string AccountsJson()
     {"account": "1004", "password": "proto", "account-status": 3,
      "settings": {"sip-registrar-protocol-1": "2", "caller-id": "Bob & Carol&Co"}},
     {"account": "1005", "password": "lower", "account-status": 3, "agent-id": "vlrn07",
-     "settings": {"did": "5551005"}}
+     "settings": {"did": "5551005"}},
+    {"account": "1006", "password": "ports", "account-status": 3,
+     "settings": {"sip-registrar-port-1": "-1", "sip-registrar-port-2": "0", "sip-proxy-port-1": "70000",
+                  "sip-proxy-port-2": "65535"}}
   ]})";
 }
 
@@ -312,6 +315,37 @@ TEST_F(Provisioning, RedirectIsFollowedOnce)
   EXPECT_EQ(g_strWebServiceURL, strB);
   EXPECT_TRUE(TraceCapture::Contains("Recieved Web Service Redirect: " + strB + "\r\n"));
   EXPECT_TRUE(TraceCapture::Contains("New Web Service Redirect: " + strB + "\r\n"));
+}
+
+// The next exchange (another account's password) starts from its own address, never from the
+// redirect an earlier reply gave.
+TEST_F(Provisioning, EarlierRedirectIsNotFollowedByTheNextExchange)
+{
+  const std::string strA = Service().Url("/a");
+  const std::string strB = Service().Url("/b");
+  Service().AddRules(R"({"action": "redirect", "path": "/a", "url": ")" + strB + R"("})");
+  { ProvisionDialer first(strA); }
+  ASSERT_EQ(Paths(), (std::vector<std::string>{"/a", "/b"}));
+  Service().Reset();
+  g_strUserAccount = "1002";
+  g_strUserPassword = "basic";
+  ProvisionDialer second(Service().Url("/c"));
+  EXPECT_EQ(g_nProvisionError, 0);
+  EXPECT_EQ(Paths(), (std::vector<std::string>{"/c"}));
+  EXPECT_EQ(g_strWebServiceURL, "");
+}
+
+TEST_F(Provisioning, PortsOutsideTheRangeAreIgnored)
+{
+  g_nRegistrarPort = g_nRegistrarPort2 = g_nProxyPort = g_nProxyPort2 = 5060;
+  g_strUserAccount = "1006";
+  g_strUserPassword = "ports";
+  ProvisionDialer provision(Service().Url());
+  EXPECT_EQ(g_nProvisionError, 0);
+  EXPECT_EQ(g_nRegistrarPort, 5060u);  // -1
+  EXPECT_EQ(g_nRegistrarPort2, 5060u);  // 0
+  EXPECT_EQ(g_nProxyPort, 5060u);  // 70000
+  EXPECT_EQ(g_nProxyPort2, 65535u);
 }
 
 TEST_F(Provisioning, RedirectToTheSameAddressInOtherCaseIsNotFollowed)

@@ -60,6 +60,25 @@ TEST(ReplyConversions, SecretsAreMaskedForTraces)
             "<r><test-password>********</test-password><did>1</did>"
             "<encryption-key>********</encryption-key><test-password></test-password></r>");
   EXPECT_EQ(account::MaskReplySecrets("<r><test-password>cut"), "<r><test-password>********");
+  // whatever form the tag takes
+  const std::pair<std::string, std::string> cases[] = {
+      {"<test-password type=\"s\">pw</test-password>", "<test-password type=\"s\">********</test-password>"},
+      {"<encryption-key >k</encryption-key >", "<encryption-key >********</encryption-key >"},
+      {"<encryption-key\n\ta='>'>k</encryption-key>", "<encryption-key\n\ta='>'>********</encryption-key>"},
+      {"<ns:test-password xmlns:ns='u'>pw</ns:test-password>",
+       "<ns:test-password xmlns:ns='u'>********</ns:test-password>"},
+      {"<Test-Password>pw</Test-Password>", "<Test-Password>********</Test-Password>"},
+      {"<test-password><b>p</b>w</test-password>", "<test-password>********</test-password>"},
+      {"<test-password><test-password>a</test-password>b</test-password>",
+       "<test-password>********</test-password>"},
+      {"<test-password><![CDATA[a</test-password>b]]></test-password>", "<test-password>********</test-password>"},
+      {"<test-password><!--</test-password>-->pw</test-password>", "<test-password>********</test-password>"},
+      {"<test-password/><did>1</did>", "<test-password/><did>1</did>"},
+      {"<test-password-hint>h</test-password-hint>", "<test-password-hint>h</test-password-hint>"},
+      {"<!--<test-password>--><did>1</did>", "<!--<test-password>--><did>1</did>"},
+      {"<test-password a='x", "<test-password********"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(account::MaskReplySecrets(in), out) << in;
 }
 
 TEST(ReplyReaders, MissingNodesAndWrongRootTrace)

@@ -8,6 +8,7 @@
 
 #include "account/ConnectionTest.h"
 #include "shell/settings/DialerSettings.h"
+#include "shell/settings/SystemUtils.h"
 #include "tests/net/FakeStunServer.h"
 #include "tests/net/NetTestSupport.h"
 #include "tests/net/StunServerProcess.h"
@@ -92,6 +93,9 @@ TEST_F(StunTest, OpenInternetAgainstStund)
     EXPECT_NE(run.strLog.find("NAT set to No Firewall/NAT detected\r\n"), std::string::npos);
     EXPECT_NE(run.strLog.find("DoSTUN() completed with SUCCESS\r\n"), std::string::npos);
   }
+  // the log names the servers and addresses: the user's own file
+  const auto perms = std::filesystem::status(g_strAppDir + "connect.txt").permissions();
+  EXPECT_EQ(static_cast<unsigned>(perms) & 0777u, 0600u);
 }
 
 struct NatCase {

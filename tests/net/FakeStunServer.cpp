@@ -58,6 +58,7 @@ std::vector<uint8_t> StunAttribute(uint16_t nType, const std::vector<uint8_t>& v
   Put16(out, nType);
   Put16(out, static_cast<uint16_t>(value.size()));
   out.insert(out.end(), value.begin(), value.end());
+  out.resize((out.size() + 3) & ~size_t{3});  // padded to 4 bytes
   return out;
 }
 

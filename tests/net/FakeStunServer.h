@@ -56,7 +56,7 @@ class FakeStunServer {
   std::thread m_thread;
 };
 
-// Attribute bytes: type, length, value.
+// Attribute bytes: type, length, value, padded with zeros to a multiple of 4 bytes.
 std::vector<uint8_t> StunAttribute(uint16_t nType, const std::vector<uint8_t>& value);
 
 }  // namespace nettest

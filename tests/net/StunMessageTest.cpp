@@ -86,7 +86,20 @@ TEST(StunMessageTest, ReadingAnswers)
       {"address of 12 bytes", Message({StunAttribute(0x0001, std::vector<uint8_t>(12))}), false, 0, 0},
       {"CHANGE-REQUEST of 8 bytes", Message({StunAttribute(0x0003, std::vector<uint8_t>(8)), mapped}), false, 0, 0},
       {"UNKNOWN-ATTRIBUTES of 16 bytes", Message({StunAttribute(0x000A, std::vector<uint8_t>(16))}), false, 0, 0},
-      {"SERVER-NAME of 6 bytes", Message({StunAttribute(0x0022, std::vector<uint8_t>(6))}), false, 0, 0},
+      // values are padded to 4 bytes, as current servers send them
+      {"SOFTWARE of 6 bytes", Message({StunAttribute(0x0022, {'c', 'o', 't', 'u', 'r', 'n'}), mapped, changed}),
+       true, 0xC0000201, 0x7F000002},
+      {"SOFTWARE of 23 bytes", Message({StunAttribute(0x0022, std::vector<uint8_t>(23, 'x')), mapped}), true,
+       0xC0000201, 0},
+      {"SOFTWARE of 763 bytes", Message({StunAttribute(0x0022, std::vector<uint8_t>(763, 'x')), mapped}), true,
+       0xC0000201, 0},
+      {"SOFTWARE of 764 bytes", Message({StunAttribute(0x0022, std::vector<uint8_t>(764, 'x')), mapped}), false, 0,
+       0},
+      {"ERROR-CODE with an odd reason", Message({StunAttribute(0x0009, {0, 0, 4, 20, 'B', 'a', 'd'}), mapped}),
+       true, 0xC0000201, 0},
+      {"optional unknown of 1 byte", Message({StunAttribute(0x8028, {1}), changed, mapped}), true, 0xC0000201,
+       0x7F000002},
+      {"padding cut off at the end", Message({mapped, StunAttribute(0x0022, {'a'})}, -3), true, 0xC0000201, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pszName);

@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <sstream>
 
@@ -25,6 +26,13 @@ void WriteFile(const fs::path& p, const std::string& text)
 {
   std::ofstream out(p, std::ios::binary);
   out << text;
+}
+
+std::string Repeat(const std::string& s, int n)
+{
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
 }
 
 struct RunResult {
@@ -150,6 +158,14 @@ TEST_F(RegistryStoreTest, BadInputChangesNothingAndExitsTwo)
             "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Software\\Other]\n\"A\"=dword:1\n");
   WriteFile(m_dir / "machine.reg",
             "Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE\\Software\\Velorin]\n\"A\"=dword:1\n");
+  WriteFile(m_dir / "slash.reg", "Windows Registry Editor Version 5.00\n[-HKEY_CURRENT_USER\\Software\\Velorin\\/]\n");
+  WriteFile(m_dir / "lf.reg", "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Software\\Velorin\\Config]\n"
+                              "\"A\"=dword:1\n\"B\rC\"=dword:1\n");
+  std::string deep = "Software\\Velorin";
+  for (int i = 2; i < 512; ++i) deep += "\\k";
+  WriteFile(m_dir / "deep.reg", "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\" + deep + "\\k]\n");
+  WriteFile(m_dir / "long.reg", "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Velorin\\" +
+                                    std::string(128, 'x') + Repeat("\U0001F600", 64) + "]\n");
   const struct {
     std::string strArgs;
     std::string strMessage;
@@ -169,6 +185,19 @@ TEST_F(RegistryStoreTest, BadInputChangesNothingAndExitsTwo)
       {"import '" + (m_dir / "outside.reg").string() + "'", "outside"},
       {"import '" + (m_dir / "machine.reg").string() + "'", "outside HKEY_CURRENT_USER"},
       {"import '" + (m_dir / "missing.reg").string() + "'", "cannot open"},
+      // names the store refuses, and refusals checked on the normalised key
+      {"set Config 'evil\nname' REG_SZ x", "CR, LF or NUL"},
+      {"set Config 'evil\rname' REG_SZ x", "CR, LF or NUL"},
+      {"set 'Con\nfig' X REG_SZ x", "CR, LF or NUL"},
+      {"set " + std::string(256, 'k') + " X REG_SZ x", "longer than 255"},
+      {"delete Config 'a\nb'", "CR, LF or NUL"},
+      {"delete 'Software\\Velorin\\/'", "refusing"},
+      {"delete 'Software//Velorin'", "refusing"},
+      {"delete 'HKCU\\\\Software\\Velorin\\'", "refusing"},
+      {"import '" + (m_dir / "slash.reg").string() + "'", "refusing"},
+      {"import '" + (m_dir / "lf.reg").string() + "'", ":4: CR, LF or NUL"},
+      {"import '" + (m_dir / "deep.reg").string() + "'", ":3: key deeper than 512"},
+      {"import '" + (m_dir / "long.reg").string() + "'", ":3: key name longer than 255"},
   };
   for (const auto& c : cases) {
     RunResult r = RunReg(Config(), c.strArgs);
@@ -190,6 +219,15 @@ TEST_F(RegistryStoreTest, SetGetDeleteThroughTheTool)
   EXPECT_EQ(RunReg(Config(), "get Config 'Provision URL'").nStatus, 1);
   EXPECT_EQ(RunReg(Config(), "delete SIP").nStatus, 0);
   EXPECT_EQ(RunReg(Config(), "get SIP 'Proxy Port'").nStatus, 1);
+}
+
+TEST_F(RegistryStoreTest, NewStoreIsTheUsersOwn)
+{
+  const fs::path folder = m_dir / "new" / "velorin";
+  fs::create_directories(folder.parent_path());
+  ASSERT_EQ(RunReg(folder, "set Config Logging REG_DWORD 1").nStatus, 0);
+  EXPECT_EQ(static_cast<unsigned>(fs::status(folder).permissions()) & 0777u, 0700u);
+  EXPECT_EQ(static_cast<unsigned>(fs::status(folder / "registry.reg").permissions()) & 0777u, 0600u);
 }
 
 TEST_F(RegistryStoreTest, DamagedFileIsMovedAsideNeverOverwritten)
@@ -257,4 +295,182 @@ TEST_F(RegistryStoreTest, SeesChangesMadeByAnotherProcess)
   EXPECT_EQ(store.GetValue("Software\\Velorin\\Config", "VPN")->AsDword(), 0u);
   ASSERT_EQ(RunReg(Config(), "set Config VPN REG_DWORD 2").nStatus, 0);
   EXPECT_EQ(store.GetValue("Software\\Velorin\\Config", "VPN")->AsDword(), 2u);
+}
+
+TEST_F(RegistryStoreTest, NamesAreKeptExactlyOrRefused)
+{
+  const std::string config = "Software\\Velorin\\Config";
+  std::string deep512 = "Software\\Velorin";
+  for (int i = 2; i < 512; ++i) deep512 += "\\d";
+  const struct {
+    std::string strKey;
+    std::string strName;
+    bool bTaken;
+  } cases[] = {
+      {config + " ", "X", true},
+      {config + "\t", "X", true},
+      {"Software\\Velorin\\ Config", "X", true},
+      {config, "Logging ", true},
+      {config, "\tLogging", true},
+      {config + "\r", "X", false},
+      {std::string("Software\\Velorin\\Con\0fig", 24), "X", false},
+      {config, "Log\nging", false},
+      {config, "Logging\r", false},
+      {config, std::string("Logging\0X", 9), false},
+      {"Software\\Velorin\\" + Repeat("\xC3\xA9", 255), "X", true},
+      {"Software\\Velorin\\" + Repeat("\U0001F600", 127) + "x", "X", true},
+      {"Software\\Velorin\\" + Repeat("\U0001F600", 128), "X", false},
+      {"Software\\Velorin\\" + std::string(256, 'k'), "X", false},
+      {deep512, "X", true},
+      {deep512 + "\\d", "X", false},
+      {config, std::string(16383, 'n'), true},
+      {config, std::string(16384, 'n'), false},
+  };
+  RegistryStore store(StoreFile());
+  ASSERT_TRUE(store.SetValue(config, "Logging", Value::Dword(1)));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.strKey.substr(0, 60)) + " / " +
+                 testing::PrintToString(c.strName.substr(0, 60)));
+    const std::string before = ReadFile(StoreFile());
+    EXPECT_EQ(store.SetValue(c.strKey, c.strName, Value::Dword(7)), c.bTaken);
+    if (!c.bTaken) {
+      if (c.strName == "X") {
+        EXPECT_FALSE(store.CreateKey(c.strKey + "\\sub"));
+      }
+      EXPECT_EQ(ReadFile(StoreFile()), before);
+      continue;
+    }
+    // read back from the file, exactly where it was written, and nowhere else
+    RegistryStore fresh(StoreFile());
+    EXPECT_EQ(fresh.GetValue(c.strKey, c.strName)->AsDword(), 7u);
+    EXPECT_EQ(fresh.GetValue(config, "Logging")->AsDword(), 1u);
+    EXPECT_FALSE(fresh.GetValue(config, "X"));
+  }
+}
+
+TEST_F(RegistryStoreTest, DeepTreeImportsAndReadsBackWhole)
+{
+  std::string text = "Windows Registry Editor Version 5.00\n";
+  std::string key = "Software\\Velorin";
+  for (int level = 3; level <= 512; ++level) {
+    key += "\\" + std::string(8, static_cast<char>('a' + level % 26));
+    text += "\n[HKEY_CURRENT_USER\\" + key + "]\n\"Level\"=dword:" + std::to_string(level) + "\n";
+  }
+  WriteFile(m_dir / "deep.reg", text);
+  ASSERT_EQ(RunReg(Config(), "import '" + (m_dir / "deep.reg").string() + "'").nStatus, 0);
+  RegistryStore store(StoreFile());
+  EXPECT_EQ(store.GetValue(key, "Level")->AsDword(), 0x512u);
+  EXPECT_EQ(store.Snapshot().size(), 512u);
+  ASSERT_TRUE(store.DeleteKey("Software\\Velorin\\" + std::string(8, 'd')));
+  EXPECT_EQ(RegistryStore(StoreFile()).Snapshot().size(), 2u);
+}
+
+TEST_F(RegistryStoreTest, StoreThatCannotBeReadIsNeverReplaced)
+{
+  // a folder any user may write to, so only the store file's own state stops the reader
+  char tmpl[] = "/tmp/velorin-unreadable-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const fs::path dir = tmpl;
+  fs::permissions(dir, fs::perms::all);
+  const fs::path file = dir / "registry.reg";
+  const std::string kept = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Velorin\\Config]\n"
+                           "\"Logging\"=dword:00000001\n";
+  const struct {
+    const char* pszCase;
+    bool bFolder;
+  } cases[] = {{"no read permission", false}, {"a folder in its place", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszCase);
+    fs::remove_all(file);
+    if (c.bFolder) {
+      fs::create_directory(file);
+    } else {
+      WriteFile(file, kept);
+      fs::permissions(file, geteuid() == 0 ? fs::perms::owner_read | fs::perms::owner_write : fs::perms::none);
+    }
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (geteuid() == 0 && !c.bFolder && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(9);
+      RegistryStore store(file);
+      std::string logged;
+      store.SetLogSink([&](const std::string& m) { logged += m; });
+      int fails = 0;
+      if (store.SetValue("Software\\Velorin\\Config", "Logging", Value::Dword(5))) fails |= 1;
+      if (store.CreateKey("Software\\Velorin\\SIP")) fails |= 2;
+      if (store.GetValue("Software\\Velorin\\Config", "Logging")) fails |= 4;
+      if (logged.find("cannot be read") == std::string::npos) fails |= 8;
+      _exit(fails);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    if (c.bFolder) {
+      EXPECT_TRUE(fs::is_directory(file));
+    } else {
+      EXPECT_EQ(ReadFile(file), kept);
+    }
+    int others = 0;
+    for (const auto& e : fs::directory_iterator(dir)) others += e.path() != file && e.path().extension() != ".lock";
+    EXPECT_EQ(others, 0) << "files beside the store";
+  }
+  fs::remove_all(dir);
+}
+
+TEST_F(RegistryStoreTest, RefusedNamesInTheFileAreLeftOutAndTheRestKept)
+{
+  const std::string text = "Windows Registry Editor Version 5.00\n\n"
+                           "[HKEY_CURRENT_USER\\Software\\Velorin\\Config]\n\"Logging\"=dword:00000001\n"
+                           "\"Nul" + std::string(1, '\0') + "Name\"=dword:00000002\n\n"
+                           "[HKEY_CURRENT_USER\\Software\\Velorin\\" + std::string(300, 'x') + "]\n"
+                           "\"Inside\"=dword:00000003\n\n"
+                           "[HKEY_CURRENT_USER\\Software\\Velorin\\SIP]\n\"Proxy Port\"=dword:000013c4\n";
+  WriteFile(StoreFile(), text);
+  RegistryStore store(StoreFile());
+  std::string logged;
+  store.SetLogSink([&](const std::string& m) { logged += m; });
+  EXPECT_EQ(store.GetValue("Software\\Velorin\\Config", "Logging")->AsDword(), 1u);
+  EXPECT_EQ(store.GetValue("Software\\Velorin\\SIP", "Proxy Port")->AsDword(), 5060u);
+  EXPECT_FALSE(store.GetValue("Software\\Velorin\\Config", "Nul"));
+  EXPECT_NE(logged.find("2 lines"), std::string::npos) << logged;
+  EXPECT_EQ(ReadFile(StoreFile()), text) << "the file is only read";
+  ParseError error;
+  EXPECT_FALSE(ParseRegText(text, &error));
+  EXPECT_EQ(error.nLine, 5);
+}
+
+TEST_F(RegistryStoreTest, KilledSavesLeaveOldOrNewFileAndTheNextSaveClearsTemporaries)
+{
+  // a store of about a megabyte, so that kills land inside saves
+  {
+    RegistryStore store(StoreFile());
+    RegDocument doc;
+    for (int i = 0; i < 2000; ++i) {
+      doc.ops.push_back({RegDocument::Op::SetValue, "Software\\Velorin\\Bulk", "v" + std::to_string(i),
+                         Value::Binary(std::vector<uint8_t>(160, static_cast<uint8_t>(i)))});
+    }
+    ASSERT_TRUE(store.Apply(doc));
+  }
+  WriteFile(StoreFile().string() + ".tmp.999999.0", "left by a save long gone");
+  for (int kill = 0; kill < 60; ++kill) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      RegistryStore store(StoreFile());
+      for (uint32_t n = 1;; ++n) store.SetValue("Software\\Velorin\\Config", "Counter", Value::Dword(n));
+    }
+    ::usleep(static_cast<useconds_t>(5000 + (kill * 7919) % 40000));
+    ::kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    ParseError error;
+    ASSERT_TRUE(ParseRegText(ReadFile(StoreFile()), &error)) << "after kill " << kill << ": " << error.strMessage;
+  }
+  RegistryStore store(StoreFile());
+  EXPECT_EQ(store.GetValue("Software\\Velorin\\Bulk", "v1999")->data.size(), 160u);
+  ASSERT_TRUE(store.SetValue("Software\\Velorin\\Config", "Counter", Value::Dword(0)));
+  for (const auto& e : fs::directory_iterator(Config())) {
+    const std::string name = e.path().filename().string();
+    EXPECT_TRUE(name == "registry.reg" || name == "registry.reg.lock") << name;
+  }
 }

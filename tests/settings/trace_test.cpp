@@ -109,6 +109,51 @@ TEST_F(TraceTest, ReadLogCopyLeavesNoCopyWhenItFails)
   EXPECT_EQ(ReadFile(fs::path(g_strAppDir) / "Server_call.txt"), "content");
 }
 
+// Traces hold account names, servers and provisioning replies: only the user may read them.
+TEST_F(TraceTest, TracesAreTheUsersOwnFiles)
+{
+  auto mode = [](const fs::path& p) { return static_cast<unsigned>(fs::status(p).permissions()) & 0777u; };
+  const fs::path dir = g_strAppDir;
+  // files an older run left readable to others
+  for (const char* name : {"dialer.txt", "Server_dialer.txt", "resiprocate.txt"}) {
+    std::ofstream(dir / name) << "older run\n";
+    fs::permissions(dir / name, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                    fs::perms::others_read);
+  }
+  SetDialerLogging(1, 1);
+  DialerTrace("password line\r\n");
+  std::vector<char> buffer;
+  long n = 0;
+  ASSERT_TRUE(ReadLogCopy(buffer, n, "dialer.txt"));
+  ASSERT_TRUE(MakePrivateFile((dir / "resiprocate.txt").string()));
+  ASSERT_TRUE(MakePrivateFile((dir / "new.txt").string()));
+  for (const char* name : {"dialer.txt", "Server_dialer.txt", "resiprocate.txt", "new.txt"}) {
+    EXPECT_EQ(mode(dir / name), 0600u) << name;
+  }
+  EXPECT_EQ(ReadFile(dir / "resiprocate.txt"), "older run\n") << "only appended to, never emptied";
+  EXPECT_TRUE(fs::is_empty(dir / "new.txt"));
+
+  // the program's folder: created 0700; the default one is narrowed when an older run made it wider
+  const fs::path scratch = TestScratchDir("private-folder");
+  fs::remove_all(scratch);
+  fs::create_directories(scratch / "data" / "velorin");
+  fs::permissions(scratch / "data" / "velorin", fs::perms::owner_all | fs::perms::group_read |
+                                                    fs::perms::group_exec | fs::perms::others_read |
+                                                    fs::perms::others_exec);
+  const std::string savedHome = std::getenv("VELORIN_HOME") ? std::getenv("VELORIN_HOME") : "";
+  const std::string savedAppDir = g_strAppDir;
+  ::setenv("VELORIN_HOME", (scratch / "new" / "home").c_str(), 1);
+  InitAppDir();
+  EXPECT_EQ(mode(scratch / "new" / "home"), 0700u);
+  ::unsetenv("VELORIN_HOME");
+  ::setenv("XDG_DATA_HOME", (scratch / "data").c_str(), 1);
+  InitAppDir();
+  EXPECT_EQ(g_strAppDir, (scratch / "data" / "velorin").string() + "/");
+  EXPECT_EQ(mode(scratch / "data" / "velorin"), 0700u);
+  ::setenv("VELORIN_HOME", savedHome.c_str(), 1);
+  g_strAppDir = savedAppDir;
+}
+
 TEST_F(TraceTest, FunctionTimeStampTracesWholeMilliseconds)
 {
   SetDialerLogging(0, 1);

@@ -7,7 +7,8 @@
 //   velorin-reg delete KEY [NAME]
 //
 // KEY is below HKEY_CURRENT_USER\Software\Velorin ("Config", "Software\Velorin\Config" or the
-// full "HKEY_CURRENT_USER\..." form). Bad input: a message on stderr, exit status 2, no change.
+// full "HKEY_CURRENT_USER\..." form). Bad input, and a key or value name the store refuses (CR, LF,
+// NUL, too long, too deep): a message on stderr, exit status 2, no change.
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -45,30 +46,22 @@ std::string Lower(std::string s)
   return s;
 }
 
-bool Under(const std::string& path, const std::string& root)
+// KEY argument to a normalised path below HKEY_CURRENT_USER inside Software\Velorin, or "" when outside.
+std::string ResolveKey(const std::string& arg)
 {
-  const std::string p = Lower(path), r = Lower(root);
-  return p == r || p.rfind(r + "\\", 0) == 0;
-}
-
-// KEY argument to a path below HKEY_CURRENT_USER inside Software\Velorin, or "" when outside.
-std::string ResolveKey(std::string key)
-{
-  for (char& c : key) {
-    if (c == '/') c = '\\';
-  }
-  while (!key.empty() && key.back() == '\\') key.pop_back();
-  for (const std::string prefix : {"HKEY_CURRENT_USER\\", "HKCU\\"}) {
-    if (Lower(key).rfind(Lower(prefix), 0) == 0) {
-      key = key.substr(prefix.size());
-      return Under(key, kRoot) ? key : std::string();
+  std::string key = reg::NormalizeKeyPath(arg);
+  const std::string first = key.substr(0, key.find('\\'));
+  for (const std::string root : {"HKEY_CURRENT_USER", "HKCU"}) {
+    if (reg::FoldName(first) == reg::FoldName(root)) {
+      key = first.size() < key.size() ? key.substr(first.size() + 1) : std::string();
+      return reg::KeyIsUnder(key, kRoot) ? key : std::string();
     }
   }
-  if (Under(key, kRoot)) return key;
+  if (reg::KeyIsUnder(key, kRoot)) return key;
   // any other root or path below Software is outside the program's key
-  const std::string first = Lower(key.substr(0, key.find('\\')));
-  if (key.empty() || first == "software" || first.rfind("hkey_", 0) == 0 ||
-      (first.size() <= 4 && first.rfind("hk", 0) == 0))
+  const std::string lower = Lower(first);
+  if (key.empty() || reg::KeyIsUnder(key, "Software") || lower.rfind("hkey_", 0) == 0 ||
+      (lower.size() <= 4 && lower.rfind("hk", 0) == 0))
     return {};
   return kRoot + "\\" + key;
 }
@@ -102,7 +95,7 @@ int Export(reg::RegistryStore& store)
 {
   std::vector<reg::Key> keys;
   for (auto& k : store.Snapshot()) {
-    if (Lower(k.strPath) == "software" || Under(k.strPath, kRoot)) keys.push_back(std::move(k));
+    if (reg::KeyIsUnder(kRoot, k.strPath) || reg::KeyIsUnder(k.strPath, kRoot)) keys.push_back(std::move(k));
   }
   std::cout << reg::FormatRegText(keys);
   return std::cout.good() ? 0 : kExitFailed;
@@ -121,12 +114,12 @@ int Import(reg::RegistryStore& store, const std::string& file)
     return kExitBadInput;
   }
   for (const auto& op : doc->ops) {
-    if (!Under(op.strKey, kRoot)) {
+    if (!reg::KeyIsUnder(op.strKey, kRoot)) {
       std::cerr << "velorin-reg: " << file << ": key outside HKEY_CURRENT_USER\\" << kRoot << ": " << op.strKey
                 << "\n";
       return kExitBadInput;
     }
-    if (op.kind == reg::RegDocument::Op::DeleteKey && Lower(op.strKey) == Lower(kRoot)) {
+    if (op.kind == reg::RegDocument::Op::DeleteKey && reg::KeyIsUnder(kRoot, op.strKey)) {
       std::cerr << "velorin-reg: " << file << ": refusing to delete the whole " << kRoot << " key\n";
       return kExitBadInput;
     }
@@ -183,6 +176,14 @@ std::optional<reg::Value> ParseValue(const std::string& type, const std::string&
   return std::nullopt;
 }
 
+// Why the store would refuse the key or value name, or "".
+std::string NameProblem(const std::string& key, const std::string* pName)
+{
+  std::string why = reg::KeyPathProblem(key);
+  if (why.empty() && pName) why = reg::ValueNameProblem(*pName);
+  return why;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -198,6 +199,7 @@ int main(int argc, char** argv)
   if (cmd == "get" && args.size() == 3) {
     const std::string key = ResolveKey(args[1]);
     if (key.empty()) return Usage("key outside HKEY_CURRENT_USER\\" + kRoot + ": " + args[1]);
+    if (std::string why = NameProblem(key, &args[2]); !why.empty()) return Usage(why);
     auto value = store.GetValue(key, args[2]);
     if (!value) {
       std::cerr << "velorin-reg: no value \"" << args[2] << "\" under " << key << "\n";
@@ -217,6 +219,7 @@ int main(int argc, char** argv)
   if (cmd == "set" && args.size() == 5) {
     const std::string key = ResolveKey(args[1]);
     if (key.empty()) return Usage("key outside HKEY_CURRENT_USER\\" + kRoot + ": " + args[1]);
+    if (std::string why = NameProblem(key, &args[2]); !why.empty()) return Usage(why);
     std::string why;
     auto value = ParseValue(args[3], args[4], why);
     if (!value) return Usage(why);
@@ -229,7 +232,8 @@ int main(int argc, char** argv)
   if (cmd == "delete" && (args.size() == 2 || args.size() == 3)) {
     const std::string key = ResolveKey(args[1]);
     if (key.empty()) return Usage("key outside HKEY_CURRENT_USER\\" + kRoot + ": " + args[1]);
-    if (args.size() == 2 && Lower(key) == Lower(kRoot)) return Usage("refusing to delete the whole " + kRoot + " key");
+    if (std::string why = NameProblem(key, args.size() == 3 ? &args[2] : nullptr); !why.empty()) return Usage(why);
+    if (args.size() == 2 && reg::KeyIsUnder(kRoot, key)) return Usage("refusing to delete the whole " + kRoot + " key");
     const bool ok = args.size() == 3 ? store.DeleteValue(key, args[2]) : store.DeleteKey(key);
     if (!ok) {
       std::cerr << "velorin-reg: cannot write " << store.File() << "\n";

@@ -1,0 +1,75 @@
+// The .reg text round trip on the real store: text -> store file -> export text -> second store.
+// Both stores hold the same keys and values, the strict reader takes what the export writes,
+// and the lenient reader (the store's own) never drops a line the strict one takes.
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/registry/RegistryStore.h"
+#include "tests/fuzz/FuzzCheck.h"
+
+namespace reg = platform::registry;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path Folder()
+{
+  static const fs::path folder = [] {
+    const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    const fs::path dir = base / ("velorin-fuzz-reg-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    return dir;
+  }();
+  return folder;
+}
+
+bool SameKeys(const std::vector<reg::Key>& a, const std::vector<reg::Key>& b)
+{
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].strPath != b[i].strPath || a[i].values.size() != b[i].values.size()) return false;
+    for (size_t j = 0; j < a[i].values.size(); ++j) {
+      if (a[i].values[j].strName != b[i].values[j].strName || !(a[i].values[j].value == b[i].values[j].value))
+        return false;
+    }
+  }
+  return true;
+}
+
+// A fresh store file holding the document; its keys as the store reads them back.
+std::vector<reg::Key> Stored(const std::string& strName, const reg::RegDocument& doc)
+{
+  const fs::path file = Folder() / strName;
+  std::error_code ec;
+  fs::remove(file, ec);
+  {
+    reg::RegistryStore store(file);
+    FUZZ_CHECK(store.Apply(doc));
+  }
+  return reg::RegistryStore(file).Snapshot();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
+{
+  const std::string strText(reinterpret_cast<const char*>(pData), nSize);
+  reg::ParseError error;
+  const auto strict = reg::ParseRegText(strText, &error);
+  int nSkipped = 0;
+  const auto lenient = reg::ParseRegText(strText, nullptr, true, &nSkipped);
+  if (strict) {
+    FUZZ_CHECK(lenient && nSkipped == 0 && lenient->ops.size() == strict->ops.size());
+  }
+  if (!lenient) return 0;
+  for (const auto& op : lenient->ops) FUZZ_CHECK(reg::KeyPathProblem(op.strKey).empty());
+
+  const std::vector<reg::Key> first = Stored("first.reg", *lenient);
+  const std::string strExport = reg::FormatRegText(first);
+  const auto reread = reg::ParseRegText(strExport, &error);
+  FUZZ_CHECK(reread);
+  FUZZ_CHECK(SameKeys(Stored("second.reg", *reread), first));
+  return 0;
+}
