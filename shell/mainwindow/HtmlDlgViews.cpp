@@ -104,6 +104,7 @@ HRESULT CHtmlDlg::OnButtonMinimize(IHTMLElement*)
   DialerTrace("OnButtonMinimize \r\n");
   m_tray.RemoveIcon();
   ShowWindow(SW_SHOWMINIMIZED);
+  UpdateTrayMenu(IsWindowVisible() != FALSE, IsIconic() != FALSE);
   return S_OK;
 }
 
@@ -121,6 +122,7 @@ HRESULT CHtmlDlg::OnButtonMinimizeToTray(IHTMLElement*)
   CSystemTray::MinimiseToTray(this, FALSE);
   ShowWindow(SW_HIDE);
   for (CDockedPanel* pPanel : {m_pCallHistoryCondensed, m_pHoldHistory, m_pClass5Menu}) HidePanel(pPanel);
+  UpdateTrayMenu(false, IsIconic() != FALSE);
   return S_OK;
 }
 
@@ -129,6 +131,7 @@ void CHtmlDlg::HideToTray()
   if (!CSystemTray::IsWindowShown()) return;
   m_tray.SetMenuDefaultItem(ID_TRAY_MAXIMIZE, FALSE);
   CSystemTray::MinimiseToTray(this, FALSE);
+  UpdateTrayMenu(false, IsIconic() != FALSE);
   for (CDockedPanel* pPanel : {m_pCallHistoryCondensed, m_pHoldHistory, m_pClass5Menu}) HidePanel(pPanel);
 }
 
@@ -137,6 +140,7 @@ void CHtmlDlg::ShowFromTray()
   if (CSystemTray::IsWindowShown()) return;
   CSystemTray::MaximiseFromTray(this, FALSE);
   m_tray.SetMenuDefaultItem(ID_TRAY_MINIMIZE, FALSE);
+  UpdateTrayMenu(IsWindowVisible() != FALSE, IsIconic() != FALSE);
   if (m_bCompactView) return;
   ShowPanel(m_pCallHistoryCondensed);
   ShowPanel(m_pHoldHistory);

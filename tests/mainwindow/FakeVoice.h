@@ -59,7 +59,11 @@ class CMainWindowFakeVoice final : public GipsVoiceEngineLib {
   int GIPSVE_GetSpeakerVolume() override { return m_nSpeakerVolume; }
   int GIPSVE_SetMicVolume(int n) override { return Log("GIPSVE_SetMicVolume(" + std::to_string(n) + ")"); }
   int GIPSVE_GetMicVolume() override { return m_nMicVolume; }
-  int GIPSVE_MuteMic(int, int) override { return 0; }
+  int GIPSVE_MuteMic(int nChannel, int nOn) override
+  {
+    Log("GIPSVE_MuteMic(" + std::to_string(nChannel) + "," + std::to_string(nOn) + ")");
+    return nChannel < 0 ? -1 : 0;
+  }
   int GIPSVE_GetInputLevel() override { return 0; }
   int GIPSVE_SetECStatus(int n) override { return Log("GIPSVE_SetECStatus(" + std::to_string(n) + ")"); }
   int GIPSVE_SetECType(int, int, int) override { return 0; }
