@@ -3,6 +3,8 @@
 // their skin button whose clicks are commands, and an HTML view.
 #include "FakeUiFixture.h"
 #include "platform/ui/Loop.h"
+#include "shell/dialogs/Browser2.h"
+#include "shell/settings/StringTable.h"
 #include "shell/ui/DHtmlDialog.h"
 #include "shell/ui/Dialog.h"
 
@@ -108,4 +110,32 @@ TEST_F(ClassicDialogTest, ModalRunEndsWithItsResultAndHostsAnHtmlView)
   EXPECT_EQ(dlg.DoModal(), IDCANCEL);
   EXPECT_EQ(dlg.m_hWnd, nullptr);
   EXPECT_EQ(CDHtmlDialog::GetModalDialogCount(), 0);
+}
+
+TEST_F(ClassicDialogTest, InstallBrowserClosesOnItsClosePage)
+{
+  const struct {
+    const char* pszUrl;
+    bool bClose;
+  } cases[] = {{"http://127.0.0.1:8080/close.htm", true},       {"HTTP://127.0.0.1:8080/CLOSE.HTM", true},
+               {"http://127.0.0.1:8080/my%20close.htm", false}, {"http://127.0.0.1:8080/close.htm?x", false},
+               {"http://127.0.0.1:8080/", false}};
+  for (const auto& c : cases) EXPECT_EQ(Browser2::IsCloseUrl(c.pszUrl, "http://127.0.0.1:8080/close.htm"), c.bClose) << c.pszUrl;
+  EXPECT_TRUE(Browser2::IsCloseUrl("http://h/my%20close.htm", "http://h/MY CLOSE.htm"));
+
+  setenv("VELORIN_INSTALL_CLOSE_URL", "http://127.0.0.1:8080/close.htm", 1);
+  Browser2 browser;
+  unsetenv("VELORIN_INSTALL_CLOSE_URL");
+  EXPECT_EQ(Browser2().m_strCloseUrl, LoadStringRes(319));
+  browser.m_strUrl = "http://127.0.0.1:8080/signup";
+  ui.loop.WhenModal([&] {
+    FakeHtmlView* view = ui.platform.LastView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->RemotePagesAllowed());
+    EXPECT_EQ(view->LoadedUrls(), std::vector<std::string>{"http://127.0.0.1:8080/signup"});
+    EXPECT_TRUE(view->Navigate("http://127.0.0.1:8080/step%202"));
+    EXPECT_TRUE(Traced("OnBeforeNavigate2 http://127.0.0.1:8080/step 2\r\n"));
+    view->Navigate("http://127.0.0.1:8080/CLOSE.htm");
+  });
+  EXPECT_EQ(browser.DoModal(), IDCANCEL);
 }
