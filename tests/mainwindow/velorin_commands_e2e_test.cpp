@@ -1,7 +1,8 @@
 // The main window's commands in the program itself under Xvfb, driven through WebKitWebDriver,
 // with the demo registrar, the provisioning service and a private PulseAudio: the pop-up menu by
-// keyboard, the compact view's window shape, the speakers' mute following the sound server, and
-// the install browser closing on its close page before the main window registers.
+// keyboard, the compact view's window shape, the speakers' mute following the sound server, the
+// tool box (about, the questions page in the user's browser, the transparency slider), and the
+// install browser closing on its close page before the main window registers.
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -285,4 +286,64 @@ TEST_F(VelorinCommandsE2eTest, InstallBrowserClosesOnItsClosePageAndTheMainPageR
     return false;
   }, 30000)) << "no main window";
   EXPECT_TRUE(WaitForRegistered("1000")) << Text("#status");
+}
+
+TEST_F(VelorinCommandsE2eTest, ToolBoxAboutFaqAndTransparency)
+{
+  // the user's default browser: a program that writes down the address it was given
+  const fs::path data = m_dir / "xdg-data", config = m_dir / "xdg-config";
+  fs::create_directories(data / "applications");
+  fs::create_directories(config);
+  const fs::path opened = m_dir / "browser-opened.txt";
+  std::ofstream(data / "applications" / "velorin-test-browser.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Test browser\nExec=sh -c 'echo \"$1\" >> " << opened.string()
+      << "' sh %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
+  std::ofstream(config / "mimeapps.list") << "[Default Applications]\nx-scheme-handler/http=velorin-test-browser.desktop\n"
+                                             "x-scheme-handler/https=velorin-test-browser.desktop\n";
+  m_env["XDG_DATA_HOME"] = data.string();
+  m_env["XDG_CONFIG_HOME"] = config.string();
+  ASSERT_TRUE(SeedRegistry(m_dir / "config", ConfigValues(), "1000", "demo"));
+  Launch();
+  ASSERT_TRUE(WaitForRegistered("1000")) << Text("#status");
+  const auto mainWindow = MainWindow();
+  ASSERT_TRUE(mainWindow);
+  auto switchTo = [&](const std::string& strPage) {
+    return WaitFor([&] {
+      for (const std::string& h : m_pDriver->WindowHandles()) {
+        m_pDriver->SwitchToWindow(h);
+        if (m_pDriver->Url().value_or("").find(strPage) != std::string::npos) return true;
+      }
+      return false;
+    });
+  };
+
+  ASSERT_TRUE(Click("#tools")) << m_pDriver->LastError();
+  ASSERT_TRUE(switchTo("300.html")) << "no tool box";
+
+  // about: the version in a message box
+  ASSERT_TRUE(Click("#about")) << m_pDriver->LastError();
+  EXPECT_TRUE(WaitForTrace("HTML JS MsgBox Option State changed text to Velorin 版本 "));
+  ASSERT_TRUE(switchTo("344.html"));
+  ASSERT_TRUE(Click("#ok")) << m_pDriver->LastError();
+
+  // faq: the service's page in the user's browser
+  ASSERT_TRUE(switchTo("300.html"));
+  ASSERT_TRUE(Click("#faq")) << m_pDriver->LastError();
+  EXPECT_TRUE(WaitFor([&] { return ReadText(opened).find("http") != std::string::npos; })) << ReadText(opened);
+
+  // the slider at 50 %: the main window is half transparent at once; OK stores it
+  ASSERT_TRUE(Click("#transparency")) << m_pDriver->LastError();
+  ASSERT_TRUE(switchTo("466.html"));
+  ASSERT_TRUE(m_pDriver->Execute("moved(0); return 1;")) << m_pDriver->LastError();
+  EXPECT_TRUE(WaitFor([&] {
+    const auto o = m_pScreen->WindowOpacity(*mainWindow);
+    return o && *o > 0x7F000000u && *o < 0x81000000u;
+  })) << std::hex << m_pScreen->WindowOpacity(*mainWindow).value_or(0);
+  ASSERT_TRUE(Click("#ok")) << m_pDriver->LastError();
+  EXPECT_TRUE(WaitFor([&] {
+    return ReadText(m_dir / "config" / "registry.reg").find("\"Transparency\"=dword:00000032") != std::string::npos;
+  }));
+  ASSERT_TRUE(switchTo("300.html"));
+  ASSERT_TRUE(Click("#exit")) << m_pDriver->LastError();
+  EXPECT_TRUE(WaitForTrace("CToolBox::OnCancel()\r\n"));
 }
