@@ -456,19 +456,20 @@ TEST_F(CommandsTest, MixerChangesReachThePageAndMutesGoToTheMixerAndTheCall)
   EXPECT_EQ(LastState("microphone_state"), "muted");
   EXPECT_NE(g_bMicMuted, 0);
   // without a call the engine is asked with channel -1, fails, and the page still shows "muted"
-  EXPECT_EQ(services.voice.Calls(), std::vector<std::string>{"GIPSVE_MuteMic(-1,1)"});
-  EXPECT_TRUE(Traced("GIPSVE_MuteMic(1) returns -1, error 0\r\n"));
+  EXPECT_EQ(services.voice.Calls(), std::vector<std::string>{"GIPSVE_MuteMic(-1)"});
+  EXPECT_TRUE(Traced("GIPSVE_MuteMic(1) returns -1, error "));
 
-  // the mute carries over to the next call's channel, and the page's toggles flip it
-  services.voice.ClearCalls();
-  GIPSChannel next;
-  next.m_nVoiceChannel = 3;
-  m_pDlg->ApplyMicrophoneMute(next);
-  m_pDlg->m_CurrentChannel = next;
+  // the next call's channel sends muted; the page's toggle unmutes the call
+  Registered(true);
+  ASSERT_TRUE(m_pDlg->SetUpRecvPort(false));
+  const int nChannel = m_pDlg->m_CurrentChannel.m_nVoiceChannel;
+  ASSERT_GE(nChannel, 0);
+  EXPECT_TRUE(services.voice.Channel(nChannel).bMuted);
   MainView()->Fire("click", "microphone_state");
-  m_pDlg->ApplyMicrophoneMute(next);
-  EXPECT_EQ(services.voice.Calls(),
-            (std::vector<std::string>{"GIPSVE_MuteMic(3,1)", "GIPSVE_MuteMic(3,0)", "GIPSVE_MuteMic(3,0)"}));
+  EXPECT_FALSE(services.voice.Channel(nChannel).bMuted);
+  // and a call after that starts unmuted
+  ASSERT_TRUE(m_pDlg->SetUpRecvPort(false));
+  EXPECT_FALSE(services.voice.Channel(m_pDlg->m_CurrentChannel.m_nVoiceChannel).bMuted);
   EXPECT_EQ(LastState("microphone_state"), "on");
   MainView()->Fire("click", "speaker_state");
   EXPECT_EQ(LastState("speaker_state"), "muted");
