@@ -1,5 +1,4 @@
-// What later parts of the main window provide: hold and transfer, the video call's window
-// command, the held-calls view, and the windows the commands open (preferences, wizards, phone
+// What later parts of the main window provide: hold and transfer, the held-calls view, and the windows the commands open (preferences, wizards, phone
 // book, call log, instant messaging). Until each is written it only traces (or shows "not
 // available"); each definition moves to its own file then.
 #include "shell/dialogs/MsgBox.h"
@@ -33,8 +32,6 @@ void CHtmlDlg::OnSessionReferredEvent(CResipEvent* pEvent)
 {
   DialerTrace("OnSessionReferredEvent sid 0x%x\r\n", pEvent->m_nSessionId);
 }
-
-void CHtmlDlg::OnShowVideo() { DialerTrace("OnShowVideo \r\n"); }
 
 void CHtmlDlg::CloseHoldHistory() {}
 

@@ -238,3 +238,12 @@ LRESULT CHtmlDlg::OnVideoShow(WPARAM wParam, LPARAM lParam)
   if (lParam == 0 && m_pVideoDlg && m_pVideoDlg->GetSafeHwnd()) m_pVideoDlg->ShowWindow(SW_HIDE);
   return 0;
 }
+
+// The video window for the current call, when its picture is to be shown.
+void CHtmlDlg::OnShowVideo()
+{
+  if (!m_bRegistered || !m_CallStorage.GetShow(m_nCurrentSessionId) || !m_pVideoDlg || !m_pVideoDlg->GetSafeHwnd())
+    return;
+  m_pVideoDlg->ShowWindow(SW_SHOWDEFAULT);
+  m_pVideoDlg->SetVideoChannel(m_CurrentChannel.m_nVideoChannel);
+}

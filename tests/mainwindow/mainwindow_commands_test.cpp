@@ -104,7 +104,7 @@ TEST_F(CommandsTest, EveryMenuCommandRunsItsOperation)
       {32869, "OnButtonPreferences \r\n"},     {32803, "OnButtonPreferences \r\n"},
       {32870, "OnButtonHelpTopics()\r\n"},     {32774, "OnButtonHelpTopics()\r\n"},
       {32872, "OnButtonAbout \r\n"},           {32773, "OnButtonAbout \r\n"},
-      {32896, "OnButtonConnectIM \r\n"},       {32899, "OnShowVideo \r\n"},
+      {32896, "OnButtonConnectIM \r\n"},
       {ID_APP_EXIT, "OnClose()\r\n"},          {32848, "OnButtonDisconnect \r\n"},
       {32798, "OnButtonDisconnect \r\n"},      {32854, "OnButtonChangeAccount \r\n"},
   };
@@ -666,6 +666,21 @@ TEST_F(CommandsTest, VideoWindowStartsWithTheEnginesAndPausesAndResumesSending)
   content->UserClick(CVideoDlg::IDC_PAUSE);
   EXPECT_FALSE(g_bVideoSending);
   EXPECT_FALSE(services.pVideo->m_channels[nNext].bSend);
+
+  // the video command shows the window for the current call whose picture is to be shown
+  video.ShowWindow(SW_HIDE);
+  m_pDlg->m_CallStorage.AddCall(7, 0, nNext);
+  m_pDlg->m_nCurrentSessionId = 7;
+  m_pDlg->m_CurrentChannel.m_nVideoChannel = nNext;
+  m_pDlg->SendMessage(WM_COMMAND, 32899, 0);
+  EXPECT_FALSE(window->IsVisible());  // not registered
+  Registered(true);
+  m_pDlg->SendMessage(WM_COMMAND, 32899, 0);
+  EXPECT_FALSE(window->IsVisible());  // the picture is not to be shown
+  m_pDlg->SendMessage(WM_VIDEO_SHOW, static_cast<WPARAM>(nNext), 1);
+  m_pDlg->SendMessage(WM_COMMAND, 32899, 0);
+  EXPECT_TRUE(window->IsVisible());
+  EXPECT_TRUE(g_bVideoSending);
 
   // the camera button opens the camera's settings
   content->UserClick(CVideoDlg::IDC_CAMERA);
