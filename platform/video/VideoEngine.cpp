@@ -602,13 +602,31 @@ GstElement* CVideoEngine::MakeSink(GIPSVideoWindow window, const std::string& st
       g_object_set(p, "sync", FALSE, "async", FALSE, nullptr);
     return p;
   }
-  GstElement* p = voice::MakeElement("autovideosink", strName);
-  if (p != nullptr)
+  // the window is an X window, so the X sink draws into it (behind a converter to its formats):
+  // autovideosink tries every sink it knows, DirectFB's among them, whose start brings the process
+  // down on an X display
+  GstElement* pSink = voice::MakeElement("ximagesink", strName + "_x");
+  GstElement* pConvert = voice::MakeElement("videoconvert", strName + "_convert");
+  if (pSink == nullptr || pConvert == nullptr)
   {
-    g_object_set(p, "sync", FALSE, "async", FALSE, nullptr);
-    g_object_set_data(G_OBJECT(p), "velorin-window", reinterpret_cast<gpointer>(window));
+    if (pSink != nullptr)
+      gst_object_unref(pSink);
+    if (pConvert != nullptr)
+      gst_object_unref(pConvert);
+    GstElement* p = voice::MakeElement("fakesink", strName);
+    if (p != nullptr)
+      g_object_set(p, "sync", FALSE, "async", FALSE, nullptr);
+    return p;
   }
-  return p;
+  g_object_set(pSink, "sync", FALSE, "async", FALSE, nullptr);
+  g_object_set_data(G_OBJECT(pSink), "velorin-window", reinterpret_cast<gpointer>(window));
+  GstElement* pBin = gst_bin_new(strName.c_str());
+  gst_bin_add_many(GST_BIN(pBin), pConvert, pSink, nullptr);
+  gst_element_link(pConvert, pSink);
+  GstPad* pPad = gst_element_get_static_pad(pConvert, "sink");
+  gst_element_add_pad(pBin, gst_ghost_pad_new("sink", pPad));
+  gst_object_unref(pPad);
+  return pBin;
 }
 
 bool CVideoEngine::Rebuild()
