@@ -76,7 +76,7 @@ int CHtmlDlg::AddHeldCallToConference(CHoldDataEntry* pEntry)
     return failed("GIPSVE_StartPlayout() returns %d, error %d\r\n", r);
   if (const int r = m_pSipEngine->GIPSSipVoice_StartSend(pEntry->m_Channel); r == -1)
     return failed("GIPSVE_StartSend() returns %d, error %d\r\n", r);
-  // TODO(cmds): ApplyMicrophoneMute(pEntry->m_Channel) once the mixer's mute lands on main
+  ApplyMicrophoneMute(pEntry->m_Channel);
   // the call leaves the held-calls view for the conference list
   std::unique_ptr<CHoldDataEntry> pMember =
       m_pHeldCalls ? m_pHeldCalls->RemoveEntry(pEntry->m_nSessionId) : nullptr;

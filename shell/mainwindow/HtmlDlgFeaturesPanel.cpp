@@ -12,8 +12,10 @@ void CHtmlDlg::CreateClass5Menu()
       {"call_hold", [this] { OnButtonHold(); }},
       {"3waycall", [this] { OnButton3WayCall(); }},
       {"voice_mail", [this] { OnButtonVoiceMail(); }},
-      // TODO(cmds): "member_area", "address_book", "video" and "expand" run the main window's
-      // commands (OnButtonMemberArea, OnButtonAddressBook, OnShowVideo, OnButtonExpand) once they land
+      {"member_area", [this] { OnButtonMemberArea(); }},
+      {"address_book", [this] { OnButtonAddressBook(); }},
+      {"video", [this] { OnShowVideo(); }},
+      {"expand", [this] { OnButtonExpand(); }},
   };
   m_pClass5MenuPanel = std::make_unique<CClass5Menu>(this, std::move(commands));
   m_pClass5MenuPanel->m_fnDragged = [this](int x, int y) { DockBesideMainWindow(this, x, y, DOCK_SIDE_CLASS5_MENU); };

@@ -195,7 +195,7 @@ int CHtmlDlg::UnholdCall(std::unique_ptr<CHoldDataEntry> pEntry)
     DialerTrace("GIPSVE_StartPlayout() returns %d, error %d\r\n", r, nError);
   if (const int r = m_pSipEngine->GIPSSipVoice_StartSend(m_CurrentChannel); r == -1)
     DialerTrace("GIPSVE_StartSend() returns %d, error %d\r\n", r, nError);
-  // TODO(cmds): ApplyMicrophoneMute(m_CurrentChannel) once the mixer's mute lands on main
+  ApplyMicrophoneMute(m_CurrentChannel);
   m_nCallState = 3;
   SetDialerState(DIALER_STATE_CALL, "ringing");
   SetDialerState(DIALER_STATE_STATUS, "Ringing");

@@ -1,38 +1,81 @@
-// What later parts of the main window provide: the video window, bringing the
-// window to the front, opening the mixer, help and the window's restore.
-// Until each is written it only traces (or answers "not available"); each definition moves to its
-// own file then.
+// What later parts of the main window provide: the windows the commands open (preferences,
+// wizards, phone book, call log). Until each is written it only traces (or shows "not
+// available"); each definition moves to its own file then.
+#include "shell/dialogs/MsgBox.h"
 #include "shell/mainwindow/HtmlDlg.h"
 #include "shell/mainwindow/MainWindowMessages.h"
 #include "shell/settings/DialerSettings.h"
+#include "shell/settings/StringTable.h"
 #include "shell/settings/Trace.h"
 
-LRESULT CHtmlDlg::OnVideoShow(WPARAM wParam, LPARAM lParam)
+namespace {
+
+// A command whose window is not there yet: the stop icon with string 167.
+void NotAvailable(CHtmlDlg* pDlg)
 {
-  DialerTrace("OnVideoShow %d %d\r\n", static_cast<int>(wParam), static_cast<int>(lParam));
-  return 0;
+  CMsgBox box(pDlg);
+  box.m_nIcon = CMsgBox::IconStop;
+  box.m_strText = LoadStringRes(167);
+  box.m_strOKText = LoadStringRes(172);
+  box.m_bShowOK = true;
+  box.DoModal();
 }
 
-void CHtmlDlg::BringToFront()
-{
-  ShowWindow(IsIconic() ? SW_RESTORE : SW_SHOW);
-  SetWindowPos(HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-  SetWindowPos(HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-}
+}  // namespace
 
-// No audio mixer yet: nothing to open, read or close.
-bool CHtmlDlg::OpenMixer() { return false; }
-bool CHtmlDlg::ReadSpeakerMute(bool&) { return false; }
-
-HRESULT CHtmlDlg::OnButtonHelp(IHTMLElement*)
+HRESULT CHtmlDlg::OnButtonAddressBook(IHTMLElement*)
 {
-  DialerTrace("OnButtonHelp \r\n");
+  DialerTrace("OnButtonAddressBook \r\n");
+  NotAvailable(this);
   return S_OK;
 }
 
-
-HRESULT CHtmlDlg::OnButtonMaximize(IHTMLElement*)
+HRESULT CHtmlDlg::OnButtonAddAddressBook(IHTMLElement*)
 {
-  ShowWindow(IsIconic() ? SW_RESTORE : SW_SHOW);
+  DialerTrace("OnButtonAddAddressBook \r\n");
+  NotAvailable(this);
   return S_OK;
 }
+
+HRESULT CHtmlDlg::OnButtonCallLog(IHTMLElement*)
+{
+  DialerTrace("OnButtonCallLog \r\n");
+  NotAvailable(this);
+  return S_OK;
+}
+
+HRESULT CHtmlDlg::OnButtonCLearHistory(IHTMLElement*)
+{
+  DialerTrace("OnButtonCLearHistory \r\n");
+  NotAvailable(this);
+  return S_OK;
+}
+
+HRESULT CHtmlDlg::OnButtonPreferences(IHTMLElement*)
+{
+  DialerTrace("OnButtonPreferences \r\n");
+  NotAvailable(this);
+  return S_OK;
+}
+
+HRESULT CHtmlDlg::OnButtonAudioWizard(IHTMLElement*)
+{
+  DialerTrace("OnButtonAudioWizard \r\n");
+  NotAvailable(this);
+  return S_OK;
+}
+
+bool CHtmlDlg::OnTuning()
+{
+  DialerTrace("OnTuning \r\n");
+  NotAvailable(this);
+  return false;
+}
+
+HRESULT CHtmlDlg::OnButtonConnectWizard(IHTMLElement*)
+{
+  DialerTrace("OnButtonConnectWizard \r\n");
+  NotAvailable(this);
+  return S_OK;
+}
+
