@@ -3,8 +3,9 @@
 // answer, talks (a tone each way), sends keypad digits as telephone events and hangs up; 1001 calls
 // back and rings in the ring dialog (on a private sound server), which accepts and declines; a
 // refused call and an unknown number show one box each; 1001 holds, resumes and transfers the
-// call to 1002; the voice-mail service's notices reach the status lines. The program's microphone
-// and speaker are WAVE files; call_log.db holds one record per call.
+// call to 1002; hold from the features panel parks the call in the held-calls view until a double
+// click takes it back; the voice-mail service's notices reach the status lines. The program's
+// microphone and speaker are WAVE files; call_log.db holds one record per call.
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -631,4 +632,51 @@ TEST_F(VelorinCallsE2eTest, VoiceMailNoticesThroughTheRegistrarShowTheirLines)
   EXPECT_EQ(sipp.Wait(20000), std::optional<int>(0)) << ReadText(m_dir / "sipp_errors.log") << ReadText(m_dir / "sipp.out");
   EXPECT_TRUE(WaitFor([&] { return Text("#status").find("No new voicemail message") != std::string::npos; }))
       << Text("#status");
+}
+
+TEST_F(VelorinCallsE2eTest, HoldFromTheFeaturesPanelParksTheCallInTheHeldViewUntilItIsTakenBack)
+{
+  StartRegistered();
+  if (HasFatalFailure()) return;
+  const std::string strMain = MainHandle();
+  TypeOnKeyboard("1001");
+  m_pScreen->TypeKey("Return");
+  auto incoming = m_pPeer->WaitFor("OnNewCall ([0-9]+) 1000@.*", 0, std::chrono::seconds(10));
+  ASSERT_TRUE(incoming) << m_pPeer->Output() << Trace();
+  const std::string strSession = (*incoming)[1];
+  m_pPeer->Send("accept " + strSession + " " + std::to_string(siptest::EvenFreePort()));
+  ASSERT_TRUE(InCall("1001")) << Text("#status") << Trace();
+
+  // the features panel opens under the main window; its hold button holds the call
+  ASSERT_TRUE(Click("#expand")) << m_pDriver->LastError();
+  std::vector<std::string> panels;
+  ASSERT_TRUE(WaitFor([&] { return !(panels = WindowsWith(strMain, "552.html")).empty(); })) << Trace();
+  ASSERT_TRUE(m_pDriver->SwitchToWindow(panels[0]));
+  ASSERT_TRUE(Click("#call_hold")) << m_pDriver->LastError();
+  m_pDriver->SwitchToWindow(strMain);
+  EXPECT_TRUE(m_pPeer->WaitFor("OnHold " + strSession + " .*")) << m_pPeer->Output();
+  EXPECT_NE(ReadText(m_peerDir.Path() / "sip.log").find("c=IN IP4 0.0.0.0"), std::string::npos);
+  std::vector<std::string> views;
+  ASSERT_TRUE(WaitFor([&] { return !(views = WindowsWith(strMain, "571.html")).empty(); })) << Trace();
+  // no call is current while it waits
+  EXPECT_TRUE(WaitFor([&] { return ClassOf("#hangup").find("off") != std::string::npos; }, 5000)) << Trace();
+
+  // the held-calls view lists it; a double click takes it back
+  ASSERT_TRUE(m_pDriver->SwitchToWindow(views[0]));
+  std::string strEntry;
+  EXPECT_TRUE(WaitFor([&] {
+    auto r = m_pDriver->Execute("var e = document.querySelector('[id^=chi_]'); return e ? e.value : null;", {});
+    return (strEntry = r.value_or("")) == "\"1001\"";  // as JSON
+  }, 5000)) << strEntry;
+  ASSERT_TRUE(m_pDriver->Execute("var e = document.querySelector('[id^=chi_]'); "
+                                 "e.dispatchEvent(new MouseEvent('dblclick', {bubbles: true})); return 1;", {}))
+      << m_pDriver->LastError();
+  m_pDriver->SwitchToWindow(strMain);
+  EXPECT_TRUE(m_pPeer->WaitFor("OnUnHold " + strSession + " .*")) << m_pPeer->Output() << Trace();
+  EXPECT_TRUE(WaitFor([&] { return ClassOf("#hangup").find("off") == std::string::npos; }, 5000)) << Trace();
+  e2e::SleepMs(2000);
+  HangUp(false);
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(m_pPeer->WaitFor("OnHangUp " + strSession + " .*")) << m_pPeer->Output();
+  ASSERT_EQ(CallLog().size(), 1u) << ReadText(m_dir / "home" / "call_log.db");
 }
