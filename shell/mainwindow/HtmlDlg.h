@@ -46,6 +46,8 @@
 #include "sipengine/GipsSipVoiceEngine.h"
 
 class CUPnP;
+class CPreferences;
+class CCountryCodes;
 class GipsVoiceEngineLib;
 
 
@@ -103,6 +105,13 @@ class CHtmlDlg : public CRegionDHtmlDialog {
 
   // ---- Preferences ----
   void SetDynamicPreferences();
+  // Writes the user-changeable settings and applies them.
+  void SaveConfig();
+  // Rebuilds the main page's country list from the preferences page's list.
+  void FillCountryCodes();
+  HRESULT OnButtonCountryCodes(IHTMLElement* pElement = nullptr);
+  std::unique_ptr<CPreferences> m_pPreferences;
+  bool m_bAudioWizardRunning = false;
 
   // ---- Data exchange with the main page ----
   void DoDataExchange(CDataExchange* pDX) override;
@@ -382,6 +391,7 @@ class CHtmlDlg : public CRegionDHtmlDialog {
   // The docked panels; null until each is created.
   CDockedPanel* m_pClass5Menu = nullptr;
   CDockedPanel* m_pCountryCodes = nullptr;
+  std::unique_ptr<CCountryCodes> m_pCountryCodesPanel;  // what m_pCountryCodes points to
   CDockedPanel* m_pCallHistoryCondensed = nullptr;
   CDockedPanel* m_pHoldHistory = nullptr;
 

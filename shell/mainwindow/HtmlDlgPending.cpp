@@ -108,13 +108,6 @@ HRESULT CHtmlDlg::OnButtonCLearHistory(IHTMLElement*)
   return S_OK;
 }
 
-HRESULT CHtmlDlg::OnButtonPreferences(IHTMLElement*)
-{
-  DialerTrace("OnButtonPreferences \r\n");
-  NotAvailable(this);
-  return S_OK;
-}
-
 HRESULT CHtmlDlg::OnButtonAudioWizard(IHTMLElement*)
 {
   DialerTrace("OnButtonAudioWizard \r\n");
@@ -127,13 +120,6 @@ bool CHtmlDlg::OnTuning()
   DialerTrace("OnTuning \r\n");
   NotAvailable(this);
   return false;
-}
-
-HRESULT CHtmlDlg::OnButtonConnectWizard(IHTMLElement*)
-{
-  DialerTrace("OnButtonConnectWizard \r\n");
-  NotAvailable(this);
-  return S_OK;
 }
 
 HRESULT CHtmlDlg::OnButtonConnectIM(IHTMLElement*)
