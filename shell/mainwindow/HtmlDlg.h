@@ -19,7 +19,7 @@
 //   HtmlDlgAlarms.cpp         alarm mails and the event log
 //   HtmlDlgAnnouncements.cpp  the service's announcements and their timer
 //   HtmlDlgBalance.cpp        the account balance commands
-//   HtmlDlgCommands.cpp       menu commands, the pop-up menu and the tray menu's state
+//   HtmlDlgCommands.cpp       menu commands, the pop-up menu, the tray menu's state, the tool box
 //   HtmlDlgViews.cpp          normal and compact views, expand, reload, minimise and the tray
 //   HtmlDlgNavigation.cpp     the browser's navigation events and the service's web pages
 //   HtmlDlgAccountCommands.cpp  about, disconnect, erase PIN, own address and number, transparency

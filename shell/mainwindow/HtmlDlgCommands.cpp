@@ -1,6 +1,7 @@
 // The main window's menu commands: the pop-up menu of the page (menu 494), the second menu (498)
 // and the tray menu all send WM_COMMAND here, and each id runs its operation. The tray menu's
 // items follow the window's state.
+#include "shell/dialogs/ToolBox.h"
 #include "shell/mainwindow/HtmlDlg.h"
 #include "shell/settings/Trace.h"
 
@@ -168,5 +169,16 @@ HRESULT CHtmlDlg::OnButtonPopupMenu(IHTMLElement*)
   ui::Platform().PopupMenu(items, pt, [hWnd](UINT nId) {
     if (nId) ::PostMessage(hWnd, WM_COMMAND, nId, 0);
   });
+  return S_OK;
+}
+
+HRESULT CHtmlDlg::OnButtonTools(IHTMLElement*)
+{
+  DialerTrace("OnButtonTools \r\n");
+  CToolBox toolBox;
+  m_bBusy = true;
+  auto alive = m_pAlive;
+  toolBox.DoModal();
+  if (*alive) m_bBusy = false;
   return S_OK;
 }

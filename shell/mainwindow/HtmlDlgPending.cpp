@@ -73,13 +73,6 @@ HRESULT CHtmlDlg::OnButtonHangup(IHTMLElement*)
 
 void CHtmlDlg::SendDTMF(int nKey) { DialerTrace("SendDTMF(%d) no call\r\n", nKey); }
 
-HRESULT CHtmlDlg::OnButtonTools(IHTMLElement*)
-{
-  DialerTrace("OnButtonTools \r\n");
-  NotAvailable(this);
-  return S_OK;
-}
-
 HRESULT CHtmlDlg::OnButtonAddressBook(IHTMLElement*)
 {
   DialerTrace("OnButtonAddressBook \r\n");

@@ -70,6 +70,10 @@ class CDHtmlDialog : public CWnd {
   virtual INT_PTR DoModal();
   // Dialogs running with DoModal at this moment, in every window of the program.
   static int GetModalDialogCount();
+  // The modal runs of every kind of dialog, innermost last.
+  static void EnterModal(CWnd* pWnd);
+  static void LeaveModal(CWnd* pWnd);
+  static CWnd* TopModal();
   // A modeless dialog: created hidden, shown by the caller.
   virtual BOOL Create(UINT nIDTemplate, CWnd* pParentWnd = nullptr);
   virtual void EndDialog(int nResult);

@@ -3,6 +3,7 @@
 #include "MainWindowFixture.h"
 
 #include "account/ProvisionGlobals.h"
+#include "shell/dialogs/Transparent.h"
 
 using platform::system::MixerLine;
 using platform::ui::FakeHtmlView;
@@ -516,4 +517,105 @@ TEST_F(CommandsTest, NoSoundServerLeavesThePageToTheCommands)
   m_pDlg->OnButtonMuteSpeaker();
   EXPECT_EQ(LastState("speaker_state"), "muted");
   EXPECT_EQ(g_bSpeakerMuted, -1);
+}
+
+namespace {
+
+class ToolBoxTest : public CommandsTest {
+ protected:
+  void SetUp() override
+  {
+    CommandsTest::SetUp();
+    ui.platform.DefinePage("res:/html/300.html", [](FakeHtmlView& v) {
+      for (const char* id : {"exit", "connect", "change_account", "erase_pin", "account_balance", "members_area",
+                             "address_book", "add_address", "call_history", "clear_history", "audio_wizard",
+                             "connection_wizard", "preferences", "transparency", "help_topics", "faq", "about",
+                             "debug_message"})
+        v.Element(id, "INPUT");
+    });
+    ui.platform.DefinePage("res:/html/466.html", [this](FakeHtmlView& v) {
+      for (const char* id : {"exit", "ok", "cancel", "refresh", "value", "debug_message"}) v.Element(id, "INPUT");
+      v.Element("slider", "DIV");
+      v.DefineFunction("setOptionState", [this](const std::vector<std::string>& a) {
+        m_sliderOptions.push_back(a.at(0) + "=" + a.at(1));
+        return std::string();
+      });
+    });
+  }
+  FakeHtmlView* ViewAt(const std::string& strUrl)
+  {
+    for (FakeHtmlView* v : ui.platform.Views())
+      if (v->GetUrl() == strUrl) return v;
+    return nullptr;
+  }
+  std::vector<std::string> m_sliderOptions;
+};
+
+}  // namespace
+
+TEST_F(ToolBoxTest, EntriesRunMainWindowCommandsOneAtATime)
+{
+  StartRegistered();
+  bool bBusyInside = false;
+  // the tool box: "about" opens the about box; meanwhile "faq" on the tool box does nothing
+  OnModal([&](FakeHtmlView& v) {
+    bBusyInside = m_pDlg->m_bBusy;
+    v.Fire("click", "about");
+  });
+  OnModal([&](FakeHtmlView& box) {
+    ViewAt("res:/html/300.html")->Fire("click", "faq");
+    box.Fire("click", "ok");
+  });
+  OnModal([&](FakeHtmlView&) {
+    FakeHtmlView* tools = ViewAt("res:/html/300.html");
+    ASSERT_NE(tools, nullptr);
+    tools->Fire("click", "faq");
+    tools->Fire("click", "exit");
+  });
+  MainView()->Fire("click", "tools");
+  EXPECT_TRUE(bBusyInside);
+  EXPECT_FALSE(m_pDlg->m_bBusy);
+  ASSERT_EQ(m_boxes.size(), 1u);  // the about box
+  EXPECT_EQ(services.browserUrls, std::vector<std::string>{"https://velorin.example/site"});  // the second "faq" only
+  EXPECT_TRUE(Traced("CToolBox::OnToolAbout()\r\n"));
+  EXPECT_TRUE(Traced("CToolBox::OnCancel()\r\n"));
+  uint8_t buf[64];
+  uint32_t nBytes = sizeof buf;
+  EXPECT_TRUE(RegGetBinaryValue(kRegSoftware, kRegCompany, kRegPosition, "ToolBox", buf, nBytes));
+}
+
+TEST_F(ToolBoxTest, TransparencySliderSetsTheOpacityLiveAndOkStoresIt)
+{
+  const struct {
+    const char* pszValue;
+    int nPercent;
+  } values[] = {{"65535", 100}, {"655", 0}, {"656", 1}, {"32767", 49}, {"abc", 0}, {"", 0}, {"-656", -1}};
+  for (const auto& c : values) EXPECT_EQ(CTransparent::PercentOfSliderValue(c.pszValue), c.nPercent) << c.pszValue;
+  EXPECT_GT(CTransparent::PercentOfSliderValue("99999999999999999999"), 100);
+  EXPECT_EQ(CTransparent::SliderValueOfPercent(50), "32767");
+  EXPECT_EQ(CTransparent::SliderValueOfPercent(100), "65535");
+
+  StartRegistered();
+  m_pDlg->SetTransparency(50);
+  uint32_t nStored = 0;
+  for (bool bOk : {false, true}) {
+    SCOPED_TRACE(bOk);
+    m_sliderOptions.clear();
+    OnModal([](FakeHtmlView& v) { v.Fire("click", "transparency"); });
+    OnModal([&](FakeHtmlView& page) {
+      page.UserTypes("value", "32767");
+      page.Fire("click", "refresh");
+      EXPECT_EQ(g_nTransparency, 49u);
+      EXPECT_NEAR(Window().GetOpacity(), 0.51, 0.001);
+      page.UserTypes("value", "13107");
+      page.Fire("click", "refresh");
+      page.Fire("click", bOk ? "ok" : "cancel");
+    });
+    OnModal([&](FakeHtmlView&) { ViewAt("res:/html/300.html")->Fire("click", "exit"); });
+    MainView()->Fire("click", "tools");
+    // the page opens at the current percentage
+    EXPECT_EQ(m_sliderOptions, std::vector<std::string>{bOk ? "transparent=13107" : "transparent=32767"});
+    EXPECT_EQ(g_nTransparency, 20u);  // cancel keeps what the slider set
+    EXPECT_EQ(RegGetDWORDValue(kRegSoftware, kRegCompany, kRegConfig, "Transparency", nStored, 0) && nStored == 20, bOk);
+  }
 }
