@@ -101,20 +101,6 @@ HRESULT CHtmlDlg::OnButtonCLearHistory(IHTMLElement*)
   return S_OK;
 }
 
-HRESULT CHtmlDlg::OnButtonAudioWizard(IHTMLElement*)
-{
-  DialerTrace("OnButtonAudioWizard \r\n");
-  NotAvailable(this);
-  return S_OK;
-}
-
-bool CHtmlDlg::OnTuning()
-{
-  DialerTrace("OnTuning \r\n");
-  NotAvailable(this);
-  return false;
-}
-
 HRESULT CHtmlDlg::OnButtonConnectIM(IHTMLElement*)
 {
   DialerTrace("OnButtonConnectIM \r\n");

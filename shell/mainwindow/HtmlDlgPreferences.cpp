@@ -2,6 +2,7 @@
 // connection-test page, and the settings applied to the voice engine and the window.
 #include <strings.h>
 
+#include "account/AudioTuningPropertySheet.h"
 #include "account/ConnectWizard.h"
 #include "account/Preferences.h"
 #include "platform/ui/HtmlView.h"
@@ -11,6 +12,7 @@
 #include "shell/settings/DialerSettings.h"
 #include "shell/settings/StringTable.h"
 #include "shell/settings/Trace.h"
+#include "shell/dialogs/MsgBox.h"
 
 namespace {
 
@@ -135,4 +137,46 @@ HRESULT CHtmlDlg::OnButtonConnectWizard(IHTMLElement*)
   CConnectWizard dlg(this);
   dlg.DoModal();
   return S_OK;
+}
+
+bool CHtmlDlg::RunTuningWizard()
+{
+  if (m_nCallState == 4) {
+    // the wizard takes the sound devices: not during an answered call
+    CMsgBox box(this);
+    box.m_nIcon = CMsgBox::IconStop;
+    box.m_strText = LoadStringRes(224);
+    box.m_strOKText = LoadStringRes(172);
+    box.m_bShowOK = true;
+    box.DoModal();
+    return false;
+  }
+  m_bAudioWizardRunning = true;
+  CAudioTuningPropertySheet sheet(this);
+  sheet.AddPages();
+  sheet.SetWizardMode();
+  const INT_PTR nResult = sheet.DoModal();
+  m_bAudioWizardRunning = false;
+  if (nResult != ID_WIZFINISH && nResult != IDCANCEL) return false;
+  if (sheet.IsSettingsChanged()) {
+    sheet.ApplySettings();
+    SaveConfig();
+  }
+  return true;
+}
+
+HRESULT CHtmlDlg::OnButtonAudioWizard(IHTMLElement*)
+{
+  DialerTrace("OnButtonAudioWizard \r\n");
+  if (m_nCallState == 4) {
+    RunTuningWizard();  // refused, with its box
+    return S_OK;
+  }
+  return RunTuningWizard() ? S_OK : E_FAIL;
+}
+
+bool CHtmlDlg::OnTuning()
+{
+  DialerTrace("OnTuning \r\n");
+  return RunTuningWizard();
 }

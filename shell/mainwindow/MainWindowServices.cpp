@@ -51,6 +51,8 @@ bool CMainWindowServices::ListSoundDevices(bool bCapture, std::vector<voice::SSo
   return voice::EnumerateSoundDevices(bCapture, devices);
 }
 
+GIPSAECTuningWizard* CMainWindowServices::AecTuningWizard() { return GetAecTuningWizard(); }
+
 bool CMainWindowServices::RunSignalTest(CConnectionTest& test) { return test.DoSignal(); }
 
 bool CMainWindowServices::RunStunTest(CConnectionTest& test, std::string& strPublicIp) { return test.DoSTUN(strPublicIp); }

@@ -14,6 +14,7 @@ class GipsVoiceEngineLib;
 class VideoEngineWrapper;
 class ISmtpTransport;
 class CConnectionTest;
+class GIPSAECTuningWizard;
 namespace platform::system {
 class IEventSource;
 }
@@ -59,6 +60,8 @@ class CMainWindowServices {
   // The sound devices of a direction in the voice engine's order; false when they cannot be
   // enumerated (no sound server).
   virtual bool ListSoundDevices(bool bCapture, std::vector<voice::SSoundDevice>& devices);
+  // The voice kit's AEC tuning wizard (not owned).
+  virtual GIPSAECTuningWizard* AecTuningWizard();
   // The connection-test page's tests, run on its test object.
   virtual bool RunSignalTest(CConnectionTest& test);
   virtual bool RunStunTest(CConnectionTest& test, std::string& strPublicIp);
