@@ -13,6 +13,10 @@ class CMainWindowFakeVoice final : public GipsVoiceEngineLib {
   void ClearCalls() { m_calls.clear(); }
   int m_nSpeakerVolume = 255;
   int m_nMicVolume = 255;
+  int m_nCreateChannel = -1;          // what GIPSVE_CreateChannel answers
+  int m_nPlayResult = -1;             // what GIPSVE_PlayPCM answers
+  int m_nPlaying = 0;                 // what GIPSVE_IsPlayingFile answers
+  std::vector<std::string> m_media;   // channel, playout and file operations, in order
 
   int GIPSVE_Init(int, int, int, int, int, int) override { return Log("GIPSVE_Init()"); }
   int GIPSVE_Terminate() override { return Log("GIPSVE_Terminate()"); }
@@ -24,16 +28,16 @@ class CMainWindowFakeVoice final : public GipsVoiceEngineLib {
   {
     return Log("GIPSVE_SetSoundDevices(" + std::to_string(a) + "," + std::to_string(b) + ")");
   }
-  int GIPSVE_CreateChannel() override { return -1; }
-  int GIPSVE_DeleteChannel(int) override { return 0; }
+  int GIPSVE_CreateChannel() override { return Media("CreateChannel", m_nCreateChannel); }
+  int GIPSVE_DeleteChannel(int n) override { return Media("DeleteChannel(" + std::to_string(n) + ")", 0); }
   int GIPSVE_SetRecPort(int, int, int, const char*, int) override { return 0; }
   int GIPSVE_GetRecPort(int) override { return 0; }
   int GIPSVE_SetSendIP(int, const char*) override { return 0; }
   int GIPSVE_SetSendPort(int, int, int) override { return 0; }
   int GIPSVE_StartListen(int) override { return 0; }
   int GIPSVE_StopListen(int) override { return 0; }
-  int GIPSVE_StartPlayout(int) override { return 0; }
-  int GIPSVE_StopPlayout(int) override { return 0; }
+  int GIPSVE_StartPlayout(int n) override { return Media("StartPlayout(" + std::to_string(n) + ")", 0); }
+  int GIPSVE_StopPlayout(int n) override { return Media("StopPlayout(" + std::to_string(n) + ")", 0); }
   int GIPSVE_StartSend(int) override { return 0; }
   int GIPSVE_StopSend(int) override { return 0; }
   int GIPSVE_GetNofCodecs() override { return 0; }
@@ -43,9 +47,12 @@ class CMainWindowFakeVoice final : public GipsVoiceEngineLib {
   int GIPSVE_GetRecCodec(int, GIPSAudioCodecInst*) override { return -1; }
   int GIPSVE_SetDTMFPayloadType(int, int) override { return 0; }
   int GIPSVE_SendDTMF(int, int, int, int, int, int) override { return -1; }
-  int GIPSVE_PlayPCM(int, InStream*, int, float, int, int) override { return -1; }
-  int GIPSVE_IsPlayingFile(int) override { return 0; }
-  int GIPSVE_StopPlayingFile(int) override { return 0; }
+  int GIPSVE_PlayPCM(int n, InStream*, int, float, int, int) override
+  {
+    return Media("PlayPCM(" + std::to_string(n) + ")", m_nPlayResult);
+  }
+  int GIPSVE_IsPlayingFile(int) override { return m_nPlaying; }
+  int GIPSVE_StopPlayingFile(int n) override { return Media("StopPlayingFile(" + std::to_string(n) + ")", 0); }
   int GIPSVE_RTCPStat(int, unsigned int*, unsigned int*, unsigned int*, unsigned int*, int*, int*, int*, int*,
                       int*) override
   {
@@ -76,6 +83,11 @@ class CMainWindowFakeVoice final : public GipsVoiceEngineLib {
   int GIPSVE_AddToConference(int, int, int, int) override { return 0; }
 
  private:
+  int Media(const std::string& s, int nResult)
+  {
+    m_media.push_back(s);
+    return nResult;
+  }
   int Log(const std::string& s)
   {
     m_calls.push_back(s);

@@ -5,21 +5,48 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
+#include "account/AudioTuningPropertySheet.h"
 #include "account/ConnectWizard.h"
 #include "account/ConnectionTest.h"
 #include "account/CountryCodes.h"
 #include "account/Preferences.h"
 #include "tests/mainwindow/MainWindowFixture.h"
 
+using platform::ui::FakeClassicContent;
 using platform::ui::FakeHtmlView;
 using platform::ui::FakeWindow;
 
 namespace {
 
+// The AEC tuning wizard: what it was asked and what it answers.
+class CFakeAecWizard final : public GIPSAECTuningWizard {
+ public:
+  int GIPSAEC_Init(GipsVoiceEngineLib*, GIPSAECTuningStatusCallback pCallback, void* pUser) override
+  {
+    m_pCallback = pCallback;
+    m_pUser = pUser;
+    return m_nInit;
+  }
+  int GIPSAEC_Loopback(int nEnable) override
+  {
+    m_loopbacks.push_back(nEnable);
+    return m_nLoopback;
+  }
+  int GIPSAEC_GetInputLevel() override { return m_nLevel; }
+  int m_nInit = 0;
+  int m_nLoopback = 0;
+  int m_nLevel = 6;
+  std::vector<int> m_loopbacks;
+  GIPSAECTuningStatusCallback m_pCallback = nullptr;
+  void* m_pUser = nullptr;
+};
+
 // Sound devices and connection tests as the test sets them.
 class CPrefServices : public CFakeServices {
  public:
+  GIPSAECTuningWizard* AecTuningWizard() override { return &aec; }
   bool ListSoundDevices(bool bCapture, std::vector<voice::SSoundDevice>& devices) override
   {
     devices = bSoundServer ? (bCapture ? microphones : speakers) : std::vector<voice::SSoundDevice>{};
@@ -51,6 +78,7 @@ class CPrefServices : public CFakeServices {
   int nNatType = 2;
   bool bStun = true;
   bool bTime = true;
+  CFakeAecWizard aec;
 };
 
 class PreferencesTest : public MainWindowFixture {
@@ -135,6 +163,22 @@ class PreferencesTest : public MainWindowFixture {
       out.put(static_cast<char>(c >> 8));
     }
     return path.string();
+  }
+
+  FakeClassicContent& Sheet() { return *ui.platform.m_pLastClassic; }
+  static int Id(int nPage, int nControl) { return (nPage + 1) * 10000 + nControl; }
+  // Runs the audio wizard command; each step is what the user does when a window waits.
+  HRESULT Wizard(std::vector<std::function<void()>> steps)
+  {
+    for (auto& step : steps) OnModal([step](FakeHtmlView&) { step(); });
+    const HRESULT hr = m_pDlg->OnButtonAudioWizard();
+    ui.loop.RunPending();
+    return hr;
+  }
+  void Next() { Sheet().UserPress(ID_WIZNEXT); }
+  std::function<void()> ClickOkOnBox()
+  {
+    return [this] { ui.platform.LastView()->Fire("click", "ok"); };
   }
 
   CPrefServices prefs;
@@ -510,7 +554,7 @@ TEST_F(PreferencesTest, ConnectionTestRunsItsTestsInOrderAndShowsTheirRows)
       rows = m_rows;
       nLoadsAfter = static_cast<int>(v.LoadedUrls().size());
     });
-    OnModal(ClickOk);  // the wizard is not there yet: its box
+    OnModal([this](FakeHtmlView&) { Sheet().UserPress(IDCANCEL); });  // the tuning wizard
     OnModal([](FakeHtmlView& v) { v.Fire("click", "close"); });
     m_pDlg->OnButtonConnectWizard();
     EXPECT_EQ(prefs.tests, (std::vector<std::string>{"signal", "time[]", "stun"}));
@@ -521,8 +565,216 @@ TEST_F(PreferencesTest, ConnectionTestRunsItsTestsInOrderAndShowsTheirRows)
     // the states as the page shows them after the last reload
     const std::vector<std::string> last(rows.end() - 5, rows.end());
     EXPECT_EQ(last, (std::vector<std::string>{std::string("internet=") + c.internet, std::string("nat=") + c.nat,
-                                              "port=todo", "audio=fail", "signal=todo"}))
+                                              "port=todo", "audio=pass", "signal=todo"}))
         << c.nNatType;
     TearDown();
   }
+}
+
+TEST_F(PreferencesTest, WizardPagesFinishStoresTheDevicesAndTheSwitches)
+{
+  StartWindow();
+  g_bVAD = g_bAutomaticGainControl = g_bNoiseSuppression = g_bNoEchoCancellation = 0;
+  prefs.microphones.push_back({"Webcam Microphone", "source2", false});
+  prefs.voice.ClearCalls();
+  std::vector<std::string> titles, buttons;
+  bool bHelp = true;
+  const HRESULT hr = Wizard({[&] {
+    auto& s = Sheet();
+    bHelp = s.Controls().count(IDHELP) > 0;
+    buttons = {s.GetControlText(ID_WIZBACK), s.GetControlText(ID_WIZNEXT), s.GetControlText(ID_WIZFINISH),
+               s.GetControlText(IDCANCEL)};
+    EXPECT_FALSE(s.IsControlEnabled(ID_WIZBACK));
+    EXPECT_EQ(s.FocusedControl(), ID_WIZNEXT);
+    Next();
+    s.UserPress(Id(1, 1104));  // voice activity detection
+    s.UserPress(Id(1, 1128));  // automatic gain control
+    Next();
+    EXPECT_EQ(s.GetSelection(Id(2, 1124)), 1);  // the default device
+    s.UserSelect(Id(2, 1124), 0);
+    Next();
+    titles.push_back(s.GetControlText(0x3100));
+    s.UserSelect(Id(3, 1123), 1);
+    Next();
+    EXPECT_TRUE(s.IsControlVisible(ID_WIZFINISH));
+    EXPECT_FALSE(s.IsControlVisible(ID_WIZNEXT));
+    EXPECT_EQ(s.FocusedControl(), ID_WIZFINISH);
+    titles.push_back(s.GetControlText(0x3100));
+    s.UserPress(ID_WIZFINISH);
+  }});
+  EXPECT_EQ(hr, S_OK);
+  EXPECT_FALSE(bHelp);
+  EXPECT_EQ(buttons, (std::vector<std::string>{LoadStringRes(285), LoadStringRes(284), LoadStringRes(286),
+                                               LoadStringRes(287)}));
+  EXPECT_EQ(titles, (std::vector<std::string>{"音频调整向导", "调整向导"}));
+  EXPECT_EQ(StoredString(kRegConfig, "Speaker"), "Built-in Audio Analog Stereo");
+  EXPECT_EQ(StoredString(kRegConfig, "Microphone"), "Webcam Microphone");
+  EXPECT_EQ(StoredDword(kRegConfig, "VAD"), 1u);
+  EXPECT_EQ(StoredDword(kRegConfig, "Automatic Gain Control"), 1u);
+  EXPECT_EQ(StoredDword(kRegConfig, "Noise Suppression"), 0u);
+  EXPECT_EQ(StoredDword(kRegConfig, "No Echo Cancellation"), 0u);
+  const auto calls = prefs.voice.Calls();
+  // the speaker chosen (0) with the stored microphone, then the microphone chosen (1)
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "GIPSVE_SetSoundDevices(-1,0)"), calls.end());
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "GIPSVE_SetSoundDevices(1,0)"), calls.end());
+  EXPECT_EQ(calls.back(), "GIPSVE_SetAGCStatus(1)");
+  EXPECT_FALSE(m_pDlg->m_bAudioWizardRunning);
+}
+
+TEST_F(PreferencesTest, WizardCancelSavesWhatThePagesApplied)
+{
+  StartWindow();
+  g_bNoiseSuppression = 0;
+  Wizard({[&] {
+    Next();
+    Sheet().UserPress(Id(1, 1127));  // noise suppression
+    Next();
+    Sheet().UserPress(IDCANCEL);
+  }});
+  EXPECT_EQ(StoredDword(kRegConfig, "Noise Suppression"), 1u);
+  EXPECT_EQ(g_bNoiseSuppression, 1u);
+}
+
+TEST_F(PreferencesTest, WizardVolumesReachTheEngineAndThePage)
+{
+  StartWindow();
+  prefs.voice.m_nSpeakerVolume = 255;
+  prefs.voice.m_nMicVolume = 51;
+  m_states.clear();
+  int nSpeakerSlider = -1, nMicSlider = -1;
+  Wizard({[&] {
+    Next();
+    Next();
+    nSpeakerSlider = Sheet().GetPosition(Id(2, 1127));
+    Sheet().UserSlide(Id(2, 1127), 50);
+    Next();
+    nMicSlider = Sheet().GetPosition(Id(3, 1129));
+    Sheet().UserSlide(Id(3, 1129), 50);
+    Sheet().UserPress(IDCANCEL);
+  }});
+  EXPECT_EQ(nSpeakerSlider, 100);
+  EXPECT_EQ(nMicSlider, 20);
+  const auto calls = prefs.voice.Calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "GIPSVE_SetSpeakerVolume(127)"), calls.end());
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "GIPSVE_SetMicVolume(127)"), calls.end());
+  EXPECT_EQ(g_nSpeakerVolume, 32767);
+  EXPECT_EQ(g_nMicVolume, 32767);
+  EXPECT_EQ(LastState("speaker_volume"), "32767");
+  EXPECT_EQ(LastState("microphone_volume"), "32767");
+}
+
+TEST_F(PreferencesTest, WizardSpeakerTestRepeatsWhileItRunsAndStopsOnASecondPress)
+{
+  StartWindow();
+  prefs.voice.m_nCreateChannel = 3;
+  prefs.voice.m_nPlayResult = 0;
+  prefs.voice.m_nPlaying = 1;
+  std::vector<std::string> texts, afterStart, afterTicks, afterStop, afterIdle;
+  Wizard({[&] {
+    Next();
+    Next();
+    auto& s = Sheet();
+    s.UserPress(Id(2, 1126));
+    texts.push_back(s.GetControlText(Id(2, 1126)));
+    afterStart = prefs.voice.m_media;
+    ui.loop.Advance(200);
+    prefs.voice.m_nPlaying = 0;
+    ui.loop.Advance(200);
+    afterTicks = prefs.voice.m_media;
+    s.UserPress(Id(2, 1126));
+    texts.push_back(s.GetControlText(Id(2, 1126)));
+    afterStop = prefs.voice.m_media;
+    ui.loop.Advance(1000);  // the timer goes on, but nothing replays
+    afterIdle = prefs.voice.m_media;
+    s.UserPress(IDCANCEL);
+  }});
+  EXPECT_EQ(afterStart, (std::vector<std::string>{"CreateChannel", "StartPlayout(3)", "PlayPCM(3)"}));
+  EXPECT_EQ(afterTicks, (std::vector<std::string>{"CreateChannel", "StartPlayout(3)", "PlayPCM(3)", "PlayPCM(3)"}));
+  EXPECT_EQ(std::vector<std::string>(afterStop.begin() + 4, afterStop.end()),
+            (std::vector<std::string>{"StopPlayingFile(3)", "StopPlayout(3)", "DeleteChannel(3)"}));
+  EXPECT_EQ(afterIdle, afterStop);
+  EXPECT_EQ(texts, (std::vector<std::string>{LoadStringRes(302), LoadStringRes(301)}));
+}
+
+TEST_F(PreferencesTest, WizardSpeakerTestThatCannotPlayGivesItsChannelBack)
+{
+  StartWindow();
+  prefs.voice.m_nCreateChannel = 2;
+  prefs.voice.m_nPlayResult = -1;
+  std::string strText;
+  Wizard({[&] {
+            Next();
+            Next();
+            Sheet().UserPress(Id(2, 1126));
+          },
+          ClickOkOnBox(),
+          [&] {
+            strText = Sheet().GetControlText(Id(2, 1126));
+            Sheet().UserPress(IDCANCEL);
+          }});
+  EXPECT_EQ(prefs.voice.m_media,
+            (std::vector<std::string>{"CreateChannel", "StartPlayout(2)", "PlayPCM(2)", "StopPlayout(2)", "DeleteChannel(2)"}));
+  EXPECT_EQ(m_boxes, std::vector<std::string>{"Error while trying to perform speaker volume check!"});
+  EXPECT_EQ(strText, LoadStringRes(301));
+}
+
+TEST_F(PreferencesTest, WizardMicrophoneTestLoopsBackAndShowsTheLevel)
+{
+  StartWindow();
+  platform::ui::Bitmap before, during, after;
+  std::string strDuring;
+  Wizard({[&] {
+    Next();
+    Next();
+    Next();
+    auto& s = Sheet();
+    before = s.Controls().at(Id(3, 1128)).face;
+    s.UserPress(Id(3, 1131));
+    ui.loop.Advance(200);
+    during = s.Controls().at(Id(3, 1128)).face;
+    strDuring = s.GetControlText(Id(3, 1131));
+    s.UserPress(Id(3, 1131));
+    after = s.Controls().at(Id(3, 1128)).face;
+    s.UserPress(IDCANCEL);
+  }});
+  EXPECT_EQ(prefs.aec.m_loopbacks, (std::vector<int>{1, 0}));
+  EXPECT_EQ(strDuring, LoadStringRes(302));
+  ASSERT_TRUE(during.IsValid());
+  EXPECT_NE(during.pixels, before.pixels);  // level 6 of 9 shows
+  EXPECT_EQ(after.pixels, before.pixels);
+}
+
+TEST_F(PreferencesTest, WizardStatusEventsShowTheirTexts)
+{
+  struct Case {
+    int nCode;
+    std::string strText;
+  };
+  for (const Case& c : {Case{0, "The AEC should perform well!"}, Case{12201, LoadStringRes(290)},
+                        Case{12211, LoadStringRes(298)}, Case{12301, "Wrong order of function calls!"},
+                        Case{-1, "Quality Assessment failed!"}, Case{4711, "Test failed: error 4711"}}) {
+    EXPECT_EQ(CAudioTuningPropertySheet::StatusText(c.nCode), c.strText) << c.nCode;
+  }
+
+  StartWindow();
+  Wizard({[&] {
+            // an event from the kit's own thread reaches the user through the sheet's loop
+            std::thread([&] { prefs.aec.m_pCallback(12205, prefs.aec.m_pUser); }).join();
+          },
+          ClickOkOnBox(), [&] { Sheet().UserPress(IDCANCEL); }});
+  EXPECT_EQ(m_boxes, std::vector<std::string>{LoadStringRes(294)});
+}
+
+TEST_F(PreferencesTest, WizardIsRefusedDuringAnAnsweredCall)
+{
+  StartWindow();
+  m_pDlg->m_nCallState = 4;
+  OnModal(ClickOk);
+  EXPECT_EQ(m_pDlg->OnButtonAudioWizard(), S_OK);
+  EXPECT_EQ(m_boxes, std::vector<std::string>{LoadStringRes(224)});
+  m_boxes.clear();
+  OnModal(ClickOk);
+  EXPECT_FALSE(m_pDlg->OnTuning());
+  EXPECT_EQ(m_boxes, std::vector<std::string>{LoadStringRes(224)});
+  EXPECT_FALSE(m_pDlg->m_bAudioWizardRunning);
 }
