@@ -22,6 +22,11 @@ FONT = {  # 5x7 glyphs
     '?': ["01110", "10001", "00001", "00110", "00100", "00000", "00100"],
     'X': ["10001", "10001", "01010", "00100", "01010", "10001", "10001"],
     'i': ["00100", "00000", "01100", "00100", "00100", "00100", "01110"],
+    'C': ["01110", "10001", "10000", "10000", "10000", "10001", "01110"],
+    'D': ["11110", "10001", "10001", "10001", "10001", "10001", "11110"],
+    'M': ["10001", "11011", "10101", "10101", "10001", "10001", "10001"],
+    'P': ["11110", "10001", "10001", "11110", "10000", "10000", "10000"],
+    'S': ["01111", "10000", "10000", "01110", "00001", "00001", "11110"],
     ' ': ["00000"] * 7,
 }
 
@@ -109,6 +114,39 @@ def exit_button(path, face, mark):
     png(path, 15, 15, px)
 
 
+def bmp(path, w, h, pixels):
+    """A 24-bit bottom-up BMP (the button bitmaps of the video window)."""
+    stride = (w * 3 + 3) & ~3
+    data = bytearray()
+    for y in range(h - 1, -1, -1):
+        row = bytearray()
+        for x in range(w):
+            r, g, b = pixels(x, y)
+            row += bytes((b, g, r))
+        row += bytes(stride - len(row))
+        data += row
+    header = b"BM" + struct.pack("<IHHI", 54 + len(data), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(data), 2835, 2835, 0, 0)
+    with open(path, "wb") as f:
+        f.write(header + info + bytes(data))
+
+
+def video_button(path, text, face, fg):
+    """A 93 x 29 button face: white outside its rounded shape (the mask), the text centred."""
+    w, h = 93, 29
+    on = text_pixels(text, 2)
+    tw, th = 6 * 2 * len(text) - 2, 7 * 2
+    ox, oy = (w - tw) // 2, (h - th) // 2
+
+    def px(x, y):
+        if not rounded(x, y, w, h, 6):
+            return (255, 255, 255)
+        if (x - ox, y - oy) in on:
+            return fg
+        return face
+    bmp(path, w, h, px)
+
+
 def app_icon(path, colour):
     """The program's 22 x 22 icon: a handset on a round badge."""
     def px(x, y):
@@ -134,3 +172,8 @@ if __name__ == "__main__":
     title("gui/475.png", "ABOUT VELORIN", (255, 214, 120))
     exit_button("gui/381.png", (52, 96, 164), (255, 255, 255))
     exit_button("gui/382.png", (30, 56, 100), (255, 200, 120))
+    # the video window's buttons: normal, pressed, disabled
+    for base, text in ((660, "CAMERA"), (663, "PAUSE"), (669, "SEND")):
+        video_button("bitmap/%d.bmp" % base, text, (223, 232, 245), (19, 41, 77))
+        video_button("bitmap/%d.bmp" % (base + 1), text, (159, 187, 228), (255, 255, 255))
+        video_button("bitmap/%d.bmp" % (base + 2), text, (200, 204, 210), (138, 151, 171))

@@ -34,7 +34,7 @@ class IClassicContent {
  public:
   virtual ~IClassicContent() = default;
   virtual bool AddPicture(int nId, const RECT& rc) = 0;
-  // The X window of a picture area (0 before the dialog is shown or for an unknown id).
+  // The X window of a picture area, there before the dialog is first shown (0 for an unknown id).
   virtual uint64_t PictureWindowId(int nId) const = 0;
   virtual bool AddImageButton(int nId, const RECT& rc) = 0;
   virtual void SetButtonFace(int nId, const Bitmap& face) = 0;

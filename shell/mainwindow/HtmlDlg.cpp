@@ -28,6 +28,8 @@ CHtmlDlg::CHtmlDlg(CWnd* pParent) : CRegionDHtmlDialog(IDD_HTML_DIALOG, IDR_HTML
   // the SIP call engine traces, reads "g729" and asks for the video window through these
   SipSetHostHooks(&MainWindowSipHooks());
   m_pUPnP = std::make_unique<CUPnP>();
+  m_pVideoDlg = std::make_unique<CVideoDlg>(this);
+  m_pVideoDlg->SetVideoEngine(&m_VideoEngine);
   m_hIcon = LoadIcon(IDR_MAINFRAME);
   g_strDatePattern = LoadStringRes(313);
   g_strUserAgentPattern = LoadStringRes(322);

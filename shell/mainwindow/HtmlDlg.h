@@ -38,6 +38,7 @@
 #include "platform/net/SmtpConnection.h"
 #include "platform/system/AudioMixer.h"
 #include "platform/ui/Tray.h"
+#include "shell/dialogs/VideoDlg.h"
 #include "shell/mainwindow/CallStorage.h"
 #include "shell/mainwindow/DockedPanel.h"
 #include "shell/mainwindow/ResipCallback.h"
@@ -46,12 +47,17 @@
 #include "shell/ui/RegionDHtmlDialog.h"
 #include "shell/ui/SystemTray.h"
 #include "sipengine/GipsSipVoiceEngine.h"
+#include "sipengine/VideoEngineWrapper.h"
 
 class CUPnP;
 class CPreferences;
 class CCountryCodes;
 class GipsVoiceEngineLib;
 
+
+// The video glue's engine (from the main window's services) and its step log (the trace).
+VideoEngineWrapper::EngineFactory MainWindowVideoEngineFactory();
+VideoEngineWrapper::DebugOutput MainWindowVideoDebugOutput();
 
 class CHtmlDlg : public CRegionDHtmlDialog {
  public:
@@ -353,6 +359,10 @@ class CHtmlDlg : public CRegionDHtmlDialog {
   bool m_bFirstRegisterFailure = true;
   UINT_PTR m_nRegisterTimer = 0;
   GIPSChannel m_CurrentChannel;
+
+  // Video: the engine glue and the video window (its window made when the engines start)
+  VideoEngineWrapper m_VideoEngine{MainWindowVideoEngineFactory(), MainWindowVideoDebugOutput()};
+  std::unique_ptr<CVideoDlg> m_pVideoDlg;
 
   // Shutdown
   bool m_bShuttingDown = false;

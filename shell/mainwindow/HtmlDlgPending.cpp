@@ -40,12 +40,6 @@ void CHtmlDlg::OnSessionReferredEvent(CResipEvent* pEvent)
   DialerTrace("OnSessionReferredEvent sid 0x%x\r\n", pEvent->m_nSessionId);
 }
 
-LRESULT CHtmlDlg::OnVideoShow(WPARAM wParam, LPARAM lParam)
-{
-  DialerTrace("OnVideoShow %d %d\r\n", static_cast<int>(wParam), static_cast<int>(lParam));
-  return 0;
-}
-
 void CHtmlDlg::OnShowVideo() { DialerTrace("OnShowVideo \r\n"); }
 
 LRESULT CHtmlDlg::OnComCall(WPARAM, LPARAM)

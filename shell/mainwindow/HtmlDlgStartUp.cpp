@@ -190,6 +190,11 @@ void CHtmlDlg::StartEngines()
   }
   g_bMicMuted = 0;
 
+  if (m_pVideoDlg && !m_pVideoDlg->GetSafeHwnd()) m_pVideoDlg->Create(CVideoDlg::IDD, this);
+  int nVideoError = 0;
+  m_VideoEngine.Init(GetSafeHwnd(), m_pVoiceEngine, m_pVideoDlg->GetPictureWindowId(CVideoDlg::IDC_LOCAL_VIDEO),
+                     m_pVideoDlg->GetPictureWindowId(CVideoDlg::IDC_REMOTE_VIDEO), 0, &nVideoError, false);
+
   SetDialerState(DIALER_STATE_SPEAKER_STATE, g_bSpeakerMuted != 0 ? "muted" : "on");
   SetDialerState(DIALER_STATE_MICROPHONE_STATE, g_bMicMuted != 0 ? "muted" : "on");
   SetDialerState(DIALER_STATE_SPEAKER_VOLUME, std::to_string(g_nSpeakerVolume));

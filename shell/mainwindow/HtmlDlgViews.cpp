@@ -2,6 +2,7 @@
 // and page reload, the system menu, minimising, hiding into the tray and showing again.
 #include "shell/mainwindow/HtmlDlg.h"
 #include "shell/mainwindow/MainWindowMessages.h"
+#include "shell/mainwindow/MainWindowServices.h"
 #include "shell/settings/DialerSettings.h"
 #include "shell/settings/RegistryAccess.h"
 #include "shell/settings/StringTable.h"
@@ -190,4 +191,23 @@ void CHtmlDlg::OnCancelMode()
 {
   DialerTrace("OnCancelMode()\r\n");
   Default();
+}
+
+VideoEngineWrapper::EngineFactory MainWindowVideoEngineFactory()
+{
+  return [] { return MainWindowServices().CreateVideoEngine(); };
+}
+
+VideoEngineWrapper::DebugOutput MainWindowVideoDebugOutput()
+{
+  return [](const std::string& strText) { DialerTrace("%s", strText); };
+}
+
+// The video glue says whether a video channel's picture is to be shown.
+LRESULT CHtmlDlg::OnVideoShow(WPARAM wParam, LPARAM lParam)
+{
+  DialerTrace("OnVideoShow %d %d\r\n", static_cast<int>(wParam), static_cast<int>(lParam));
+  m_CallStorage.SetShowByVideoChannel(static_cast<int>(wParam), lParam != 0);
+  if (lParam == 0 && m_pVideoDlg && m_pVideoDlg->GetSafeHwnd()) m_pVideoDlg->ShowWindow(SW_HIDE);
+  return 0;
 }

@@ -9,6 +9,7 @@
 #include "platform/system/NetworkInterfaces.h"
 #include "platform/system/ProcessLauncher.h"
 #include "platform/system/ShellOpen.h"
+#include "platform/video/GipsVideoEngine.h"
 #include "platform/voice/GipsVoiceEngineLib.h"
 #include "shell/settings/SystemUtils.h"
 #include "sipengine/GipsSipVoiceEngine.h"
@@ -31,6 +32,8 @@ GipsSipVoiceEngine* CMainWindowServices::CreateSipEngine(GipsVoiceEngineLib* pVo
 {
   return CreateSipVoiceEngine(pVoiceEngine, pVideoEngine, pszLogFile);
 }
+
+std::unique_ptr<GipsVideoEngine> CMainWindowServices::CreateVideoEngine() { return CreateGipsVideoEngine(); }
 
 void CMainWindowServices::LookupHost(const std::string& strLocalIp, const std::string& strHost)
 {

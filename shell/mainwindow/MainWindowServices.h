@@ -11,6 +11,7 @@
 
 class GipsSipVoiceEngine;
 class GipsVoiceEngineLib;
+class GipsVideoEngine;
 class VideoEngineWrapper;
 class ISmtpTransport;
 class CConnectionTest;
@@ -30,6 +31,9 @@ class CMainWindowServices {
   // A new SIP call engine (deleted with GIPSSipVoice_Delete), or null.
   virtual GipsSipVoiceEngine* CreateSipEngine(GipsVoiceEngineLib* pVoiceEngine, VideoEngineWrapper* pVideoEngine,
                                               const char* pszLogFile);
+
+  // A new video engine for the main window's video glue.
+  virtual std::unique_ptr<GipsVideoEngine> CreateVideoEngine();
 
   // The connection test's name-resolution check (its outcome is only logged).
   virtual void LookupHost(const std::string& strLocalIp, const std::string& strHost);

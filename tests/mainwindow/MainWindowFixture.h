@@ -21,6 +21,7 @@
 #include "platform/registry/RegistryStore.h"
 #include "platform/system/AudioMixerFake.h"
 #include "platform/system/EventLogFake.h"
+#include "platform/video/FakeVideoEngine.h"
 #include "platform/ui/fake/FakePlatform.h"
 #include "FakeVoice.h"
 #include "resources/VelorinResources.h"
@@ -36,8 +37,9 @@
 class CFakeServices : public CMainWindowServices {
  public:
   GipsVoiceEngineLib* VoiceEngine() override { return &voice; }
-  GipsSipVoiceEngine* CreateSipEngine(GipsVoiceEngineLib*, VideoEngineWrapper*, const char* pszLogFile) override
+  GipsSipVoiceEngine* CreateSipEngine(GipsVoiceEngineLib*, VideoEngineWrapper* pVideo, const char* pszLogFile) override
   {
+    pSipVideoWrapper = pVideo;
     sipLogFiles.push_back(pszLogFile ? pszLogFile : "null");
     if (bNullEngine) return nullptr;
     auto* p = new CFakeSipEngine(pSipLog);
@@ -81,6 +83,14 @@ class CFakeServices : public CMainWindowServices {
   void Sleep(int nMs) override { nNow += static_cast<uint64_t>(nMs); }
   uint64_t NowMs() override { return nNow; }
   ISmtpTransport* MailTransport() override { return &mail; }
+  std::unique_ptr<GipsVideoEngine> CreateVideoEngine() override
+  {
+    auto p = std::make_unique<CFakeVideoEngine>();
+    if (bCamera) p->m_devices.push_back({"Test camera", {}});
+    p->UseClassicCodecs();
+    pVideo = p.get();
+    return p;
+  }
   std::unique_ptr<platform::system::IAudioMixer> OpenAudioMixer(platform::system::MixerChangeCallback onChange) override
   {
     mixer.onChange = std::move(onChange);
@@ -125,6 +135,9 @@ class CFakeServices : public CMainWindowServices {
   bool bMixer = true;                           // a sound server answers
   std::vector<std::string> browserUrls;         // addresses opened in the user's browser
   bool bBrowserFails = false;
+  CFakeVideoEngine* pVideo = nullptr;
+  VideoEngineWrapper* pSipVideoWrapper = nullptr;  // the video glue handed to the SIP call engine  // the video engine made last (gone with its main window)
+  bool bCamera = true;
 };
 
 class CTestMainWindow : public CHtmlDlg {

@@ -619,3 +619,76 @@ TEST_F(ToolBoxTest, TransparencySliderSetsTheOpacityLiveAndOkStoresIt)
     EXPECT_EQ(RegGetDWORDValue(kRegSoftware, kRegCompany, kRegConfig, "Transparency", nStored, 0) && nStored == 20, bOk);
   }
 }
+
+TEST_F(CommandsTest, VideoWindowStartsWithTheEnginesAndPausesAndResumesSending)
+{
+  StoreAccount();
+  Start();
+  ASSERT_NE(services.pVideo, nullptr);
+  CVideoDlg& video = *m_pDlg->m_pVideoDlg;
+  ASSERT_NE(video.GetSafeHwnd(), nullptr);
+  EXPECT_TRUE(m_pDlg->m_VideoEngine.IsStarted());
+  EXPECT_EQ(services.pSipVideoWrapper, &m_pDlg->m_VideoEngine);
+  auto* window = static_cast<FakeWindow*>(video.GetNativeWindow());
+  EXPECT_EQ(window->Owner(), m_pDlg->GetNativeWindow());
+  EXPECT_FALSE(window->IsVisible());
+  EXPECT_EQ(window->Params().backgroundRgb, 0xD6E7EEu);
+  platform::ui::FakeClassicContent* content = ui.platform.m_pLastClassic;
+  ASSERT_NE(content, nullptr);
+  ASSERT_EQ(content->Host(), window);
+  const auto faceOf = [&] { return content->Controls().at(CVideoDlg::IDC_PAUSE).face.pixels; };
+  const auto sendingFace = faceOf();
+
+  const int nChannel = m_pDlg->m_VideoEngine.CreateChannel(0);
+  ASSERT_GE(nChannel, 0);
+  video.ShowWindow(SW_SHOWDEFAULT);
+  video.SetVideoChannel(nChannel);
+  EXPECT_TRUE(services.pVideo->Called("GIPSVideo_StartSend(" + std::to_string(nChannel) + ")"));
+  EXPECT_TRUE(g_bVideoSending);
+
+  // pause: the caption and the button say so; resume
+  content->UserClick(CVideoDlg::IDC_PAUSE);
+  EXPECT_FALSE(g_bVideoSending);
+  EXPECT_EQ(window->GetTitle(), "Video Paused");
+  EXPECT_NE(faceOf(), sendingFace);
+  EXPECT_FALSE(services.pVideo->m_channels[nChannel].bSend);
+  content->UserClick(CVideoDlg::IDC_PAUSE);
+  EXPECT_TRUE(g_bVideoSending);
+  EXPECT_EQ(window->GetTitle(), "Video Started");
+  EXPECT_EQ(faceOf(), sendingFace);
+
+  // paused, then the next call's channel: one press pauses the new call
+  content->UserClick(CVideoDlg::IDC_PAUSE);
+  const int nNext = m_pDlg->m_VideoEngine.CreateChannel(1);
+  video.SetVideoChannel(nNext);
+  EXPECT_TRUE(g_bVideoSending);
+  content->UserClick(CVideoDlg::IDC_PAUSE);
+  EXPECT_FALSE(g_bVideoSending);
+  EXPECT_FALSE(services.pVideo->m_channels[nNext].bSend);
+
+  // the camera button opens the camera's settings
+  content->UserClick(CVideoDlg::IDC_CAMERA);
+  EXPECT_TRUE(services.pVideo->Called("GIPSVideo_ShowCaptureSettings(camera config)"));
+
+  // the close box hides it; the glue's "hide" hides it too
+  window->UserClose();
+  EXPECT_FALSE(window->IsVisible());
+  EXPECT_NE(video.GetSafeHwnd(), nullptr);
+  video.ShowWindow(SW_SHOW);
+  m_pDlg->SendMessage(WM_VIDEO_SHOW, static_cast<WPARAM>(nNext), 0);
+  EXPECT_FALSE(window->IsVisible());
+}
+
+TEST_F(CommandsTest, WithoutACameraTheVideoButtonsChangeNothing)
+{
+  services.bCamera = false;
+  StoreAccount();
+  Start();
+  EXPECT_FALSE(m_pDlg->m_VideoEngine.IsStarted());
+  CVideoDlg& video = *m_pDlg->m_pVideoDlg;
+  video.SetVideoChannel(0);
+  video.OnButtonPause();
+  EXPECT_FALSE(g_bVideoSending);
+  EXPECT_EQ(video.GetWindowText(), "Video Paused");
+  video.OnButtonCamera();  // the engine went with the camera's absence: nothing to ask
+}

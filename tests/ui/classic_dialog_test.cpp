@@ -57,9 +57,8 @@ TEST_F(ClassicDialogTest, DialogUnitsCaptionColourAndControls)
 
   FakeClassicContent* content = ui.platform.m_pLastClassic;
   ASSERT_NE(content, nullptr);
-  EXPECT_EQ(dlg.GetPictureWindowId(1020), 0u);  // not shown yet
+  EXPECT_NE(dlg.GetPictureWindowId(1020), 0u);  // before it is shown
   dlg.ShowWindow(SW_SHOW);
-  EXPECT_NE(dlg.GetPictureWindowId(1020), 0u);
   EXPECT_EQ(dlg.GetPictureWindowId(1143), 0u);
 
   // the button's face is its skin button's rendering, at the button's size in pixels

@@ -220,7 +220,7 @@ class FakeClassicContent final : public IClassicContent {
   uint64_t PictureWindowId(int nId) const override
   {
     const auto it = m_controls.find(nId);
-    return it != m_controls.end() && !it->second.bButton && m_pHost->IsVisible() ? 0x4000000u + nId : 0;
+    return it != m_controls.end() && !it->second.bButton ? 0x4000000u + nId : 0;
   }
   bool AddImageButton(int nId, const RECT& rc) override { return Add(nId, rc, true); }
   void SetButtonFace(int nId, const Bitmap& face) override

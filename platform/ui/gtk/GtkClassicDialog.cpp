@@ -57,6 +57,8 @@ class CGtkClassicContent final : public IClassicContent {
   {
     const auto it = m_controls.find(nId);
     if (it == m_controls.end()) return 0;
+    // realised (with the window) before it is first shown, so the video can be set up early
+    gtk_widget_realize(it->second.pWidget);
     GdkWindow* w = gtk_widget_get_window(it->second.pWidget);
     if (!w || !GDK_IS_X11_WINDOW(w)) return 0;
     gdk_window_ensure_native(w);
