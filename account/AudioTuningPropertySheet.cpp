@@ -9,6 +9,7 @@
 #include "shell/settings/DialerSettings.h"
 #include "shell/settings/StringTable.h"
 #include "shell/settings/Trace.h"
+#include "sipengine/VideoEngineWrapper.h"
 
 void TuningMessageBox(CWnd* pParent, const std::string& strText)
 {
@@ -23,11 +24,17 @@ void TuningMessageBox(CWnd* pParent, const std::string& strText)
 CAudioTuningPropertySheet::CAudioTuningPropertySheet(CHtmlDlg* pParent)
     : CPropertySheet("Tuning Wizard", pParent), m_pMainWindow(pParent)
 {
+  m_pVideoEngine = pParent ? &pParent->m_VideoEngine : nullptr;
   m_pAecTuningWizard = MainWindowServices().AecTuningWizard();
 }
 
 CAudioTuningPropertySheet::~CAudioTuningPropertySheet()
 {
+  if (m_pVideoEngine) {
+    int nError = 0;
+    m_pVideoEngine->Stop(&nError);
+    m_pVideoEngine->StopPreview(&nError);
+  }
   if (m_hWnd) DestroyWindow();
 }
 

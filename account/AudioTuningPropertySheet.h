@@ -11,6 +11,7 @@
 class CHtmlDlg;
 class GIPSAECTuningWizard;
 class GipsVoiceEngineLib;
+class VideoEngineWrapper;
 
 class CAudioTuningPropertySheet : public CPropertySheet {
  public:
@@ -35,6 +36,7 @@ class CAudioTuningPropertySheet : public CPropertySheet {
   bool m_bSettingsChanged = false;
   GipsVoiceEngineLib* m_pVoiceEngine = nullptr;
   GIPSAECTuningWizard* m_pAecTuningWizard = nullptr;
+  VideoEngineWrapper* m_pVideoEngine = nullptr;  // the main window's, stopped when the sheet goes
   CHtmlDlg* m_pMainWindow;
 };
 

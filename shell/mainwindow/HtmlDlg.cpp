@@ -46,6 +46,7 @@ CHtmlDlg::CHtmlDlg(CWnd* pParent) : CRegionDHtmlDialog(IDD_HTML_DIALOG, IDR_HTML
   m_pCountryCodes = m_pCountryCodesPanel.get();
   m_pCountryCodesPanel->m_strCountryCode = g_strCountryRegion;
   m_pPreferences = std::make_unique<CPreferences>(this);
+  m_pPreferences->m_pVideoEngine = &m_VideoEngine;
   for (std::string& s : g_astrDialerStateValues) s.clear();
   g_bSpeakerMuted = g_bMicMuted = 0;
   g_nSpeakerVolume = g_nMicVolume = 0;
