@@ -50,7 +50,11 @@ std::vector<SSoundDevice> ListSoundDevices(bool bCapture)
   GstDeviceProvider* pProvider = gst_device_provider_factory_get_by_name("pulsedeviceprovider");
   if (pProvider == nullptr)
     return list;
+  // started, the provider also learns which devices are the server's defaults
+  const bool bStarted = gst_device_provider_start(pProvider) != FALSE;
   GList* pDevices = gst_device_provider_get_devices(pProvider);
+  if (bStarted)
+    gst_device_provider_stop(pProvider);
   for (GList* p = pDevices; p != nullptr; p = p->next)
   {
     GstDevice* pDevice = GST_DEVICE(p->data);
