@@ -329,3 +329,24 @@ TEST_F(VelorinPrefsE2eTest, CountryCodePickerHandsTheCodeOverOnADoubleClick)
   }));
   EXPECT_TRUE(WaitForTrace("CountryCodes::OnHtmlDblClick()\r\n"));
 }
+
+TEST_F(VelorinPrefsE2eTest, TuningWizardByKeyboardFinishesAndSaves)
+{
+  StartPulse();
+  ASSERT_TRUE(SeedRegistry(m_dir / "config", ConfigValues(), "1000", "demo"));
+  Launch();
+  ASSERT_TRUE(WaitForRegistered("1000")) << Text("#status");
+  ASSERT_TRUE(Click("#tools")) << m_pDriver->LastError();
+  ASSERT_TRUE(SwitchTo("300.html")) << "no tool box";
+  ASSERT_TRUE(Click("#audio_wizard")) << m_pDriver->LastError();
+  ASSERT_TRUE(WaitFor([&] { return !m_pScreen->FindWindows("Tuning Wizard").empty(); })) << "no wizard";
+  e2e::SleepMs(500);
+  // Next keeps the keyboard, so Return moves on, and on the last page finishes
+  for (int i = 0; i < 5; ++i) {
+    m_pScreen->TypeKey("Return");
+    e2e::SleepMs(300);
+  }
+  EXPECT_TRUE(WaitFor([&] { return m_pScreen->FindWindows("Tuning Wizard").empty(); })) << "the wizard stays";
+  EXPECT_TRUE(WaitFor([&] { return Stored("\"Automatic Gain Control\"=dword:00000000"); })) << Registry();
+  EXPECT_NE(Trace().find("CAudioTuningPropertyPage::OnInitDialog\r\n"), std::string::npos);
+}
