@@ -1,8 +1,6 @@
-// What later parts of the main window provide: session events, hold and transfer, the video
-// window, the automation call, the call-log and held-calls views, dialling and DTMF, and the
-// windows the commands open (preferences, wizards, phone book, call log, instant messaging).
-// Until each is written it only traces (or shows "not available"); each definition moves to its
-// own file then.
+// What later parts of the main window provide: hold and transfer, the held-calls view, and the windows the commands open (preferences, wizards, phone
+// book, call log, instant messaging). Until each is written it only traces (or shows "not
+// available"); each definition moves to its own file then.
 #include "shell/dialogs/MsgBox.h"
 #include "shell/mainwindow/HtmlDlg.h"
 #include "shell/mainwindow/MainWindowMessages.h"
@@ -25,11 +23,6 @@ void NotAvailable(CHtmlDlg* pDlg)
 
 }  // namespace
 
-void CHtmlDlg::OnSessionStateChangeEvent(CResipEvent* pEvent)
-{
-  DialerTrace("OnSessionStateChangeEvent sid 0x%x state %d\r\n", pEvent->m_nSessionId, pEvent->m_nSessionState);
-}
-
 void CHtmlDlg::OnReInviteEvent(CResipEvent* pEvent)
 {
   DialerTrace("OnReInviteEvent sid 0x%x\r\n", pEvent->m_nSessionId);
@@ -40,32 +33,7 @@ void CHtmlDlg::OnSessionReferredEvent(CResipEvent* pEvent)
   DialerTrace("OnSessionReferredEvent sid 0x%x\r\n", pEvent->m_nSessionId);
 }
 
-void CHtmlDlg::OnShowVideo() { DialerTrace("OnShowVideo \r\n"); }
-
-LRESULT CHtmlDlg::OnComCall(WPARAM, LPARAM)
-{
-  DialerTrace("OnComCall %s\r\n", g_strCallNumber);
-  return 0;
-}
-
-void CHtmlDlg::UpdateRecentCallsList() {}
-void CHtmlDlg::CreateViews() {}
-void CHtmlDlg::DeleteViews() {}
 void CHtmlDlg::CloseHoldHistory() {}
-
-int CHtmlDlg::OnButtonDial()
-{
-  DialerTrace("OnButtonDial \r\n");
-  return 0;
-}
-
-HRESULT CHtmlDlg::OnButtonHangup(IHTMLElement*)
-{
-  DialerTrace("OnButtonHangup \r\n");
-  return S_OK;
-}
-
-void CHtmlDlg::SendDTMF(int nKey) { DialerTrace("SendDTMF(%d) no call\r\n", nKey); }
 
 HRESULT CHtmlDlg::OnButtonAddressBook(IHTMLElement*)
 {

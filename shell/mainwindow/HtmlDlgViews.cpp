@@ -1,9 +1,12 @@
-// The main window's views: normal and compact, the expandable call-features panel, the region
-// and page reload, the system menu, minimising, hiding into the tray and showing again.
+// The main window's views: the call log of the run and the sounds that live as long as the
+// main window; normal and compact views, the expandable call-features panel, the region and page
+// reload, the system menu, minimising, hiding into the tray and showing again; the video window.
+#include "contacts/CallHistory.h"
 #include "shell/mainwindow/HtmlDlg.h"
 #include "shell/mainwindow/MainWindowMessages.h"
 #include "shell/mainwindow/MainWindowServices.h"
 #include "shell/settings/DialerSettings.h"
+#include "shell/settings/ReadAudioResource.h"
 #include "shell/settings/RegistryAccess.h"
 #include "shell/settings/StringTable.h"
 #include "shell/settings/Trace.h"
@@ -25,6 +28,30 @@ void HidePanel(CDockedPanel* pPanel)
 }
 
 }  // namespace
+
+void CHtmlDlg::CreateViews()
+{
+  if (!m_pCallHistory) m_pCallHistory = std::make_unique<CCallHistory>();
+  UpdateRecentCallsList();
+}
+
+void CHtmlDlg::DeleteViews()
+{
+  if (m_pCallHistory) m_pCallHistory->DeleteAllEntries();
+  m_pCallHistory.reset();
+}
+
+void CHtmlDlg::CreateSounds()
+{
+  m_pRingbackSound = std::make_unique<CReadAudioResource>("#522");
+  m_pBeepSound = std::make_unique<CReadAudioResource>("#535");
+}
+
+void CHtmlDlg::DeleteSounds()
+{
+  m_pRingbackSound.reset();
+  m_pBeepSound.reset();
+}
 
 HRESULT CHtmlDlg::OnButtonView(IHTMLElement*)
 {
@@ -210,4 +237,13 @@ LRESULT CHtmlDlg::OnVideoShow(WPARAM wParam, LPARAM lParam)
   m_CallStorage.SetShowByVideoChannel(static_cast<int>(wParam), lParam != 0);
   if (lParam == 0 && m_pVideoDlg && m_pVideoDlg->GetSafeHwnd()) m_pVideoDlg->ShowWindow(SW_HIDE);
   return 0;
+}
+
+// The video window for the current call, when its picture is to be shown.
+void CHtmlDlg::OnShowVideo()
+{
+  if (!m_bRegistered || !m_CallStorage.GetShow(m_nCurrentSessionId) || !m_pVideoDlg || !m_pVideoDlg->GetSafeHwnd())
+    return;
+  m_pVideoDlg->ShowWindow(SW_SHOWDEFAULT);
+  m_pVideoDlg->SetVideoChannel(m_CurrentChannel.m_nVideoChannel);
 }

@@ -55,6 +55,8 @@ class CMainWindowServices {
   virtual void Sleep(int nMs);
   // Milliseconds of a monotonic clock.
   virtual uint64_t NowMs();
+  // The wall clock in seconds since 1970 (call times and dates).
+  virtual int64_t Now();
 
   // The sound server's mixer, reporting changes through onChange; null when no server answers.
   virtual std::unique_ptr<platform::system::IAudioMixer> OpenAudioMixer(platform::system::MixerChangeCallback onChange);

@@ -44,6 +44,7 @@ SIZE DialogTemplateSize(UINT nIDTemplate)
     case 370: return {360, 330};  // advanced preferences
     case 454: return {360, 260};  // connection test
     case 637: return {175, 63};   // country-code picker
+    case 129: return {280, 146};  // the ring dialog's page
     default: break;
   }
   // 186 x 90 dialog units in the dialog font (6 x 13 base units): the templates are empty

@@ -104,7 +104,7 @@ TEST_F(CommandsTest, EveryMenuCommandRunsItsOperation)
       {32869, "OnButtonPreferences \r\n"},     {32803, "OnButtonPreferences \r\n"},
       {32870, "OnButtonHelpTopics()\r\n"},     {32774, "OnButtonHelpTopics()\r\n"},
       {32872, "OnButtonAbout \r\n"},           {32773, "OnButtonAbout \r\n"},
-      {32896, "OnButtonConnectIM \r\n"},       {32899, "OnShowVideo \r\n"},
+      {32896, "OnButtonConnectIM \r\n"},
       {ID_APP_EXIT, "OnClose()\r\n"},          {32848, "OnButtonDisconnect \r\n"},
       {32798, "OnButtonDisconnect \r\n"},      {32854, "OnButtonChangeAccount \r\n"},
   };
@@ -456,19 +456,20 @@ TEST_F(CommandsTest, MixerChangesReachThePageAndMutesGoToTheMixerAndTheCall)
   EXPECT_EQ(LastState("microphone_state"), "muted");
   EXPECT_NE(g_bMicMuted, 0);
   // without a call the engine is asked with channel -1, fails, and the page still shows "muted"
-  EXPECT_EQ(services.voice.Calls(), std::vector<std::string>{"GIPSVE_MuteMic(-1,1)"});
-  EXPECT_TRUE(Traced("GIPSVE_MuteMic(1) returns -1, error 0\r\n"));
+  EXPECT_EQ(services.voice.Calls(), std::vector<std::string>{"GIPSVE_MuteMic(-1)"});
+  EXPECT_TRUE(Traced("GIPSVE_MuteMic(1) returns -1, error "));
 
-  // the mute carries over to the next call's channel, and the page's toggles flip it
-  services.voice.ClearCalls();
-  GIPSChannel next;
-  next.m_nVoiceChannel = 3;
-  m_pDlg->ApplyMicrophoneMute(next);
-  m_pDlg->m_CurrentChannel = next;
+  // the next call's channel sends muted; the page's toggle unmutes the call
+  Registered(true);
+  ASSERT_TRUE(m_pDlg->SetUpRecvPort(false));
+  const int nChannel = m_pDlg->m_CurrentChannel.m_nVoiceChannel;
+  ASSERT_GE(nChannel, 0);
+  EXPECT_TRUE(services.voice.Channel(nChannel).bMuted);
   MainView()->Fire("click", "microphone_state");
-  m_pDlg->ApplyMicrophoneMute(next);
-  EXPECT_EQ(services.voice.Calls(),
-            (std::vector<std::string>{"GIPSVE_MuteMic(3,1)", "GIPSVE_MuteMic(3,0)", "GIPSVE_MuteMic(3,0)"}));
+  EXPECT_FALSE(services.voice.Channel(nChannel).bMuted);
+  // and a call after that starts unmuted
+  ASSERT_TRUE(m_pDlg->SetUpRecvPort(false));
+  EXPECT_FALSE(services.voice.Channel(m_pDlg->m_CurrentChannel.m_nVoiceChannel).bMuted);
   EXPECT_EQ(LastState("microphone_state"), "on");
   MainView()->Fire("click", "speaker_state");
   EXPECT_EQ(LastState("speaker_state"), "muted");
@@ -665,6 +666,21 @@ TEST_F(CommandsTest, VideoWindowStartsWithTheEnginesAndPausesAndResumesSending)
   content->UserClick(CVideoDlg::IDC_PAUSE);
   EXPECT_FALSE(g_bVideoSending);
   EXPECT_FALSE(services.pVideo->m_channels[nNext].bSend);
+
+  // the video command shows the window for the current call whose picture is to be shown
+  video.ShowWindow(SW_HIDE);
+  m_pDlg->m_CallStorage.AddCall(7, 0, nNext);
+  m_pDlg->m_nCurrentSessionId = 7;
+  m_pDlg->m_CurrentChannel.m_nVideoChannel = nNext;
+  m_pDlg->SendMessage(WM_COMMAND, 32899, 0);
+  EXPECT_FALSE(window->IsVisible());  // not registered
+  Registered(true);
+  m_pDlg->SendMessage(WM_COMMAND, 32899, 0);
+  EXPECT_FALSE(window->IsVisible());  // the picture is not to be shown
+  m_pDlg->SendMessage(WM_VIDEO_SHOW, static_cast<WPARAM>(nNext), 1);
+  m_pDlg->SendMessage(WM_COMMAND, 32899, 0);
+  EXPECT_TRUE(window->IsVisible());
+  EXPECT_TRUE(g_bVideoSending);
 
   // the camera button opens the camera's settings
   content->UserClick(CVideoDlg::IDC_CAMERA);

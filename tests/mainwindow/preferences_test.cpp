@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -176,6 +177,16 @@ class PreferencesTest : public MainWindowFixture {
     return hr;
   }
   void Next() { Sheet().UserPress(ID_WIZNEXT); }
+  // The engine's channel, playout and file operations, in order.
+  std::vector<std::string> Media() const
+  {
+    std::vector<std::string> out;
+    for (const std::string& c : prefs.voice.Calls())
+      for (const char* p : {"GIPSVE_CreateChannel", "GIPSVE_StartPlayout", "GIPSVE_PlayPCM", "GIPSVE_StopPlayingFile",
+                            "GIPSVE_StopPlayout", "GIPSVE_DeleteChannel"})
+        if (c.rfind(p, 0) == 0 && c[std::strlen(p)] == '(') out.push_back(c);
+    return out;
+  }
   std::function<void()> ClickOkOnBox()
   {
     return [this] { ui.platform.LastView()->Fire("click", "ok"); };
@@ -666,45 +677,46 @@ TEST_F(PreferencesTest, WizardVolumesReachTheEngineAndThePage)
 TEST_F(PreferencesTest, WizardSpeakerTestRepeatsWhileItRunsAndStopsOnASecondPress)
 {
   StartWindow();
-  prefs.voice.m_nCreateChannel = 3;
-  prefs.voice.m_nPlayResult = 0;
-  prefs.voice.m_nPlaying = 1;
   std::vector<std::string> texts, afterStart, afterTicks, afterStop, afterIdle;
   Wizard({[&] {
     Next();
     Next();
     auto& s = Sheet();
+    prefs.voice.ClearCalls();
     s.UserPress(Id(2, 1126));
     texts.push_back(s.GetControlText(Id(2, 1126)));
-    afterStart = prefs.voice.m_media;
-    ui.loop.Advance(200);
-    prefs.voice.m_nPlaying = 0;
-    ui.loop.Advance(200);
-    afterTicks = prefs.voice.m_media;
+    afterStart = Media();
+    ui.loop.Advance(200);  // still playing: nothing more
+    prefs.voice.FinishFile(0);
+    ui.loop.Advance(200);  // the sound ended: it plays again
+    afterTicks = Media();
     s.UserPress(Id(2, 1126));
     texts.push_back(s.GetControlText(Id(2, 1126)));
-    afterStop = prefs.voice.m_media;
+    afterStop = Media();
     ui.loop.Advance(1000);  // the timer goes on, but nothing replays
-    afterIdle = prefs.voice.m_media;
+    afterIdle = Media();
     s.UserPress(IDCANCEL);
   }});
-  EXPECT_EQ(afterStart, (std::vector<std::string>{"CreateChannel", "StartPlayout(3)", "PlayPCM(3)"}));
-  EXPECT_EQ(afterTicks, (std::vector<std::string>{"CreateChannel", "StartPlayout(3)", "PlayPCM(3)", "PlayPCM(3)"}));
+  EXPECT_EQ(afterStart, (std::vector<std::string>{"GIPSVE_CreateChannel()", "GIPSVE_StartPlayout(0)", "GIPSVE_PlayPCM(0)"}));
+  EXPECT_EQ(afterTicks, (std::vector<std::string>{"GIPSVE_CreateChannel()", "GIPSVE_StartPlayout(0)", "GIPSVE_PlayPCM(0)",
+                                                  "GIPSVE_PlayPCM(0)"}));
+  ASSERT_EQ(afterStop.size(), 7u);
   EXPECT_EQ(std::vector<std::string>(afterStop.begin() + 4, afterStop.end()),
-            (std::vector<std::string>{"StopPlayingFile(3)", "StopPlayout(3)", "DeleteChannel(3)"}));
+            (std::vector<std::string>{"GIPSVE_StopPlayingFile(0)", "GIPSVE_StopPlayout(0)", "GIPSVE_DeleteChannel(0)"}));
   EXPECT_EQ(afterIdle, afterStop);
+  EXPECT_FALSE(prefs.voice.HasChannel(0));
   EXPECT_EQ(texts, (std::vector<std::string>{LoadStringRes(302), LoadStringRes(301)}));
 }
 
 TEST_F(PreferencesTest, WizardSpeakerTestThatCannotPlayGivesItsChannelBack)
 {
   StartWindow();
-  prefs.voice.m_nCreateChannel = 2;
-  prefs.voice.m_nPlayResult = -1;
   std::string strText;
   Wizard({[&] {
             Next();
             Next();
+            prefs.voice.ClearCalls();
+            prefs.voice.FailNext("GIPSVE_PlayPCM");
             Sheet().UserPress(Id(2, 1126));
           },
           ClickOkOnBox(),
@@ -712,8 +724,9 @@ TEST_F(PreferencesTest, WizardSpeakerTestThatCannotPlayGivesItsChannelBack)
             strText = Sheet().GetControlText(Id(2, 1126));
             Sheet().UserPress(IDCANCEL);
           }});
-  EXPECT_EQ(prefs.voice.m_media,
-            (std::vector<std::string>{"CreateChannel", "StartPlayout(2)", "PlayPCM(2)", "StopPlayout(2)", "DeleteChannel(2)"}));
+  EXPECT_EQ(Media(), (std::vector<std::string>{"GIPSVE_CreateChannel()", "GIPSVE_StartPlayout(0)", "GIPSVE_PlayPCM(0)",
+                                               "GIPSVE_StopPlayout(0)", "GIPSVE_DeleteChannel(0)"}));
+  EXPECT_FALSE(prefs.voice.HasChannel(0));
   EXPECT_EQ(m_boxes, std::vector<std::string>{"Error while trying to perform speaker volume check!"});
   EXPECT_EQ(strText, LoadStringRes(301));
 }
