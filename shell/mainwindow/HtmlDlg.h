@@ -133,7 +133,6 @@ class CHtmlDlg : public CRegionDHtmlDialog {
   void FillCountryCodes();
   HRESULT OnButtonCountryCodes(IHTMLElement* pElement = nullptr);
   std::unique_ptr<CPreferences> m_pPreferences;
-  bool m_bAudioWizardRunning = false;
   // Runs the audio tuning wizard (refused during an answered call) and saves what it changed;
   // false when it was refused or did not end by Finish or Cancel.
   bool RunTuningWizard();

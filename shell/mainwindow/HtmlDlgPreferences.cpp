@@ -172,6 +172,7 @@ HRESULT CHtmlDlg::OnButtonAudioWizard(IHTMLElement*)
     RunTuningWizard();  // refused, with its box
     return S_OK;
   }
+  m_bVideoInUse = false;
   return RunTuningWizard() ? S_OK : E_FAIL;
 }
 
