@@ -37,6 +37,7 @@ struct WindowParams {
   std::string strTitle;
   bool bCentre = true;                      // centred on the owner (or the screen) when first shown
   std::optional<uint32_t> backgroundRgb;    // a plain window painted in one colour
+  bool bOwnInputGroup = false;              // takes input while another window of the program runs modally
   bool bCaption = false;                    // the window manager's caption and frame
 };
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <strings.h>
 #include <unistd.h>
 
@@ -105,6 +106,38 @@ std::vector<SCaptureDevice> ListDevices()
       d.caps.push_back({w, h, 30});
     list.push_back(d);
   }
+  return list;
+}
+
+struct SObjectUnref
+{
+  void operator()(GstElement* p) const { gst_object_unref(p); }
+};
+using ElementRef = std::unique_ptr<GstElement, SObjectUnref>;
+
+// The bin's elements from the sinks up to the sources.
+std::vector<ElementRef> SortedElements(GstBin* pBin)
+{
+  std::vector<ElementRef> list;
+  GstIterator* pIt = gst_bin_iterate_sorted(pBin);
+  GValue item = G_VALUE_INIT;
+  for (bool bDone = false; !bDone;)
+    switch (gst_iterator_next(pIt, &item))
+    {
+      case GST_ITERATOR_OK:
+        list.emplace_back(GST_ELEMENT(g_value_dup_object(&item)));
+        g_value_reset(&item);
+        break;
+      case GST_ITERATOR_RESYNC:
+        list.clear();
+        gst_iterator_resync(pIt);
+        break;
+      default:
+        bDone = true;
+        break;
+    }
+  g_value_unset(&item);
+  gst_iterator_free(pIt);
   return list;
 }
 
@@ -587,6 +620,13 @@ void CVideoEngine::StopPipeline()
 {
   if (m_pPipeline == nullptr)
     return;
+  // Upstream first: each streaming thread has ended before the elements it feeds go down. Going down from
+  // the sinks (the bin's own order) takes an element's source pad, with the caps it just set, away while a
+  // buffer or caps are still on their way through it; the raw video depayloader then uses freed caps.
+  std::vector<ElementRef> sorted = SortedElements(GST_BIN(m_pPipeline));
+  for (auto it = sorted.rbegin(); it != sorted.rend(); ++it)
+    gst_element_set_state(it->get(), GST_STATE_NULL);
+  // Then what the receive side added meanwhile.
   gst_element_set_state(m_pPipeline, GST_STATE_NULL);
   gst_object_unref(m_pPipeline);
   m_pPipeline = nullptr;

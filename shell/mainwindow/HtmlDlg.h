@@ -30,6 +30,7 @@
 //   HtmlDlgAccountCommands.cpp  about, disconnect, erase PIN, own address and number, transparency
 //   HtmlDlgMixer.cpp          the audio mixer, speaker and microphone mute, volumes
 //   HtmlDlgPending.cpp        what later parts of the main window provide
+//   HtmlDlgIM.cpp             the instant-messaging component and its contact list
 #pragma once
 
 #include <array>
@@ -62,6 +63,7 @@ class CUPnP;
 class CPreferences;
 class CCountryCodes;
 class GipsVoiceEngineLib;
+class CHtmlDlgIM;
 
 
 // The video glue's engine (from the main window's services) and its step log (the trace).
@@ -498,6 +500,15 @@ class CHtmlDlg : public CRegionDHtmlDialog {
   std::string m_strMailPassword;
   bool m_bMailHtmlBody = false;   // nothing turns it on: the body is plain text
   CKRVSMTPConnection m_SmtpConnection;
+
+  // ---- Instant messaging (HtmlDlgIM.cpp) ----
+  // Creates the IM component and signs in with the fixed IM account: 0, else the failure.
+  int RegisterIMAccount();
+  int RegisterIMAccount(const std::string& strUser, const std::string& strPassword, const std::string& strServer);
+  void SetIMInactive();
+  // With WebDriver automation, the account VELORIN_TEST_IM_ACCOUNT names ("jid:password@host:port").
+  void RegisterTestIMAccount();
+  std::shared_ptr<CHtmlDlgIM> m_pIM;  // the contact list, the sink and the component; null until created
 
   // Announcements
   Announcements m_Announcements;

@@ -63,16 +63,3 @@ HRESULT CHtmlDlg::OnButtonCLearHistory(IHTMLElement*)
   return S_OK;
 }
 
-HRESULT CHtmlDlg::OnButtonConnectIM(IHTMLElement*)
-{
-  DialerTrace("OnButtonConnectIM \r\n");
-  NotAvailable(this);
-  return S_OK;
-}
-
-HRESULT CHtmlDlg::OnButtonInstantMessaging(IHTMLElement*)
-{
-  DialerTrace("OnButtonInstantMessaging \r\n");
-  NotAvailable(this);
-  return S_OK;
-}

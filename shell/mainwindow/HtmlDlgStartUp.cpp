@@ -148,6 +148,7 @@ LRESULT CHtmlDlg::OnHtmlDocumentComplete(WPARAM, LPARAM)
     return 1;
   }
   StartEngines();
+  RegisterTestIMAccount();
   m_Announcements.SetLastShownID(g_nAnnouncementId);
   m_nAnnouncementTimer = 0;
   StartFirstAnnouncementTimer();

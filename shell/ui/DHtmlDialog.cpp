@@ -143,6 +143,7 @@ BOOL CDHtmlDialog::CreateDialogWindow(CWnd* pParentWnd)
   params.cx = size.cx;
   params.cy = size.cy;
   params.strTitle = "Velorin";
+  params.bOwnInputGroup = m_bOwnInputGroup;
   if (!CreateEx(params, pParentWnd)) return FALSE;
   m_pView = std::shared_ptr<ui::IHtmlView>(ui::Platform().CreateHtmlView(*GetNativeWindow(), m_pHtmlEvents.get()));
   if (!m_pView) return FALSE;

@@ -115,6 +115,9 @@ class CDHtmlDialog : public CWnd {
   UINT m_nIDTemplate = 0;
   UINT m_nHtmlResID = 0;
   BOOL m_bUseHtmlTitle = FALSE;
+  // A modeless dialog that takes input while a modal dialog runs (as Windows' modal loop disables
+  // only its owners); set before Create.
+  bool m_bOwnInputGroup = false;
   std::string m_strCurrentUrl;
 
  protected:

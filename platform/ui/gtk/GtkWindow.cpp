@@ -79,6 +79,12 @@ CGtkWindow::CGtkWindow(const WindowParams& params, IWindowEvents* pEvents) : m_p
   m_pWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   g_object_ref_sink(m_pWindow);
   gtk_window_set_decorated(GTK_WINDOW(m_pWindow), params.bCaption);
+  if (params.bOwnInputGroup) {
+    // a modal window's grab holds only the windows of its own group
+    GtkWindowGroup* pGroup = gtk_window_group_new();
+    gtk_window_group_add_window(pGroup, GTK_WINDOW(m_pWindow));
+    g_object_unref(pGroup);
+  }
   gtk_window_set_title(GTK_WINDOW(m_pWindow), params.strTitle.c_str());
   m_rect = {params.x, params.y, params.x + params.cx, params.y + params.cy};
   gtk_window_set_default_size(GTK_WINDOW(m_pWindow), params.cx, params.cy);
