@@ -1,4 +1,5 @@
-// The preferences pages and the country-code picker in the program itself under Xvfb, driven
+// The preferences pages, the country-code picker, the tuning wizard and the connection test in the
+// program itself under Xvfb, driven
 // through WebKitWebDriver and the X keyboard, with the demo registrar, the provisioning service
 // and a private PulseAudio with two sinks.
 #include <signal.h>
@@ -51,8 +52,14 @@ class VelorinPrefsE2eTest : public ::testing::Test {
     std::error_code ec;
     fs::remove_all(m_dir, ec);
     ASSERT_TRUE(m_registrar.Start(m_dir / "kamailio")) << m_registrar.Text();
-    m_pService = std::make_unique<account_test::ProvisioningService>(m_dir / "provisioning",
-                                                                     DemoAccounts(m_registrar.Port()));
+    // the service's STUN server and time servers are the test's own
+    m_nStunPort = e2e::FreePort(28500, 28998);
+    std::string strAccounts = DemoAccounts(m_registrar.Port());
+    for (size_t at = strAccounts.find("\"stun-server\": \"\""); at != std::string::npos;
+         at = strAccounts.find("\"stun-server\": \"\"", at + 1))
+      strAccounts.replace(at, 17, "\"stun-server\": \"127.0.0.1\", \"stun-port\": \"" + std::to_string(m_nStunPort) +
+                                      "\", \"time-servers\": \"7F000003\"");
+    m_pService = std::make_unique<account_test::ProvisioningService>(m_dir / "provisioning", strAccounts);
     ASSERT_GT(m_pService->Port(), 0);
     m_env = e2e::TestEnvironment(s_pXvfb->Display(), (m_dir / "home").string(), (m_dir / "config").string());
     m_pScreen = std::make_unique<e2e::Screen>(s_pXvfb->Display());
@@ -212,6 +219,7 @@ class VelorinPrefsE2eTest : public ::testing::Test {
 
   static e2e::Xvfb* s_pXvfb;
   bool m_bToolBox = false;
+  int m_nStunPort = 0;
   fs::path m_dir;
   CDemoRegistrar m_registrar;
   std::unique_ptr<account_test::ProvisioningService> m_pService;
@@ -349,4 +357,57 @@ TEST_F(VelorinPrefsE2eTest, TuningWizardByKeyboardFinishesAndSaves)
   EXPECT_TRUE(WaitFor([&] { return m_pScreen->FindWindows("Tuning Wizard").empty(); })) << "the wizard stays";
   EXPECT_TRUE(WaitFor([&] { return Stored("\"Automatic Gain Control\"=dword:00000000"); })) << Registry();
   EXPECT_NE(Trace().find("CAudioTuningPropertyPage::OnInitDialog\r\n"), std::string::npos);
+}
+
+TEST_F(VelorinPrefsE2eTest, ConnectionTestShowsEachRow)
+{
+  // a STUN server on two addresses, and a time server (RFC 868) on 127.0.0.3:37 when the port can be had
+  e2e::Process stun;
+  ASSERT_TRUE(stun.Start({"stund", "-h", "127.0.0.1", "-a", "127.0.0.2", "-p", std::to_string(m_nStunPort), "-o",
+                          std::to_string(m_nStunPort + 1)},
+                         {}, (m_dir / "stund.log").string()));
+  e2e::Process timeServer;
+  ASSERT_TRUE(timeServer.Start(
+      {"python3", "-c",
+       "import socket, struct, time\n"
+       "s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+       "s.bind(('127.0.0.3', 37)); s.listen(5); print('ready', flush=True)\n"
+       "while True:\n"
+       "    c, _ = s.accept(); c.sendall(struct.pack('!I', int(time.time()) + 2208988800)); c.close()\n"},
+      {}, (m_dir / "time.log").string()));
+  const bool bTimeServer = WaitFor([&] { return ReadText(m_dir / "time.log").find("ready") != std::string::npos; }, 5000);
+  StartPulse();
+  ASSERT_TRUE(SeedRegistry(m_dir / "config", ConfigValues(), "1000", "demo"));
+  Launch();
+  ASSERT_TRUE(WaitForRegistered("1000")) << Text("#status");
+  ASSERT_TRUE(Click("#tools")) << m_pDriver->LastError();
+  ASSERT_TRUE(SwitchTo("300.html")) << "no tool box";
+  ASSERT_TRUE(Click("#connection_wizard")) << m_pDriver->LastError();
+  ASSERT_TRUE(SwitchTo("179.html")) << "no connection test";
+  ASSERT_TRUE(Click("#start")) << m_pDriver->LastError();
+
+  // the audio step: the tuning wizard, finished by keyboard
+  ASSERT_TRUE(WaitFor([&] { return !m_pScreen->FindWindows("Tuning Wizard").empty(); }, 30000)) << "no wizard";
+  e2e::SleepMs(500);
+  for (int i = 0; i < 5; ++i) {
+    m_pScreen->TypeKey("Return");
+    e2e::SleepMs(300);
+  }
+  auto state = [&](const char* pszRow) {
+    return m_pDriver->Execute("return document.getElementById(arguments[0]).getAttribute('data-state');", {pszRow})
+        .value_or("");
+  };
+  ASSERT_TRUE(SwitchTo("179.html"));
+  EXPECT_TRUE(WaitFor([&] { return state("audio") == "\"pass\""; })) << state("audio");
+  EXPECT_EQ(state("nat"), "\"pass\"");
+  EXPECT_EQ(state("internet"), bTimeServer ? "\"pass\"" : "\"fail\"");
+
+  // without the STUN server the firewall row fails
+  stun.Kill();
+  ASSERT_TRUE(Click("#start")) << m_pDriver->LastError();
+  ASSERT_TRUE(WaitFor([&] { return !m_pScreen->FindWindows("Tuning Wizard").empty(); }, 30000)) << "no wizard";
+  e2e::SleepMs(500);
+  m_pScreen->TypeKey("Escape");
+  ASSERT_TRUE(SwitchTo("179.html"));
+  EXPECT_TRUE(WaitFor([&] { return state("nat") == "\"fail\""; })) << state("nat");
 }
