@@ -1,7 +1,7 @@
-// The preferences pages, the country-code picker, the tuning wizard and the connection test in the
-// program itself under Xvfb, driven
-// through WebKitWebDriver and the X keyboard, with the demo registrar, the provisioning service
-// and a private PulseAudio with two sinks.
+// The preferences pages, the country-code picker, the tuning wizard and the connection test in
+// the program itself under Xvfb, driven through WebKitWebDriver and the X keyboard and mouse,
+// with the demo registrar, the provisioning service, a private PulseAudio with two sinks, a STUN
+// server and a time server.
 #include <signal.h>
 #include <sys/wait.h>
 
