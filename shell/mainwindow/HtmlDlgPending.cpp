@@ -51,31 +51,3 @@ HRESULT CHtmlDlg::OnButtonCLearHistory(IHTMLElement*)
   return S_OK;
 }
 
-HRESULT CHtmlDlg::OnButtonPreferences(IHTMLElement*)
-{
-  DialerTrace("OnButtonPreferences \r\n");
-  NotAvailable(this);
-  return S_OK;
-}
-
-HRESULT CHtmlDlg::OnButtonAudioWizard(IHTMLElement*)
-{
-  DialerTrace("OnButtonAudioWizard \r\n");
-  NotAvailable(this);
-  return S_OK;
-}
-
-bool CHtmlDlg::OnTuning()
-{
-  DialerTrace("OnTuning \r\n");
-  NotAvailable(this);
-  return false;
-}
-
-HRESULT CHtmlDlg::OnButtonConnectWizard(IHTMLElement*)
-{
-  DialerTrace("OnButtonConnectWizard \r\n");
-  NotAvailable(this);
-  return S_OK;
-}
-
