@@ -12,7 +12,9 @@
 
 namespace {
 
-constexpr su_duration_t kMaxWaitMs = 1000;
+// The stack thread sleeps until a socket, a timer of the library or a message from another thread
+// (Execute, Post, Wake) needs it.
+constexpr su_duration_t kWaitForWork = SU_WAIT_FOREVER;
 
 struct CExecuteTask {
   const std::function<int()>* pfn;
@@ -260,7 +262,7 @@ void CSipStack::Run(CSipStackSettings s)
   bool bHard = false;
   try {
     while (!m_Shutdown.CanBeDeleted())
-      su_root_step(pRoot, kMaxWaitMs);
+      su_root_step(pRoot, kWaitForWork);
   } catch (...) {
     bHard = true;
   }

@@ -1,5 +1,5 @@
-// The sofia-sip user agent on a thread of its own: the thread owns su_root and nua and waits at
-// most 1000 ms per step; other threads reach it only through Execute. Internal to sipengine/.
+// The sofia-sip user agent on a thread of its own: the thread owns su_root and nua and sleeps until
+// the library has work; other threads reach it only through Execute and Post. Internal to sipengine/.
 #pragma once
 
 #include <sofia-sip/nua.h>
