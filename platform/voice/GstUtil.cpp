@@ -1,6 +1,7 @@
 #include "platform/voice/GstUtil.h"
 
 #include "platform/voice/G729Elements.h"
+#include "platform/voice/WavMicSource.h"
 
 #include <condition_variable>
 #include <cstdio>
@@ -21,7 +22,7 @@ bool InitMediaFramework()
       g_clear_error(&pError);
       return;
     }
-    s_bOk = RegisterG729Elements();
+    s_bOk = RegisterG729Elements() && RegisterWavMicSource();
   });
   return s_bOk;
 }

@@ -3,9 +3,7 @@
 #include "platform/voice/GstUtil.h"
 
 #include <gst/app/gstappsink.h>
-#include <gst/app/gstappsrc.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -16,7 +14,6 @@ const char* const kGraphCaps = "audio/x-raw, format=(string)S16LE, rate=(int)800
 
 namespace {
 
-constexpr GstClockTime kPacketTime = 20 * GST_MSECOND;
 // The speaker renders this much after the mixer's deadline, so a block handed over a little late on a
 // busy machine still plays.
 constexpr GstClockTimeDiff kSpeakerSlack = 40 * GST_MSECOND;
@@ -86,13 +83,11 @@ bool CVoiceGraph::Start(const SGraphSettings& settings)
     Stop();
     return false;
   }
-  StartMicPacer();
   return true;
 }
 
 void CVoiceGraph::Stop()
 {
-  StopMicPacer();
   if (m_pPipeline != nullptr)
   {
     gst_element_set_state(m_pPipeline, GST_STATE_NULL);
@@ -116,32 +111,26 @@ void CVoiceGraph::CloseRecording()
   m_strRecording.clear();
 }
 
-GstElement* CVoiceGraph::MakeMicSource(const SGraphSettings& settings)
+GstElement* CVoiceGraph::MakeMicSource(const SGraphSettings& settings, bool& bConvert)
 {
-  m_micSamples.clear();
+  bConvert = false;
   if (!settings.devices.strMicFile.empty())
   {
-    SWaveData wave;
-    if (ReadWaveFile(settings.devices.strMicFile, wave) == EWaveResult::Ok)
+    SWaveLayout layout;
+    std::FILE* pFile = std::fopen(settings.devices.strMicFile.c_str(), "rb");
+    bool bOk = pFile != nullptr && ReadWaveLayout(pFile, layout) == EWaveResult::Ok;
+    if (pFile != nullptr)
+      std::fclose(pFile);
+    if (bOk)
     {
-      m_micSamples = ToMono16(wave);
-      m_nMicRate = wave.nSampleRate;
+      GstElement* p = MakeElement("velorin_wavmicsrc", Name("micfile"));
+      if (p != nullptr)
+        g_object_set(p, "location", settings.devices.strMicFile.c_str(), nullptr);
+      // Converted only when the file is not in the graph's format already.
+      bConvert = layout.nSampleRate != 8000 || layout.nChannels != 1 || layout.nBitsPerSample != 16;
+      return p;
     }
-    if (m_micSamples.empty())
-      std::fprintf(stderr, "voice: cannot read the microphone file %s\n", settings.devices.strMicFile.c_str());
-  }
-  if (!m_micSamples.empty())
-  {
-    GstElement* p = MakeElement("appsrc", Name("micfile"));
-    if (p == nullptr)
-      return nullptr;
-    std::string strCaps = "audio/x-raw, format=(string)S16LE, channels=(int)1, layout=(string)interleaved, rate=(int)" +
-                          std::to_string(m_nMicRate);
-    GstCaps* pCaps = gst_caps_from_string(strCaps.c_str());
-    g_object_set(p, "caps", pCaps, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE, "min-latency",
-                 gint64(kPacketTime), "max-bytes", guint64(m_nMicRate / 5 * 2), "block", FALSE, nullptr);
-    gst_caps_unref(pCaps);
-    return p;
+    std::fprintf(stderr, "voice: cannot read the microphone file %s\n", settings.devices.strMicFile.c_str());
   }
   if (settings.devices.eMode == EDeviceMode::Pulse)
   {
@@ -220,10 +209,11 @@ bool CVoiceGraph::Build(const SGraphSettings& settings)
   bool bDsp = settings.bEchoControl || settings.bNoiseSuppression || settings.bGainControl || settings.bVoiceDetection;
   std::string strProbe = Name("echoprobe");
   std::vector<GstElement*> mic;
-  mic.push_back(m_pMicSource = MakeMicSource(settings));
-  if (!m_micSamples.empty())
+  bool bConvert = false;
+  mic.push_back(m_pMicSource = MakeMicSource(settings, bConvert));
+  if (bConvert)
   {
-    // A file comes at its own rate; the sound server and the silent source give 8 kHz mono themselves.
+    // A file in another format; the sound server and the silent source give 8 kHz mono themselves.
     mic.push_back(MakeElement("audioconvert", Name("micconvert")));
     mic.push_back(MakeElement("audioresample", Name("micresample")));
   }
@@ -239,6 +229,11 @@ bool CVoiceGraph::Build(const SGraphSettings& settings)
                    "voice-detection", gboolean(settings.bVoiceDetection), "probe",
                    strProbe.c_str(), nullptr);
       mic.push_back(pDsp);
+      // The processing works in 10 ms blocks: back to the packet's 20 ms, so that everything after it
+      // runs once a packet.
+      GstElement* pSplit = MakeElement("audiobuffersplit", Name("dspblocks"));
+      if (pSplit != nullptr)
+        mic.push_back(pSplit);
     }
     else
       bDsp = false;  // processing is left out; the switches stay stored
@@ -283,43 +278,6 @@ bool CVoiceGraph::Build(const SGraphSettings& settings)
   SetMicVolume(settings.nMicVolume);
   SetSpeakerVolume(settings.nSpeakerVolume);
   return true;
-}
-
-void CVoiceGraph::StartMicPacer()
-{
-  if (m_micSamples.empty() || m_pMicSource == nullptr)
-    return;
-  m_bPacerStop = false;
-  GstElement* pSource = GST_ELEMENT(gst_object_ref(m_pMicSource));
-  m_micPacer = std::thread([this, pSource] {
-    size_t nChunk = size_t(m_nMicRate / 50);  // 20 ms
-    size_t nPos = 0;
-    auto next = std::chrono::steady_clock::now();
-    while (!m_bPacerStop)
-    {
-      GstBuffer* pBuffer = gst_buffer_new_allocate(nullptr, nChunk * 2, nullptr);
-      GstMapInfo map;
-      gst_buffer_map(pBuffer, &map, GST_MAP_WRITE);
-      auto* pOut = reinterpret_cast<int16_t*>(map.data);
-      for (size_t i = 0; i < nChunk; ++i)
-      {
-        pOut[i] = m_micSamples[nPos];
-        nPos = (nPos + 1) % m_micSamples.size();
-      }
-      gst_buffer_unmap(pBuffer, &map);
-      gst_app_src_push_buffer(GST_APP_SRC(pSource), pBuffer);
-      next += std::chrono::milliseconds(20);
-      std::this_thread::sleep_until(next);
-    }
-    gst_object_unref(pSource);
-  });
-}
-
-void CVoiceGraph::StopMicPacer()
-{
-  m_bPacerStop = true;
-  if (m_micPacer.joinable())
-    m_micPacer.join();
 }
 
 GstFlowReturn CVoiceGraph::OnSpeakerSample(GstElement* pSink, gpointer pData)

@@ -11,7 +11,6 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace voice {
@@ -61,10 +60,8 @@ public:
 
 private:
   bool Build(const SGraphSettings& settings);
-  GstElement* MakeMicSource(const SGraphSettings& settings);
+  GstElement* MakeMicSource(const SGraphSettings& settings, bool& bConvert);
   GstElement* MakeSpeakerSink(const SGraphSettings& settings);
-  void StartMicPacer();
-  void StopMicPacer();
   static GstBusSyncReply OnBusMessage(GstBus* pBus, GstMessage* pMessage, gpointer pData);
   static GstFlowReturn OnSpeakerSample(GstElement* pSink, gpointer pData);
   bool IsDeviceElement(GstObject* pSource) const;
@@ -82,12 +79,6 @@ private:
   unsigned m_nSerial = 0;
   std::atomic<int> m_nPeak{0};  // microphone peak, 0-32767
   std::atomic<bool> m_bFailureReported{false};
-
-  // A WAVE file as the microphone, pushed in real time by a thread of its own.
-  std::vector<int16_t> m_micSamples;
-  int m_nMicRate = 8000;
-  std::thread m_micPacer;
-  std::atomic<bool> m_bPacerStop{false};
 
   // The speaker recorded to a file.
   std::mutex m_writerLock;
