@@ -62,32 +62,80 @@ std::string CVoiceGraph::Name(const std::string& strWhat)
   return "g" + std::to_string(m_nGeneration) + "_" + strWhat + "_" + std::to_string(++m_nSerial);
 }
 
+namespace {
+
+// Settings that need a new graph when they change (volumes are set on the running one).
+bool SameGraph(const SGraphSettings& a, const SGraphSettings& b)
+{
+  return a.devices.eMode == b.devices.eMode && a.devices.strMicFile == b.devices.strMicFile &&
+         a.devices.strSpeakerFile == b.devices.strSpeakerFile && a.devices.strSource == b.devices.strSource &&
+         a.devices.strSink == b.devices.strSink && a.bEchoControl == b.bEchoControl &&
+         a.bNoiseSuppression == b.bNoiseSuppression && a.bGainControl == b.bGainControl &&
+         a.bVoiceDetection == b.bVoiceDetection;
+}
+
+}  // namespace
+
 bool CVoiceGraph::Start(const SGraphSettings& settings)
 {
+  if (m_bPlaying)
+    Pause();
+  if (m_pPipeline != nullptr && SameGraph(settings, m_settings))
+  {
+    // Kept from the last call: elements and plugins are ready.
+    SetMicVolume(settings.nMicVolume);
+    SetSpeakerVolume(settings.nSpeakerVolume);
+    m_settings = settings;
+    if (Play())
+      return true;
+  }
   Stop();
   if (!InitMediaFramework())
     return false;
   ++m_nGeneration;
-  m_bFailureReported = false;
   if (!Build(settings))
   {
     Stop();
     return false;
   }
-  GstStateChangeReturn ret = gst_element_set_state(m_pPipeline, GST_STATE_PLAYING);
-  if (ret == GST_STATE_CHANGE_ASYNC)
-    ret = gst_element_get_state(m_pPipeline, nullptr, nullptr, 3 * GST_SECOND);
-  if (ret == GST_STATE_CHANGE_FAILURE)
+  m_settings = settings;
+  if (!Play())
   {
-    std::fprintf(stderr, "voice: the sound devices do not start\n");
     Stop();
     return false;
   }
   return true;
 }
 
+bool CVoiceGraph::Play()
+{
+  m_bFailureReported = false;
+  GstStateChangeReturn ret = gst_element_set_state(m_pPipeline, GST_STATE_PLAYING);
+  if (ret == GST_STATE_CHANGE_ASYNC)
+    ret = gst_element_get_state(m_pPipeline, nullptr, nullptr, 3 * GST_SECOND);
+  if (ret == GST_STATE_CHANGE_FAILURE)
+  {
+    std::fprintf(stderr, "voice: the sound devices do not start\n");
+    gst_element_set_state(m_pPipeline, GST_STATE_NULL);
+    return false;
+  }
+  m_bPlaying = true;
+  return true;
+}
+
+void CVoiceGraph::Pause()
+{
+  if (m_pPipeline == nullptr)
+    return;
+  SetLoopback(false);
+  m_bPlaying = false;
+  gst_element_set_state(m_pPipeline, GST_STATE_NULL);
+  m_nPeak = 0;
+}
+
 void CVoiceGraph::Stop()
 {
+  m_bPlaying = false;
   if (m_pPipeline != nullptr)
   {
     gst_element_set_state(m_pPipeline, GST_STATE_NULL);
@@ -400,12 +448,12 @@ void CVoiceGraph::SetSpeakerVolume(int nLevel)
     g_object_set(m_pSpeakerVolume, "volume", double(nLevel) / 255.0, nullptr);
 }
 
-int CVoiceGraph::InputLevel() const { return m_pPipeline != nullptr ? LevelFromPeak(m_nPeak) : 0; }
+int CVoiceGraph::InputLevel() const { return m_bPlaying ? LevelFromPeak(m_nPeak) : 0; }
 
 bool CVoiceGraph::SetLoopback(bool bOn)
 {
-  if (m_pPipeline == nullptr)
-    return false;
+  if (m_pPipeline == nullptr || (bOn && !m_bPlaying))
+    return !bOn;
   if (bOn == !m_loopback.empty())
     return true;
   if (!bOn)

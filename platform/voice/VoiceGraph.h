@@ -36,11 +36,15 @@ public:
   CVoiceGraph& operator=(const CVoiceGraph&) = delete;
   ~CVoiceGraph();
 
+  // Builds the graph and plays it; a graph stopped by Pause with the same settings only plays again.
   bool Start(const SGraphSettings& settings);
+  // Stops the graph (no thread of it runs) but keeps it built for the next Start.
+  void Pause();
   void Stop();
   // Closes the speaker's recording, which outlives graph restarts.
   void CloseRecording();
-  bool IsRunning() const { return m_pPipeline != nullptr; }
+  bool IsRunning() const { return m_bPlaying; }
+  bool IsBuilt() const { return m_pPipeline != nullptr; }
   GstElement* Pipeline() const { return m_pPipeline; }
   unsigned Generation() const { return m_nGeneration; }
   std::string Name(const std::string& strWhat);  // unique element names
@@ -60,6 +64,7 @@ public:
 
 private:
   bool Build(const SGraphSettings& settings);
+  bool Play();
   GstElement* MakeMicSource(const SGraphSettings& settings, bool& bConvert);
   GstElement* MakeSpeakerSink(const SGraphSettings& settings);
   static GstBusSyncReply OnBusMessage(GstBus* pBus, GstMessage* pMessage, gpointer pData);
@@ -75,6 +80,8 @@ private:
   GstElement* m_pMixer = nullptr;
   GstElement* m_pSpeakerVolume = nullptr;
   GstElement* m_pSpeakerSink = nullptr;
+  SGraphSettings m_settings;  // what the built graph was made with
+  std::atomic<bool> m_bPlaying{false};
   unsigned m_nGeneration = 0;
   unsigned m_nSerial = 0;
   std::atomic<int> m_nPeak{0};  // microphone peak, 0-32767

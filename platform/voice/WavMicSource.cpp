@@ -124,6 +124,15 @@ GstCaps* GetCaps(GstBaseSrc* pSrc, GstCaps* pFilter)
   return pCaps;
 }
 
+// The base class waits on the clock for the time returned here: each block leaves at its timestamp.
+void GetTimes(GstBaseSrc*, GstBuffer* pBuffer, GstClockTime* pStart, GstClockTime* pEnd)
+{
+  *pStart = GST_BUFFER_PTS(pBuffer);
+  *pEnd = GST_CLOCK_TIME_IS_VALID(*pStart) && GST_BUFFER_DURATION_IS_VALID(pBuffer)
+              ? *pStart + GST_BUFFER_DURATION(pBuffer)
+              : GST_CLOCK_TIME_NONE;
+}
+
 GstFlowReturn Create(GstPushSrc* pSrc, GstBuffer** ppBuffer)
 {
   auto* self = reinterpret_cast<VelorinWavMicSrc*>(pSrc);
@@ -194,6 +203,7 @@ void velorin_wav_mic_src_class_init(VelorinWavMicSrcClass* pClass)
   pBase->start = Start;
   pBase->stop = Stop;
   pBase->get_caps = GetCaps;
+  pBase->get_times = GetTimes;
   GST_PUSH_SRC_CLASS(pClass)->create = Create;
 }
 
