@@ -101,8 +101,7 @@ int CVoiceEngine::GIPSVE_Init(int, int, int, int, int, int)
   std::lock_guard<std::mutex> guard(m_lock);
   if (m_bInited)
     return 0;
-  if (!InitMediaFramework())
-    return Fail(VE_MEDIA_ERROR);
+  // GStreamer itself starts with the first graph, on the engine's thread: an idle engine loads none of it.
   m_devices = ReadDeviceConfig();
   m_worker.Start();
   m_bUpdatePending = false;
