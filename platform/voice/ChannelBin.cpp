@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <unistd.h>
 
 namespace voice {
@@ -105,8 +106,21 @@ struct CChannelBin::SSignalContext
   std::atomic<unsigned> nSerial{0};
 };
 
+struct CChannelBin::SSendGate
+{
+  std::mutex lock;
+  bool bOpen = false;
+  GstBuffer* pLast = nullptr;                // the newest block held back
+  GstClockTime nSentPts = GST_CLOCK_TIME_NONE;  // the last block let through
+  ~SSendGate()
+  {
+    if (pLast != nullptr)
+      gst_buffer_unref(pLast);
+  }
+};
+
 CChannelBin::CChannelBin(CVoiceGraph& graph, int nChannel, std::shared_ptr<SChannelShared> shared)
-    : m_graph(graph), m_nChannel(nChannel), m_shared(std::move(shared))
+    : m_graph(graph), m_nChannel(nChannel), m_shared(std::move(shared)), m_gate(std::make_shared<SSendGate>())
 {
 }
 
@@ -234,6 +248,9 @@ bool CChannelBin::Build(const SChannelSetup& setup)
 
   bOk = bOk && SyncElements(m_codec) && SyncElements(m_elements);
   m_pSendInput = gst_element_get_static_pad(m_pSendValve, "sink");
+  if (m_pSendInput != nullptr)
+    gst_pad_add_probe(m_pSendInput, GST_PAD_PROBE_TYPE_BUFFER, OnSendInput, new std::shared_ptr<SSendGate>(m_gate),
+                      FreeShared<SSendGate>);
   if (bOk)
     LinkMicrophone();
   if (!bOk)
@@ -399,8 +416,52 @@ void CChannelBin::SetPlayout(bool bOn)
 
 void CChannelBin::SetSend(bool bOn)
 {
-  if (m_pSendValve != nullptr)
-    g_object_set(m_pSendValve, "drop", gboolean(!bOn), nullptr);
+  if (m_pSendValve == nullptr)
+    return;
+  if (!bOn)
+  {
+    std::lock_guard<std::mutex> guard(m_gate->lock);
+    m_gate->bOpen = false;
+  }
+  g_object_set(m_pSendValve, "drop", gboolean(!bOn), nullptr);
+  if (!bOn)
+    return;
+  GstBuffer* pLast = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(m_gate->lock);
+    if (!m_gate->bOpen)
+    {
+      m_gate->bOpen = true;
+      pLast = m_gate->pLast;
+      m_gate->pLast = nullptr;
+    }
+  }
+  // The newest block goes out now (the pad's stream lock keeps it apart from the streaming thread).
+  if (pLast != nullptr && m_pSendInput != nullptr)
+    gst_pad_chain(m_pSendInput, pLast);
+  else if (pLast != nullptr)
+    gst_buffer_unref(pLast);
+}
+
+GstPadProbeReturn CChannelBin::OnSendInput(GstPad*, GstPadProbeInfo* pInfo, gpointer pData)
+{
+  auto& gate = **static_cast<std::shared_ptr<SSendGate>*>(pData);
+  GstBuffer* pBuffer = GST_PAD_PROBE_INFO_BUFFER(pInfo);
+  if (pBuffer == nullptr)
+    return GST_PAD_PROBE_OK;
+  std::lock_guard<std::mutex> guard(gate.lock);
+  if (!gate.bOpen)
+  {
+    if (gate.pLast != nullptr)
+      gst_buffer_unref(gate.pLast);
+    gate.pLast = gst_buffer_ref(pBuffer);
+    return GST_PAD_PROBE_DROP;
+  }
+  GstClockTime nPts = GST_BUFFER_PTS(pBuffer);
+  if (GST_CLOCK_TIME_IS_VALID(nPts) && GST_CLOCK_TIME_IS_VALID(gate.nSentPts) && nPts <= gate.nSentPts)
+    return GST_PAD_PROBE_DROP;  // a held block that came too late
+  gate.nSentPts = nPts;
+  return GST_PAD_PROBE_OK;
 }
 
 void CChannelBin::SetMute(bool bOn)
