@@ -242,7 +242,7 @@ bool CChannelBin::Build(const SChannelSetup& setup)
 
   SetListen(setup.bListen);
   SetPlayout(setup.bPlayout);
-  SetSend(setup.bSend);
+  SetSend(false);  // opened below, once everything runs
   SetMute(setup.bMuted);
   SetDestination(setup.strSendIp, setup.nSendPort, setup.nSendRtcpPort, setup.bRtcp);
 
@@ -251,8 +251,16 @@ bool CChannelBin::Build(const SChannelSetup& setup)
   if (m_pSendInput != nullptr)
     gst_pad_add_probe(m_pSendInput, GST_PAD_PROBE_TYPE_BUFFER, OnSendInput, new std::shared_ptr<SSendGate>(m_gate),
                       FreeShared<SSendGate>);
+  {
+    // The microphone's newest block waits at the gate: sending starts with it, not a block later.
+    std::lock_guard<std::mutex> guard(m_gate->lock);
+    if (m_gate->pLast == nullptr)
+      m_gate->pLast = m_graph.LatestMicBlock();
+  }
   if (bOk)
     LinkMicrophone();
+  if (bOk && setup.bSend)
+    SetSend(true);
   if (!bOk)
     std::fprintf(stderr, "voice: channel %d cannot be built\n", m_nChannel);
   return bOk;
@@ -437,9 +445,15 @@ void CChannelBin::SetSend(bool bOn)
     }
   }
   // The newest block goes out now (the pad's stream lock keeps it apart from the streaming thread).
-  if (pLast != nullptr && m_pSendInput != nullptr)
+  // A freshly linked input has seen no caps yet: the block goes through the microphone's branch,
+  // which sends them first.
+  if (pLast == nullptr)
+    return;
+  if (m_pSendInput != nullptr && gst_pad_has_current_caps(m_pSendInput))
     gst_pad_chain(m_pSendInput, pLast);
-  else if (pLast != nullptr)
+  else if (m_pMicPad != nullptr && gst_pad_is_linked(m_pMicPad))
+    gst_pad_push(m_pMicPad, pLast);
+  else
     gst_buffer_unref(pLast);
 }
 

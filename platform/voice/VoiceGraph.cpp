@@ -130,6 +130,7 @@ void CVoiceGraph::Pause()
   SetLoopback(false);
   m_bPlaying = false;
   gst_element_set_state(m_pPipeline, GST_STATE_NULL);
+  DropMicBlock();
   m_nPeak = 0;
 }
 
@@ -149,6 +150,7 @@ void CVoiceGraph::Stop()
   m_pMixer = m_pSpeakerVolume = m_pSpeakerSink = nullptr;
   m_loopback.clear();
   m_pLoopbackMicPad = m_pLoopbackMixerPad = nullptr;
+  DropMicBlock();
   m_nPeak = 0;
 }
 
@@ -311,6 +313,9 @@ bool CVoiceGraph::Build(const SGraphSettings& settings)
       if (p == nullptr)
         return false;
   g_object_set(m_pMicTee, "allow-not-linked", TRUE, nullptr);
+  GstPad* pTeeSink = gst_element_get_static_pad(m_pMicTee, "sink");
+  gst_pad_add_probe(pTeeSink, GST_PAD_PROBE_TYPE_BUFFER, OnMicBlock, this, nullptr);
+  gst_object_unref(pTeeSink);
   for (auto* list : {&mic, &out})
   {
     for (GstElement* p : *list)
@@ -405,6 +410,42 @@ GstBusSyncReply CVoiceGraph::OnBusMessage(GstBus*, GstMessage* pMessage, gpointe
     break;
   }
   return GST_BUS_DROP;
+}
+
+GstPadProbeReturn CVoiceGraph::OnMicBlock(GstPad*, GstPadProbeInfo* pInfo, gpointer pData)
+{
+  auto* self = static_cast<CVoiceGraph*>(pData);
+  GstBuffer* pBuffer = GST_PAD_PROBE_INFO_BUFFER(pInfo);
+  if (pBuffer == nullptr)
+    return GST_PAD_PROBE_OK;
+  gst_buffer_ref(pBuffer);
+  GstBuffer* pOld = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(self->m_micBlockLock);
+    pOld = self->m_pMicBlock;
+    self->m_pMicBlock = pBuffer;
+  }
+  if (pOld != nullptr)
+    gst_buffer_unref(pOld);
+  return GST_PAD_PROBE_OK;
+}
+
+GstBuffer* CVoiceGraph::LatestMicBlock()
+{
+  std::lock_guard<std::mutex> guard(m_micBlockLock);
+  return m_pMicBlock != nullptr ? gst_buffer_ref(m_pMicBlock) : nullptr;
+}
+
+void CVoiceGraph::DropMicBlock()
+{
+  GstBuffer* pOld = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(m_micBlockLock);
+    pOld = m_pMicBlock;
+    m_pMicBlock = nullptr;
+  }
+  if (pOld != nullptr)
+    gst_buffer_unref(pOld);
 }
 
 GstPad* CVoiceGraph::RequestMicPad()

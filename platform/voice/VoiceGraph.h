@@ -53,6 +53,8 @@ public:
   // A new branch of the microphone (unlinked) and its release (unlinks first).
   GstPad* RequestMicPad();
   void ReleaseMicPad(GstPad* pPad);
+  // The microphone's newest block (a reference), null before the first.
+  GstBuffer* LatestMicBlock();
   // A new input of the playout mixer and its release.
   GstPad* RequestMixerPad();
   void ReleaseMixerPad(GstPad* pPad);
@@ -69,6 +71,8 @@ private:
   GstElement* MakeSpeakerSink(const SGraphSettings& settings);
   static GstBusSyncReply OnBusMessage(GstBus* pBus, GstMessage* pMessage, gpointer pData);
   static GstFlowReturn OnSpeakerSample(GstElement* pSink, gpointer pData);
+  static GstPadProbeReturn OnMicBlock(GstPad* pPad, GstPadProbeInfo* pInfo, gpointer pData);
+  void DropMicBlock();
   bool IsDeviceElement(GstObject* pSource) const;
 
   Defer m_defer;
@@ -86,6 +90,8 @@ private:
   unsigned m_nSerial = 0;
   std::atomic<int> m_nPeak{0};  // microphone peak, 0-32767
   std::atomic<bool> m_bFailureReported{false};
+  std::mutex m_micBlockLock;
+  GstBuffer* m_pMicBlock = nullptr;
 
   // The speaker recorded to a file.
   std::mutex m_writerLock;
