@@ -232,9 +232,9 @@ bool CChannelBin::Build(const SChannelSetup& setup)
   m_codecInst = setup.sendCodec;
   bOk = bOk && BuildCodecChain(setup.sendCodec, m_codec, 0, 0, false);
 
-  // Downstream links to the graph before anything flows: the mixer for playout, fed straight from the
-  // jitter buffer's thread (no queue: one thread hand-off less per packet).
-  m_pMixerPad = m_graph.RequestMixerPad();
+  // Downstream links to the graph before anything flows: the playout, fed straight from the jitter
+  // buffer's thread (no queue: one thread hand-off less per packet).
+  m_pMixerPad = m_graph.RequestPlayoutPad();
   GstPad* pRxOut = gst_element_request_pad_simple(m_pRxTee, "src_%u");
   bOk = bOk && pRxOut != nullptr && m_pMixerPad != nullptr && gst_pad_link(pRxOut, m_pMixerPad) == GST_PAD_LINK_OK;
   if (pRxOut != nullptr)
@@ -364,9 +364,9 @@ void CChannelBin::Detach()
     return;
   StopFile();
   UnlinkMicrophone();
-  // Releasing the mixer's pad unblocks the playout queue; a conference mix feeding the send input has
-  // been taken away by the engine before.
-  m_graph.ReleaseMixerPad(m_pMixerPad);
+  // Out of the playout first; a conference mix feeding the send input has been taken away by the
+  // engine before.
+  m_graph.ReleasePlayoutPad(m_pMixerPad);
   m_pMixerPad = nullptr;
   std::vector<GstElement*> all = m_codec;
   all.insert(all.begin(), m_elements.begin(), m_elements.end());
@@ -418,8 +418,7 @@ void CChannelBin::SetPlayout(bool bOn)
 {
   m_bPlayout = bOn;
   for (GstPad* p : {m_pMixerPad, m_pFileMixerPad})
-    if (p != nullptr)
-      g_object_set(p, "mute", gboolean(!bOn), nullptr);
+    CVoiceGraph::MutePlayoutPad(p, !bOn);
 }
 
 void CChannelBin::SetSend(bool bOn)
@@ -679,7 +678,7 @@ GstPadProbeReturn CChannelBin::OnPayloaded(GstPad*, GstPadProbeInfo* pInfo, gpoi
 GstPadProbeReturn CChannelBin::OnFileEvent(GstPad*, GstPadProbeInfo* pInfo, gpointer)
 {
   GstEvent* pEvent = GST_PAD_PROBE_INFO_EVENT(pInfo);
-  // The mixer must never see an input end: with every input ended it would end the playout for good.
+  // The playout must never see an input end: it would end the playout for good.
   return pEvent != nullptr && GST_EVENT_TYPE(pEvent) == GST_EVENT_EOS ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
 }
 
@@ -718,7 +717,7 @@ bool CChannelBin::PlayFile(const std::vector<uint8_t>& pcm, int nRate, int nChan
   bool bOk = gst_element_link_many(pSource, pConvert, pResample, pCaps, pVolume, nullptr);
 
   GstPad* pOut = gst_element_get_static_pad(pVolume, "src");
-  // Starts now on the pipeline's clock (the file's own timestamps begin at zero). The mixer takes the
+  // Starts now on the pipeline's clock (the file's own timestamps begin at zero). The playout takes the
   // whole file at once and plays it on its clock: it has played when the clock passes its end.
   size_t nFrame = size_t(nChannels * nBits / 8);
   GstClockTime nDuration = gst_util_uint64_scale(pcm.size() / nFrame, GST_SECOND, guint64(nRate));
@@ -726,11 +725,10 @@ bool CChannelBin::PlayFile(const std::vector<uint8_t>& pcm, int nRate, int nChan
   gst_pad_set_offset(pOut, gint64(nStart));
   m_nFileEnd = nStart + nDuration + kPlayoutDelay;
   gst_pad_add_probe(pOut, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, OnFileEvent, nullptr, nullptr);
-  m_pFileMixerPad = m_graph.RequestMixerPad();
+  m_pFileMixerPad = m_graph.RequestPlayoutPad();
   bOk = bOk && m_pFileMixerPad != nullptr && gst_pad_link(pOut, m_pFileMixerPad) == GST_PAD_LINK_OK;
   gst_object_unref(pOut);
-  if (m_pFileMixerPad != nullptr)
-    g_object_set(m_pFileMixerPad, "mute", gboolean(!m_bPlayout), nullptr);
+  CVoiceGraph::MutePlayoutPad(m_pFileMixerPad, !m_bPlayout);
 
   GstBuffer* pBuffer = gst_buffer_new_memdup(pcm.data(), pcm.size());
   GST_BUFFER_PTS(pBuffer) = 0;
@@ -747,7 +745,7 @@ void CChannelBin::StopFile()
 {
   if (m_file.empty())
     return;
-  m_graph.ReleaseMixerPad(m_pFileMixerPad);
+  m_graph.ReleasePlayoutPad(m_pFileMixerPad);
   m_pFileMixerPad = nullptr;
   RemoveElements(m_pPipeline, m_file);
 }

@@ -65,17 +65,25 @@ struct SIdleWait
   std::mutex lock;
   std::condition_variable done;
   bool bDone = false;
+  GstPad* pNewPeer = nullptr;
 };
 
-GstPadProbeReturn OnIdle(GstPad* pPad, GstPadProbeInfo*, gpointer pData)
+void Relink(GstPad* pPad, GstPad* pNewPeer)
 {
-  auto* pWait = static_cast<std::shared_ptr<SIdleWait>*>(pData);
   GstPad* pPeer = gst_pad_get_peer(pPad);
   if (pPeer != nullptr)
   {
     gst_pad_unlink(pPad, pPeer);
     gst_object_unref(pPeer);
   }
+  if (pNewPeer != nullptr)
+    gst_pad_link(pPad, pNewPeer);
+}
+
+GstPadProbeReturn OnIdle(GstPad* pPad, GstPadProbeInfo*, gpointer pData)
+{
+  auto* pWait = static_cast<std::shared_ptr<SIdleWait>*>(pData);
+  Relink(pPad, (*pWait)->pNewPeer);
   {
     std::lock_guard<std::mutex> guard((*pWait)->lock);
     (*pWait)->bDone = true;
@@ -88,11 +96,20 @@ void FreeIdleWait(gpointer pData) { delete static_cast<std::shared_ptr<SIdleWait
 
 }  // namespace
 
-void UnlinkWhenIdle(GstPad* pSrc, int nTimeoutMs)
+void UnlinkWhenIdle(GstPad* pSrc, int nTimeoutMs) { RelinkWhenIdle(pSrc, nullptr, nTimeoutMs); }
+
+void RelinkWhenIdle(GstPad* pSrc, GstPad* pNewPeer, int nTimeoutMs)
 {
-  if (pSrc == nullptr || !gst_pad_is_linked(pSrc))
+  if (pSrc == nullptr)
     return;
+  if (!gst_pad_is_linked(pSrc))
+  {
+    if (pNewPeer != nullptr)
+      gst_pad_link(pSrc, pNewPeer);
+    return;
+  }
   auto wait = std::make_shared<SIdleWait>();
+  wait->pNewPeer = pNewPeer;
   gulong nId = gst_pad_add_probe(pSrc, GST_PAD_PROBE_TYPE_IDLE, OnIdle, new std::shared_ptr<SIdleWait>(wait),
                                  FreeIdleWait);
   std::unique_lock<std::mutex> lock(wait->lock);
@@ -101,12 +118,9 @@ void UnlinkWhenIdle(GstPad* pSrc, int nTimeoutMs)
     lock.unlock();
     if (nId != 0)
       gst_pad_remove_probe(pSrc, nId);
-    GstPad* pPeer = gst_pad_get_peer(pSrc);
-    if (pPeer != nullptr)
-    {
-      gst_pad_unlink(pSrc, pPeer);
-      gst_object_unref(pPeer);
-    }
+    std::lock_guard<std::mutex> guard(wait->lock);
+    if (!wait->bDone)
+      Relink(pSrc, pNewPeer);
   }
 }
 

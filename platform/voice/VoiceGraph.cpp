@@ -147,9 +147,10 @@ void CVoiceGraph::Stop()
     m_pPipeline = nullptr;
   }
   m_pMicSource = m_pMicVolume = m_pMicTee = nullptr;
-  m_pMixer = m_pSpeakerVolume = m_pSpeakerSink = nullptr;
+  m_pMixer = m_pPlayoutHead = m_pSpeakerVolume = m_pSpeakerSink = nullptr;
+  m_inputs.clear();
   m_loopback.clear();
-  m_pLoopbackMicPad = m_pLoopbackMixerPad = nullptr;
+  m_pLoopbackMicPad = m_pLoopbackPlayoutPad = nullptr;
   DropMicBlock();
   m_nPeak = 0;
 }
@@ -294,11 +295,10 @@ bool CVoiceGraph::Build(const SGraphSettings& settings)
   mic.push_back(pLevel);
   mic.push_back(m_pMicTee = MakeElement("tee", Name("mictee")));
 
-  // Playout: mixer, volume, echo probe, speaker. The mixer starts with its first input and then runs
-  // on the clock, silent while nothing plays.
+  // Playout: volume, echo probe, speaker. A mixer comes in front of them while more than one input
+  // plays; it runs on the clock on a thread of its own.
   std::vector<GstElement*> out;
-  out.push_back(m_pMixer = MakeLiveMixer(Name("mixer")));
-  out.push_back(CapsFilter(Name("mixcaps")));
+  out.push_back(m_pPlayoutHead = CapsFilter(Name("playcaps")));
   out.push_back(m_pSpeakerVolume = MakeElement("volume", Name("speakervolume")));
   if (bDsp && settings.bEchoControl)
   {
@@ -463,18 +463,129 @@ void CVoiceGraph::ReleaseMicPad(GstPad* pPad)
   gst_object_unref(pPad);
 }
 
-GstPad* CVoiceGraph::RequestMixerPad()
+GstPad* CVoiceGraph::RequestPlayoutPad()
 {
-  return m_pMixer != nullptr ? gst_element_request_pad_simple(m_pMixer, "sink_%u") : nullptr;
+  if (m_pPipeline == nullptr || m_pPlayoutHead == nullptr)
+    return nullptr;
+  GstElement* pGate = MakeElement("valve", Name("playin"));
+  if (pGate == nullptr)
+    return nullptr;
+  gst_bin_add(GST_BIN(m_pPipeline), pGate);
+  m_inputs.push_back({pGate, nullptr});
+  GstPad* pOut = gst_element_get_static_pad(pGate, "src");
+  if (m_inputs.size() == 1)
+  {
+    GstPad* pHead = gst_element_get_static_pad(m_pPlayoutHead, "sink");
+    gst_pad_link(pOut, pHead);
+    gst_object_unref(pHead);
+  }
+  else
+  {
+    if (m_pMixer == nullptr)
+      StartMixing();
+    if (m_pMixer != nullptr)
+    {
+      m_inputs.back().pMixerPad = gst_element_request_pad_simple(m_pMixer, "sink_%u");
+      gst_pad_link(pOut, m_inputs.back().pMixerPad);
+    }
+  }
+  gst_object_unref(pOut);
+  gst_element_sync_state_with_parent(pGate);
+  return gst_element_get_static_pad(pGate, "sink");
 }
 
-void CVoiceGraph::ReleaseMixerPad(GstPad* pPad)
+void CVoiceGraph::ReleasePlayoutPad(GstPad* pPad)
 {
   if (pPad == nullptr)
     return;
-  if (m_pMixer != nullptr)
-    gst_element_release_request_pad(m_pMixer, pPad);  // flushes the pad and unlinks it
+  GstPad* pFeed = gst_pad_get_peer(pPad);
+  if (pFeed != nullptr)
+  {
+    UnlinkWhenIdle(pFeed);
+    gst_object_unref(pFeed);
+  }
+  for (auto it = m_inputs.begin(); it != m_inputs.end(); ++it)
+  {
+    GstPad* pSink = gst_element_get_static_pad(it->pGate, "sink");
+    bool bThis = pSink == pPad;
+    gst_object_unref(pSink);
+    if (!bThis)
+      continue;
+    GstPad* pOut = gst_element_get_static_pad(it->pGate, "src");
+    UnlinkWhenIdle(pOut);
+    gst_object_unref(pOut);
+    if (it->pMixerPad != nullptr && m_pMixer != nullptr)
+    {
+      gst_element_release_request_pad(m_pMixer, it->pMixerPad);
+      gst_object_unref(it->pMixerPad);
+    }
+    std::vector<GstElement*> gate = {it->pGate};
+    m_inputs.erase(it);
+    RemoveElements(m_pPipeline, gate);
+    break;
+  }
   gst_object_unref(pPad);
+  if (m_pMixer != nullptr && m_inputs.size() <= 1)
+    StopMixing();
+}
+
+void CVoiceGraph::MutePlayoutPad(GstPad* pPad, bool bMute)
+{
+  GstElement* pGate = pPad != nullptr ? gst_pad_get_parent_element(pPad) : nullptr;
+  if (pGate == nullptr)
+    return;
+  g_object_set(pGate, "drop", gboolean(bMute), nullptr);
+  gst_object_unref(pGate);
+}
+
+void CVoiceGraph::StartMixing()
+{
+  GstElement* pMixer = MakeLiveMixer(Name("mixer"));
+  if (pMixer == nullptr)
+    return;
+  gst_bin_add(GST_BIN(m_pPipeline), pMixer);
+  GstPad* pHead = gst_element_get_static_pad(m_pPlayoutHead, "sink");
+  GstPad* pMixed = gst_element_get_static_pad(pMixer, "src");
+  // The input that played alone leaves the speaker, the mixer takes its place and then the input.
+  GstPad* pFirst = m_inputs.size() > 1 ? gst_element_get_static_pad(m_inputs[0].pGate, "src") : nullptr;
+  if (pFirst != nullptr)
+    UnlinkWhenIdle(pFirst);
+  gst_pad_link(pMixed, pHead);
+  gst_element_sync_state_with_parent(pMixer);
+  m_pMixer = pMixer;
+  if (pFirst != nullptr)
+  {
+    m_inputs[0].pMixerPad = gst_element_request_pad_simple(pMixer, "sink_%u");
+    gst_pad_link(pFirst, m_inputs[0].pMixerPad);
+    gst_object_unref(pFirst);
+  }
+  gst_object_unref(pMixed);
+  gst_object_unref(pHead);
+}
+
+void CVoiceGraph::StopMixing()
+{
+  // The mixer leaves the speaker; the one input left plays straight to it again.
+  GstPad* pMixed = gst_element_get_static_pad(m_pMixer, "src");
+  UnlinkWhenIdle(pMixed);
+  gst_object_unref(pMixed);
+  GstPad* pHead = gst_element_get_static_pad(m_pPlayoutHead, "sink");
+  for (auto& input : m_inputs)
+  {
+    GstPad* pOut = gst_element_get_static_pad(input.pGate, "src");
+    RelinkWhenIdle(pOut, pHead);
+    gst_object_unref(pOut);
+    if (input.pMixerPad != nullptr)
+    {
+      gst_element_release_request_pad(m_pMixer, input.pMixerPad);
+      gst_object_unref(input.pMixerPad);
+      input.pMixerPad = nullptr;
+    }
+  }
+  gst_object_unref(pHead);
+  std::vector<GstElement*> mixer = {m_pMixer};
+  m_pMixer = nullptr;
+  RemoveElements(m_pPipeline, mixer);
 }
 
 void CVoiceGraph::SetMicVolume(int nLevel)
@@ -500,8 +611,8 @@ bool CVoiceGraph::SetLoopback(bool bOn)
   if (!bOn)
   {
     ReleaseMicPad(m_pLoopbackMicPad);
-    ReleaseMixerPad(m_pLoopbackMixerPad);
-    m_pLoopbackMicPad = m_pLoopbackMixerPad = nullptr;
+    ReleasePlayoutPad(m_pLoopbackPlayoutPad);
+    m_pLoopbackMicPad = m_pLoopbackPlayoutPad = nullptr;
     RemoveElements(m_pPipeline, m_loopback);
     return true;
   }
@@ -511,9 +622,9 @@ bool CVoiceGraph::SetLoopback(bool bOn)
   g_object_set(pQueue, "max-size-time", guint64(200 * GST_MSECOND), "leaky", 2 /* downstream */, nullptr);
   gst_bin_add(GST_BIN(m_pPipeline), pQueue);
   m_loopback.push_back(pQueue);
-  m_pLoopbackMixerPad = RequestMixerPad();
+  m_pLoopbackPlayoutPad = RequestPlayoutPad();
   GstPad* pQueueSrc = gst_element_get_static_pad(pQueue, "src");
-  bool bOk = gst_pad_link(pQueueSrc, m_pLoopbackMixerPad) == GST_PAD_LINK_OK;
+  bool bOk = m_pLoopbackPlayoutPad != nullptr && gst_pad_link(pQueueSrc, m_pLoopbackPlayoutPad) == GST_PAD_LINK_OK;
   gst_object_unref(pQueueSrc);
   bOk = SyncElements(m_loopback) && bOk;
   m_pLoopbackMicPad = RequestMicPad();

@@ -1,5 +1,6 @@
 // The engine's one pipeline: the microphone with its processing and a tee for the channels, and the
-// playout mixer in front of the speaker. Channels, files and conference mixes are added to it.
+// playout in front of the speaker: one input plays straight to it, several through a mixer. Channels,
+// files and conference mixes are added to it.
 #pragma once
 
 #include "platform/voice/VoiceDevices.h"
@@ -55,9 +56,11 @@ public:
   void ReleaseMicPad(GstPad* pPad);
   // The microphone's newest block (a reference), null before the first.
   GstBuffer* LatestMicBlock();
-  // A new input of the playout mixer and its release.
-  GstPad* RequestMixerPad();
-  void ReleaseMixerPad(GstPad* pPad);
+  // A new input of the playout (a sink pad to link to, a reference) and its release (unlinks first).
+  GstPad* RequestPlayoutPad();
+  void ReleasePlayoutPad(GstPad* pPad);
+  // A muted input is not heard.
+  static void MutePlayoutPad(GstPad* pPad, bool bMute);
 
   void SetMicVolume(int nLevel);
   void SetSpeakerVolume(int nLevel);
@@ -73,6 +76,8 @@ private:
   static GstFlowReturn OnSpeakerSample(GstElement* pSink, gpointer pData);
   static GstPadProbeReturn OnMicBlock(GstPad* pPad, GstPadProbeInfo* pInfo, gpointer pData);
   void DropMicBlock();
+  void StartMixing();
+  void StopMixing();
   bool IsDeviceElement(GstObject* pSource) const;
 
   Defer m_defer;
@@ -81,7 +86,14 @@ private:
   GstElement* m_pMicSource = nullptr;
   GstElement* m_pMicVolume = nullptr;
   GstElement* m_pMicTee = nullptr;
-  GstElement* m_pMixer = nullptr;
+  GstElement* m_pMixer = nullptr;        // only while more than one input plays
+  GstElement* m_pPlayoutHead = nullptr;  // what the playout's input or mixer links to
+  struct SPlayoutInput
+  {
+    GstElement* pGate = nullptr;   // a valve: mutes the input
+    GstPad* pMixerPad = nullptr;   // while mixed
+  };
+  std::vector<SPlayoutInput> m_inputs;
   GstElement* m_pSpeakerVolume = nullptr;
   GstElement* m_pSpeakerSink = nullptr;
   SGraphSettings m_settings;  // what the built graph was made with
@@ -101,7 +113,7 @@ private:
   // Microphone played over the speaker (tuning wizard).
   std::vector<GstElement*> m_loopback;
   GstPad* m_pLoopbackMicPad = nullptr;
-  GstPad* m_pLoopbackMixerPad = nullptr;
+  GstPad* m_pLoopbackPlayoutPad = nullptr;
 };
 
 // The sound format inside the graph.
