@@ -183,7 +183,7 @@ class Capture:
             ihl = (ip[0] & 0x0F) * 4
             sport, dport = struct.unpack('!HH', ip[ihl:ihl + 4])
             with self.lock:
-                self.packets.append((ts, sport, dport, bytes(ip[ihl + 8:ihl + 8 + 400])))
+                self.packets.append((ts, sport, dport, bytes(ip[ihl + 8:ihl + 8 + 2000])))
 
     def find(self, pred, after=0.0, timeout=5.0):
         end = time.monotonic() + timeout
