@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 namespace voice {
 
@@ -134,7 +133,8 @@ private:
   SChannelSetup Setup(const SChannel& ch) const;
 
   // Lock order: m_graphLock, then m_lock. m_graphLock is held by whoever changes the graph's
-  // structure; m_lock guards the channel table and settings and is never held for long.
+  // structure; m_lock guards the channel table and settings, and is let go while a graph or a
+  // channel's elements are made.
   std::mutex m_graphLock;
   std::mutex m_lock;
   bool m_bUpdatePending = false;
