@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 
@@ -15,6 +17,7 @@ namespace voice {
 namespace {
 
 constexpr size_t kMaxFileBytes = 32u << 20;
+constexpr std::chrono::milliseconds kStartDelay{3};
 
 // DSCP for the Windows QoS service types the callers use: 3 guaranteed (EF), 2 controlled load (AF41).
 int DscpForService(int nServiceType)
@@ -87,6 +90,11 @@ void CVoiceEngine::RequestUpdate()
 
 void CVoiceEngine::ApplyGraph()
 {
+  // A graph that is about to start waits a moment: starting GStreamer's threads holds the process's
+  // memory map for a while, and the caller's signalling (the INVITE after a channel's start) should
+  // leave first.
+  if (!m_graph.IsRunning())
+    std::this_thread::sleep_for(kStartDelay);
   std::lock_guard<std::mutex> graph(m_graphLock);
   std::unique_lock<std::mutex> lock(m_lock);
   m_bUpdatePending = false;
