@@ -544,19 +544,31 @@ void CVoiceGraph::StartMixing()
   if (pMixer == nullptr)
     return;
   gst_bin_add(GST_BIN(m_pPipeline), pMixer);
-  GstPad* pHead = gst_element_get_static_pad(m_pPlayoutHead, "sink");
-  GstPad* pMixed = gst_element_get_static_pad(pMixer, "src");
-  // The input that played alone leaves the speaker, the mixer takes its place and then the input.
-  GstPad* pFirst = m_inputs.size() > 1 ? gst_element_get_static_pad(m_inputs[0].pGate, "src") : nullptr;
-  if (pFirst != nullptr)
-    UnlinkWhenIdle(pFirst);
-  gst_pad_link(pMixed, pHead);
+  // The mixer runs and waits for its first data; between two blocks of the input that played alone,
+  // it takes that input's place in front of the speaker and the input goes into it.
   gst_element_sync_state_with_parent(pMixer);
   m_pMixer = pMixer;
+  GstPad* pHead = gst_element_get_static_pad(m_pPlayoutHead, "sink");
+  GstPad* pMixed = gst_element_get_static_pad(pMixer, "src");
+  GstPad* pFirst = !m_inputs.empty() ? gst_element_get_static_pad(m_inputs[0].pGate, "src") : nullptr;
+  GstPad* pFirstMixerPad = pFirst != nullptr ? gst_element_request_pad_simple(pMixer, "sink_%u") : nullptr;
+  RunWhenIdle(pFirst, [pFirst, pFirstMixerPad, pMixed, pHead] {
+    if (pFirst != nullptr)
+    {
+      GstPad* pPeer = gst_pad_get_peer(pFirst);
+      if (pPeer != nullptr)
+      {
+        gst_pad_unlink(pFirst, pPeer);
+        gst_object_unref(pPeer);
+      }
+    }
+    gst_pad_link(pMixed, pHead);
+    if (pFirst != nullptr)
+      gst_pad_link(pFirst, pFirstMixerPad);
+  });
   if (pFirst != nullptr)
   {
-    m_inputs[0].pMixerPad = gst_element_request_pad_simple(pMixer, "sink_%u");
-    gst_pad_link(pFirst, m_inputs[0].pMixerPad);
+    m_inputs[0].pMixerPad = pFirstMixerPad;
     gst_object_unref(pFirst);
   }
   gst_object_unref(pMixed);
@@ -565,24 +577,36 @@ void CVoiceGraph::StartMixing()
 
 void CVoiceGraph::StopMixing()
 {
-  // The mixer leaves the speaker; the one input left plays straight to it again.
+  // Between two blocks of the one input left, the mixer leaves the speaker and the input plays straight
+  // to it again.
   GstPad* pMixed = gst_element_get_static_pad(m_pMixer, "src");
-  UnlinkWhenIdle(pMixed);
-  gst_object_unref(pMixed);
   GstPad* pHead = gst_element_get_static_pad(m_pPlayoutHead, "sink");
+  GstPad* pLast = !m_inputs.empty() ? gst_element_get_static_pad(m_inputs[0].pGate, "src") : nullptr;
+  RunWhenIdle(pLast, [pLast, pMixed, pHead] {
+    if (pLast != nullptr)
+    {
+      GstPad* pPeer = gst_pad_get_peer(pLast);
+      if (pPeer != nullptr)
+      {
+        gst_pad_unlink(pLast, pPeer);
+        gst_object_unref(pPeer);
+      }
+    }
+    gst_pad_unlink(pMixed, pHead);
+    if (pLast != nullptr)
+      gst_pad_link(pLast, pHead);
+  });
+  if (pLast != nullptr)
+    gst_object_unref(pLast);
+  gst_object_unref(pMixed);
+  gst_object_unref(pHead);
   for (auto& input : m_inputs)
-  {
-    GstPad* pOut = gst_element_get_static_pad(input.pGate, "src");
-    RelinkWhenIdle(pOut, pHead);
-    gst_object_unref(pOut);
     if (input.pMixerPad != nullptr)
     {
       gst_element_release_request_pad(m_pMixer, input.pMixerPad);
       gst_object_unref(input.pMixerPad);
       input.pMixerPad = nullptr;
     }
-  }
-  gst_object_unref(pHead);
   std::vector<GstElement*> mixer = {m_pMixer};
   m_pMixer = nullptr;
   RemoveElements(m_pPipeline, mixer);
