@@ -90,10 +90,19 @@ void CVoiceEngine::RequestUpdate()
 
 void CVoiceEngine::ApplyGraph()
 {
-  // A graph that is about to start waits a moment: starting GStreamer's threads holds the process's
-  // memory map for a while, and the caller's signalling (the INVITE after a channel's start) should
-  // leave first.
+  // A graph that is about to start for a call being placed (no channel knows its far end yet) waits a
+  // moment: starting GStreamer's threads holds the process's memory map for a while, and the INVITE
+  // that follows the channel's start should leave first. An answered call has sent its 200 already.
+  bool bPlacing = false;
   if (!m_graph.IsRunning())
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    bPlacing = true;
+    for (auto& ch : m_channels)
+      if (ch && NeedsMedia(*ch) && !ch->strSendIp.empty() && ch->nSendPort > 0)
+        bPlacing = false;
+  }
+  if (bPlacing)
     std::this_thread::sleep_for(kStartDelay);
   std::lock_guard<std::mutex> graph(m_graphLock);
   std::unique_lock<std::mutex> lock(m_lock);
