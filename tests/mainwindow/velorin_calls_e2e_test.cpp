@@ -7,7 +7,6 @@
 // click takes it back; the voice-mail service's notices reach the status lines. The program's
 // microphone and speaker are WAVE files; call_log.db holds one record per call.
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -88,23 +87,12 @@ std::vector<size_t> FramesWith(const std::vector<double>& samples, int nRate, do
 // is recorded on request.
 class CPrivatePulse {
  public:
-  ~CPrivatePulse()
-  {
-    m_recorder.Kill();
-    m_server.Kill();
-    std::error_code ec;
-    if (!m_socketDir.empty()) fs::remove_all(m_socketDir, ec);
-  }
   bool Start(const fs::path& dir)
   {
     m_dir = dir;
     fs::create_directories(dir / "runtime");
     std::ofstream(dir / "client.conf") << "autospawn = no\n";
-    // a UNIX socket's path holds at most 107 characters: the build tree's may be longer
-    char szSocketDir[] = "/tmp/velorin-pulse-XXXXXX";
-    if (!mkdtemp(szSocketDir)) return false;
-    m_socketDir = szSocketDir;
-    const std::string strSocket = (m_socketDir / "native").string();
+    const std::string strSocket = (dir / "native").string();
     m_env = {{"PULSE_SERVER", "unix:" + strSocket}, {"PULSE_CLIENTCONFIG", (dir / "client.conf").string()}};
     if (!m_server.Start({"pulseaudio", "--daemonize=no", "-n", "--use-pid-file=no", "--exit-idle-time=-1",
                          "--disable-shm=yes", "--log-target=file:" + (dir / "pulse.log").string(),
@@ -132,7 +120,6 @@ class CPrivatePulse {
 
  private:
   fs::path m_dir;
-  fs::path m_socketDir;
   std::map<std::string, std::string> m_env;
   e2e::Process m_server;
   e2e::Process m_recorder;
