@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "contacts/DataFile.h"
 #include "platform/system/AtomicFile.h"
 #include "shell/settings/DataFileLines.h"
 #include "shell/settings/DialerSettings.h"
@@ -17,16 +18,10 @@ int g_nCallHistoryLastId = 0;
 namespace {
 
 constexpr int kMaxCallHistoryEntries = 200;
+const char* const kOwner = "CCallHistory";
 
 // Texts are stored without quoting: a separator or line end inside one would split the record.
-std::string FieldText(const std::string& str)
-{
-  std::string out = str;
-  for (char& c : out) {
-    if (c == ';' || c == '\r' || c == '\n') c = ' ';
-  }
-  return out;
-}
+std::string FieldText(const std::string& str) { return DataFileField(str); }
 
 // The leading decimal integer (blanks and a sign allowed before it); 0 without one.
 int32_t LeadingInt(const std::string& str)
@@ -76,10 +71,13 @@ void CCallHistory::ReadDataFromFile()
   DialerTrace("CCallHistory::ReadDataFromFile()\r\n");
   if (!g_bCallHistoryFile) return;
   DeleteAllEntries();
-  std::FILE* pFile = std::fopen(m_strFile.c_str(), "rb");
-  if (!pFile) return;
-  std::string strLine;
-  while (static_cast<int>(m_list.size()) < m_nMaxEntries && ReadLine(pFile, strLine)) {
+  const DataFileContent content = ReadDataFileLines(m_strFile, m_nMaxEntries);
+  if (!content.bComplete) {
+    DialerTrace("CCallHistory::ReadDataFromFile() stopped at line %d of %s\r\n",
+                static_cast<int>(content.lines.size()) + 1, m_strFile);
+    m_bKeepFile = true;
+  }
+  for (const auto& strLine : content.lines) {
     auto pEntry = std::make_unique<CCallDataEntry>();
     int nPos = 0;
     std::string strToken;
@@ -99,23 +97,25 @@ void CCallHistory::ReadDataFromFile()
     pEntry->m_nId = ++g_nCallHistoryLastId;
     m_list.push_back(std::move(pEntry));
   }
-  std::fclose(pFile);
+}
+
+bool CCallHistory::KeepFile()
+{
+  if (!m_bKeepFile) return true;
+  if (!KeepDamagedDataFile(m_strFile, kOwner)) return false;
+  m_bKeepFile = false;
+  return true;
 }
 
 void CCallHistory::SaveDataToFile()
 {
   DialerTrace("CCallHistory::SaveDataToFile()\r\n");
   if (!g_bCallHistoryFile) return;
-  char* pData = nullptr;
-  size_t nSize = 0;
-  std::FILE* pMemory = open_memstream(&pData, &nSize);
-  if (!pMemory) return;
-  for (const auto& pEntry : m_list) WriteLine(pMemory, RecordLine(*pEntry));
-  const bool bWritten = std::fclose(pMemory) == 0;
-  const std::string strData(pData ? pData : "", pData ? nSize : 0);
-  std::free(pData);
-  if (!bWritten || !platform::system::WriteFileAtomically(m_strFile, strData))
-    DialerTrace("CCallHistory::SaveDataToFile() cannot write %s, error %d\r\n", m_strFile, errno);
+  if (!KeepFile()) return;
+  std::vector<std::string> lines;
+  lines.reserve(m_list.size());
+  for (const auto& pEntry : m_list) lines.push_back(RecordLine(*pEntry));
+  RewriteDataFile(m_strFile, lines, kOwner);
 }
 
 void CCallHistory::DeleteAllEntries()
@@ -134,8 +134,8 @@ void CCallHistory::ClearHistoryData()
 void CCallHistory::EmptyFile()
 {
   DialerTrace("CCallHistory::EmptyFile()\r\n");
-  if (!platform::system::WriteFileAtomically(m_strFile, std::string_view()))
-    DialerTrace("CCallHistory::EmptyFile() cannot write %s, error %d\r\n", m_strFile, errno);
+  if (!KeepFile()) return;
+  RewriteDataFile(m_strFile, {}, kOwner);
 }
 
 bool CCallHistory::SelectData(int nId)

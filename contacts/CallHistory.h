@@ -3,8 +3,9 @@
 //
 // The file is UTF-16LE without a byte-order mark, one record per line ending in CR LF, nine fields
 // each followed by ";": number; call type; date; time; duration; outgoing 1/0; connected 1/0;
-// status; caller ID. Reading stops at the end, at the first empty line, or after 200 records.
-// Every rewrite replaces the file atomically; ";", CR and LF inside a text are written as blanks.
+// status; caller ID. Reading stops at the end, at the first empty or damaged line, or after 200
+// records; what it left is kept as "call_log.db.bad" before the next rewrite. Every rewrite
+// replaces the file atomically; ";" and control characters inside a text are written as blanks.
 //
 // The main window owns one (std::unique_ptr<CCallHistory>), made when it starts its engines and
 // reset at shutdown after DeleteAllEntries.
@@ -59,10 +60,13 @@ public:
 private:
   void EmptyFile();
   void ClearSelection();
+  // Keeps a file that reading could not take whole as ".bad"; false when that failed.
+  bool KeepFile();
 
   std::string m_strFile;
   int m_nMaxEntries;
   EntryList m_list;  // oldest first
   std::optional<EntryList::iterator> m_posSelected;
   CCallDataEntry m_selected;
+  bool m_bKeepFile = false;
 };
