@@ -142,6 +142,9 @@ bool CInviteSession::Refer(const std::string& strReferTo)
 
 void CInviteSession::HoldRefer(const CNuaEvent& ev)
 {
+  // Only the latest REFER waits for the user; one still waiting is turned down, not left unanswered.
+  if (m_bReferSaved && Handle())
+    nua_respond(Handle(), SIP_603_DECLINE, NUTAG_WITH_SAVED(m_SavedRefer), TAG_END());
   DropSavedRefer();
   nua_respond(ev.pHandle, SIP_100_TRYING, NUTAG_WITH_THIS(ev.pNua), TAG_END());
   m_bReferSaved = nua_save_event(ev.pNua, m_SavedRefer) != 0;
@@ -206,7 +209,10 @@ void CInviteSession::OnEvent(const CNuaEvent& ev)
     OnInviteResponse(ev);
     break;
   case nua_i_invite:
-    m_Handler.onOffer(*this, ev, SipSdpBody(ev.pSip));  // a re-INVITE
+    if (SipHasForeignBody(ev.pSip))
+      SipRespondUnsupportedBody(ev);
+    else
+      m_Handler.onOffer(*this, ev, SipSdpBody(ev.pSip));  // a re-INVITE
     break;
   case nua_i_ack:
     if (!m_bOutgoing && !m_bConfirmed) {

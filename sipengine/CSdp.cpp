@@ -17,6 +17,7 @@ namespace {
 constexpr const char* kTelephoneEvent = "audio/telephone-event";
 constexpr int kG729Payload = 18;
 constexpr int kTelephoneEventPayload = 101;
+constexpr const char* kRtpAvp = "RTP/AVP";
 
 bool G729Enabled()
 {
@@ -33,9 +34,63 @@ std::vector<std::string> Split(const std::string& str)
   return fields;
 }
 
+bool IsDigits(const std::string& str)
+{
+  return std::all_of(str.begin(), str.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 bool IsNumber(const std::string& str)
 {
-  return !str.empty() && str.size() < 6 && std::all_of(str.begin(), str.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return !str.empty() && str.size() < 6 && IsDigits(str);
+}
+
+// An RTP payload type: 0 to 127.
+bool IsPayloadNumber(const std::string& str)
+{
+  return IsNumber(str) && std::atoi(str.c_str()) <= 127;
+}
+
+// A port the engine can send to: 1 to 65535 ("port/count" reads as the port); 0 otherwise.
+int ReadPort(const std::string& str)
+{
+  std::string strPort = str.substr(0, str.find('/'));
+  if (!IsNumber(strPort))
+    return 0;
+  int nPort = std::atoi(strPort.c_str());
+  return nPort <= 65535 ? nPort : 0;
+}
+
+// Control characters (NUL, CR, LF and the rest below blank, and DEL): a value holding one is
+// never copied into an answer.
+bool HasControl(const std::string& str)
+{
+  return std::any_of(str.begin(), str.end(), [](char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7f;
+  });
+}
+
+bool AnyHasControl(const std::vector<std::string>& fields, size_t nCount)
+{
+  for (size_t i = 0; i < nCount && i < fields.size(); ++i)
+    if (HasControl(fields[i]))
+      return true;
+  return false;
+}
+
+// Lines end with CRLF, LF or a bare CR.
+std::vector<std::string> SplitLines(const std::string& str)
+{
+  std::vector<std::string> lines;
+  size_t nStart = 0;
+  while (nStart < str.size()) {
+    size_t nEnd = str.find_first_of("\r\n", nStart);
+    if (nEnd == std::string::npos)
+      nEnd = str.size();
+    lines.push_back(str.substr(nStart, nEnd - nStart));
+    nStart = nEnd + 1;
+  }
+  return lines;
 }
 
 bool ContainsNoCase(const char* pszText, const char* pszPart)
@@ -181,21 +236,18 @@ bool CSdp::Parse(GipsVoiceEngineLib* pVoiceEngine, const std::string& strText)
   m_strText = strText;
   if (strText.empty())
     return false;
-  std::istringstream in(strText);
-  std::string strLine;
-  while (std::getline(in, strLine)) {
-    if (!strLine.empty() && strLine.back() == '\r')
-      strLine.pop_back();
+  for (const std::string& strLine : SplitLines(strText)) {
     if (strLine.size() < 2 || strLine[1] != '=')
       continue;
     std::string strValue = strLine.substr(2);
     std::vector<std::string> fields = Split(strValue);
     switch (strLine[0]) {
     case 'v':
-      m_strVersion = strValue;
+      if (!HasControl(strValue))
+        m_strVersion = strValue;
       break;
     case 'o':
-      if (fields.size() >= 6) {
+      if (fields.size() >= 6 && !AnyHasControl(fields, 6)) {
         m_strOriginUser = fields[0];
         m_strSessionId = fields[1];
         m_strSessionVersion = fields[2];
@@ -205,10 +257,11 @@ bool CSdp::Parse(GipsVoiceEngineLib* pVoiceEngine, const std::string& strText)
       }
       break;
     case 's':
-      m_strSessionName = strValue;
+      if (!HasControl(strValue))
+        m_strSessionName = strValue;
       break;
     case 'c':
-      if (fields.size() >= 3) {
+      if (fields.size() >= 3 && !AnyHasControl(fields, 3)) {
         std::string strAddress = fields[2].substr(0, fields[2].find('/'));  // without a multicast TTL
         if (m_nCurrent < 0) {
           m_strConnNetType = fields[0];
@@ -220,12 +273,16 @@ bool CSdp::Parse(GipsVoiceEngineLib* pVoiceEngine, const std::string& strText)
       }
       break;
     case 't':
-      if (fields.size() >= 2) {
+      if (fields.size() >= 2 && !AnyHasControl(fields, 2)) {
         m_strStartTime = fields[0];
         m_strStopTime = fields[1];
       }
       break;
     case 'm':
+      // Every m-line is answered with one of its own: one that cannot be copied, or more of them
+      // than the bound, make the SDP unusable.
+      if (AnyHasControl(fields, fields.size()) || static_cast<int>(m_media.size()) >= kMaxMedia)
+        return false;
       ParseMediaLine(fields);
       break;
     case 'a':
@@ -245,7 +302,7 @@ void CSdp::ParseMediaLine(const std::vector<std::string>& fields)
   if (!fields.empty())
     media.strMedia = fields[0];
   if (fields.size() > 1)
-    media.nPort = std::atoi(fields[1].c_str());  // "port/count" reads as the port
+    media.nPort = ReadPort(fields[1]);
   if (fields.size() > 2)
     media.strTransport = fields[2];
   for (size_t i = 3; i < fields.size(); ++i)
@@ -253,12 +310,14 @@ void CSdp::ParseMediaLine(const std::vector<std::string>& fields)
   m_media.push_back(media);
   m_nCurrent = static_cast<int>(m_media.size()) - 1;
 
-  if (media.strMedia == "audio" && m_nAudio < 0 && media.nPort > 0) {
+  // Only plain RTP is taken; secure and other profiles are answered with port 0.
+  bool bRtp = media.strTransport == kRtpAvp;
+  if (media.strMedia == "audio" && m_nAudio < 0 && media.nPort > 0 && bRtp) {
     m_nAudio = m_nCurrent;
     for (const std::string& strFormat : media.formats) {
       if (static_cast<int>(m_audioPayloads.size()) >= kMaxPayloads)
         break;
-      if (!IsNumber(strFormat))
+      if (!IsPayloadNumber(strFormat))
         continue;
       GIPSAudioCodecInst payload;
       payload.pltype = std::atoi(strFormat.c_str());
@@ -266,12 +325,12 @@ void CSdp::ParseMediaLine(const std::vector<std::string>& fields)
       m_audioPayloads.push_back(payload);
       m_audioHasRtpmap.push_back(false);
     }
-  } else if (media.strMedia == "video" && m_nVideo < 0 && media.nPort > 0) {
+  } else if (media.strMedia == "video" && m_nVideo < 0 && media.nPort > 0 && bRtp) {
     m_nVideo = m_nCurrent;
     for (const std::string& strFormat : media.formats) {
       if (static_cast<int>(m_videoPayloads.size()) >= kMaxPayloads)
         break;
-      if (IsNumber(strFormat))
+      if (IsPayloadNumber(strFormat))
         m_videoPayloads.push_back(CSdpVideoPayload{std::atoi(strFormat.c_str()), std::string(), 0});
     }
     m_bRemoteVideo = m_bVideo && !m_videoPayloads.empty();
@@ -285,13 +344,19 @@ void CSdp::ParseAttribute(const std::string& strValue)
   std::string strRest = nColon == std::string::npos ? std::string() : strValue.substr(nColon + 1);
   if (strName == "rtpmap") {
     std::vector<std::string> fields = Split(strRest);
-    if (fields.size() < 2 || !IsNumber(fields[0]))
+    if (fields.size() < 2 || !IsPayloadNumber(fields[0]) || HasControl(fields[1]))
       return;
     int nPayload = std::atoi(fields[0].c_str());
     std::string strEncoding = fields[1];
     size_t nSlash = strEncoding.find('/');
     std::string strCodec = strEncoding.substr(0, nSlash);
-    int nClockRate = nSlash == std::string::npos ? 0 : std::atoi(strEncoding.c_str() + nSlash + 1);
+    int nClockRate = 0;
+    if (nSlash != std::string::npos) {
+      std::string strRate = strEncoding.substr(nSlash + 1);
+      strRate = strRate.substr(0, strRate.find('/'));  // without the channels
+      if (!strRate.empty() && strRate.size() < 10 && IsDigits(strRate))
+        nClockRate = std::atoi(strRate.c_str());
+    }
     if (m_nCurrent >= 0 && m_nCurrent == m_nAudio) {
       for (size_t i = 0; i < m_audioPayloads.size(); ++i) {
         if (m_audioPayloads[i].pltype != nPayload)
@@ -321,7 +386,8 @@ void CSdp::ParseAttribute(const std::string& strValue)
       fmtp.strPayload = strRest.substr(0, nBlank);
       if (nParameters != std::string::npos)
         fmtp.strParameters = strRest.substr(nParameters);
-      m_audioFmtp.push_back(fmtp);
+      if (!HasControl(fmtp.strPayload) && !HasControl(fmtp.strParameters))
+        m_audioFmtp.push_back(fmtp);
     }
   } else {
     // Direction and informational attributes are kept as they came; the engine reads none of them.

@@ -31,6 +31,7 @@ class CSdp {
   static constexpr int kMaxPayloads = 20;
   static constexpr int kMaxCodecNames = 23;
   static constexpr int kMaxCodecs = 21;
+  static constexpr int kMaxMedia = 64;  // m-lines of an SDP the engine reads
 
   CSdp(bool bVideo, VideoEngineWrapper* pVideoEngine);
   virtual ~CSdp() = default;
@@ -41,10 +42,13 @@ class CSdp {
   // video block on the port plus 2 with bVideo.
   void MakeOffer(GipsVoiceEngineLib* pVoiceEngine, std::string& strBody, int nLocalRtpPort,
                  const std::string& strLocalIp, bool bVideo);
-  // Reads an SDP; false for an empty text.
+  // Reads an SDP; false for an empty text, for more than kMaxMedia m-lines and for an m-line
+  // holding a control character. Lines end with CRLF, LF or CR; other values holding a control
+  // character and payload numbers above 127 are left out.
   bool Parse(GipsVoiceEngineLib* pVoiceEngine, const std::string& strText);
   // Answers the parsed offer with at most nMaxAudioCodecs audio codecs (telephone-event does not
-  // count), one m-line per offered m-line; streams not taken get port 0. True when an audio codec
+  // count), one m-line per offered m-line; streams not taken (also every stream that is not
+  // RTP/AVP) get port 0. True when an audio codec
   // was answered. The chosen video payload is written out, -1 when none.
   bool MakeAnswer(GipsVoiceEngineLib* pVoiceEngine, std::string& strBody, int nLocalRtpPort,
                   const std::string& strLocalIp, int nMaxAudioCodecs, int& nVideoPayload);
@@ -58,7 +62,7 @@ class CSdp {
 
   // What the parse found.
   const std::string& ConnectionAddress() const { return m_strConnAddress; }  // session-level c=
-  bool HasAudio() const { return m_nAudio >= 0; }
+  bool HasAudio() const { return m_nAudio >= 0; }  // an RTP/AVP audio stream with a port
   int AudioPort() const;
   std::string AudioAddress() const;  // the audio line's own c=, else the session's
   bool HasRemoteVideo() const { return m_bRemoteVideo; }

@@ -11,6 +11,18 @@
 
 namespace {
 
+// A REFER names exactly one target (RFC 3515): a Refer-To with a URI, and no second one.
+bool HasOneReferTo(const sip_t* pSip)
+{
+  if (!pSip || !pSip->sip_refer_to || !pSip->sip_refer_to->r_url->url_scheme)
+    return false;
+  // A second Refer-To is kept among the bad headers as it is.
+  for (const sip_error_t* pError = pSip->sip_error; pError; pError = pError->er_next)
+    if (pError->er_common->h_class == sip_refer_to_class)
+      return false;
+  return true;
+}
+
 const char* ReasonText(CInviteSession::ETerminated eReason)
 {
   switch (eReason) {
@@ -305,6 +317,16 @@ void GipsInviteSessionHandler::onDialogModified(CInviteSession& session, const C
       return;
     }
     std::string strOffer = SipSdpBody(ev.pSip);
+    if (!strOffer.empty()) {
+      // An offer without a plain RTP audio stream, or beyond what the engine reads, is refused and
+      // the session stays as it was.
+      CSdp offer(call->m_bVideo, m_pVideoEngine);
+      if (!offer.Parse(m_pVoiceEngine, strOffer) || !offer.HasAudio()) {
+        call.Release();
+        session.RejectReinvite(ev, 488);
+        return;
+      }
+    }
     // The call's own current SDP: unchanged as an answer, with a new version as an offer.
     std::string strSdp = call->m_strLocalSdp;
     if (strOffer.empty() && !strSdp.empty()) {
@@ -358,9 +380,14 @@ void GipsInviteSessionHandler::onRefer(CInviteSession& session, const CNuaEvent&
       session.RejectReinvite(ev, 481);
       return;
     }
-    const sip_refer_to_t* pReferTo = ev.pSip ? ev.pSip->sip_refer_to : nullptr;
-    call->m_strLastRefer = SipUrlText(pReferTo ? pReferTo->r_url : nullptr);
-    call->m_strReferTo = SipUrlAor(pReferTo ? pReferTo->r_url : nullptr);
+    if (!HasOneReferTo(ev.pSip)) {
+      call.Release();
+      session.RejectReinvite(ev, 400);
+      return;
+    }
+    const sip_refer_to_t* pReferTo = ev.pSip->sip_refer_to;
+    call->m_strLastRefer = SipUrlText(pReferTo->r_url);
+    call->m_strReferTo = SipUrlAor(pReferTo->r_url);
     SessionId nSessionId = call->m_nSessionId;
     int nVoice = call->m_nVoiceChannel;
     int nVideo = call->m_nVideoChannel;

@@ -49,3 +49,23 @@ std::string SipSdpBody(const sip_t* pSip)
     return std::string();
   return std::string(pSip->sip_payload->pl_data, pSip->sip_payload->pl_len);
 }
+
+bool SipHasForeignBody(const sip_t* pSip)
+{
+  if (!pSip || !pSip->sip_payload || pSip->sip_payload->pl_len == 0)
+    return false;
+  if (pSip->sip_content_type && pSip->sip_content_type->c_type &&
+      strcasecmp(pSip->sip_content_type->c_type, "application/sdp") != 0)
+    return true;
+  if (pSip->sip_content_encoding && pSip->sip_content_encoding->k_items)
+    for (msg_param_t const* pItem = pSip->sip_content_encoding->k_items; *pItem; ++pItem)
+      if (strcasecmp(*pItem, "identity") != 0)
+        return true;
+  return false;
+}
+
+void SipRespondUnsupportedBody(const CNuaEvent& ev)
+{
+  nua_respond(ev.pHandle, SIP_415_UNSUPPORTED_MEDIA, NUTAG_WITH_THIS(ev.pNua), SIPTAG_ACCEPT_STR("application/sdp"),
+              SIPTAG_ACCEPT_ENCODING_STR("identity"), TAG_END());
+}

@@ -13,3 +13,7 @@ std::string SipUrlAor(const url_t* pUrl);
 std::string SipDisplayName(const sip_addr_t* pAddress);
 // The message's SDP body; empty when it has none or another kind of body.
 std::string SipSdpBody(const sip_t* pSip);
+// A body the engine cannot read: another type than application/sdp, or a content encoding.
+bool SipHasForeignBody(const sip_t* pSip);
+// Refuses an INVITE with such a body: 415 naming what the engine reads (RFC 3261 8.2.3).
+void SipRespondUnsupportedBody(const CNuaEvent& ev);

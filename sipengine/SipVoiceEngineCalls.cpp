@@ -3,6 +3,7 @@
 #include "sipengine/CSdp.h"
 #include "sipengine/CallVideo.h"
 #include "sipengine/GipsInviteSessionHandler.h"
+#include "sipengine/SipMessageText.h"
 #include "sipengine/SipStack.h"
 #include "sipengine/SipUri.h"
 #include "sipengine/SipVoiceEngine.h"
@@ -212,6 +213,12 @@ void SipVoiceEngine::OnIncomingInvite(const CNuaEvent& ev)
   if (!m_pInviteHandler) {
     nua_respond(ev.pHandle, SIP_480_TEMPORARILY_UNAVAILABLE, NUTAG_WITH_THIS(ev.pNua),
                 SIPTAG_CONTACT_STR(m_Profile.strContact.c_str()), TAG_END());
+    nua_handle_destroy(ev.pHandle);
+    return;
+  }
+  if (SipHasForeignBody(ev.pSip)) {
+    // No offer the engine can read: refused before anyone is called.
+    SipRespondUnsupportedBody(ev);
     nua_handle_destroy(ev.pHandle);
     return;
   }

@@ -112,9 +112,10 @@ class CConsoleCallback final : public GIPS_callback_handler {
   }
   void OnRefer(int, int nSessionId, int nVoice, int nVideo, const char* pszReferTo) override
   {
-    PrintEvent("OnRefer", nSessionId, nVoice, nVideo, Text(pszReferTo));
+    // Queued before it is printed, so that an "acceptrefer" sent on seeing it finds the target.
     std::string strReferTo = pszReferTo ? pszReferTo : "";
     Queue([nSessionId, strReferTo](CCallDriver& calls) { calls.OnRefer(nSessionId, strReferTo); });
+    PrintEvent("OnRefer", nSessionId, nVoice, nVideo, Text(pszReferTo));
   }
   void OnSentHoldComplete(int, int nSessionId, int nVoice, int nVideo) override
   {
