@@ -136,6 +136,19 @@ def button(path, w, h, face, edge, mark=None):
     png(path, w, h, px, alpha=True)
 
 
+def tree_icon(path, colour, open_):
+    """An 18 x 16 tree mark: a folder (open or closed) or a contact's dot."""
+    def px(x, y):
+        if open_ is None:
+            return colour + (255,) if (x - 8.5) ** 2 + (y - 7.5) ** 2 <= 16 else (0, 0, 0, 0)
+        if 2 <= x <= 15 and 4 <= y <= 13:
+            if open_ and y <= 6 and x >= 9:
+                return (0, 0, 0, 0)
+            return colour + (255,)
+        return (0, 0, 0, 0)
+    png(path, 18, 16, px, alpha=True)
+
+
 def panel(path, w, h, colour, edge):
     """A data area: a flat field with a one-pixel edge."""
     png(path, w, h, lambda x, y: edge if x in (0, w - 1) or y in (0, h - 1) else colour)
@@ -164,3 +177,15 @@ if __name__ == "__main__":
     for up, down, w in ((402, 403, 46), (463, 400, 47), (404, 405, 45)):
         button("gui/%d.png" % up, w, 24, normal, edge)
         button("gui/%d.png" % down, w, 24, pressed, edge)
+    # phone book (skin 426, background 430, tree area 433) and the entry editor (skin 458, background 457)
+    skin("gui/426.png", 522, 386, top=(36, 74, 134), bottom=(18, 38, 74), band=(52, 96, 164), border=(143, 177, 224))
+    skin("gui/430.png", 522, 386, top=(36, 74, 134), bottom=(18, 38, 74), band=(52, 96, 164), border=(143, 177, 224))
+    panel("gui/433.png", 233, 292, (236, 242, 250), (143, 177, 224))
+    skin("gui/458.png", 480, 280, top=(36, 74, 134), bottom=(18, 38, 74), band=(52, 96, 164), border=(143, 177, 224))
+    skin("gui/457.png", 480, 280, top=(36, 74, 134), bottom=(18, 38, 74), band=(52, 96, 164), border=(143, 177, 224))
+    for up, down in ((432, 438), (437, 442), (436, 441), (435, 440), (434, 439)):
+        button("gui/%d.png" % up, 46, 24, normal, edge)
+        button("gui/%d.png" % down, 46, 24, pressed, edge)
+    tree_icon("gui/460.png", (230, 180, 60), True)
+    tree_icon("gui/461.png", (230, 180, 60), False)
+    tree_icon("gui/462.png", (52, 96, 164), None)
