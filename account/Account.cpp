@@ -1,5 +1,7 @@
 #include "account/Account.h"
 
+#include <optional>
+
 #include "account/StoredPassword.h"
 #include "platform/system/ShellOpen.h"
 #include "shell/dialogs/MsgBox.h"
@@ -90,6 +92,18 @@ void CAccount::DoDataExchange(CDataExchange* pDX)
   DDX_DHtml_ElementValue(pDX, "pwd", m_strPassword);
 }
 
+namespace {
+
+// The account confirmed on the page, waiting for the service to accept it before it is stored.
+struct CTypedAccount {
+  std::string strUser;
+  std::string strPassword;
+  bool bRemember = false;
+};
+std::optional<CTypedAccount> g_typedAccount;
+
+}  // namespace
+
 HRESULT CAccount::OnButtonOK(IHTMLElement*)
 {
   DialerTrace("CAccount::OnButtonOK()\r\n");
@@ -97,17 +111,26 @@ HRESULT CAccount::OnButtonOK(IHTMLElement*)
   // the password itself never reaches the trace file
   DialerTrace("CAccount::CheckUser UserName=%s, Password=%s\r\n", m_strUser,
               m_strPassword.empty() ? "" : kTraceSecretMask);
-  if (!m_strUser.empty() && !m_strPassword.empty()) {
+  int nRefusal = 0;
+  if (m_strUser.empty() || m_strPassword.empty()) {
+    DialerTrace("CLoginDlg::CheckUser() failed.\r\n");
+    nRefusal = 102;
+  } else if (!IsStorablePassword(m_strPassword)) {
+    // the store keeps at most 31 UTF-16 units, and a password is never cut
+    DialerTrace("CAccount::OnButtonOK() the password is longer than %d characters\r\n",
+                static_cast<int>(kMaxStoredPasswordChars));
+    nRefusal = 102;
+  }
+  if (nRefusal == 0) {
     m_bOK = true;
     g_bRememberUserPassword = m_bRememberPassword ? 1 : 0;
     SaveData();
     Close(IDOK);
     return S_OK;
   }
-  DialerTrace("CLoginDlg::CheckUser() failed.\r\n");
   CMsgBox box(this);
   box.m_nIcon = CMsgBox::IconStop;
-  box.m_strText = LoadStringRes(102);
+  box.m_strText = LoadStringRes(nRefusal);
   box.m_strOKText = LoadStringRes(172);
   box.m_bShowOK = true;
   box.m_bShowCancel = false;
@@ -118,22 +141,36 @@ HRESULT CAccount::OnButtonOK(IHTMLElement*)
 void CAccount::SaveData()
 {
   DialerTrace("CAccount::SaveData\r\n");
-  RegSetStringValue(kRegSoftware, kRegCompany, kRegAccount, "User Account", m_strUser);
+  // the run uses the typed account at once; the store keeps the old one until the service has
+  // accepted the new one (SaveAcceptedAccount), so a typo never replaces a working account
   g_strUserAccount = m_strUser;
   g_bRememberUserPassword = m_bRememberPassword ? 1 : 0;
-  RegSetDWORDValue(kRegSoftware, kRegCompany, kRegConfig, "Remember User Password", g_bRememberUserPassword);
-  if (m_bRememberPassword) {
-    // A password too long for the stored value is used for this run only; the old stored one
-    // must not stay behind and sign in the next run with a stale password.
-    if (!CLoginDlg::SaveUserPassword(m_strPassword)) {
-      DialerTrace("CAccount::SaveData the password cannot be remembered\r\n");
-      CLoginDlg::SaveUserPassword("");
-    }
-  } else {
+  g_strUserPassword = m_strPassword;
+  g_typedAccount = CTypedAccount{m_strUser, m_strPassword, m_bRememberPassword != 0};
+}
+
+void CAccount::SaveAcceptedAccount()
+{
+  if (!g_typedAccount) return;
+  const CTypedAccount typed = *g_typedAccount;
+  g_typedAccount.reset();
+  DialerTrace("CAccount::SaveAcceptedAccount\r\n");
+  RegSetStringValue(kRegSoftware, kRegCompany, kRegAccount, "User Account", typed.strUser);
+  RegSetDWORDValue(kRegSoftware, kRegCompany, kRegConfig, "Remember User Password", typed.bRemember ? 1 : 0);
+  if (!CLoginDlg::SaveUserPassword(typed.bRemember ? typed.strPassword : std::string())) {
+    // never leave an old password behind to sign in the next run with
+    DialerTrace("CAccount::SaveData the password cannot be remembered\r\n");
     CLoginDlg::SaveUserPassword("");
   }
-  g_strUserPassword = m_strPassword;
 }
+
+void CAccount::DiscardTypedAccount()
+{
+  if (g_typedAccount) DialerTrace("CAccount::DiscardTypedAccount the service did not accept the account\r\n");
+  g_typedAccount.reset();
+}
+
+bool CAccount::HasTypedAccount() { return g_typedAccount.has_value(); }
 
 HRESULT CAccount::OnButtonCancel(IHTMLElement*)
 {

@@ -1,7 +1,7 @@
 // CAccount: the account page (template 453, page 422, skin 347) on which the user types the
 // account name and password: sign in at start, change of account, and after the service refused
-// the account. OK stores the account and sets the current account of the run; the page itself
-// never asks the service. Set m_nType, DoModal, read m_bOK.
+// the account. OK sets the current account of the run; it is stored once provisioning accepted it
+// (SaveAcceptedAccount). The page itself never asks the service. Set m_nType, DoModal, read m_bOK.
 #pragma once
 
 #include <string>
@@ -23,7 +23,15 @@ class CAccount : public CDHtmlDlgRgn {
   void OnNewWindow2(const std::string& strUrl, BOOL* pbCancel) override;
 
   void ReadData();
+  // Sets the current account of the run from the page; what is stored waits for the service.
   void SaveData();
+  // Stores the account last confirmed on the page (name, password, "Remember"), once the service
+  // accepted it; nothing when none waits.
+  static void SaveAcceptedAccount();
+  // Forgets the account last confirmed on the page without storing it (the service refused it,
+  // or could not be asked); the stored account stays as it was.
+  static void DiscardTypedAccount();
+  static bool HasTypedAccount();
 
   HRESULT OnButtonOK(IHTMLElement* pElement);
   HRESULT OnButtonCancel(IHTMLElement* pElement);

@@ -20,6 +20,9 @@ class ILoop {
   // Loop thread: runs posts, timers and input until done() holds. False when the loop can
   // not go on (only the fake loop, when it has nothing left to run).
   virtual bool RunUntil(const std::function<bool()>& done) = 0;
+  // Loop thread: the same for a done() that another thread makes true (and then posts, to wake
+  // the loop): posts, timers and input run meanwhile, but a fake loop takes no modal steps.
+  virtual void WaitUntil(const std::function<bool()>& done) { RunUntil(done); }
   // Milliseconds of a monotonic clock.
   virtual uint64_t NowMs() const = 0;
 };

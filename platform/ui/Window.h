@@ -65,6 +65,9 @@ class IWindow {
   virtual void SetOwner(IWindow* pOwner) = 0;  // stays above its owner
   virtual void SetModal(bool bModal) = 0;      // input to the program's other windows is blocked
   virtual void SetTaskbarVisible(bool bVisible) = 0;
+  // While busy the window takes no keyboard or mouse input and shows the wait cursor; it still
+  // paints.
+  virtual void SetBusy(bool bBusy) = 0;
   virtual void Redraw() = 0;
   virtual uint64_t NativeId() const = 0;       // the X window id (0 before it is shown)
   // The busy (wait) cursor over the whole window while the program works on the loop's thread.

@@ -1,6 +1,7 @@
 #include "shell/app/ZIZivezuApp.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/registry/RegistryStore.h"
 #include "platform/ui/Loop.h"
@@ -104,8 +105,7 @@ void CZIZivezuApp::ListenForProbes()
   handlers.fnActivate = [] {
     if (!g_pdlgHtml || !g_pdlgHtml->GetSafeHwnd()) return;
     DialerTrace("A second start asked for the window\r\n");
-    g_pdlgHtml->SetForegroundWindow();
-    if (g_pdlgHtml->IsIconic()) g_pdlgHtml->ShowWindow(SW_RESTORE);
+    g_pdlgHtml->OnSecondStart();
   };
   m_pProbe = std::make_unique<platform::system::ProbeListener>(UWM_ARE_YOU_ME_MSG, std::move(handlers));
   std::string strError;
@@ -120,6 +120,16 @@ void CZIZivezuApp::RunMainWindow()
     dlg.m_bStartedByCom = m_bStartedByCom;
     AfxSetMainWnd(&dlg);
     dlg.DoModal();
+    if (dlg.m_bSipEngineLeftRunning) {
+      // the SIP stack thread may still use the engines and the window's event receiver: the
+      // process ends here without destroying anything
+      m_pProbe.reset();
+      m_server.Stop();
+      DialerTrace("The program ends with the SIP stack still running\r\n");
+      CloseDialerLog();
+      std::fflush(nullptr);
+      std::_Exit(m_nExitCode);
+    }
     dlg.DestroyWindow();
     AfxSetMainWnd(nullptr);
   }

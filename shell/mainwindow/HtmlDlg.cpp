@@ -9,6 +9,7 @@
 #include "account/StoredPassword.h"
 #include "account/UPnP.h"
 #include "platform/ui/Resources.h"
+#include "shell/mainwindow/MainWindowSipHooks.h"
 #include "shell/settings/DialerSettings.h"
 #include "shell/settings/StringTable.h"
 #include "shell/settings/Trace.h"
@@ -22,6 +23,8 @@ constexpr int IDR_MAINFRAME = 128;
 CHtmlDlg::CHtmlDlg(CWnd* pParent) : CRegionDHtmlDialog(IDD_HTML_DIALOG, IDR_HTML_MAIN, pParent)
 {
   m_ResipCallback.SetDialog(this);
+  // the SIP call engine traces, reads "g729" and asks for the video window through these
+  SipSetHostHooks(&MainWindowSipHooks());
   m_pUPnP = std::make_unique<CUPnP>();
   m_hIcon = LoadIcon(IDR_MAINFRAME);
   g_strDatePattern = LoadStringRes(313);
@@ -57,5 +60,7 @@ CHtmlDlg::CHtmlDlg(CWnd* pParent) : CRegionDHtmlDialog(IDD_HTML_DIALOG, IDR_HTML
 CHtmlDlg::~CHtmlDlg()
 {
   m_pUPnP.reset();
+  MainWindowSipHooks().SetWindow(nullptr);
+  SipSetHostHooks(nullptr);
   if (g_pdlgHtml == this) g_pdlgHtml = nullptr;
 }

@@ -14,6 +14,7 @@
 //   HtmlDlgEvents.cpp         engine events handed over by CResipCallback
 //   HtmlDlgSipErrorText.cpp   SIP status code to the user's message
 //   HtmlDlgCom.cpp            the automation object's requests
+//   HtmlDlgNetworkWait.cpp    network work off the user-interface thread, and what waits for it
 //   HtmlDlgPlacement.cpp      placement and the docked panels
 //   HtmlDlgAlarms.cpp         alarm mails and the event log
 //   HtmlDlgAnnouncements.cpp  the service's announcements and their timer
@@ -23,6 +24,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -59,9 +61,14 @@ class CHtmlDlg : public CRegionDHtmlDialog {
   LRESULT OnComLogin(WPARAM wParam, LPARAM lParam);
   LRESULT OnComCall(WPARAM wParam, LPARAM lParam);
   LRESULT OnComMoveFront(WPARAM wParam, LPARAM lParam);
+  // A second start of the program asked for the window: shown (also out of the tray) and raised.
+  void OnSecondStart();
   // The start-up has finished (engines started or not): sign-in and call requests of the
   // automation object that came earlier run now.
   void OnStartUpDone();
+  // Runs blocking network work off the user-interface thread while the window keeps running
+  // (see WaitOffUiThread); automation requests that arrive meanwhile wait for its end.
+  void WaitForNetwork(const std::function<void()>& fnWork);
 
   // ---- Placement and docked panels ----
   void SetWindowPOsition();
@@ -243,6 +250,9 @@ class CHtmlDlg : public CRegionDHtmlDialog {
 
   // Shutdown
   bool m_bShuttingDown = false;
+  // A SIP call engine did not end in time: it, the media engines and this window (its event
+  // receiver) stay untouched until the process ends.
+  bool m_bSipEngineLeftRunning = false;
   bool m_bBusy = false;  // the tool box or the phone book runs modally
 
   // Main page
@@ -306,7 +316,12 @@ class CHtmlDlg : public CRegionDHtmlDialog {
   // (bConsultBusy) or while any other modal dialog runs.
   bool IsExitRefused(bool bConsultBusy);
 
+  // Automation requests run now, or are held until the start-up, a re-login or a network wait ends.
+  bool CanRunComRequest() const;
+  void ReleaseHeldComRequests();
+
   bool m_bStartUpDone = false;
+  bool m_bReLoginRunning = false;
   bool m_bHeldComLogin = false;
   bool m_bHeldComCall = false;
 };

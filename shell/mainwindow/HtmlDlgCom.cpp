@@ -2,6 +2,7 @@
 #include "shell/mainwindow/HtmlDlg.h"
 #include "shell/mainwindow/MainWindowMessages.h"
 #include "shell/settings/Trace.h"
+#include "shell/ui/OffThreadWait.h"
 
 LRESULT CHtmlDlg::OnComLogin(WPARAM, LPARAM)
 {
@@ -15,9 +16,24 @@ LRESULT CHtmlDlg::OnComMoveFront(WPARAM, LPARAM)
   return 0;
 }
 
+void CHtmlDlg::OnSecondStart()
+{
+  // a window hidden into the tray is shown as any other show does, so it counts as shown again
+  if (!IsWindowVisible() || IsIconic()) ShowWindow(SW_RESTORE);
+  SetForegroundWindow();
+}
+
 void CHtmlDlg::OnStartUpDone()
 {
   m_bStartUpDone = true;
+  ReleaseHeldComRequests();
+}
+
+bool CHtmlDlg::CanRunComRequest() const { return m_bStartUpDone && !m_bReLoginRunning && !IsWaitingOffUiThread(); }
+
+void CHtmlDlg::ReleaseHeldComRequests()
+{
+  if (!CanRunComRequest()) return;
   if (m_bHeldComLogin) {
     m_bHeldComLogin = false;
     PostMessage(WM_COM_LOGIN, 0, 0);

@@ -15,19 +15,21 @@ LRESULT CHtmlDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
       OnVideoShow(wParam, lParam);
       break;
     case WM_COM_LOGIN:
-      if (m_bStartUpDone) {
+      if (CanRunComRequest()) {
         OnComLogin(wParam, lParam);
       } else {
         m_bHeldComLogin = true;
-        DialerTrace("WM_COM_LOGIN held until the start-up has finished\r\n");
+        DialerTrace(m_bStartUpDone ? "WM_COM_LOGIN held until the running sign-in has finished\r\n"
+                                   : "WM_COM_LOGIN held until the start-up has finished\r\n");
       }
       break;
     case WM_COM_CALL:
-      if (m_bStartUpDone) {
+      if (CanRunComRequest()) {
         OnComCall(wParam, lParam);
       } else {
         m_bHeldComCall = true;
-        DialerTrace("WM_COM_CALL held until the start-up has finished\r\n");
+        DialerTrace(m_bStartUpDone ? "WM_COM_CALL held until the running sign-in has finished\r\n"
+                                   : "WM_COM_CALL held until the start-up has finished\r\n");
       }
       break;
     case WM_COM_MOVEFRONT:

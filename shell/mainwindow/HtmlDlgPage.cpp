@@ -72,7 +72,7 @@ bool CHtmlDlg::SetDialerState(int nState, const std::string& strValue)
     if (strValue == "active") {
       SetDialerIcon(129);
       if (g_nAccountBalanceFlag != 0 && g_bPaidServices) {
-        AccountBalance balance(g_strProvisionURL);
+        WaitForNetwork([] { AccountBalance balance(g_strProvisionURL); });
         AddStatusLine(FormatWin(g_strStatusBalance.c_str(), g_strBalance));
       }
     } else {

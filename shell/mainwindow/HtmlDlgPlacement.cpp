@@ -49,7 +49,9 @@ void CHtmlDlg::OnShowWindow(BOOL bShow, UINT nStatus)
   for (CDockedPanel* pPanel : {m_pCallHistoryCondensed, m_pHoldHistory, m_pClass5Menu}) {
     if (pPanel && pPanel->HasPanelWindow()) pPanel->ShowPanel();
   }
-  if (g_bTrayIcon) {
+  if (g_bTrayIcon || !CSystemTray::IsWindowShown()) {
+    // back from the tray, whatever brought it (a second start, the automation object, the tray):
+    // it counts as shown again, so the next close hides it instead of ending the program
     CSystemTray::MaximiseFromTray(this, FALSE);
   } else if (!bWasVisible) {
     SetWindowPOsition();

@@ -1,4 +1,6 @@
 // Provisioning of the signed-in account, and the signed-out page before a new sign-in.
+#include <optional>
+
 #include "account/Account.h"
 #include "account/ProvisionDialer.h"
 #include "shell/mainwindow/HtmlDlg.h"
@@ -15,16 +17,25 @@ bool CHtmlDlg::DoProvisioning()
 {
   m_bAccountValid = m_bAccountActive = m_bRegistrationEnabled = false;
   if (g_bProvisionFlag) {
-    ProvisionDialer provision(g_strProvisionURL);
-    m_bAccountValid = provision.m_bValid;
-    m_bAccountActive = provision.m_bActive;
-    m_bRegistrationEnabled = provision.m_bSipRegister;
+    // the web call runs off the user-interface thread; the window keeps painting meanwhile
+    std::optional<ProvisionDialer> provision;
+    WaitForNetwork([&provision] { provision.emplace(g_strProvisionURL); });
+    m_bAccountValid = provision->m_bValid;
+    m_bAccountActive = provision->m_bActive;
+    m_bRegistrationEnabled = provision->m_bSipRegister;
     if (g_nLogFlag != 0) SetDialerLogging(1, g_nLogFlag);
   } else {
     // the stored settings stand for the reply
     m_bAccountValid = m_bAccountActive = true;
     m_bRegistrationEnabled = !g_strRegistrarAddress.empty();
     g_strDid = g_strSipName;
+  }
+
+  // an account typed on the account page is stored only once the service has accepted it
+  if (m_bAccountValid) {
+    CAccount::SaveAcceptedAccount();
+  } else {
+    CAccount::DiscardTypedAccount();
   }
 
   if (!m_bAccountValid) {

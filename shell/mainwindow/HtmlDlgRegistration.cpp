@@ -11,6 +11,7 @@
 #include "platform/voice/GipsVoiceEngineLib.h"
 #include "shell/mainwindow/HtmlDlg.h"
 #include "shell/mainwindow/MainWindowServices.h"
+#include "shell/mainwindow/MainWindowSipHooks.h"
 #include "shell/settings/DialerSettings.h"
 #include "shell/settings/FunctionTimeStamp.h"
 #include "shell/settings/StringTable.h"
@@ -53,8 +54,13 @@ int CHtmlDlg::RegisterAccount(bool bProvisioned)
 
   // The service's web host: the provisioning service's when one is set.
   const std::string strWebHost = UrlHost(g_strProvisionURL.empty() ? std::string(kServiceWebSite) : g_strProvisionURL);
-  MainWindowServices().LookupHost(m_strLocalIp, strWebHost);
-  MainWindowServices().DiscoverPublicAddress(m_strLocalIp, m_strPublicIp);
+  const std::string strLocalIp = m_strLocalIp;
+  std::string strPublicIp = m_strPublicIp;
+  WaitForNetwork([&] {
+    MainWindowServices().LookupHost(strLocalIp, strWebHost);
+    MainWindowServices().DiscoverPublicAddress(strLocalIp, strPublicIp);
+  });
+  m_strPublicIp = strPublicIp;
   if (m_strPublicIp.empty() || m_strPublicIp == LoadStringRes(497)) m_strPublicIp = m_strLocalIp;
   DialerTrace("Set Public IP to %s\r\n", m_strPublicIp);
 
@@ -113,6 +119,7 @@ bool CHtmlDlg::InitSipStack()
   try {
     m_ResipCallback.SetWindow(GetSafeHwnd());
     m_ResipCallback.SetDialog(this);
+    MainWindowSipHooks().SetWindow(GetSafeHwnd());
     OpenMixer();
     const std::string strLogFile = g_bLogging ? g_strAppDir + "resiprocate.txt" : std::string();
     if (!strLogFile.empty()) MakePrivateFile(strLogFile);  // the library only appends to it
@@ -141,8 +148,14 @@ bool CHtmlDlg::InitSipStack()
     m_nPublicSipPort = m_nSipPort;
     m_bSipPortMapped = false;
     if (m_bUPnP) {
-      m_bSipPortMapped = m_pUPnP->GetPortMapping("Velorin", g_strProxyAddressInUse, m_nPublicSipPort, "UDP",
-                                                 m_strLocalIp, m_nSipPort);
+      uint16_t nPublicSipPort = m_nPublicSipPort;
+      bool bMapped = false;
+      WaitForNetwork([&] {
+        bMapped = m_pUPnP->GetPortMapping("Velorin", g_strProxyAddressInUse, nPublicSipPort, "UDP", m_strLocalIp,
+                                          m_nSipPort);
+      });
+      m_bSipPortMapped = bMapped;
+      m_nPublicSipPort = nPublicSipPort;
     }
     if (m_bSipPortMapped)
       m_pSipEngine->GIPSSipVoice_SetPublicAddress(m_nPublicSipPort, m_strPublicIp.c_str());
@@ -180,8 +193,9 @@ bool CHtmlDlg::EndSipEngine()
   if (bEnded) {
     m_pSipEngine->GIPSSipVoice_Delete();
   } else {
-    // an engine whose thread may still run is never deleted
+    // an engine whose thread may still run is never deleted, nor anything it uses
     DialerTrace("The SIP stack did not end within %d ms\r\n", kSipEngineEndWaitMs);
+    m_bSipEngineLeftRunning = true;
   }
   m_ResipCallback.SetEngine(nullptr);
   m_pSipEngine = nullptr;
@@ -240,16 +254,21 @@ HRESULT CHtmlDlg::OnButtonChangeAccount(IHTMLElement*)
 
 int CHtmlDlg::ReLogin()
 {
+  m_bReLoginRunning = true;  // an automation sign-in arriving meanwhile waits for the end
   Offline();
   CloseHoldHistory();
   EndSipEngine();
   DoProvisioning();
-  if (m_bUPnP && m_bSipPortMapped) m_pUPnP->DeletePortMapping(g_strProxyAddressInUse, m_nPublicSipPort, "UDP");
+  if (m_bUPnP && m_bSipPortMapped) {
+    WaitForNetwork([this] { m_pUPnP->DeletePortMapping(g_strProxyAddressInUse, m_nPublicSipPort, "UDP"); });
+  }
   CloseMixer();
   // a first REGISTER of the new account that fails is retried like any other
   StopRegisterTimer();
   m_nRegistrationState = RESIP_REG_EVENT_NOT_REGISTERED;
   RegisterAccount(true);
+  m_bReLoginRunning = false;
+  ReleaseHeldComRequests();
   return UpdateData(TRUE);
 }
 

@@ -7,6 +7,7 @@
 #include "shell/mainwindow/HtmlDlg.h"
 #include "shell/settings/DialerSettings.h"
 #include "shell/settings/Trace.h"
+#include "shell/ui/OffThreadWait.h"
 
 namespace {
 
@@ -16,6 +17,11 @@ constexpr UINT ID_TRAY_SHOW = 32810;
 
 bool CHtmlDlg::IsExitRefused(bool bConsultBusy)
 {
+  if (IsWaitingOffUiThread()) {
+    // the window takes no input while it waits for the network; a close from outside waits too
+    DialerTrace("Exit refused while waiting for the network\r\n");
+    return true;
+  }
   // the main window itself runs modally: any other modal dialog is one that would resume later
   const int nOwnModal = IsModal() ? 1 : 0;
   if ((bConsultBusy && m_bBusy) || CDHtmlDialog::GetModalDialogCount() > nOwnModal) {
@@ -33,7 +39,12 @@ void CHtmlDlg::Shutdown()
   m_tray.RemoveIcon();
   StopRegisterTimer();
   if (EndSipEngine()) {
-    if (m_pVoiceEngine) m_pVoiceEngine->GIPSVE_Terminate();
+    if (m_bSipEngineLeftRunning) {
+      // its stack thread may still use the media engines: they are left to the end of the process
+      DialerTrace("Shutdown() the media engines are left to the end of the process\r\n");
+    } else if (m_pVoiceEngine) {
+      m_pVoiceEngine->GIPSVE_Terminate();
+    }
   }
   DeleteViews();
   CloseMixer();
@@ -41,7 +52,7 @@ void CHtmlDlg::Shutdown()
   m_bShuttingDown = true;
   StopAnnouncementTimer();
   if (g_nLogFlag != 0) {
-    ProvisionLog upload(g_strProvisionURL);
+    WaitForNetwork([] { ProvisionLog upload(g_strProvisionURL); });
     CloseDialerLog();
     OpenDialerLog();
     CloseDialerLog();

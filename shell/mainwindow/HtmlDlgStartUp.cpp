@@ -252,11 +252,12 @@ void CHtmlDlg::SystemInfo()
       "OEM ID ...................... %d\r\nPage Size ................... %d\r\nMax Application Address ..... 0x%08X\r\n"
       "Min Application Address ..... 0x%08X\r\nNumber of Processors ........ %d\r\nProcessor Type .............. %d\r\n"
       "Processor Architecture ...... %d\r\nProcessor Level ............. %d\r\nProcessor Revision .......... %d\r\n"
-      "Reserved .................... %d\r\nMemory Peak Working Set ..... %d bytes\r\n"
-      "Memory Current Working Set .. %d bytes\r\nMemory Page Faults .......... %d\r\n"
-      "Memory Page File Usage ...... %d\r\nMemory Peak Page File Usage . %d\r\nDrive        Free/Available/Total Free bytes\r\n",
+      "Reserved .................... %d\r\nMemory Peak Working Set ..... %I64u bytes\r\n"
+      "Memory Current Working Set .. %I64u bytes\r\nMemory Page Faults .......... %I64u\r\n"
+      "Memory Page File Usage ...... %I64u\r\nMemory Peak Page File Usage . %I64u\r\nDrive        Free/Available/Total Free bytes\r\n",
       strOs, strType, strVersion, 0, static_cast<int>(nPageSize), 0, static_cast<int>(nPageSize), 0u, 0u,
-      static_cast<int>(nProcessors), 0, 0, 0, 0, 0, static_cast<int>(counters.PeakWorkingSetSize),
-      static_cast<int>(counters.WorkingSetSize), static_cast<int>(counters.PageFaultCount),
-      static_cast<int>(counters.PagefileUsage), static_cast<int>(counters.PeakPagefileUsage));
+      static_cast<int>(nProcessors), 0, 0, 0, 0, 0, static_cast<unsigned long long>(counters.PeakWorkingSetSize),
+      static_cast<unsigned long long>(counters.WorkingSetSize), static_cast<unsigned long long>(counters.PageFaultCount),
+      static_cast<unsigned long long>(counters.PagefileUsage),
+      static_cast<unsigned long long>(counters.PeakPagefileUsage));
 }

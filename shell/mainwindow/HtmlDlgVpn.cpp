@@ -1,6 +1,7 @@
 // VPN mode: the VPN service's start and stop commands and the wait for its address; and the
 // local address given to the engines.
 #include <cstdio>
+#include <optional>
 
 #include "shell/mainwindow/HtmlDlg.h"
 #include "shell/mainwindow/MainWindowServices.h"
@@ -83,8 +84,12 @@ void CHtmlDlg::SetLocalIp()
 {
   if (g_strProxyAddressInUse.empty()) return;
   // the address of the interface that routes to the proxy; on failure the previous one stays
-  const auto address =
-      MainWindowServices().LocalAddressTowards(g_strProxyAddressInUse, static_cast<uint16_t>(g_nProxyPortInUse));
+  // (the proxy's name may need a lookup: it runs off the user-interface thread)
+  std::optional<std::string> address;
+  WaitForNetwork([&address] {
+    address = MainWindowServices().LocalAddressTowards(g_strProxyAddressInUse,
+                                                       static_cast<uint16_t>(g_nProxyPortInUse));
+  });
   if (!address) return;
   m_strLocalIp = *address;
   DialerTrace("Set local IP to %s\r\n", m_strLocalIp);

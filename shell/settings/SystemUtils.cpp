@@ -13,6 +13,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <algorithm>
+#include <map>
+#include <mutex>
 
 #include <gio/gio.h>
 
@@ -159,27 +162,30 @@ std::unique_ptr<LOCAL_ADDRESS> GetLocalAddresses()
 
 namespace {
 
-// Counters of one process from /proc/<pid>/status and stat; false when it cannot be read.
-bool ReadProcess(const std::string& pid, PROCESS_MEMORY_COUNTERS& c)
+// Counters of one process from <root>/<pid>/status and stat; false when it cannot be read.
+// The page-file usage is the process's private memory (anonymous pages in memory or swapped).
+bool ReadProcess(const std::string& strRoot, const std::string& pid, PROCESS_MEMORY_COUNTERS& c)
 {
-  std::ifstream status("/proc/" + pid + "/status");
+  std::ifstream status(strRoot + "/" + pid + "/status");
   if (!status) return false;
   std::string line;
   bool any = false;
   auto kb = [](const std::string& l) { return std::strtoull(l.c_str() + l.find(':') + 1, nullptr, 10) * 1024; };
+  uint64_t nAnon = 0, nSwap = 0;
   while (std::getline(status, line)) {
     if (line.rfind("VmRSS:", 0) == 0) {
       c.WorkingSetSize = kb(line);
       any = true;
     } else if (line.rfind("VmHWM:", 0) == 0) {
       c.PeakWorkingSetSize = kb(line);
-    } else if (line.rfind("VmSize:", 0) == 0) {
-      c.PagefileUsage = kb(line);
-    } else if (line.rfind("VmPeak:", 0) == 0) {
-      c.PeakPagefileUsage = kb(line);
+    } else if (line.rfind("RssAnon:", 0) == 0) {
+      nAnon = kb(line);
+    } else if (line.rfind("VmSwap:", 0) == 0) {
+      nSwap = kb(line);
     }
   }
-  std::ifstream stat("/proc/" + pid + "/stat");
+  c.PagefileUsage = nAnon + nSwap;
+  std::ifstream stat(strRoot + "/" + pid + "/stat");
   std::string all;
   std::getline(stat, all);
   const size_t close = all.rfind(')');
@@ -197,27 +203,70 @@ bool ReadProcess(const std::string& pid, PROCESS_MEMORY_COUNTERS& c)
   return any || status.eof();
 }
 
+// The fields of <root>/meminfo in bytes, by name.
+std::map<std::string, uint64_t> ReadMemInfo(const std::string& strRoot)
+{
+  std::map<std::string, uint64_t> fields;
+  std::ifstream in(strRoot + "/meminfo");
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    uint64_t n = std::strtoull(line.c_str() + colon + 1, nullptr, 10);
+    if (line.find(" kB") != std::string::npos) n *= 1024;
+    fields[line.substr(0, colon)] = n;
+  }
+  return fields;
+}
+
+// The highest page-file usage each source has shown in this run (Linux keeps no such peak).
+uint64_t PeakSoFar(const std::string& strSource, uint64_t nNow)
+{
+  static std::mutex mx;
+  static std::map<std::string, uint64_t> peaks;
+  std::lock_guard lock(mx);
+  uint64_t& nPeak = peaks[strSource];
+  nPeak = std::max(nPeak, nNow);
+  return nPeak;
+}
+
 }  // namespace
 
 bool GetMemoryInfo(bool bAllProcesses, PROCESS_MEMORY_COUNTERS& counters)
 {
+  return GetMemoryInfoFrom("/proc", bAllProcesses, counters);
+}
+
+bool GetMemoryInfoFrom(const std::string& strProcRoot, bool bAllProcesses, PROCESS_MEMORY_COUNTERS& counters)
+{
   counters = {};
-  if (!bAllProcesses) return ReadProcess("self", counters);
-  DIR* dir = ::opendir("/proc");
-  if (!dir) return false;
-  int counted = 0;
-  while (dirent* e = ::readdir(dir)) {
-    const std::string name = e->d_name;
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    PROCESS_MEMORY_COUNTERS one;
-    if (!ReadProcess(name, one)) continue;  // gone or not ours to read: skipped
-    counters.PageFaultCount += one.PageFaultCount;
-    counters.PeakWorkingSetSize += one.PeakWorkingSetSize;
-    counters.WorkingSetSize += one.WorkingSetSize;
-    counters.PagefileUsage += one.PagefileUsage;
-    counters.PeakPagefileUsage += one.PeakPagefileUsage;
-    ++counted;
+  if (!bAllProcesses) {
+    if (!ReadProcess(strProcRoot, "self", counters)) return false;
+    counters.PeakPagefileUsage = PeakSoFar(strProcRoot + "/self", counters.PagefileUsage);
+    return true;
   }
-  ::closedir(dir);
-  return counted > 0;
+  // Summing every process's resident pages counts shared pages many times over; the system's
+  // own figures say how much memory is in use and committed.
+  const std::map<std::string, uint64_t> mem = ReadMemInfo(strProcRoot);
+  auto field = [&mem](const char* pszName) {
+    const auto it = mem.find(pszName);
+    return it == mem.end() ? uint64_t{0} : it->second;
+  };
+  if (!mem.count("MemTotal") || !mem.count("MemAvailable") || !mem.count("Committed_AS")) return false;
+  const uint64_t nTotal = field("MemTotal"), nAvailable = field("MemAvailable");
+  counters.WorkingSetSize = nTotal > nAvailable ? nTotal - nAvailable : 0;
+  counters.PagefileUsage = field("Committed_AS");
+  counters.PeakWorkingSetSize = PeakSoFar(strProcRoot + " in use", counters.WorkingSetSize);
+  counters.PeakPagefileUsage = PeakSoFar(strProcRoot + " committed", counters.PagefileUsage);
+  // page faults are counted per process: the sum over the processes that can be read
+  if (DIR* dir = ::opendir(strProcRoot.c_str())) {
+    while (dirent* e = ::readdir(dir)) {
+      const std::string name = e->d_name;
+      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+      PROCESS_MEMORY_COUNTERS one;
+      if (ReadProcess(strProcRoot, name, one)) counters.PageFaultCount += one.PageFaultCount;
+    }
+    ::closedir(dir);
+  }
+  return true;
 }

@@ -44,5 +44,10 @@ struct PROCESS_MEMORY_COUNTERS {
   uint64_t PagefileUsage = 0;
   uint64_t PeakPagefileUsage = 0;
 };
-// Memory counters of this process, or the sums over every process that can be read (from /proc).
+// Memory counters in bytes. This process: resident and peak resident memory, page faults, its
+// private memory as the page-file usage and the highest of that seen in this run. All
+// processes: memory in use (MemTotal - MemAvailable) and committed (Committed_AS) from
+// /proc/meminfo, each with the highest seen in this run, and the page faults of every process.
 bool GetMemoryInfo(bool bAllProcesses, PROCESS_MEMORY_COUNTERS& counters);
+// The same from another /proc tree.
+bool GetMemoryInfoFrom(const std::string& strProcRoot, bool bAllProcesses, PROCESS_MEMORY_COUNTERS& counters);

@@ -35,6 +35,7 @@ class AccountPageTest : public ::testing::Test {
     g_strUserAccount.clear();
     g_strUserPassword.clear();
     g_bRememberUserPassword = 1;
+    CAccount::DiscardTypedAccount();
     ui.platform.DefinePage("res:/html/422.html", [this](FakeHtmlView& v) {
       v.Element("user", "INPUT").bTextEdit = true;
       v.Element("pwd", "INPUT").bTextEdit = true;
@@ -94,7 +95,7 @@ class AccountPageTest : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(AccountPageTest, OkStoresTheAccountSetsTheRunAndSavesThePlacementOfItsMode)
+TEST_F(AccountPageTest, OkSetsTheRunStoresOnceAcceptedAndSavesThePlacementOfItsMode)
 {
   struct Case {
     int nType;
@@ -118,8 +119,14 @@ TEST_F(AccountPageTest, OkStoresTheAccountSetsTheRunAndSavesThePlacementOfItsMod
     EXPECT_EQ(calls[0].args, (std::vector<std::string>{"type", c.option}));
     EXPECT_EQ(g_strUserAccount, "1000");
     EXPECT_EQ(g_strUserPassword, "demo");
+    // nothing is stored until the service has accepted the account
+    EXPECT_EQ(StoredUser(), "");
+    EXPECT_EQ(StoredPassword(), "");
+    EXPECT_TRUE(CAccount::HasTypedAccount());
+    CAccount::SaveAcceptedAccount();
     EXPECT_EQ(StoredUser(), "1000");
     EXPECT_EQ(StoredPassword(), "demo");
+    EXPECT_FALSE(CAccount::HasTypedAccount());
     EXPECT_TRUE(HasPlacement(c.saved)) << c.saved;
     EXPECT_TRUE(Traced("CAccount::CheckUser UserName=1000, Password=********\r\n"));
     EXPECT_EQ(Trace().find("demo"), std::string::npos);  // the password never reaches the trace
@@ -187,6 +194,8 @@ TEST_F(AccountPageTest, NotRememberingStoresNoPasswordButTheRunKeepsIt)
     v.Fire("click", "ok");
   }});
   EXPECT_TRUE(dlg.m_bOK);
+  EXPECT_EQ(StoredPassword(), "oldpw");  // until the service accepted the account
+  CAccount::SaveAcceptedAccount();
   EXPECT_EQ(StoredPassword(), "");
   EXPECT_EQ(g_strUserPassword, "demo");
   EXPECT_EQ(g_bRememberUserPassword, 0u);
@@ -195,19 +204,45 @@ TEST_F(AccountPageTest, NotRememberingStoresNoPasswordButTheRunKeepsIt)
   EXPECT_EQ(n, 0u);
 }
 
-TEST_F(AccountPageTest, APasswordTooLongToRememberIsUsedForTheRunAndLeavesNoStalePassword)
+TEST_F(AccountPageTest, APasswordLongerThanTheStoreKeepsIsRefusedWithTheMessage)
 {
+  RegSetStringValue(kRegSoftware, kRegCompany, kRegAccount, "User Account", "old");
   CLoginDlg::SaveUserPassword("oldpw");
-  const std::string strLong(40, 'p');
+  g_strUserPassword = "oldpw";
+  // 31 UTF-16 units are the most the store keeps; a character beyond the BMP counts two
+  const std::string strMost(31, 'p');
+  const std::string strLongMultiByte = std::string(30, 'p') + "\xF0\x9F\x98\x80";
+  for (const std::string& strLong : {std::string(40, 'p'), std::string(32, 'p'), strLongMultiByte}) {
+    CAccount dlg;
+    std::vector<ScriptCall> box;
+    EXPECT_EQ(Run(dlg, {[&](FakeHtmlView& v) {
+                          Type(v, "1000", strLong, true);
+                          v.Fire("click", "ok");
+                        },
+                        [&](FakeHtmlView& v) {
+                          box = v.Calls();
+                          v.Fire("click", "ok");
+                        },
+                        [&](FakeHtmlView& v) { v.Fire("click", "cancel"); }}),
+              IDCANCEL);
+    EXPECT_FALSE(dlg.m_bOK);
+    ASSERT_GE(box.size(), 3u);
+    EXPECT_EQ(box[2].args, (std::vector<std::string>{"text", LoadStringRes(102)}));
+    EXPECT_FALSE(CAccount::HasTypedAccount());
+  }
+  EXPECT_TRUE(Traced("CAccount::OnButtonOK() the password is longer than 31 characters\r\n"));
+  EXPECT_EQ(StoredUser(), "old");
+  EXPECT_EQ(StoredPassword(), "oldpw");
+  EXPECT_EQ(g_strUserPassword, "oldpw");
+
   CAccount dlg;
   Run(dlg, {[&](FakeHtmlView& v) {
-    Type(v, "1000", strLong, true);
+    Type(v, "1000", strMost, true);
     v.Fire("click", "ok");
   }});
   EXPECT_TRUE(dlg.m_bOK);
-  EXPECT_EQ(g_strUserPassword, strLong);
-  EXPECT_EQ(StoredPassword(), "");
-  EXPECT_TRUE(Traced("CAccount::SaveData the password cannot be remembered\r\n"));
+  CAccount::SaveAcceptedAccount();
+  EXPECT_EQ(StoredPassword(), strMost);
 }
 
 TEST_F(AccountPageTest, PageOpensWithTheStoredAccountAndFocusOnTheEmptyField)

@@ -3,7 +3,11 @@
 // account page offered again), an account that must sign in again and an unreachable service
 // each end in their message and the signed-out page, without a SIP call engine.
 #include "MainWindowFixture.h"
+#include "shell/ui/OffThreadWait.h"
 #include "tests/account/ProvisioningServiceFixture.h"
+
+#include <chrono>
+#include <thread>
 
 using platform::ui::FakeHtmlView;
 
@@ -87,6 +91,55 @@ TEST_F(ProvisioningTest, RefusedSignInOffersTheAccountPageAndProvisionsTheNewAcc
   EXPECT_EQ(StatesOf("dialer"), (std::vector<std::string>{"starting", "invalid", "registering"}));
   EXPECT_EQ(services.pSipLog->Find("GIPSSipVoice_SetCredentials("), "GIPSSipVoice_SetCredentials(1000,demo,)");
   EXPECT_TRUE(services.pSipLog->Has("GIPSSipVoice_RegisterWithProxy()"));
+  // the account the service accepted is the one stored
+  std::string strStored;
+  CLoginDlg::ReadUserPassword(strStored);
+  EXPECT_EQ(strStored, "demo");
+}
+
+TEST_F(ProvisioningTest, AChangeOfAccountThatTheServiceRefusesLeavesTheStoredAccountAsItWas)
+{
+  StoreSignIn("1000", "demo");
+  RegSetDWORDValue(kRegSoftware, kRegCompany, kRegConfig, "Remember User Password", 1);
+  Start();
+  ASSERT_EQ(LastState("dialer"), "registering");
+  auto stored = [] {
+    std::string strUser, strPassword;
+    RegGetString(kRegSoftware, kRegCompany, kRegAccount, "User Account", strUser);
+    CLoginDlg::ReadUserPassword(strPassword);
+    uint32_t nRemember = 9;
+    RegGetDWORDValue(kRegSoftware, kRegCompany, kRegConfig, "Remember User Password", nRemember, 9);
+    return strUser + "|" + strPassword + "|" + std::to_string(nRemember);
+  };
+  struct Case {
+    const char* name;
+    std::string strAccount;
+    bool bRemember;
+  };
+  // a mistyped password, and another account that does not exist, each with "Remember" changed
+  for (const Case& c : {Case{"typo", "1000", false}, Case{"unknown", "4711", true}}) {
+    SCOPED_TRACE(c.name);
+    m_boxes.clear();
+    OnModal([&c](FakeHtmlView& v) {
+      v.UserTypes("user", c.strAccount);
+      v.UserTypes("pwd", "demx");
+      v.Element("remember_pwd", "INPUT").bChecked = c.bRemember;
+      v.Fire("click", "ok");
+    });
+    OnModal(ClickOk);                                             // the refusal
+    OnModal([](FakeHtmlView& v) { v.Fire("click", "cancel"); });  // the account page offered again
+    OnModal(ClickOk);  // the account cannot connect (the new engine is made all the same)
+    MainView()->Fire("click", "change_account");
+    EXPECT_EQ(m_boxes, (std::vector<std::string>{LoadStringRes(166), LoadStringRes(144)}));
+    EXPECT_EQ(stored(), "1000|demo|1");
+    EXPECT_EQ(g_strUserPassword, "demx");  // the typed values still serve this run
+  }
+
+  // the right password again: accepted, so stored
+  OnModal(SignIn("1000", "demo"));
+  MainView()->Fire("click", "change_account");
+  EXPECT_EQ(stored(), "1000|demo|1");
+  EXPECT_EQ(LastState("dialer"), "registering");
 }
 
 TEST_F(ProvisioningTest, UnusableAccountsEndSignedOutWithTheirMessage)
@@ -143,4 +196,39 @@ TEST_F(ProvisioningTest, StartedByTheAutomationBusWithoutAPasswordFailsSilently)
   EXPECT_TRUE(m_boxes.empty()) << ::testing::PrintToString(m_boxes);
   EXPECT_EQ(LastState("dialer"), "invalid");
   EXPECT_EQ(m_pDlg->m_nAlarmKind, 1);
+}
+
+TEST_F(ProvisioningTest, TheWindowKeepsRunningWhileTheServiceIsSlowToAnswer)
+{
+  s_pService->Reset();
+  s_pService->AddRules(R"({"action": "delay", "seconds": 1.5, "operation": "ProvisionDialer", "times": 1})");
+  StoreSignIn("1000", "demo");
+  m_pDlg = std::make_unique<CTestMainWindow>();
+  ASSERT_TRUE(m_pDlg->Create(134, nullptr));
+  AfxSetMainWnd(m_pDlg.get());
+  auto* pNative = static_cast<platform::ui::FakeWindow*>(m_pDlg->GetNativeWindow());
+
+  // a message posted while the provisioning runs is handled before its answer has come
+  struct CSeen {
+    bool bRan = false;
+    bool bWaiting = false;
+    bool bBusy = false;
+    bool bEngine = true;
+  } seen;
+  std::thread poster([this, &seen, pNative] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ui.loop.Post([this, &seen, pNative] {
+      seen = {true, IsWaitingOffUiThread(), pNative->IsBusy(), m_pDlg->m_pSipEngine != nullptr};
+    });
+  });
+  ui.loop.RunPending();  // the start-up, with the provisioning in it
+  poster.join();
+  EXPECT_TRUE(seen.bRan);
+  EXPECT_TRUE(seen.bWaiting);
+  EXPECT_TRUE(seen.bBusy);     // no input to the window meanwhile
+  EXPECT_FALSE(seen.bEngine);  // the provisioning's outcome was not there yet
+  EXPECT_FALSE(pNative->IsBusy());
+  EXPECT_EQ(LastState("dialer"), "registering");  // and the start-up went on as before
+  AfxSetMainWnd(nullptr);
+  s_pService->Reset();
 }

@@ -171,6 +171,9 @@ TEST_F(RegistrationTest, AnEngineThatDoesNotEndIsAwaitedFiveSecondsAndTheShutdow
   EXPECT_GE(services.nNow - nStart, static_cast<uint64_t>(kSipEngineEndWaitMs));
   EXPECT_LT(services.nNow - nStart, static_cast<uint64_t>(kSipEngineEndWaitMs) + 10);
   EXPECT_EQ(services.pSipLog->nDeleted, 0);  // never deleted while it may still run
+  // nor the voice engine it may still use
+  EXPECT_TRUE(m_pDlg->m_bSipEngineLeftRunning);
+  for (const std::string& c : services.voice.Calls()) EXPECT_NE(c, "GIPSVE_Terminate()");
   EXPECT_EQ(services.processes.back(), "systemctl stop openvpn-client@velorin");  // the rest ran
   pEngine->GIPSSipVoice_Delete();
 }

@@ -1,4 +1,7 @@
 // The trace file, the log readers, the data-file line functions and the small utilities.
+#include <unistd.h>
+
+#include <filesystem>
 #include <regex>
 #include <thread>
 #include <fstream>
@@ -292,4 +295,58 @@ TEST(SystemUtilsTest, AddressesAndMemory)
   EXPECT_GE(self.PeakWorkingSetSize, self.WorkingSetSize);
   ASSERT_TRUE(GetMemoryInfo(true, all));
   EXPECT_GE(all.WorkingSetSize, self.WorkingSetSize);
+}
+
+TEST(SystemUtilsTest, MemoryFiguresOfAllProcessesComeFromMeminfoInBytes)
+{
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("velorin-proc-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "42");
+  auto write = [](const fs::path& p, const std::string& text) { std::ofstream(p) << text; };
+  // one process with a huge reserved address space, as a web engine has
+  write(root / "42" / "status",
+        "Name:\tWebKitWebProcess\nVmPeak:\t128934123456 kB\nVmSize:\t128934123400 kB\nVmHWM:\t  200000 kB\n"
+        "VmRSS:\t  150000 kB\nRssAnon:\t  90000 kB\nVmSwap:\t    1000 kB\n");
+  write(root / "42" / "stat", "42 (Web Process) S 1 42 42 0 -1 4194560 700 0 30 0\n");
+  struct Case {
+    const char* meminfo;
+    uint64_t nWorkingSet, nPeakWorkingSet, nPageFile, nPeakPageFile;
+  };
+  const Case cases[] = {
+      {"MemTotal:       16000000 kB\nMemFree:  1000 kB\nMemAvailable:   12000000 kB\nCommitted_AS:    5000000 kB\n",
+       4000000ull * 1024, 4000000ull * 1024, 5000000ull * 1024, 5000000ull * 1024},
+      // less in use later: the peaks stay
+      {"MemTotal:       16000000 kB\nMemAvailable:   13000000 kB\nCommitted_AS:    4000000 kB\n",
+       3000000ull * 1024, 4000000ull * 1024, 4000000ull * 1024, 5000000ull * 1024},
+  };
+  for (const Case& c : cases) {
+    write(root / "meminfo", c.meminfo);
+    PROCESS_MEMORY_COUNTERS all;
+    ASSERT_TRUE(GetMemoryInfoFrom(root.string(), true, all));
+    EXPECT_EQ(all.WorkingSetSize, c.nWorkingSet);
+    EXPECT_EQ(all.PeakWorkingSetSize, c.nPeakWorkingSet);
+    EXPECT_EQ(all.PagefileUsage, c.nPageFile);
+    EXPECT_EQ(all.PeakPagefileUsage, c.nPeakPageFile);
+    EXPECT_EQ(all.PageFaultCount, 730u);
+  }
+  // without meminfo there are no figures
+  fs::remove(root / "meminfo");
+  PROCESS_MEMORY_COUNTERS none;
+  EXPECT_FALSE(GetMemoryInfoFrom(root.string(), true, none));
+
+  // the real system: what is in use fits in the memory there is
+  PROCESS_MEMORY_COUNTERS real, self;
+  ASSERT_TRUE(GetMemoryInfo(true, real));
+  ASSERT_TRUE(GetMemoryInfo(false, self));
+  std::ifstream meminfo("/proc/meminfo");
+  std::string name;
+  uint64_t nTotalKb = 0;
+  meminfo >> name >> nTotalKb;
+  ASSERT_EQ(name, "MemTotal:");
+  EXPECT_LE(real.WorkingSetSize, nTotalKb * 1024);
+  EXPECT_GT(real.PagefileUsage, 0u);
+  EXPECT_GT(self.PagefileUsage, 0u);
+  EXPECT_LE(self.PagefileUsage, self.PeakPagefileUsage);
+  fs::remove_all(root);
 }

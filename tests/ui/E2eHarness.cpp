@@ -551,6 +551,21 @@ void Screen::TypeKey(const std::string& strKeysym)
   XFlush(d);
 }
 
+void Screen::RequestClose(unsigned long window)
+{
+  if (!m_pDisplay) return;
+  Display* d = Dpy(m_pDisplay);
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = window;
+  ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  ev.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, window, False, NoEventMask, &ev);
+  XFlush(d);
+}
+
 void Screen::Sync()
 {
   if (m_pDisplay) XSync(Dpy(m_pDisplay), False);

@@ -104,6 +104,8 @@ class Screen {
   void MoveMouse(int x, int y);
   void Button(int nButton, bool bDown);
   void TypeKey(const std::string& strKeysym);  // press and release: "1", "x", "Return", "F5"
+  // What a window manager sends when the user clicks the window's close box (WM_DELETE_WINDOW).
+  void RequestClose(unsigned long window);
   void Sync();
 
  private:

@@ -1,5 +1,7 @@
 #include "platform/ui/fake/FakeLoop.h"
 
+#include <chrono>
+
 namespace platform::ui {
 
 void FakeLoop::Post(std::function<void()> fn)
@@ -56,6 +58,15 @@ bool FakeLoop::RunUntil(const std::function<bool()>& done)
   }
   --m_nDepth;
   return bOk;
+}
+
+void FakeLoop::WaitUntil(const std::function<bool()>& done)
+{
+  ++m_nDepth;
+  while (!done()) {
+    if (!RunOnePost()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  --m_nDepth;
 }
 
 void FakeLoop::Advance(uint64_t nMs)

@@ -23,6 +23,7 @@ class FakeLoop final : public ILoop {
   // Runs posts until done() holds; with none left it takes the next modal step. False when
   // there is neither (the test did not script how the modal run ends).
   bool RunUntil(const std::function<bool()>& done) override;
+  void WaitUntil(const std::function<bool()>& done) override;
   uint64_t NowMs() const override { return m_nNow; }
 
   // Runs every post, those posted meanwhile too.

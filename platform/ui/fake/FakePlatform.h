@@ -42,6 +42,7 @@ class FakeWindow final : public IWindow {
   void SetOwner(IWindow* pOwner) override { m_pOwner = pOwner; }
   void SetModal(bool bModal) override { m_bModal = bModal; }
   void SetTaskbarVisible(bool bVisible) override { m_bTaskbar = bVisible; }
+  void SetBusy(bool bBusy) override { m_bBusy = bBusy; }
   void Redraw() override { ++m_nRedraws; }
   uint64_t NativeId() const override { return 0; }
   void SetBusyCursor(bool bBusy) override { m_bBusyCursor = bBusy; }
@@ -56,6 +57,7 @@ class FakeWindow final : public IWindow {
   IWindow* Owner() const { return m_pOwner; }
   bool IsModal() const { return m_bModal; }
   bool IsTaskbarVisible() const { return m_bTaskbar; }
+  bool IsBusy() const { return m_bBusy; }
   int Drags() const { return m_nDrags; }
   int Redraws() const { return m_nRedraws; }
   int Raises() const { return m_nRaises; }
@@ -74,6 +76,7 @@ class FakeWindow final : public IWindow {
   bool m_bActive = false;
   bool m_bModal = false;
   bool m_bTaskbar = true;
+  bool m_bBusy = false;
   bool m_bDestroyed = false;
   bool m_bBusyCursor = false;
   double m_dOpacity = 1.0;

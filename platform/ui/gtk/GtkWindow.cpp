@@ -247,6 +247,20 @@ void CGtkWindow::SetOwner(IWindow* pOwner)
 
 void CGtkWindow::SetModal(bool bModal) { gtk_window_set_modal(GTK_WINDOW(m_pWindow), bModal); }
 
+void CGtkWindow::SetBusy(bool bBusy)
+{
+  // input goes nowhere while insensitive; the page keeps painting
+  gtk_widget_set_sensitive(m_pWindow, !bBusy);
+  GdkWindow* w = gtk_widget_get_window(m_pWindow);
+  if (!w) return;
+  GdkCursor* cursor = bBusy ? gdk_cursor_new_from_name(gdk_window_get_display(w), "wait") : nullptr;
+  gdk_window_set_cursor(w, cursor);
+  if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(m_pWindow))) {
+    if (GdkWindow* cw = gtk_widget_get_window(child); cw && cw != w) gdk_window_set_cursor(cw, cursor);
+  }
+  if (cursor) g_object_unref(cursor);
+}
+
 void CGtkWindow::SetTaskbarVisible(bool bVisible)
 {
   gtk_window_set_skip_taskbar_hint(GTK_WINDOW(m_pWindow), !bVisible);

@@ -37,6 +37,7 @@ class CGtkWindow final : public IWindow {
   void SetOwner(IWindow* pOwner) override;
   void SetModal(bool bModal) override;
   void SetTaskbarVisible(bool bVisible) override;
+  void SetBusy(bool bBusy) override;
   void Redraw() override;
   uint64_t NativeId() const override;
   void SetBusyCursor(bool bBusy) override;

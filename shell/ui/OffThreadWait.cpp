@@ -1,0 +1,73 @@
+#include "shell/ui/OffThreadWait.h"
+
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <thread>
+
+#include "platform/ui/Loop.h"
+#include "platform/ui/Window.h"
+#include "shell/ui/Wnd.h"
+
+namespace ui = platform::ui;
+
+namespace {
+
+int g_nWaits = 0;  // user-interface thread only
+
+// Input to the main window is off, and the wait cursor on, for as long as the outermost wait runs.
+class CBusyMainWindow {
+ public:
+  CBusyMainWindow()
+  {
+    if (g_nWaits++ > 0) return;
+    if (CWnd* pMain = AfxGetMainWnd()) {
+      m_hWnd = pMain->GetSafeHwnd();
+      if (ui::IWindow* pNative = pMain->GetNativeWindow()) pNative->SetBusy(true);
+    }
+  }
+  ~CBusyMainWindow()
+  {
+    if (--g_nWaits > 0 || !m_hWnd) return;
+    // the window may have gone meanwhile
+    if (CWnd* pMain = CWnd::FromHandle(m_hWnd)) {
+      if (ui::IWindow* pNative = pMain->GetNativeWindow()) pNative->SetBusy(false);
+    }
+  }
+  CBusyMainWindow(const CBusyMainWindow&) = delete;
+  CBusyMainWindow& operator=(const CBusyMainWindow&) = delete;
+
+ private:
+  HWND m_hWnd = nullptr;
+};
+
+}  // namespace
+
+void WaitOffUiThread(const std::function<void()>& fnWork)
+{
+  ui::ILoop& loop = ui::Loop();
+  if (!loop.IsLoopThread()) {
+    fnWork();
+    return;
+  }
+  struct CState {
+    std::atomic<bool> bDone{false};
+    std::exception_ptr pError;
+  };
+  auto pState = std::make_shared<CState>();
+  CBusyMainWindow busy;
+  std::thread worker([&fnWork, pState, &loop] {
+    try {
+      fnWork();
+    } catch (...) {
+      pState->pError = std::current_exception();
+    }
+    pState->bDone.store(true, std::memory_order_release);
+    loop.Post([] {});  // wakes the waiting loop
+  });
+  loop.WaitUntil([&pState] { return pState->bDone.load(std::memory_order_acquire); });
+  worker.join();
+  if (pState->pError) std::rethrow_exception(pState->pError);
+}
+
+bool IsWaitingOffUiThread() { return g_nWaits > 0; }

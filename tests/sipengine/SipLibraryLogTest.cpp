@@ -1,0 +1,59 @@
+// The SIP library's log file stays bounded: past 1 MiB it becomes the one ".old" file and a
+// fresh file takes the next lines.
+#include <gtest/gtest.h>
+
+#include <sofia-sip/su_log.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "sipengine/SipLibraryLog.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+TEST(SipLibraryLogTest, PastOneMebibyteTheFileMovesToOneOldFileAndStartsAfresh)
+{
+  constexpr uintmax_t kMax = 1024 * 1024;
+  const fs::path dir = fs::temp_directory_path() / ("velorin-siplog-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path log = dir / "resiprocate.txt";
+  const fs::path old = dir / "resiprocate.txt.old";
+  {
+    std::ofstream out(log, std::ios::binary);
+    out << std::string(kMax - 100, 'x');  // a file left nearly full by an earlier run
+  }
+  ASSERT_TRUE(SipOpenLibraryLog(log.c_str()));
+  // about what one REGISTER with its answers writes
+  const std::string strLine(2500, 'r');
+  su_log("%s first\n", strLine.c_str());
+  ASSERT_TRUE(fs::exists(old));
+  EXPECT_GT(fs::file_size(old), kMax);
+  EXPECT_EQ(ReadAll(old).substr(0, 3), "xxx");
+  EXPECT_EQ(fs::file_size(log), 0u);  // the current file starts afresh
+
+  su_log("%s second\n", strLine.c_str());
+  EXPECT_NE(ReadAll(log).find("r second\n"), std::string::npos);
+
+  // many more registrations: never more than one ".old" file and two bounded files
+  for (int i = 0; i < 900; ++i) su_log("%s %d\n", strLine.c_str(), i);
+  EXPECT_LE(fs::file_size(log), kMax);
+  EXPECT_LE(fs::file_size(old), kMax + strLine.size() + 16);
+  EXPECT_NE(ReadAll(log).find("r 899\n"), std::string::npos);
+  size_t nFiles = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++nFiles;
+  EXPECT_EQ(nFiles, 2u);
+  fs::remove_all(dir);
+}

@@ -1,0 +1,95 @@
+// Blocking work off the user-interface thread: the loop keeps running timers and posts while it
+// waits, the main window takes no input meanwhile, and the work's exception reaches the caller.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/ui/Loop.h"
+#include "platform/ui/fake/FakePlatform.h"
+#include "shell/ui/OffThreadWait.h"
+#include "shell/ui/Wnd.h"
+
+using namespace platform::ui;
+
+namespace {
+
+// Waits (bounded) on the calling thread until the flag is set by someone else.
+bool AwaitFlag(const std::atomic<bool>& bFlag)
+{
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!bFlag.load() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return bFlag.load();
+}
+
+}  // namespace
+
+TEST(OffThreadWaitTest, TimersAndPostsOfTheRealLoopRunWhileTheWorkWaitsForThem)
+{
+  ILoop& loop = GLibLoop();
+  ASSERT_TRUE(loop.IsLoopThread());
+  const std::thread::id uiThread = std::this_thread::get_id();
+  std::atomic<bool> bTimerRan{false}, bPostRan{false};
+  std::thread::id workThread;
+  const uint64_t nTimer = loop.AddTimer(20, [&] { bTimerRan = true; });
+  bool bSawTimer = false, bSawPost = false;
+  WaitOffUiThread([&] {
+    workThread = std::this_thread::get_id();
+    // a blocking call that takes longer than the timer's period: the window's timer still fires
+    bSawTimer = AwaitFlag(bTimerRan);
+    loop.Post([&] { bPostRan = true; });
+    bSawPost = AwaitFlag(bPostRan);
+  });
+  loop.RemoveTimer(nTimer);
+  EXPECT_NE(workThread, uiThread);
+  EXPECT_TRUE(bSawTimer);
+  EXPECT_TRUE(bSawPost);
+  EXPECT_FALSE(IsWaitingOffUiThread());
+
+  // from another thread the work runs in place
+  std::thread other([&] {
+    std::thread::id where;
+    WaitOffUiThread([&] { where = std::this_thread::get_id(); });
+    EXPECT_EQ(where, std::this_thread::get_id());
+  });
+  other.join();
+}
+
+TEST(OffThreadWaitTest, TheMainWindowIsBusyForTheOutermostWaitAndErrorsReachTheCaller)
+{
+  FakeUi ui;
+  CWnd main;
+  WindowParams p;
+  ASSERT_TRUE(main.CreateEx(p, nullptr));
+  AfxSetMainWnd(&main);
+  auto* pNative = static_cast<FakeWindow*>(main.GetNativeWindow());
+
+  bool bBusyOutside = true, bBusyInside = false, bBusyAfterInner = false, bWaitingInside = false;
+  WaitOffUiThread([&] {
+    bBusyOutside = pNative->IsBusy();
+    // a second wait started from a post the loop runs meanwhile (a timer's query, say)
+    std::atomic<bool> bInnerDone{false};
+    ui.loop.Post([&] {
+      bWaitingInside = IsWaitingOffUiThread();
+      WaitOffUiThread([&] { bBusyInside = pNative->IsBusy(); });
+      bBusyAfterInner = pNative->IsBusy();
+      bInnerDone = true;
+    });
+    AwaitFlag(bInnerDone);
+  });
+  EXPECT_TRUE(bBusyOutside);
+  EXPECT_TRUE(bWaitingInside);
+  EXPECT_TRUE(bBusyInside);
+  EXPECT_TRUE(bBusyAfterInner);  // the outer wait still runs
+  EXPECT_FALSE(pNative->IsBusy());
+  EXPECT_FALSE(IsWaitingOffUiThread());
+
+  EXPECT_THROW(WaitOffUiThread([] { throw std::runtime_error("refused"); }), std::runtime_error);
+  EXPECT_FALSE(pNative->IsBusy());
+  EXPECT_EQ(ui.loop.ModalDepth(), 0);
+  AfxSetMainWnd(nullptr);
+  main.DestroyWindow();
+}
