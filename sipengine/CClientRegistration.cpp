@@ -77,4 +77,6 @@ void CClientRegistration::OnFinalResponse(const CNuaEvent& ev, bool bRemoving)
     m_bCountedEnding = false;
     m_Engine.EndEnding();
   }
+  if (std::function<void()> fn = std::move(m_fnAfterEnd))
+    fn();
 }

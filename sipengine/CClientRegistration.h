@@ -5,6 +5,7 @@
 #include "sipengine/SipAuth.h"
 #include "sipengine/SipUsage.h"
 
+#include <functional>
 #include <memory>
 
 class SipVoiceEngine;
@@ -20,6 +21,8 @@ class CClientRegistration : public CSipUsage, public std::enable_shared_from_thi
   // Removes the own binding (REGISTER with expiry 0); with bStopWhenDone the usage then finishes.
   void RemoveMyBindings(bool bStopWhenDone);
   bool IsEnding() const { return m_bEnding; }
+  // Runs fn once the usage has finished (its removal answered or failed).
+  void AfterEnd(std::function<void()> fn) { m_fnAfterEnd = std::move(fn); }
 
   void OnEvent(const CNuaEvent& ev) override;
 
@@ -30,4 +33,5 @@ class CClientRegistration : public CSipUsage, public std::enable_shared_from_thi
   CSipChallenges m_Challenges;
   bool m_bEnding = false;
   bool m_bCountedEnding = false;
+  std::function<void()> m_fnAfterEnd;
 };

@@ -7,6 +7,9 @@
 
 #include <sofia-sip/sip_extra.h>
 #include <sofia-sip/sip_status.h>
+#include <sofia-sip/su_alloc.h>
+
+#include <strings.h>
 
 bool IsValidHandle(const InviteSessionHandle& hSession)
 {
@@ -148,16 +151,62 @@ void CInviteSession::HoldRefer(const CNuaEvent& ev)
   DropSavedRefer();
   nua_respond(ev.pHandle, SIP_100_TRYING, NUTAG_WITH_THIS(ev.pNua), TAG_END());
   m_bReferSaved = nua_save_event(ev.pNua, m_SavedRefer) != 0;
+  const sip_refer_sub_t* pReferSub = ev.pSip ? sip_refer_sub(ev.pSip) : nullptr;
+  m_bReferNoSub = pReferSub && pReferSub->rs_value && strcasecmp(pReferSub->rs_value, "false") == 0;
+  const sip_event_t* pEvent = nullptr;
+  tl_gets(ev.pTags, NUTAG_REFER_EVENT_REF(pEvent), TAG_END());
+  m_strReferEvent = "refer";
+  if (pEvent) {
+    su_home_t home[1] = {SU_HOME_INIT(home)};
+    if (char* pszEvent = sip_header_as_string(home, reinterpret_cast<const sip_header_t*>(pEvent)))
+      m_strReferEvent = pszEvent;
+    su_home_deinit(home);
+  }
 }
 
-bool CInviteSession::AcceptRefer()
+bool CInviteSession::AcceptRefer(bool& bSubscription)
 {
+  bSubscription = false;
   if (!m_bReferSaved || !Handle())
     return false;
-  nua_respond(Handle(), SIP_202_ACCEPTED, NUTAG_WITH_SAVED(m_SavedRefer), SIPTAG_REFER_SUB_STR("false"),
+  nua_respond(Handle(), SIP_202_ACCEPTED, NUTAG_WITH_SAVED(m_SavedRefer),
+              TAG_IF(m_bReferNoSub, SIPTAG_REFER_SUB_STR("false")),
               SIPTAG_CONTACT_STR(m_Engine.Profile().strContact.c_str()), TAG_END());
   DropSavedRefer();
+  if (m_bReferNoSub)
+    return true;
+  bSubscription = true;
+  m_bReferNotifying = true;
+  NotifyRefer(100, "Trying", false);
   return true;
+}
+
+void CInviteSession::NotifyRefer(int nStatus, const std::string& strPhrase, bool bFinal)
+{
+  if (!m_bReferNotifying || !Handle() || !IsRunning())
+    return;
+  std::string strFrag = "SIP/2.0 " + std::to_string(nStatus) + " " + strPhrase + "\r\n";
+  std::string strVia = Via();
+  nua_notify(Handle(), SIPTAG_EVENT_STR(m_strReferEvent.c_str()),
+             TAG_IF(!bFinal, NUTAG_SUBSTATE(nua_substate_active)),
+             TAG_IF(bFinal, SIPTAG_SUBSCRIPTION_STATE_STR("terminated;reason=noresource")),
+             SIPTAG_CONTENT_TYPE_STR("message/sipfrag;version=2.0"), SIPTAG_PAYLOAD_STR(strFrag.c_str()),
+             SIPTAG_CONTACT_STR(m_Engine.Profile().strContact.c_str()),
+             TAG_IF(!strVia.empty(), SIPTAG_VIA_STR(strVia.c_str())), TAG_END());
+  if (bFinal)
+    m_bReferNotifying = false;
+}
+
+void CInviteSession::ReportReferred(int nStatus, const char* pszPhrase)
+{
+  if (m_bReferredReported)
+    return;
+  m_bReferredReported = true;
+  if (std::shared_ptr<CInviteSession> pTransferor = m_hTransferor.lock()) {
+    const char* pszDefault = sip_status_phrase(nStatus);
+    std::string strPhrase = pszPhrase && *pszPhrase ? pszPhrase : (pszDefault ? pszDefault : "");
+    pTransferor->NotifyRefer(nStatus, strPhrase, true);
+  }
 }
 
 void CInviteSession::DropSavedRefer()
@@ -287,6 +336,8 @@ void CInviteSession::OnInviteResponse(const CNuaEvent& ev)
     return;  // sent again with the credential
   m_Challenges.Reset();
   m_bReinviting = false;
+  if (!m_bAnswered)
+    ReportReferred(nStatus, ev.pszPhrase);
 
   if (nStatus < 300) {
     // The engine acknowledges every 2xx itself, with its own Via.
@@ -331,6 +382,8 @@ void CInviteSession::OnTerminatedState()
     return;
   std::shared_ptr<CInviteSession> pThis = shared_from_this();  // alive through the callback
   DropSavedRefer();
+  if (m_bOutgoing && !m_bAnswered)
+    ReportReferred(m_nRelatedStatus > 0 ? m_nRelatedStatus : 487, nullptr);
   m_Handler.onTerminated(*this, m_eReason, m_nRelatedStatus, m_strToAor);
   if (m_bCountedEnding) {
     m_bCountedEnding = false;

@@ -50,8 +50,14 @@ class CInviteSession : public CSipUsage, public std::enable_shared_from_this<CIn
   bool Refer(const std::string& strReferTo);
   // Answers a received REFER with 100 and keeps it for AcceptRefer (within its event).
   void HoldRefer(const CNuaEvent& ev);
-  // Answers the kept REFER with 202 and "Refer-Sub: false" (no NOTIFY follows); false when none is kept.
-  bool AcceptRefer();
+  // Answers the kept REFER with 202. Unless the REFER asked for no subscription ("Refer-Sub:
+  // false", which the 202 then repeats), the outcome follows by NOTIFY: "100 Trying" at once, the
+  // referred call's final status through ReportReferred. False when no REFER is kept.
+  bool AcceptRefer(bool& bSubscription);
+  // The referred call's status line to the REFER's sender; a final one ends the subscription.
+  void NotifyRefer(int nStatus, const std::string& strPhrase, bool bFinal);
+  // This session is the call a REFER asked for: its final status goes to the transferor.
+  void WatchedBy(std::weak_ptr<CInviteSession> hTransferor) { m_hTransferor = std::move(hTransferor); }
   // Ends the session as its state requires: CANCEL before an answer to an own INVITE, a
   // rejection (480) of an unanswered incoming one, BYE otherwise.
   void End();
@@ -64,6 +70,7 @@ class CInviteSession : public CSipUsage, public std::enable_shared_from_this<CIn
   void Respond(int nStatus, const char* pszPhrase, const std::string& strSdp, const std::string& strContact);
   void CountEnding();
   void DropSavedRefer();
+  void ReportReferred(int nStatus, const char* pszPhrase);
   std::string Via() const;
 
   SipVoiceEngine& m_Engine;
@@ -75,6 +82,11 @@ class CInviteSession : public CSipUsage, public std::enable_shared_from_this<CIn
   CSipChallenges m_ReferChallenges;
   nua_saved_event_t m_SavedRefer[1] = {};
   bool m_bReferSaved = false;
+  bool m_bReferNoSub = false;       // the kept REFER asked for no subscription
+  std::string m_strReferEvent;      // the kept REFER's Event ("refer", or with its id)
+  bool m_bReferNotifying = false;   // an accepted REFER waits for its final NOTIFY
+  std::weak_ptr<CInviteSession> m_hTransferor;  // the session whose REFER asked for this call
+  bool m_bReferredReported = false;
 
   bool m_bFiled = false;          // the dialog exists (outgoing)
   bool m_bConfirmed = false;      // the caller's ACK came (incoming)

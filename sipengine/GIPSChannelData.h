@@ -86,4 +86,7 @@ class GIPSChannelData {
   // The own re-offer (hold, unhold) waiting for its answer; it becomes the local SDP when answered.
   std::string m_strOfferedSdp;
   uint64_t m_nSdpVersion = 0;        // the highest session version the call offered
+  // Where the call sends to, from the other side's last SDP followed.
+  std::string m_strRemoteMediaIp;
+  int m_nRemoteMediaPort = 0;
 };

@@ -123,13 +123,17 @@ bool GIPSChannelStorage::RemovePending(const InviteSessionHandle& hDialogSet, bo
   for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
     if (!SameSession((*it)->m_hDialogSet, hDialogSet))
       continue;
-    if (bDeleteChannels) {
-      if (m_pVoiceEngine && (*it)->m_nVoiceChannel >= 0)
-        m_pVoiceEngine->GIPSVE_DeleteChannel((*it)->m_nVoiceChannel);
-      if ((*it)->m_nVideoChannel >= 0)
-        CallVideoDeleteChannel(m_pVideoEngine, (*it)->m_nVideoChannel);
-    }
+    int nVoice = (*it)->m_nVoiceChannel;
+    int nVideo = (*it)->m_nVideoChannel;
     m_pending.erase(it);
+    lock.unlock();
+    // The engines run without the table's lock.
+    if (bDeleteChannels) {
+      if (m_pVoiceEngine && nVoice >= 0)
+        m_pVoiceEngine->GIPSVE_DeleteChannel(nVoice);
+      if (nVideo >= 0)
+        CallVideoDeleteChannel(m_pVideoEngine, nVideo);
+    }
     return true;
   }
   return false;

@@ -3,6 +3,7 @@
 #include "sipengine/CSdp.h"
 #include "sipengine/CallVideo.h"
 #include "sipengine/GIPSChannelStorage.h"
+#include "sipengine/RemoteMedia.h"
 #include "sipengine/SdpRewrite.h"
 #include "sipengine/SipFormat.h"
 #include "sipengine/SipMessageText.h"
@@ -58,7 +59,7 @@ GipsInviteSessionHandler::GipsInviteSessionHandler(SipVoiceEngine& engine, GIPSC
 
 GipsInviteSessionHandler::~GipsInviteSessionHandler() = default;
 
-void GipsInviteSessionHandler::Flush(Logs& logs)
+void GipsInviteSessionHandler::Flush(CLogLines& logs)
 {
   for (const auto& [nLevel, strText] : logs)
     m_Engine.RaiseLog(nLevel, "%s", strText.c_str());
@@ -111,27 +112,42 @@ void GipsInviteSessionHandler::onProvisional(CInviteSession& session, const std:
   m_Engine.RaiseCalling(true, nSessionId, session.HandleId(), strToAor.c_str(), 0);
 }
 
+bool GipsInviteSessionHandler::ReadRemoteMedia(bool bVideo, int nVideoChannel, const std::string& strSdp,
+                                               CRemoteMedia& media)
+{
+  CSdp sdp(bVideo, m_pVideoEngine);
+  sdp.BuildCodecList(m_pVoiceEngine, CodecPriority());
+  if (!sdp.Parse(m_pVoiceEngine, strSdp))
+    return false;
+  media = RemoteMediaFromSdp(sdp, m_pVoiceEngine, nVideoChannel >= 0);
+  return true;
+}
+
 void GipsInviteSessionHandler::onEarlyMedia(CInviteSession& session, const std::string& strSdp)
 {
-  Logs logs;
+  CLogLines logs;
   try {
     m_Engine.RaiseLog(1, "OnEarlyMedia");
     CCallLock call = m_Table.FindByHandleId(session.HandleId());
     if (!call || call->m_nCallState == kCallEarlyMedia)
       return;  // early media already running
     int nVoice = call->m_nVoiceChannel;
+    int nVideo = call->m_nVideoChannel;
+    bool bVideo = call->m_bVideo;
+    call.Release();
+
     if (!m_pVoiceEngine || m_pVoiceEngine->GIPSVE_StartListen(nVoice) == -1 ||
         m_pVoiceEngine->GIPSVE_StartPlayout(nVoice) == -1)
       logs.emplace_back(2, SipFormat("ERROR! onEarlyMedia(): GIPSVE_StartListen() failed GIPS Error %d",
                                      LastError(m_pVoiceEngine)));
-    CSdp sdp(call->m_bVideo, m_pVideoEngine);
-    sdp.BuildCodecList(m_pVoiceEngine, CodecPriority());
-    if (sdp.Parse(m_pVoiceEngine, strSdp)) {
-      GIPSAudioCodecInst codec;
-      int nIndex = sdp.ChooseAudioCodec(m_pVoiceEngine);
-      if (nIndex >= 0 && sdp.GetGIPSAudioCodecInst(nIndex, codec))
-        call->AddCodec(codec);
-    }
+    CRemoteMedia media;
+    ReadRemoteMedia(bVideo, -1, strSdp, media);
+
+    call = m_Table.FindByHandleId(session.HandleId());
+    if (!call || call->m_nCallState == kCallEarlyMedia)
+      return;
+    if (media.bCodec)
+      call->AddCodec(media.codec);
     if (call->m_codecs.empty()) {
       call.Release();
       Flush(logs);
@@ -139,23 +155,18 @@ void GipsInviteSessionHandler::onEarlyMedia(CInviteSession& session, const std::
       return;
     }
     call->m_nCallState = kCallEarlyMedia;
+    call->m_strRemoteMediaIp = media.strAddress;
+    call->m_nRemoteMediaPort = media.nPort;
     GIPSAudioCodecInst codec = call->m_codecs.front();
     call.Release();
 
-    std::string strAddress = sdp.AudioAddress();
-    int nPort = sdp.AudioPort();
-    if (m_pVoiceEngine->GIPSVE_SetSendCodec(nVoice, &codec, 0) == -1)
-      logs.emplace_back(2, SipFormat("ERROR! onEarlyMedia(): GIPSVE_SetSendCodec() GIPS Error %d", LastError(m_pVoiceEngine)));
-    if (m_pVoiceEngine->GIPSVE_SetSendIP(nVoice, strAddress.c_str()) == -1)
-      logs.emplace_back(2, SipFormat("ERROR! onEarlyMedia(): GIPSVE_SetSendIP() GIPS Error %d", LastError(m_pVoiceEngine)));
-    if (m_pVoiceEngine->GIPSVE_SetSendPort(nVoice, nPort, 0) == -1)
-      logs.emplace_back(2, SipFormat("ERROR! onEarlyMedia(): GIPSVE_SetSendPort() GIPS Error %d", LastError(m_pVoiceEngine)));
-    if (sdp.TelephoneEventPayload() >= 0)
-      m_pVoiceEngine->GIPSVE_SetDTMFPayloadType(nVoice, sdp.TelephoneEventPayload());
+    media.bVideo = false;  // video starts with the answer
+    FollowRemoteMedia(m_pVoiceEngine, m_pVideoEngine, nVoice, nVideo, codec, media, "onEarlyMedia()", 2, logs);
     if (m_pVoiceEngine->GIPSVE_StartSend(nVoice) == -1)
       logs.emplace_back(2, SipFormat("ERROR! onEarlyMedia(): GIPSVE_StartSend() GIPS Error %d", LastError(m_pVoiceEngine)));
     Flush(logs);
-    m_Engine.RaiseLog(1, "onEarlyMedia(): Connected to %s port:%d codec:%s", strAddress.c_str(), nPort, codec.plname);
+    m_Engine.RaiseLog(1, "onEarlyMedia(): Connected to %s port:%d codec:%s", media.strAddress.c_str(), media.nPort,
+                      codec.plname);
   } catch (...) {
     Flush(logs);
     m_Engine.RaiseLog(3, "ERROR! GipsInviteSessionHandler::onEarlyMedia: exception");
@@ -164,7 +175,7 @@ void GipsInviteSessionHandler::onEarlyMedia(CInviteSession& session, const std::
 
 void GipsInviteSessionHandler::onAnswer(CInviteSession& session, const std::string& strSdp, const std::string& strToAor)
 {
-  Logs logs;
+  CLogLines logs;
   try {
     CCallLock call = m_Table.FindByHandleId(session.HandleId());
     if (!call)
@@ -203,18 +214,19 @@ void GipsInviteSessionHandler::onAnswer(CInviteSession& session, const std::stri
       return;
     }
     call->m_nDirection = 1;
-    CSdp sdp(call->m_bVideo, m_pVideoEngine);
-    sdp.BuildCodecList(m_pVoiceEngine, CodecPriority());
-    int nVideoPayload = -1;
-    if (sdp.Parse(m_pVoiceEngine, strSdp)) {
-      GIPSAudioCodecInst codec;
-      int nIndex = sdp.ChooseAudioCodec(m_pVoiceEngine);
-      if (nIndex >= 0 && sdp.GetGIPSAudioCodecInst(nIndex, codec))
-        call->AddCodec(codec);
-      if (sdp.HasRemoteVideo())
-        nVideoPayload = sdp.ChooseVideoPayload();
-    }
-    if (call->m_codecs.empty() || sdp.AudioPort() <= 0) {
+    bool bVideo = call->m_bVideo;
+    int nVideoChannel = call->m_nVideoChannel;
+    call.Release();
+
+    CRemoteMedia media;
+    ReadRemoteMedia(bVideo, nVideoChannel, strSdp, media);
+
+    call = m_Table.FindByHandleId(session.HandleId());
+    if (!call)
+      return;
+    if (media.bCodec)
+      call->AddCodec(media.codec);
+    if (call->m_codecs.empty() || media.nPort <= 0) {
       // A 2xx cannot be turned down: the call, already acknowledged, is ended with BYE.
       call.Release();
       session.End();
@@ -222,36 +234,28 @@ void GipsInviteSessionHandler::onAnswer(CInviteSession& session, const std::stri
       return;
     }
     int nVoice = call->m_nVoiceChannel;
+    int nVideo = call->m_nVideoChannel;
     GIPSAudioCodecInst codec = call->m_codecs.front();
-    std::string strAddress = sdp.AudioAddress();
-    int nPort = sdp.AudioPort();
+    if (media.bVideo && nVideo >= 0)
+      call->m_nVideoPayload = media.nVideoPayload;
+    call->m_strRemoteMediaIp = media.strAddress;
+    call->m_nRemoteMediaPort = media.nPort;
+    call->m_nCallState = kCallConnected;
+    call->m_nHoldState = kHoldConnected;
+    SessionId nSessionId = call->m_nSessionId;
+    call.Release();
+
     int nResult = m_pVoiceEngine->GIPSVE_StopSend(nVoice);
     if (nResult != 0)
       logs.emplace_back(3, SipFormat("ERROR! onAnswer():GIPSVE_StopSend() returns %d, error %d\r\n", nResult,
                                      LastError(m_pVoiceEngine)));
-    if (m_pVoiceEngine->GIPSVE_SetSendPort(nVoice, nPort, 0) == -1)
-      logs.emplace_back(3, SipFormat("ERROR! onAnswer(): GIPSVE_SetSendPort() GIPS Error %d", LastError(m_pVoiceEngine)));
-    if (m_pVoiceEngine->GIPSVE_SetSendIP(nVoice, strAddress.c_str()) == -1)
-      logs.emplace_back(3, SipFormat("ERROR! onAnswer(): GIPSVE_SetSendIP() GIPS Error %d", LastError(m_pVoiceEngine)));
-    if (m_pVoiceEngine->GIPSVE_SetSendCodec(nVoice, &codec, 0) == -1)
-      logs.emplace_back(3, SipFormat("ERROR! onAnswer(): GIPSVE_SetSendCodec() GIPS Error %d", LastError(m_pVoiceEngine)));
-    if (sdp.TelephoneEventPayload() >= 0)
-      m_pVoiceEngine->GIPSVE_SetDTMFPayloadType(nVoice, sdp.TelephoneEventPayload());
+    FollowRemoteMedia(m_pVoiceEngine, m_pVideoEngine, nVoice, nVideo, codec, media, "onAnswer()", 3, logs);
     if (m_pVoiceEngine->GIPSVE_StartSend(nVoice) == -1)
       logs.emplace_back(2, SipFormat("ERROR! onAnswer(): GIPSVE_StartSend() GIPS Error %d", LastError(m_pVoiceEngine)));
-    if (sdp.HasRemoteVideo() && call->m_nVideoChannel >= 0 && nVideoPayload >= 0) {
-      call->m_nVideoPayload = nVideoPayload;
-      CallVideoSetSendDestination(m_pVideoEngine, call->m_nVideoChannel, sdp.VideoAddress(), sdp.VideoPort(),
-                                  nVideoPayload);
-    }
-    call->m_nCallState = kCallConnected;
-    call->m_nHoldState = kHoldConnected;
-    SessionId nSessionId = call->m_nSessionId;
-    int nVideo = call->m_nVideoChannel;
-    call.Release();
     Flush(logs);
     m_Engine.RaiseNewParticipant(nSessionId, session.HandleId(), nVoice, nVideo, strToAor.c_str());
-    m_Engine.RaiseLog(1, "onAnswer(): Connected to %s port:%d codec:%s", strAddress.c_str(), nPort, codec.plname);
+    m_Engine.RaiseLog(1, "onAnswer(): Connected to %s port:%d codec:%s", media.strAddress.c_str(), media.nPort,
+                      codec.plname);
   } catch (...) {
     Flush(logs);
     m_Engine.RaiseLog(3, "ERROR! GipsInviteSessionHandler::onAnswer: exception");
@@ -305,6 +309,7 @@ void GipsInviteSessionHandler::onOffer(CInviteSession& session, const CNuaEvent&
 
 void GipsInviteSessionHandler::onDialogModified(CInviteSession& session, const CNuaEvent& ev)
 {
+  CLogLines logs;
   try {
     if (!session.IsRunning()) {
       m_Engine.RaiseLog(3, "onDialogModified bad session handle");
@@ -316,16 +321,41 @@ void GipsInviteSessionHandler::onDialogModified(CInviteSession& session, const C
       session.RejectReinvite(ev, 481);
       return;
     }
+    bool bVideo = call->m_bVideo;
+    int nVideoChannel = call->m_nVideoChannel;
+    std::string strMediaIp = call->m_strMediaIp;
+    int nLocalRtpPort = call->m_nLocalRtpPort;
+    call.Release();
+
+    // The offer is read without the table's lock; a fresh answer is ready for when the codec the
+    // call sends with is no longer offered.
     std::string strOffer = SipSdpBody(ev.pSip);
+    std::string strDirection = "sendrecv";
+    CRemoteMedia media;
+    bool bParsed = false;
+    std::string strFreshAnswer;
     if (!strOffer.empty()) {
+      strDirection = SdpAudioDirection(strOffer);
+      CSdp sdp(bVideo, m_pVideoEngine);
+      sdp.BuildCodecList(m_pVoiceEngine, CodecPriority());
       // An offer without a plain RTP audio stream, or beyond what the engine reads, is refused and
       // the session stays as it was.
-      CSdp offer(call->m_bVideo, m_pVideoEngine);
-      if (!offer.Parse(m_pVoiceEngine, strOffer) || !offer.HasAudio()) {
-        call.Release();
+      if (!sdp.Parse(m_pVoiceEngine, strOffer) || !sdp.HasAudio()) {
         session.RejectReinvite(ev, 488);
         return;
       }
+      bParsed = true;
+      media = RemoteMediaFromSdp(sdp, m_pVoiceEngine, nVideoChannel >= 0);
+      int nVideoPayload = -1;
+      if (!sdp.MakeAnswer(m_pVoiceEngine, strFreshAnswer, nLocalRtpPort, strMediaIp, 2, nVideoPayload))
+        strFreshAnswer.clear();
+    }
+
+    call = m_Table.FindByHandleId(session.HandleId());
+    if (!call) {
+      m_Engine.RaiseLog(3, "GipsInviteSessionHandler::onDialogModified: could not find call in database");
+      session.RejectReinvite(ev, 481);
+      return;
     }
     // The call's own current SDP: unchanged as an answer, with a new version as an offer.
     std::string strSdp = call->m_strLocalSdp;
@@ -335,23 +365,65 @@ void GipsInviteSessionHandler::onDialogModified(CInviteSession& session, const C
     }
     bool bHeld = false;
     bool bResumed = false;
+    bool bFollow = false;
+    GIPSAudioCodecInst codec;
     if (!strOffer.empty()) {
+      // Hold: the address 0.0.0.0, or an offer that will not receive.
       std::string strAddress = SdpSessionConnection(strOffer);
-      bHeld = call->m_nCallState == kCallConnected && strAddress == "0.0.0.0";
-      bResumed = call->m_nCallState == kCallHeldByPeer && strAddress != "0.0.0.0";
+      bool bHoldOffer = strAddress == "0.0.0.0" || media.strAddress == "0.0.0.0" || strDirection == "sendonly" ||
+                        strDirection == "inactive";
+      bHeld = call->m_nCallState == kCallConnected && bHoldOffer;
+      bResumed = call->m_nCallState == kCallHeldByPeer && !bHoldOffer;
       if (bHeld)
         call->m_nCallState = kCallHeldByPeer;
       else if (bResumed)
         call->m_nCallState = kCallConnected;
+
+      // Media that moved, or a send codec no longer offered, are followed.
+      if (bParsed && media.nPort > 0 && !call->m_codecs.empty()) {
+        bool bNewCodec = media.bCodec && !RemoteMediaLists(media, call->m_codecs.front());
+        if (bNewCodec) {
+          call->m_codecs.clear();
+          call->AddCodec(media.codec);
+          if (!strFreshAnswer.empty())
+            strSdp = SdpWithOrigin(strFreshAnswer, strSdp);
+        }
+        bool bMoved = media.strAddress != "0.0.0.0" &&
+                      (media.strAddress != call->m_strRemoteMediaIp || media.nPort != call->m_nRemoteMediaPort);
+        if (bMoved || bNewCodec) {
+          bFollow = true;
+          codec = call->m_codecs.front();
+          if (media.strAddress != "0.0.0.0") {
+            call->m_strRemoteMediaIp = media.strAddress;
+            call->m_nRemoteMediaPort = media.nPort;
+          }
+        }
+      }
+      // The answer's direction mirrors the offer's; a changed SDP gets a new version.
+      std::string strAnswer = SdpWithDirection(strSdp, SdpMirrorDirection(strDirection));
+      if (strAnswer != call->m_strLocalSdp)
+        strAnswer = call->NewOffer(strAnswer);
+      call->m_strLocalSdp = strAnswer;
+      strSdp = strAnswer;
     }
     SessionId nSessionId = call->m_nSessionId;
     int nVoice = call->m_nVoiceChannel;
     int nVideo = call->m_nVideoChannel;
     call.Release();
+
+    if (bFollow) {
+      FollowRemoteMedia(m_pVoiceEngine, m_pVideoEngine, nVoice, nVideo, codec, media, "onDialogModified()", 3, logs);
+      logs.emplace_back(1, SipFormat("onDialogModified(): Connected to %s port:%d codec:%s", media.strAddress.c_str(),
+                                     media.nPort, codec.plname));
+    } else if (bParsed) {
+      FollowRemoteReceive(m_pVoiceEngine, nVoice, media);
+    }
     session.AnswerReinvite(ev, strSdp);
+    Flush(logs);
     if (bHeld || bResumed)
       m_Engine.RaiseHold(bHeld, nSessionId, session.HandleId(), nVoice, nVideo);
   } catch (...) {
+    Flush(logs);
     m_Engine.RaiseLog(3, "ERROR! GipsInviteSessionHandler::onDialogModified: exception");
   }
 }
@@ -415,45 +487,45 @@ void GipsInviteSessionHandler::onMessage(CInviteSession& /*session*/)
 
 void GipsInviteSessionHandler::onConnected(CInviteSession& session, const std::string& strSdp)
 {
-  Logs logs;
+  CLogLines logs;
   try {
     CCallLock call = m_Table.FindByHandleId(session.HandleId());
     if (!call)
       return;
     if (call->m_bOfferInAnswer) {
       // The answer to the offer of the 200 came with the ACK.
-      CSdp sdp(call->m_bVideo, m_pVideoEngine);
-      sdp.BuildCodecList(m_pVoiceEngine, CodecPriority());
-      if (sdp.Parse(m_pVoiceEngine, strSdp)) {
-        GIPSAudioCodecInst codec;
-        int nIndex = sdp.ChooseAudioCodec(m_pVoiceEngine);
-        if (nIndex >= 0 && sdp.GetGIPSAudioCodecInst(nIndex, codec))
-          call->AddCodec(codec);
-      }
-      if (call->m_codecs.empty() || sdp.AudioPort() <= 0) {
+      bool bVideo = call->m_bVideo;
+      int nVideoChannel = call->m_nVideoChannel;
+      call.Release();
+      CRemoteMedia media;
+      ReadRemoteMedia(bVideo, nVideoChannel, strSdp, media);
+      call = m_Table.FindByHandleId(session.HandleId());
+      if (!call)
+        return;
+      if (media.bCodec)
+        call->AddCodec(media.codec);
+      if (call->m_codecs.empty() || media.nPort <= 0) {
         call.Release();
         session.End();
         m_Engine.RaiseLog(3, "No matching codec found");
         return;
       }
       int nVoice = call->m_nVoiceChannel;
+      int nVideo = call->m_nVideoChannel;
       GIPSAudioCodecInst codec = call->m_codecs.front();
-      std::string strAddress = sdp.AudioAddress();
-      if (m_pVoiceEngine->GIPSVE_SetSendCodec(nVoice, &codec, 0) == -1 ||
-          m_pVoiceEngine->GIPSVE_SetSendIP(nVoice, strAddress.c_str()) == -1 ||
-          m_pVoiceEngine->GIPSVE_SetSendPort(nVoice, sdp.AudioPort(), 0) == -1)
+      call->m_strRemoteMediaIp = media.strAddress;
+      call->m_nRemoteMediaPort = media.nPort;
+      call.Release();
+      if (!FollowRemoteMedia(m_pVoiceEngine, m_pVideoEngine, nVoice, nVideo, codec, media, "onConnected()", 3, logs))
         logs.emplace_back(3, SipFormat("Error setting remote ip:%s port:%d and codec:%s GIPS error:%d",
-                                       strAddress.c_str(), sdp.AudioPort(), codec.plname, LastError(m_pVoiceEngine)));
-      if (sdp.TelephoneEventPayload() >= 0)
-        m_pVoiceEngine->GIPSVE_SetDTMFPayloadType(nVoice, sdp.TelephoneEventPayload());
-      if (sdp.HasRemoteVideo() && call->m_nVideoChannel >= 0) {
-        int nVideoPayload = sdp.ChooseVideoPayload();
-        if (nVideoPayload >= 0)
-          CallVideoSetSendDestination(m_pVideoEngine, call->m_nVideoChannel, sdp.VideoAddress(), sdp.VideoPort(),
-                                      nVideoPayload);
-      }
-      logs.emplace_back(1, SipFormat("Answer from %s port:%d codec:%s", strAddress.c_str(), sdp.AudioPort(),
+                                       media.strAddress.c_str(), media.nPort, codec.plname, LastError(m_pVoiceEngine)));
+      logs.emplace_back(1, SipFormat("Answer from %s port:%d codec:%s", media.strAddress.c_str(), media.nPort,
                                      codec.plname));
+      call = m_Table.FindByHandleId(session.HandleId());
+      if (!call) {
+        Flush(logs);
+        return;
+      }
     }
     call->m_nCallState = kCallConnected;
     call->m_nHoldState = kHoldConnected;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "sipengine/CInviteSession.h"
+#include "sipengine/RemoteMedia.h"
 #include "sipengine/SipStack.h"
 
 #include <cstdint>
@@ -48,8 +49,9 @@ class GipsInviteSessionHandler {
   virtual void onMessage(CInviteSession& session);
 
  private:
-  using Logs = std::vector<std::pair<int, std::string>>;
-  void Flush(Logs& logs);
+  void Flush(CLogLines& logs);
+  // Parses the other side's SDP as the call reads it; false when there is none.
+  bool ReadRemoteMedia(bool bVideo, int nVideoChannel, const std::string& strSdp, CRemoteMedia& media);
   // A re-INVITE of the other side: answered with the call's own SDP.
   void onDialogModified(CInviteSession& session, const CNuaEvent& ev);
   std::string CodecPriority() const;

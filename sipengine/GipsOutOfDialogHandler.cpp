@@ -12,12 +12,7 @@ GipsOutOfDialogHandler::~GipsOutOfDialogHandler() = default;
 void GipsOutOfDialogHandler::onReceivedRequest(const CNuaEvent& ev)
 {
   try {
-    const CSipProfile& profile = m_Engine.Profile();
-    bool bOptions = ev.event == nua_i_options;
-    nua_respond(ev.pHandle, SIP_200_OK, NUTAG_WITH_THIS(ev.pNua), SIPTAG_ALLOW_STR(kSipAllow),
-                SIPTAG_ACCEPT_STR(bOptions ? kSipAcceptWithoutSdp : kSipAccept), SIPTAG_ACCEPT_ENCODING_STR(kSipAcceptEncoding),
-                SIPTAG_ACCEPT_LANGUAGE_STR(kSipAcceptLanguage), SIPTAG_ALLOW_EVENTS_STR(kSipAllowEvents),
-                SIPTAG_CONTACT_STR(profile.strContact.c_str()), TAG_END());
+    AnswerWithCapabilities(ev);
 
     const sip_t* pSip = ev.pSip;
     if (!pSip || !pSip->sip_event)
@@ -48,4 +43,14 @@ std::optional<int> GipsOutOfDialogHandler::ParseMessagesWaiting(const char* pszE
   if (strValue.find("no") != std::string::npos)
     return 0;
   return std::nullopt;
+}
+
+void GipsOutOfDialogHandler::AnswerWithCapabilities(const CNuaEvent& ev)
+{
+  const CSipProfile& profile = m_Engine.Profile();
+  bool bOptions = ev.event == nua_i_options;
+  nua_respond(ev.pHandle, SIP_200_OK, NUTAG_WITH_THIS(ev.pNua), SIPTAG_ALLOW_STR(kSipAllow),
+              SIPTAG_ACCEPT_STR(bOptions ? kSipAcceptWithoutSdp : kSipAccept), SIPTAG_ACCEPT_ENCODING_STR(kSipAcceptEncoding),
+              SIPTAG_ACCEPT_LANGUAGE_STR(kSipAcceptLanguage), SIPTAG_ALLOW_EVENTS_STR(kSipAllowEvents),
+              SIPTAG_CONTACT_STR(profile.strContact.c_str()), TAG_END());
 }

@@ -21,6 +21,9 @@ class GipsOutOfDialogHandler {
   // The waiting flag of a message summary: 1 for "yes", 0 for "no", nothing when the Event is not
   // "message-summary" or the status line says neither.
   static std::optional<int> ParseMessagesWaiting(const char* pszEvent, const std::string& strBody);
+  // Answers an OPTIONS or NOTIFY with 200 and the profile's Allow, Accept, Accept-Encoding,
+  // Accept-Language and Allow-Events; in a dialog too (a peer's keep-alive).
+  void AnswerWithCapabilities(const CNuaEvent& ev);
 
  private:
   SipVoiceEngine& m_Engine;

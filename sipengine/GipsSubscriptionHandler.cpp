@@ -4,8 +4,11 @@
 #include "sipengine/SipUri.h"
 #include "sipengine/SipVoiceEngine.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <mutex>
+#include <regex>
 
 namespace {
 
@@ -88,7 +91,7 @@ void CClientSubscription::OnEvent(const CNuaEvent& ev)
     tl_gets(ev.pTags, NUTAG_SUBSTATE_REF(nState), TAG_END());
     std::string strAor = ev.pSip && ev.pSip->sip_from ? SipUrlAor(ev.pSip->sip_from->a_url) : m_strAor;
     if (nState == nua_substate_active)
-      m_Handler.onUpdateActive(*this, strAor);
+      m_Handler.onUpdateActive(*this, strAor, SipBodyText(ev.pSip));
     else if (nState == nua_substate_pending)
       m_Handler.onUpdatePending();
     else if (nState == nua_substate_terminated) {
@@ -226,10 +229,27 @@ void GipsSubscriptionHandler::onNewSubscription(const std::shared_ptr<CClientSub
   m_Engine.RaiseLog(1, "New Client Subscription accepted by:%s", strAor.c_str());
 }
 
-void GipsSubscriptionHandler::onUpdateActive(CClientSubscription& /*subscription*/, const std::string& strAor)
+void GipsSubscriptionHandler::onUpdateActive(CClientSubscription& /*subscription*/, const std::string& strAor,
+                                             const std::string& strBody)
 {
   m_Engine.RaiseLog(1, "Update activated from :%s", strAor.c_str());
-  m_Engine.RaiseBuddyUpdate(strAor.c_str(), 1);
+  m_Engine.RaiseBuddyUpdate(strAor.c_str(), PidfBuddyState(strBody));
+}
+
+int GipsSubscriptionHandler::PidfBuddyState(const std::string& strBody)
+{
+  // <basic>open</basic> or <basic>closed</basic>, with or without a namespace prefix.
+  static const std::regex kBasic("<(?:[A-Za-z0-9_.-]+:)?basic(?:\\s[^>]*)?>\\s*([A-Za-z]+)\\s*</",
+                                 std::regex::icase);
+  bool bClosed = false;
+  for (auto it = std::sregex_iterator(strBody.begin(), strBody.end(), kBasic); it != std::sregex_iterator(); ++it) {
+    std::string strValue = (*it)[1].str();
+    if (strcasecmp(strValue.c_str(), "open") == 0)
+      return 1;
+    if (strcasecmp(strValue.c_str(), "closed") == 0)
+      bClosed = true;
+  }
+  return bClosed ? 0 : 1;
 }
 
 void GipsSubscriptionHandler::onUpdatePending()

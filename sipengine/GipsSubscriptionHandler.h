@@ -67,7 +67,11 @@ class GipsSubscriptionHandler {
 
   // Client side (stack thread).
   void onNewSubscription(const std::shared_ptr<CClientSubscription>& pSubscription);
-  void onUpdateActive(CClientSubscription& subscription, const std::string& strAor);
+  // An active NOTIFY: the buddy's state from its PIDF body.
+  void onUpdateActive(CClientSubscription& subscription, const std::string& strAor, const std::string& strBody);
+  // A PIDF document's basic status: 0 when every tuple says closed, otherwise (open, or no status
+  // at all) 1.
+  static int PidfBuddyState(const std::string& strBody);
   void onUpdatePending();
   void onRequestRetry();
   void onTerminated(CClientSubscription& subscription, const std::string& strAor);

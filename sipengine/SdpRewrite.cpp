@@ -105,3 +105,96 @@ std::string SdpWithSessionVersion(const std::string& strSdp, uint64_t nVersion)
     strLine += (k ? " " : "") + fields[k];
   return strSdp.substr(0, pLine->nStart) + strLine + strSdp.substr(pLine->nEnd);
 }
+
+namespace {
+
+bool IsDirection(const std::string& str)
+{
+  return str == "sendrecv" || str == "sendonly" || str == "recvonly" || str == "inactive";
+}
+
+}  // namespace
+
+std::string SdpAudioDirection(const std::string& strSdp)
+{
+  std::vector<CLine> lines = Lines(strSdp);
+  std::string strSession;
+  std::string strAudio;
+  enum { kSession, kAudio, kOther, kDone } eWhere = kSession;
+  for (const CLine& line : lines) {
+    std::string strLine = strSdp.substr(line.nStart, line.nEnd - line.nStart);
+    if (strLine.compare(0, 2, "m=") == 0) {
+      if (eWhere == kAudio)
+        eWhere = kDone;
+      else if (eWhere != kDone)
+        eWhere = strLine.compare(0, 8, "m=audio ") == 0 ? kAudio : kOther;
+      continue;
+    }
+    if (strLine.compare(0, 2, "a=") != 0 || !IsDirection(strLine.substr(2)))
+      continue;
+    if (eWhere == kSession)
+      strSession = strLine.substr(2);
+    else if (eWhere == kAudio)
+      strAudio = strLine.substr(2);
+  }
+  if (!strAudio.empty())
+    return strAudio;
+  return strSession.empty() ? "sendrecv" : strSession;
+}
+
+std::string SdpMirrorDirection(const std::string& strOffered)
+{
+  if (strOffered == "sendonly")
+    return "recvonly";
+  if (strOffered == "recvonly")
+    return "sendonly";
+  if (strOffered == "inactive")
+    return "inactive";
+  return "sendrecv";
+}
+
+std::string SdpWithDirection(const std::string& strSdp, const std::string& strDirection)
+{
+  std::vector<CLine> lines = Lines(strSdp);
+  std::string strEol = strSdp.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+  bool bAny = false;
+  for (const CLine& line : lines)
+    if (strSdp.compare(line.nStart, 2, "a=") == 0 && IsDirection(strSdp.substr(line.nStart + 2, line.nEnd - line.nStart - 2)))
+      bAny = true;
+  std::string strOut;
+  bool bInAudio = false;
+  size_t nCopied = 0;
+  for (const CLine& line : lines) {
+    std::string strLine = strSdp.substr(line.nStart, line.nEnd - line.nStart);
+    strOut += strSdp.substr(nCopied, line.nStart - nCopied);
+    if (strLine.compare(0, 2, "m=") == 0) {
+      if (!bAny && bInAudio)
+        strOut += "a=" + strDirection + strEol;
+      bInAudio = strLine.compare(0, 8, "m=audio ") == 0;
+    }
+    if (bAny && strLine.compare(0, 2, "a=") == 0 && IsDirection(strLine.substr(2)))
+      strOut += "a=" + strDirection;
+    else
+      strOut += strLine;
+    nCopied = line.nEnd;
+  }
+  strOut += strSdp.substr(nCopied);
+  if (!bAny && bInAudio) {
+    if (!strOut.empty() && strOut.back() != '\n')
+      strOut += strEol;
+    strOut += "a=" + strDirection + strEol;
+  }
+  return strOut;
+}
+
+std::string SdpWithOrigin(const std::string& strSdp, const std::string& strFrom)
+{
+  std::vector<CLine> lines = Lines(strSdp);
+  std::vector<CLine> fromLines = Lines(strFrom);
+  const CLine* pLine = SessionLine(strSdp, lines, "o=");
+  const CLine* pFrom = SessionLine(strFrom, fromLines, "o=");
+  if (!pLine || !pFrom)
+    return strSdp;
+  return strSdp.substr(0, pLine->nStart) + strFrom.substr(pFrom->nStart, pFrom->nEnd - pFrom->nStart) +
+         strSdp.substr(pLine->nEnd);
+}

@@ -69,3 +69,10 @@ void SipRespondUnsupportedBody(const CNuaEvent& ev)
   nua_respond(ev.pHandle, SIP_415_UNSUPPORTED_MEDIA, NUTAG_WITH_THIS(ev.pNua), SIPTAG_ACCEPT_STR("application/sdp"),
               SIPTAG_ACCEPT_ENCODING_STR("identity"), TAG_END());
 }
+
+std::string SipBodyText(const sip_t* pSip)
+{
+  if (!pSip || !pSip->sip_payload || !pSip->sip_payload->pl_data)
+    return std::string();
+  return std::string(pSip->sip_payload->pl_data, pSip->sip_payload->pl_len);
+}

@@ -17,3 +17,5 @@ std::string SipSdpBody(const sip_t* pSip);
 bool SipHasForeignBody(const sip_t* pSip);
 // Refuses an INVITE with such a body: 415 naming what the engine reads (RFC 3261 8.2.3).
 void SipRespondUnsupportedBody(const CNuaEvent& ev);
+// The message's body of any kind; empty when it has none.
+std::string SipBodyText(const sip_t* pSip);

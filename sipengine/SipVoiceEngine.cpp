@@ -11,6 +11,8 @@
 #include "sipengine/SipUri.h"
 #include "sipengine/SipUsage.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdarg>
@@ -21,6 +23,8 @@
 namespace {
 // How long Terminate lets the unREGISTER and the other closing requests take.
 constexpr std::chrono::milliseconds kEndingWait{1000};
+// How long after a usage ends the memory it held is given back.
+constexpr int kTrimDelayMs = 40000;
 }  // namespace
 
 GipsSipVoiceEngine* CreateSipVoiceEngine(GipsVoiceEngineLib* pVoiceEngine, VideoEngineWrapper* pVideoEngine,
@@ -158,8 +162,10 @@ int SipVoiceEngine::GIPSSipVoice_Init(const char* pszAor, const char* pszDisplay
 
     // The account's credential; the password is used whole.
     m_Profile.credential = CSipCredential{};
-    if (m_strPassword && !m_strUserName.empty())
+    if (m_strPassword && !m_strUserName.empty()) {
       m_Profile.credential = CSipCredential{m_strUserName, *m_strPassword, true};
+      SipLibraryLogHide(*m_strPassword);
+    }
 
     if (m_strProxyUri.size() > 4)
       m_Profile.strOutboundProxy = m_strProxyUri;
@@ -191,6 +197,7 @@ int SipVoiceEngine::GIPSSipVoice_Init(const char* pszAor, const char* pszDisplay
 
     m_ShutdownHandler.Reset();
     m_bTerminated = false;
+    m_bTerminating = false;
     m_pStack = std::make_unique<CSipStack>(
         m_ShutdownHandler, [this](const CNuaEvent& ev) { OnNuaEvent(ev); }, [this] { OnStackClosing(); },
         [this](bool bHard) { OnStackEnded(bHard); });
@@ -221,8 +228,10 @@ int SipVoiceEngine::GIPSSipVoice_Terminate()
   try {
     if (!m_pStack)
       throw std::logic_error("no stack");
+    m_bTerminating = true;
     GIPSSipVoice_HangUpAll();
     int nResult = m_pStack->Execute([this] {
+      m_pQueuedRegistration.reset();
       if (std::shared_ptr<CClientRegistration> pRegistration = m_pRegistrationHandler->ValidHandle())
         pRegistration->End();
       EndPresence();
@@ -267,11 +276,18 @@ void SipVoiceEngine::AddUsage(std::shared_ptr<CSipUsage> pUsage)
 void SipVoiceEngine::OnNuaEvent(const CNuaEvent& ev)
 {
   try {
+    if (ev.pHandleMagic && ev.event == nua_i_options) {
+      // An OPTIONS in a call or subscription (a keep-alive) is answered like one outside.
+      if (ev.nStatus < 200)
+        m_pOutOfDialogHandler->AnswerWithCapabilities(ev);
+      return;
+    }
     if (ev.pHandleMagic) {
       auto* pUsage = static_cast<CSipUsage*>(ev.pHandleMagic);
       pUsage->OnEvent(ev);
       // Drop usages that have finished.
-      std::erase_if(m_usages, [](const std::shared_ptr<CSipUsage>& p) { return p->IsDone(); });
+      if (std::erase_if(m_usages, [](const std::shared_ptr<CSipUsage>& p) { return p->IsDone(); }) > 0)
+        ScheduleMemoryTrim();
       return;
     }
     switch (ev.event) {
@@ -309,6 +325,30 @@ void SipVoiceEngine::OnNuaEvent(const CNuaEvent& ev)
   } catch (...) {
     RaiseLog(3, "ERROR! SipVoiceEngine: exception in event %s", nua_event_name(ev.event));
   }
+}
+
+void SipVoiceEngine::ScheduleMemoryTrim()
+{
+  // An ended dialog's transactions stay for up to 32 seconds; once the last ones have gone, what a
+  // burst of calls held is given back to the system instead of staying with the process.
+  m_tLastUsageEnd = std::chrono::steady_clock::now();
+  if (m_bTrimQueued || !m_pStack)
+    return;
+  m_bTrimQueued = true;
+  m_pStack->PostDelayed(kTrimDelayMs, [this] { TrimMemory(); });
+}
+
+void SipVoiceEngine::TrimMemory()
+{
+  auto tDue = m_tLastUsageEnd + std::chrono::milliseconds(kTrimDelayMs);
+  auto tNow = std::chrono::steady_clock::now();
+  if (tDue > tNow) {
+    auto nWait = std::chrono::duration_cast<std::chrono::milliseconds>(tDue - tNow).count();
+    m_pStack->PostDelayed(static_cast<int>(nWait) + 1, [this] { TrimMemory(); });
+    return;
+  }
+  m_bTrimQueued = false;
+  malloc_trim(0);
 }
 
 void SipVoiceEngine::OnStackClosing()

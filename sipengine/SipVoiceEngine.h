@@ -8,6 +8,7 @@
 #include "sipengine/SipProfile.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <vector>
 
 class CClientRegistration;
+class CInviteSession;
 class CPagerMessage;
 class CSipStack;
 class CSipUsage;
@@ -190,9 +192,26 @@ class SipVoiceEngine final : public GipsSipVoiceEngine {
   std::atomic<int> m_nextSessionId{0};
 
   std::vector<std::shared_ptr<CSipUsage>> m_usages;  // stack thread
+  // Registering again: the registration being removed, and the one that follows it (stack thread).
+  std::weak_ptr<CClientRegistration> m_wpEndingRegistration;
+  std::shared_ptr<CClientRegistration> m_pQueuedRegistration;
+  std::atomic<bool> m_bTerminating{false};
+  void StartQueuedRegistration();
+  // Gives freed memory back to the system a while after a usage ended (stack thread).
+  void ScheduleMemoryTrim();
+  void TrimMemory();
+  bool m_bTrimQueued = false;  // stack thread
+  std::chrono::steady_clock::time_point m_tLastUsageEnd;
   std::shared_ptr<CPagerMessage> m_pPager;           // stack thread: the last instant-message target's
   bool m_bInitDone = false;
   bool m_bRoute = false;
+  // Accepted REFERs whose transferor waits for the outcome of the call to the Refer-To AOR.
+  struct CReferWatch {
+    std::weak_ptr<CInviteSession> hTransferor;
+    std::string strAor;
+  };
+  std::mutex m_mxReferWatches;
+  std::vector<CReferWatch> m_referWatches;
   std::mutex m_mxEnding;
   std::condition_variable m_cvEnding;
   int m_nEnding = 0;

@@ -4,10 +4,12 @@
 #include "sipengine/CallVideo.h"
 #include "sipengine/GipsInviteSessionHandler.h"
 #include "sipengine/SipMessageText.h"
+#include "sipengine/RemoteMedia.h"
 #include "sipengine/SipStack.h"
 #include "sipengine/SipUri.h"
 #include "sipengine/SipVoiceEngine.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -39,6 +41,17 @@ int SipVoiceEngine::GIPSSipVoice_Connect(const char* pszTarget, const char* pszL
       strMediaIp = m_strPublicHost && !m_strPublicHost->empty() ? *m_strPublicHost : SipGetLocalIpAddress();
 
     pSession = std::make_shared<CInviteSession>(*this, *m_pInviteHandler, true, NextId());
+    {
+      // The call a transferor asked for reports its outcome to it.
+      std::lock_guard<std::mutex> lock(m_mxReferWatches);
+      std::erase_if(m_referWatches, [](const CReferWatch& w) { return w.hTransferor.expired(); });
+      auto it = std::find_if(m_referWatches.begin(), m_referWatches.end(),
+                             [&](const CReferWatch& w) { return w.strAor == SipAor(strTarget); });
+      if (it != m_referWatches.end()) {
+        pSession->WatchedBy(it->hTransferor);
+        m_referWatches.erase(it);
+      }
+    }
     std::string strOffer;
     {
       CCallLock call = m_CallTable.CreateOutgoing(strMediaIp, strTarget, m_Profile.strOwnUri, nLocalRtpPort,
@@ -100,14 +113,23 @@ int SipVoiceEngine::GIPSSipVoice_Accept(SessionId nSessionId, int nLocalRtpPort,
     call->m_strMediaIp = IncomingMediaIp();
     call->m_nLocalRtpPort = nLocalRtpPort;
     call->m_bVideo = call->m_nVideoChannel >= 0 && CallVideoIsStarted(m_pVideoEngine);
-    CSdp sdp(call->m_bVideo, m_pVideoEngine);
-    sdp.BuildCodecList(m_pVoiceEngine, CodecPriority());
+    bool bVideo = call->m_bVideo;
+    std::string strMediaIp = call->m_strMediaIp;
+    std::string strRemoteOffer = call->m_strRemoteOffer;
+    call.Release();
 
-    if (call->m_strRemoteOffer.empty()) {
+    // The SDP work and the voice engine run without the table's lock.
+    CSdp sdp(bVideo, m_pVideoEngine);
+    sdp.BuildCodecList(m_pVoiceEngine, CodecPriority());
+    if (strRemoteOffer.empty()) {
       // No offer came: the engine's offer goes in the 200 and the answer comes with the ACK.
-      sdp.MakeOffer(m_pVoiceEngine, call->m_strLocalSdp, nLocalRtpPort, call->m_strMediaIp, call->m_bVideo);
+      std::string strOffer;
+      sdp.MakeOffer(m_pVoiceEngine, strOffer, nLocalRtpPort, strMediaIp, bVideo);
+      call = m_CallTable.FindBySessionId(nSessionId);
+      if (!call)
+        return -1;
+      call->m_strLocalSdp = strOffer;
       call->m_bOfferInAnswer = true;
-      std::string strOffer = call->m_strLocalSdp;
       call.Release();
       m_pStack->Execute([hSession, strOffer] {
         if (std::shared_ptr<CInviteSession> pSession = hSession.lock())
@@ -119,18 +141,22 @@ int SipVoiceEngine::GIPSSipVoice_Accept(SessionId nSessionId, int nLocalRtpPort,
 
     std::string strAnswer;
     int nVideoPayload = -1;
-    if (sdp.Parse(m_pVoiceEngine, call->m_strRemoteOffer)) {
-      if (!sdp.MakeAnswer(m_pVoiceEngine, strAnswer, nLocalRtpPort, call->m_strMediaIp, 2, nVideoPayload)) {
-        call.Release();
+    CRemoteMedia media;
+    if (sdp.Parse(m_pVoiceEngine, strRemoteOffer)) {
+      if (!sdp.MakeAnswer(m_pVoiceEngine, strAnswer, nLocalRtpPort, strMediaIp, 2, nVideoPayload)) {
         RaiseLog(3, "ERROR! csdp.MakeAnswer(2) failed.");
         reject(hSession, 488);
         return -1;
       }
-      GIPSAudioCodecInst codec;
-      int nIndex = sdp.ChooseAudioCodec(m_pVoiceEngine);
-      if (nIndex >= 0 && sdp.GetGIPSAudioCodecInst(nIndex, codec))
-        call->AddCodec(codec);
+      media = RemoteMediaFromSdp(sdp, m_pVoiceEngine, true);
+      media.nVideoPayload = nVideoPayload;
+      media.bVideo = media.bVideo && nVideoPayload >= 0;
     }
+    call = m_CallTable.FindBySessionId(nSessionId);
+    if (!call)
+      return -1;
+    if (media.bCodec)
+      call->AddCodec(media.codec);
     if (call->m_codecs.empty()) {
       call.Release();
       RaiseLog(3, "No matching codec found");
@@ -139,37 +165,25 @@ int SipVoiceEngine::GIPSSipVoice_Accept(SessionId nSessionId, int nLocalRtpPort,
     }
     call->m_strLocalSdp = strAnswer;
     call->m_nVideoPayload = nVideoPayload;
-
+    call->m_strRemoteMediaIp = media.strAddress;
+    call->m_nRemoteMediaPort = media.nPort;
     int nVoice = call->m_nVoiceChannel;
+    int nVideo = call->m_nVideoChannel;
     GIPSAudioCodecInst codec = call->m_codecs.front();
-    std::string strAddress = sdp.AudioAddress();
-    int nPort = sdp.AudioPort();
-    bool bFailed = false;
-    std::string strCodecError;
-    if (!m_pVoiceEngine || m_pVoiceEngine->GIPSVE_SetSendCodec(nVoice, &codec, 0) == -1) {
-      bFailed = true;
-      strCodecError = "ERROR! GIPSSipVoice_Accept: GIPSVE_SetSendCodec() failed error code<" +
-                      std::to_string(LastError(m_pVoiceEngine)) + ">";
-    }
-    if (!m_pVoiceEngine || m_pVoiceEngine->GIPSVE_SetSendIP(nVoice, strAddress.c_str()) == -1)
-      bFailed = true;
-    if (!m_pVoiceEngine || m_pVoiceEngine->GIPSVE_SetSendPort(nVoice, nPort, 0) == -1)
-      bFailed = true;
-    if (!bFailed && sdp.TelephoneEventPayload() >= 0)
-      m_pVoiceEngine->GIPSVE_SetDTMFPayloadType(nVoice, sdp.TelephoneEventPayload());
-    if (sdp.HasRemoteVideo() && call->m_nVideoChannel >= 0 && nVideoPayload >= 0)
-      CallVideoSetSendDestination(m_pVideoEngine, call->m_nVideoChannel, sdp.VideoAddress(), sdp.VideoPort(),
-                                  nVideoPayload);
     call.Release();
-    if (!strCodecError.empty())
-      RaiseLog(3, "%s", strCodecError.c_str());
-    if (bFailed) {
-      RaiseLog(3, "Error setting remote ip:%s port:%d and codec:%s GIPS error:%d", strAddress.c_str(), nPort,
-               codec.plname, LastError(m_pVoiceEngine));
+
+    CLogLines logs;
+    bool bFollowed =
+        FollowRemoteMedia(m_pVoiceEngine, m_pVideoEngine, nVoice, nVideo, codec, media, "GIPSSipVoice_Accept", 3, logs);
+    for (const auto& [nLevel, strText] : logs)
+      RaiseLog(nLevel, "%s", strText.c_str());
+    if (!bFollowed) {
+      RaiseLog(3, "Error setting remote ip:%s port:%d and codec:%s GIPS error:%d", media.strAddress.c_str(),
+               media.nPort, codec.plname, LastError(m_pVoiceEngine));
       reject(hSession, 488);
       return -1;
     }
-    RaiseLog(1, "Offer from %s port:%d codec:%s", strAddress.c_str(), nPort, codec.plname);
+    RaiseLog(1, "Offer from %s port:%d codec:%s", media.strAddress.c_str(), media.nPort, codec.plname);
     // Sending is started by the application.
     m_pStack->Execute([hSession, strAnswer] {
       if (std::shared_ptr<CInviteSession> pSession = hSession.lock())

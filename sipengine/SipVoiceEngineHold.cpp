@@ -41,15 +41,22 @@ void SipVoiceEngine::GIPSSipVoice_acceptRefer(SessionId nSessionId)
   }
   InviteSessionHandle hSession =
       IsValidHandle(call->m_hServerSession) ? call->m_hServerSession : call->m_hClientSession;
+  std::string strReferTo = call->m_strReferTo;
   call.Release();
   try {
     if (!m_pStack)
       return;
-    m_pStack->Execute([hSession] {
+    bool bSubscription = false;
+    m_pStack->Execute([hSession, &bSubscription] {
       if (std::shared_ptr<CInviteSession> pSession = hSession.lock())
-        pSession->AcceptRefer();
+        pSession->AcceptRefer(bSubscription);
       return 0;
     });
+    if (bSubscription) {
+      // The application calls the target next: that call's outcome goes to the transferor.
+      std::lock_guard<std::mutex> lock(m_mxReferWatches);
+      m_referWatches.push_back({hSession, strReferTo});
+    }
   } catch (...) {
     RaiseLog(3, "ERROR! myAcceptReferNoSub: exception");
   }

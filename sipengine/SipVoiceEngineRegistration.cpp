@@ -11,9 +11,23 @@ void SipVoiceEngine::GIPSSipVoice_RegisterWithProxy()
     if (!m_pStack)
       throw std::logic_error("no stack");
     int nResult = m_pStack->Execute([this] {
-      if (std::shared_ptr<CClientRegistration> pOld = m_pRegistrationHandler->ValidHandle())
+      if (m_pQueuedRegistration)
+        return 0;  // a new registration waits for the old one's removal already
+      std::shared_ptr<CClientRegistration> pOld = m_pRegistrationHandler->ValidHandle();
+      if (pOld) {
         pOld->End();
+        m_wpEndingRegistration = pOld;
+      } else {
+        pOld = m_wpEndingRegistration.lock();
+      }
       auto pRegistration = std::make_shared<CClientRegistration>(*this);
+      if (pOld && !pOld->IsDone()) {
+        // The new binding is asked for once the old one is removed, so that the removal can never
+        // come last.
+        m_pQueuedRegistration = pRegistration;
+        pOld->AfterEnd([this] { StartQueuedRegistration(); });
+        return 0;
+      }
       if (!pRegistration->Register())
         return -1;
       AddUsage(pRegistration);
@@ -42,4 +56,16 @@ void SipVoiceEngine::GIPSSipVoice_UnRegisterWithProxy()
   } catch (...) {
     RaiseLog(3, "ERROR! GIPSSipVoice_UnRegisterWithProxy: exception");
   }
+}
+
+void SipVoiceEngine::StartQueuedRegistration()
+{
+  std::shared_ptr<CClientRegistration> pRegistration = std::move(m_pQueuedRegistration);
+  m_pQueuedRegistration.reset();
+  if (!pRegistration || m_bTerminating.load())
+    return;
+  if (pRegistration->Register())
+    AddUsage(pRegistration);
+  else
+    RaiseLog(3, "ERROR! GIPSSipVoice_RegisterWithProxy: exception");
 }

@@ -96,6 +96,25 @@ void FreeSharedClosure(gpointer p, GClosure*)
 
 }  // namespace
 
+SChannelShared::SChannelShared()
+{
+  for (auto& n : aRecCodec)
+    n = -1;
+  for (const auto& e : g_aCodecs)
+    if (e.eCodec != ECodec::TelephoneEvent)
+      aRecCodec[size_t(e.nPayload)] = int(e.eCodec);
+}
+
+const SCodecEntry* SChannelShared::RecCodec(unsigned nPayload) const
+{
+  if (nPayload >= aRecCodec.size())
+    return nullptr;
+  int nCodec = aRecCodec[nPayload].load();
+  if (nCodec < 0 && int(nPayload) == nDtmfPayload.load())
+    nCodec = int(ECodec::TelephoneEvent);
+  return nCodec < 0 ? nullptr : &CodecEntry(ECodec(nCodec));
+}
+
 // Held by the session's signal handlers; no references to elements, so nothing keeps the pipeline.
 struct CChannelBin::SSignalContext
 {
@@ -457,16 +476,19 @@ int CChannelBin::RoundTripMs() const
 GstCaps* CChannelBin::OnRequestPtMap(GstElement*, guint, guint nPt, gpointer pData)
 {
   auto& context = *static_cast<std::shared_ptr<SSignalContext>*>(pData);
-  const char* pszName = nullptr;
-  for (const auto& e : g_aCodecs)
-    if (e.eCodec != ECodec::TelephoneEvent && guint(e.nPayload) == nPt)
-      pszName = e.pszName;
-  if (pszName == nullptr && int(nPt) == context->shared->nDtmfPayload.load())
-    pszName = "TELEPHONE-EVENT";
-  if (pszName == nullptr)
+  const SCodecEntry* pCodec = context->shared->RecCodec(nPt);
+  if (pCodec == nullptr)
     return nullptr;  // an unknown payload is dropped
-  return gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "audio", "clock-rate", G_TYPE_INT, 8000,
-                             "encoding-name", G_TYPE_STRING, pszName, "payload", G_TYPE_INT, int(nPt), nullptr);
+  const char* pszName = pCodec->eCodec == ECodec::TelephoneEvent ? "TELEPHONE-EVENT" : pCodec->pszName;
+  return gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "audio", "clock-rate", G_TYPE_INT,
+                             pCodec->nClockRate, "encoding-name", G_TYPE_STRING, pszName, "payload", G_TYPE_INT,
+                             int(nPt), nullptr);
+}
+
+void CChannelBin::ClearPayloadMap()
+{
+  if (m_pRtpBin != nullptr)
+    g_signal_emit_by_name(m_pRtpBin, "clear-pt-map");
 }
 
 void CChannelBin::OnRtpPad(GstElement* pRtpBin, GstPad* pPad, gpointer pData)
@@ -484,28 +506,29 @@ void CChannelBin::OnRtpPad(GstElement* pRtpBin, GstPad* pPad, gpointer pData)
     return;
   GstBin* pBin = GST_BIN(pParent);
   GstElement* pFunnel = gst_bin_get_by_name(pBin, context->strFunnel.c_str());
-  ConnectDecoder(pBin, pFunnel, pPad, nPt, strPrefix);
+  ConnectDecoder(pBin, pFunnel, pPad, context->shared->RecCodec(nPt), strPrefix);
   if (pFunnel != nullptr)
     gst_object_unref(pFunnel);
   gst_object_unref(pParent);
 }
 
-void CChannelBin::ConnectDecoder(GstBin* pBin, GstElement* pFunnel, GstPad* pPad, guint nPt,
+void CChannelBin::ConnectDecoder(GstBin* pBin, GstElement* pFunnel, GstPad* pPad, const SCodecEntry* pCodec,
                                  const std::string& strPrefix)
 {
   const char* pszDepay = nullptr;
   const char* pszDecoder = nullptr;
-  if (nPt == 0)
+  ECodec eCodec = pCodec != nullptr ? pCodec->eCodec : ECodec::CN;
+  if (eCodec == ECodec::PCMU)
   {
     pszDepay = "rtppcmudepay";
     pszDecoder = "mulawdec";
   }
-  else if (nPt == 8)
+  else if (eCodec == ECodec::PCMA)
   {
     pszDepay = "rtppcmadepay";
     pszDecoder = "alawdec";
   }
-  else if (nPt == 18)
+  else if (eCodec == ECodec::G729)
   {
     pszDepay = "rtpg729depay";
     pszDecoder = "velorin_g729dec";

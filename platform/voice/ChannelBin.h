@@ -9,6 +9,7 @@
 
 #include <gst/gst.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -27,6 +28,11 @@ struct SChannelShared
   std::atomic<uint32_t> nBytesSent{0};
   std::atomic<int> nDtmfPayload{kDefaultDtmfPayload};
   std::atomic<int> nPacketSamples{160};
+  // Receive map: payload type to codec (an ECodec value), -1 for none.
+  std::array<std::atomic<int>, 128> aRecCodec;
+  SChannelShared();
+  // The codec of a received payload type, the telephone-event type included; null when unknown.
+  const SCodecEntry* RecCodec(unsigned nPayload) const;
 };
 
 struct SChannelSetup
@@ -66,6 +72,8 @@ public:
   void SetDestination(const std::string& strIp, int nPort, int nRtcpPort, bool bRtcp);
   bool SetSendCodec(const GIPSAudioCodecInst& codec);
   int RoundTripMs() const;
+  // The receive map changed: the session asks again for payload types it has seen.
+  void ClearPayloadMap();
 
   // The send input: the microphone tee, or a conference mix in its place.
   GstPad* SendInput() const { return m_pSendInput; }
@@ -86,7 +94,8 @@ private:
   std::string Name(const char* pszWhat);
   static GstCaps* OnRequestPtMap(GstElement* pRtpBin, guint nSession, guint nPt, gpointer pData);
   static void OnRtpPad(GstElement* pRtpBin, GstPad* pPad, gpointer pData);
-  static void ConnectDecoder(GstBin* pBin, GstElement* pFunnel, GstPad* pPad, guint nPt, const std::string& strPrefix);
+  static void ConnectDecoder(GstBin* pBin, GstElement* pFunnel, GstPad* pPad, const SCodecEntry* pCodec,
+                             const std::string& strPrefix);
   static GstPadProbeReturn OnReceived(GstPad* pPad, GstPadProbeInfo* pInfo, gpointer pData);
   static GstPadProbeReturn OnSent(GstPad* pPad, GstPadProbeInfo* pInfo, gpointer pData);
   static GstPadProbeReturn OnPayloaded(GstPad* pPad, GstPadProbeInfo* pInfo, gpointer pData);

@@ -33,6 +33,7 @@ public:
     std::vector<int> dtmf;        // events sent
     int nPacketsReceived = 0;     // the ninth statistics value
     int nRecPayload = -1;         // what GIPSVE_GetRecCodec reports
+    std::map<int, std::string> recPayloads;  // set by GIPSVE_SetRecPayloadType
   };
 
   // ---- test controls ----
@@ -254,6 +255,19 @@ public:
         }
       return Err(VE_UNKNOWN_CODEC);
     });
+  }
+
+  int GIPSVE_SetRecPayloadType(int ch, const GIPSAudioCodecInst* p) override
+  {
+    return ChOp(Fmt("GIPSVE_SetRecPayloadType(%d,%d,%s)", ch, p ? p->pltype : -1, p ? p->plname : ""), ch,
+                [&](SChannel& c) {
+                  if (p == nullptr || p->pltype < 0 || p->pltype > 127)
+                    return Err(VE_INVALID_ARGUMENT);
+                  if (voice::FindCodec(*p) == nullptr)
+                    return Err(VE_UNKNOWN_CODEC);
+                  c.recPayloads[p->pltype] = p->plname;
+                  return 0;
+                });
   }
 
   // ---- telephone events ----

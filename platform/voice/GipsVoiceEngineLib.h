@@ -75,6 +75,15 @@ public:
   virtual int GIPSVE_SetSendCodec(int nChannel, const GIPSAudioCodecInst* pCodec, int nReserved) = 0;
   virtual int GIPSVE_GetCurrentSendCodec(int nChannel, GIPSAudioCodecInst* pCodec) = 0;
   virtual int GIPSVE_GetRecCodec(int nChannel, GIPSAudioCodecInst* pCodec) = 0;  // of the last packet
+  // Received packets of payload type pCodec->pltype (0 to 127) are decoded with the codec of that
+  // name and clock rate (G.711, G.729, telephone-event); the static types 0, 8, 18 and 13 keep their
+  // codecs until given another. An engine without a receive map answers -1.
+  virtual int GIPSVE_SetRecPayloadType(int nChannel, const GIPSAudioCodecInst* pCodec)
+  {
+    (void)nChannel;
+    (void)pCodec;
+    return -1;
+  }
 
   // Telephone events (RFC 2833): events 0 to 16, out of band only.
   virtual int GIPSVE_SetDTMFPayloadType(int nChannel, int nPayloadType) = 0;

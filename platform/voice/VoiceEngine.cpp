@@ -414,21 +414,28 @@ int CVoiceEngine::GIPSVE_GetRecCodec(int nChannel, GIPSAudioCodecInst* pCodec)
   if (pCodec == nullptr)
     return Fail(VE_INVALID_ARGUMENT);
   int nPayload = ch->shared->rx.Snapshot().nLastPayload;
-  if (nPayload < 0)
+  const SCodecEntry* pEntry = nPayload < 0 ? nullptr : ch->shared->RecCodec(unsigned(nPayload));
+  if (pEntry == nullptr)
     return Fail(VE_UNKNOWN_CODEC);
-  for (const auto& e : g_aCodecs)
-    if (e.eCodec != ECodec::TelephoneEvent && e.nPayload == nPayload)
-    {
-      *pCodec = ToCodecInst(e);
-      return 0;
-    }
-  if (nPayload == ch->shared->nDtmfPayload.load())
-  {
-    *pCodec = ToCodecInst(CodecEntry(ECodec::TelephoneEvent));
-    pCodec->pltype = nPayload;
-    return 0;
-  }
-  return Fail(VE_UNKNOWN_CODEC);
+  *pCodec = ToCodecInst(*pEntry);
+  pCodec->pltype = nPayload;
+  return 0;
+}
+
+int CVoiceEngine::GIPSVE_SetRecPayloadType(int nChannel, const GIPSAudioCodecInst* pCodec)
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  SChannel* ch = Channel(nChannel);
+  if (ch == nullptr)
+    return -1;
+  if (pCodec == nullptr || pCodec->pltype < 0 || pCodec->pltype >= int(ch->shared->aRecCodec.size()))
+    return Fail(VE_INVALID_ARGUMENT);
+  const SCodecEntry* pEntry = FindCodec(*pCodec);
+  if (pEntry == nullptr)
+    return Fail(VE_UNKNOWN_CODEC);
+  if (ch->shared->aRecCodec[size_t(pCodec->pltype)].exchange(int(pEntry->eCodec)) != int(pEntry->eCodec) && ch->bin)
+    ch->bin->ClearPayloadMap();
+  return 0;
 }
 
 // ---- telephone events ----

@@ -49,6 +49,7 @@ public:
   int GIPSVE_SetSendCodec(int nChannel, const GIPSAudioCodecInst* pCodec, int nReserved) override;
   int GIPSVE_GetCurrentSendCodec(int nChannel, GIPSAudioCodecInst* pCodec) override;
   int GIPSVE_GetRecCodec(int nChannel, GIPSAudioCodecInst* pCodec) override;
+  int GIPSVE_SetRecPayloadType(int nChannel, const GIPSAudioCodecInst* pCodec) override;
 
   int GIPSVE_SetDTMFPayloadType(int nChannel, int nPayloadType) override;
   int GIPSVE_SendDTMF(int nChannel, int nEvent, int nInBand, int nPlayLocal, int nLengthMs,

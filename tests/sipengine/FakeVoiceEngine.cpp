@@ -51,6 +51,8 @@ void CFakeVoiceEngine::ClearCalls()
 
 int CFakeVoiceEngine::Record(const std::string& strOperation, const std::string& strCall)
 {
+  if (m_fnOnCall)
+    m_fnOnCall(strCall);
   std::lock_guard<std::mutex> lock(m_mutex);
   m_calls.push_back(strCall);
   return m_failing.count(strOperation) ? -1 : 0;
@@ -121,6 +123,13 @@ int CFakeVoiceEngine::GIPSVE_GetCurrentSendCodec(int, GIPSAudioCodecInst*) { ret
 int CFakeVoiceEngine::GIPSVE_SetDTMFPayloadType(int n, int nPayloadType)
 {
   return Record("SetDTMFPayloadType", "SetDTMFPayloadType " + std::to_string(n) + " " + std::to_string(nPayloadType));
+}
+
+int CFakeVoiceEngine::GIPSVE_SetRecPayloadType(int n, const GIPSAudioCodecInst* pCodec)
+{
+  return Record("SetRecPayloadType", "SetRecPayloadType " + std::to_string(n) + " " +
+                                         std::to_string(pCodec ? pCodec->pltype : -1) + " " +
+                                         (pCodec ? pCodec->plname : ""));
 }
 
 int CFakeVoiceEngine::GIPSVE_SendDTMF(int n, int nEvent, int nInBand, int nPlayLocal, int nLengthMs, int nAttenuationDb)

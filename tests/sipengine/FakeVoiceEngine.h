@@ -5,6 +5,7 @@
 
 #include "platform/voice/GipsVoiceEngineLib.h"
 
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -51,6 +52,7 @@ class CFakeVoiceEngine final : public GipsVoiceEngineLib {
   int GIPSVE_GetCurrentSendCodec(int nChannel, GIPSAudioCodecInst* pCodec) override;
   int GIPSVE_GetRecCodec(int, GIPSAudioCodecInst*) override { return -1; }
   int GIPSVE_SetDTMFPayloadType(int nChannel, int nPayloadType) override;
+  int GIPSVE_SetRecPayloadType(int nChannel, const GIPSAudioCodecInst* pCodec) override;
   int GIPSVE_SendDTMF(int nChannel, int nEvent, int nInBand, int nPlayLocal, int nLengthMs, int nAttenuationDb) override;
   int GIPSVE_PlayPCM(int, InStream*, int, float, int, int) override { return -1; }
   int GIPSVE_IsPlayingFile(int) override { return 0; }
@@ -76,6 +78,9 @@ class CFakeVoiceEngine final : public GipsVoiceEngineLib {
   int GIPSVE_SetNRStatus(int) override { return 0; }
   int GIPSVE_SetVADStatus(int, int, int, int) override { return 0; }
   int GIPSVE_AddToConference(int nChannel, int nEnable, int, int) override;
+
+  // Called with each call's line, outside the fake's own lock (set before the engine runs).
+  std::function<void(const std::string&)> m_fnOnCall;
 
  private:
   int Record(const std::string& strOperation, const std::string& strCall);

@@ -62,3 +62,46 @@ TEST(SipUri, ReferToTakesTheProxyPort)
   for (const auto& c : cases)
     EXPECT_EQ(SipWithPort(c.pszUri, 5070), c.pszExpected) << c.pszUri;
 }
+
+TEST(SdpRewrite, TheAnswerMirrorsTheOfferedAudioDirection)
+{
+  struct CCase {
+    const char* pszOffer;
+    const char* pszDirection;  // of the offer's audio
+    const char* pszAnswered;   // what the answer says
+  };
+  const CCase cases[] = {
+      {"v=0\r\nc=IN IP4 1.2.3.4\r\nm=audio 4000 RTP/AVP 0\r\na=sendonly\r\n", "sendonly", "recvonly"},
+      {"v=0\r\nc=IN IP4 1.2.3.4\r\nm=audio 4000 RTP/AVP 0\r\na=inactive\r\n", "inactive", "inactive"},
+      {"v=0\r\nc=IN IP4 1.2.3.4\r\nm=audio 4000 RTP/AVP 0\r\na=recvonly\r\n", "recvonly", "sendonly"},
+      {"v=0\r\nc=IN IP4 1.2.3.4\r\nm=audio 4000 RTP/AVP 0\r\na=sendrecv\r\n", "sendrecv", "sendrecv"},
+      {"v=0\r\nc=IN IP4 1.2.3.4\r\nm=audio 4000 RTP/AVP 0\r\n", "sendrecv", "sendrecv"},
+      // Session level, overridden by the audio line's own, and a video line's that does not count.
+      {"v=0\na=sendonly\nm=audio 4000 RTP/AVP 0\n", "sendonly", "recvonly"},
+      {"v=0\na=sendonly\nm=audio 4000 RTP/AVP 0\na=sendrecv\n", "sendrecv", "sendrecv"},
+      {"v=0\nm=video 4002 RTP/AVP 34\na=inactive\nm=audio 4000 RTP/AVP 0\n", "sendrecv", "sendrecv"},
+      {"v=0\nm=audio 4000 RTP/AVP 0\na=inactive\nm=video 4002 RTP/AVP 34\na=sendrecv\n", "inactive", "inactive"},
+  };
+  for (const CCase& c : cases) {
+    SCOPED_TRACE(c.pszOffer);
+    EXPECT_EQ(SdpAudioDirection(c.pszOffer), c.pszDirection);
+    EXPECT_EQ(SdpMirrorDirection(c.pszDirection), c.pszAnswered);
+  }
+}
+
+TEST(SdpRewrite, OnlyTheDirectionLinesOfTheOwnSdpChange)
+{
+  const std::string strOwn = kOffer + "a=fmtp:101 0-15\r\na=sendrecv\r\nm=video 16502 RTP/AVP 34\r\na=sendrecv\r\n";
+  std::string strExpected = strOwn;
+  for (size_t n = strExpected.find("a=sendrecv"); n != std::string::npos; n = strExpected.find("a=sendrecv", n))
+    strExpected.replace(n, 10, "a=recvonly");
+  EXPECT_EQ(SdpWithDirection(strOwn, "recvonly"), strExpected);
+  EXPECT_EQ(SdpWithDirection(strExpected, "sendrecv"), strOwn);
+  // Without a direction line one is added to the audio stream.
+  EXPECT_EQ(SdpWithDirection(kOffer, "inactive"), kOffer + "a=inactive\r\n");
+  EXPECT_EQ(SdpWithDirection("v=0\nm=audio 1 RTP/AVP 0\nm=video 3 RTP/AVP 34\n", "recvonly"),
+            "v=0\nm=audio 1 RTP/AVP 0\na=recvonly\nm=video 3 RTP/AVP 34\n");
+  // The origin line of another SDP.
+  EXPECT_EQ(SdpWithOrigin("v=0\r\no=bob 7 9 IN IP4 1.2.3.4\r\ns=-\r\n", kOffer),
+            "v=0\r\no=- 0 0 IN IP4 10.0.0.5\r\ns=-\r\n");
+}

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <thread>
+
 #include <functional>
 
 using namespace siptest;
@@ -45,6 +49,30 @@ std::string Replace(std::string str, const std::string& strFrom, const std::stri
 
 constexpr int kVoice = 3;
 
+// Whether another thread can look into the call table at once: the engine never holds its lock
+// while the voice engine works.
+bool TableIsFree(GipsSipVoiceEngine& engine)
+{
+  auto pDone = std::make_shared<std::promise<void>>();
+  std::future<void> done = pDone->get_future();
+  std::thread([&engine, pDone] {
+    engine.GIPSSipVoice_GetCallState(1);
+    pDone->set_value();
+  }).detach();
+  return done.wait_for(2s) == std::future_status::ready;
+}
+
+// Counts the voice engine calls made while the call table was locked.
+void WatchTableLock(CFakeVoiceEngine& voice, GipsSipVoiceEngine*& pEngine, std::atomic<int>& nLocked)
+{
+  voice.m_fnOnCall = [&pEngine, &nLocked](const std::string& strCall) {
+    if (pEngine && !TableIsFree(*pEngine)) {
+      ++nLocked;
+      ADD_FAILURE() << "call table locked during " << strCall;
+    }
+  };
+}
+
 struct COutgoingCase {
   const char* pszCase;
   const char* pszScenario;
@@ -61,8 +89,10 @@ TEST(SipCalls, OutgoingCallsToEachKindOfAnswer)
 {
   const std::vector<std::string> answerCalls = {
       "StartListen 3", "StartPlayout 3", "SetSendCodec 3 PCMA 8", "SetSendIP 3 127.0.0.1", "SetSendPort 3 MP",
-      "SetDTMFPayloadType 3 101", "StartSend 3", "StopSend 3", "SetSendPort 3 MP", "SetSendIP 3 127.0.0.1",
-      "SetSendCodec 3 PCMA 8", "SetDTMFPayloadType 3 101", "StartSend 3"};
+      "SetDTMFPayloadType 3 101", "SetRecPayloadType 3 8 PCMA", "SetRecPayloadType 3 101 telephone-event",
+      "StartSend 3", "StopSend 3", "SetSendCodec 3 PCMA 8", "SetSendIP 3 127.0.0.1", "SetSendPort 3 MP",
+      "SetDTMFPayloadType 3 101", "SetRecPayloadType 3 8 PCMA", "SetRecPayloadType 3 101 telephone-event",
+      "StartSend 3"};
   const std::vector<std::string> answeredEvents = {"OnCalling 1 1 2 AOR 0", "OnCalling 1 1 2 AOR 0",
                                                    "OnNewParticipant 1 2 3 -1 AOR", "OnHangUp 1 2 service 487 0  1"};
   auto hangUp = [](GipsSipVoiceEngine& e) {
@@ -85,15 +115,16 @@ TEST(SipCalls, OutgoingCallsToEachKindOfAnswer)
        "OnNewParticipant", hangUp,
        {"OnCalling 1 1 2 AOR 0", "OnNewParticipant 1 2 3 -1 AOR", "OnHangUp 1 2 service 487 0  1"},
        {"StartListen 3", "StartPlayout 3", "SetSendCodec 3 PCMU 0", "SetSendIP 3 127.0.0.1", "SetSendPort 3 MP",
-        "StartSend 3", "StopSend 3", "SetSendPort 3 MP", "SetSendIP 3 127.0.0.1", "SetSendCodec 3 PCMU 0",
-        "StartSend 3"}},
+        "SetRecPayloadType 3 0 PCMU", "StartSend 3", "StopSend 3", "SetSendCodec 3 PCMU 0", "SetSendIP 3 127.0.0.1",
+        "SetSendPort 3 MP", "SetRecPayloadType 3 0 PCMU", "StartSend 3"}},
       {"486 after 180", "uas_busy.xml", {}, "", nullptr,
        {"OnCalling 1 1 2 AOR 0", "OnLog 6 486", "OnHangUp 1 2 service 486 0  1"}, {}},
       {"404 at once: the call ends before its dialog, with its channels", "uas_notfound.xml", {}, "", nullptr,
        {"OnLog 6 404", "OnCalling 0 1 2 AOR 404"}, {"DeleteChannel 3"}},
       {"407 challenge answered with the account's credential", "uas_auth.xml", {}, "OnNewParticipant", hangUp,
        {"OnCalling 1 1 2 AOR 0", "OnNewParticipant 1 2 3 -1 AOR", "OnHangUp 1 2 service 487 0  1"},
-       {"StopSend 3", "SetSendPort 3 MP", "SetSendIP 3 127.0.0.1", "SetSendCodec 3 PCMU 0", "StartSend 3"}},
+       {"StopSend 3", "SetSendCodec 3 PCMU 0", "SetSendIP 3 127.0.0.1", "SetSendPort 3 MP",
+        "SetRecPayloadType 3 0 PCMU", "StartSend 3"}},
       {"CANCEL through EarlyHangUp while it rings", "uas_cancel.xml", {}, "OnCalling",
        [](GipsSipVoiceEngine& e) { EXPECT_EQ(e.GIPSSipVoice_EarlyHangUp(1), 0); },
        {"OnCalling 1 1 2 AOR 0", "OnHangUp 1 2 service 487 0  1"}, {}},
@@ -103,10 +134,14 @@ TEST(SipCalls, OutgoingCallsToEachKindOfAnswer)
   for (const COutgoingCase& c : cases) {
     SCOPED_TRACE(c.pszCase);
     CFakeVoiceEngine voice;
+    GipsSipVoiceEngine* pEngine = nullptr;
+    std::atomic<int> nLocked{0};
+    WatchTableLock(voice, pEngine, nLocked);
     CEngineConfig config;
     config.pVoiceEngine = &voice;
     CTestEngine engine(config);
     ASSERT_EQ(engine.InitResult(), 0);
+    pEngine = engine.operator->();
     CSipp sipp(c.pszScenario, std::string(), c.sippArgs);
     std::string strAor = "service@127.0.0.1:" + std::to_string(sipp.Port());
 
@@ -170,8 +205,10 @@ TEST(SipCalls, IncomingCallsAnsweredEachWay)
   };
   const std::vector<std::string> answeredEvents = {"OnNewCall 1 AOR -1 -1 Bob Caller",
                                                    "OnNewParticipant 1 1 7 -1 AOR", "OnHangUp 1 1 bob 487 0  0"};
-  const std::vector<std::string> answerCalls = {"SetSendCodec 7 PCMA 8", "SetSendIP 7 127.0.0.1", "SetSendPort 7 MP",
-                                                "SetDTMFPayloadType 7 101"};
+  const std::vector<std::string> answerCalls = {"SetSendCodec 7 PCMA 8",      "SetSendIP 7 127.0.0.1",
+                                                "SetSendPort 7 MP",           "SetDTMFPayloadType 7 101",
+                                                "SetRecPayloadType 7 8 PCMA", "SetRecPayloadType 7 0 PCMU",
+                                                "SetRecPayloadType 7 101 telephone-event"};
   const CIncomingCase cases[] = {
       {"accepted with the answer; the caller hangs up", "uac_accept_bye.xml", {}, accept, "",
        nullptr, answeredEvents, answerCalls},
@@ -204,10 +241,13 @@ TEST(SipCalls, IncomingCallsAnsweredEachWay)
          EXPECT_EQ(e.GIPSSipVoice_Accept(n, 16500, true, 603), -1);
        },
        "", nullptr, {"OnNewCall 1 AOR -1 -1 Bob Caller", "OnHangUp 1 1 bob 488 0  0"},
-       {"SetSendCodec 7 PCMA 8", "SetSendIP 7 127.0.0.1", "SetSendPort 7 MP"}, false, "SetSendIP"},
+       {"SetSendCodec 7 PCMA 8", "SetSendIP 7 127.0.0.1", "SetSendPort 7 MP", "SetRecPayloadType 7 8 PCMA",
+        "SetRecPayloadType 7 0 PCMU"},
+       false, "SetSendIP"},
       {"an INVITE without SDP: offer in the 200, answer in the ACK", "uac_nosdp.xml", {},
-       accept, "", nullptr, answeredEvents, {"SetSendCodec 7 PCMU 0", "SetSendIP 7 127.0.0.1", "SetSendPort 7 MP",
-                                              "SetDTMFPayloadType 7 97"}},
+       accept, "", nullptr, answeredEvents,
+       {"SetSendCodec 7 PCMU 0", "SetSendIP 7 127.0.0.1", "SetSendPort 7 MP", "SetDTMFPayloadType 7 97",
+        "SetRecPayloadType 7 0 PCMU", "SetRecPayloadType 7 97 telephone-event"}},
       {"video offered to a machine without video: audio connects, on the public address", "uac_video.xml",
        {}, accept, "", nullptr, answeredEvents, answerCalls, true},
   };
@@ -222,8 +262,12 @@ TEST(SipCalls, IncomingCallsAnsweredEachWay)
       config.strPublicHost = "127.0.0.99";
       config.nPublicPort = 45060;
     }
+    GipsSipVoiceEngine* pEngine = nullptr;
+    std::atomic<int> nLocked{0};
+    WatchTableLock(voice, pEngine, nLocked);
     CTestEngine engine(config);
     ASSERT_EQ(engine.InitResult(), 0);
+    pEngine = engine.operator->();
     std::vector<std::string> args = c.sippArgs;
     args.insert(args.end(), {"-s", "alice"});
     CSipp sipp(c.pszScenario, "127.0.0.1:" + std::to_string(engine.LocalPort()), args);

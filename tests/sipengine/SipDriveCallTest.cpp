@@ -16,49 +16,6 @@ using namespace siptest;
 
 namespace {
 
-// The samples of a 16-bit mono WAVE file, scaled to -1..1, and its rate.
-std::vector<double> ReadWave(const std::filesystem::path& path, int& nRate)
-{
-  std::string str = ReadFile(path);
-  std::vector<double> samples;
-  nRate = 0;
-  if (str.size() < 12 || str.compare(0, 4, "RIFF") != 0 || str.compare(8, 4, "WAVE") != 0)
-    return samples;
-  for (size_t n = 12; n + 8 <= str.size();) {
-    uint32_t nSize = 0;
-    std::memcpy(&nSize, str.data() + n + 4, 4);
-    std::string strId = str.substr(n, 4);
-    size_t nBody = n + 8;
-    if (strId == "fmt " && nBody + 8 <= str.size())
-      std::memcpy(&nRate, str.data() + nBody + 4, 4);
-    if (strId == "data") {
-      size_t nEnd = std::min(str.size(), nBody + nSize);
-      for (size_t i = nBody; i + 1 < nEnd; i += 2) {
-        int16_t s = 0;
-        std::memcpy(&s, str.data() + i, 2);
-        samples.push_back(s / 32768.0);
-      }
-      break;
-    }
-    n = nBody + nSize + (nSize & 1);
-  }
-  return samples;
-}
-
-// The amplitude of one frequency in the samples (Goertzel).
-double Amplitude(const std::vector<double>& samples, double fFrequency, int nRate)
-{
-  double fCoeff = 2 * std::cos(2 * M_PI * fFrequency / nRate);
-  double s1 = 0, s2 = 0;
-  for (double x : samples) {
-    double s0 = x + fCoeff * s1 - s2;
-    s2 = s1;
-    s1 = s0;
-  }
-  double fPower = s1 * s1 + s2 * s2 - fCoeff * s1 * s2;
-  return samples.empty() ? 0 : 2 * std::sqrt(std::max(fPower, 0.0)) / static_cast<double>(samples.size());
-}
-
 TEST(SipDriveCalls, TwoDrivesTalkThroughTheProxyBothWays)
 {
   CKamailio kamailio(FreeUdpPort());

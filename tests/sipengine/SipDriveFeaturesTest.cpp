@@ -1,11 +1,29 @@
-// Three sipdrives through kamailio (registrar, proxy and presence server) on 127.0.0.1: hold and
-// unhold of a call, its transfer by REFER to a third party, an instant message, and a presence
-// subscription to a buddy who has published.
+// Three sipdrives through kamailio (registrar, proxy and presence server) on 127.0.0.1: telephone
+// events, hold and unhold of a call, its transfer by REFER to a third party with the outcome
+// reported back by NOTIFY, hanging up and cancelling, an instant message, and a presence
+// subscription to a buddy who has published. Alice knows a public address: every request she
+// sends carries it in its Via, and her offers carry it as the media address.
 #include "tests/sipengine/SipDriveProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 using namespace siptest;
+
+namespace {
+
+// The value of "name=" in a kamailio request line, up to the next blank.
+std::string Field(const std::string& strLine, const std::string& strName)
+{
+  size_t n = strLine.find(" " + strName + "=");
+  if (n == std::string::npos)
+    return std::string();
+  n += strName.size() + 2;
+  return strLine.substr(n, strLine.find(' ', n) - n);
+}
+
+}  // namespace
 
 TEST(SipDriveFeatures, HoldTransferMessageAndPresenceThroughTheProxy)
 {
@@ -19,7 +37,9 @@ TEST(SipDriveFeatures, HoldTransferMessageAndPresenceThroughTheProxy)
                                     (dir.Path() / "mic.wav").string(), "--speaker-file",
                                     (dir.Path() / (strName + "-speaker.wav")).string()};
   };
-  CDrive alice(dir, "alice", kamailio.Port(), voice("alice"));
+  std::vector<std::string> aliceArgs = voice("alice");
+  aliceArgs.insert(aliceArgs.end(), {"--public", "127.0.0.99:45060"});
+  CDrive alice(dir, "alice", kamailio.Port(), aliceArgs);
   CDrive bob(dir, "bob", kamailio.Port(), voice("bob"));
   CDrive carol(dir, "carol", kamailio.Port(), voice("carol"));
   for (CDrive* pDrive : {&alice, &bob, &carol}) {
@@ -27,7 +47,8 @@ TEST(SipDriveFeatures, HoldTransferMessageAndPresenceThroughTheProxy)
     ASSERT_TRUE(pDrive->WaitFor("OnRegistered 1")) << pDrive->Output() << kamailio.Log();
   }
 
-  // Alice calls Bob; she holds and resumes the call, Bob sees both.
+  // Alice calls Bob with her public address in the offer; she sends digits, holds and resumes the
+  // call, and Bob sees both.
   alice.Send("call sip:bob@127.0.0.1");
   auto connect = alice.WaitFor("GIPSSipVoice_Connect 0 ([0-9]+) ([0-9]+)");
   ASSERT_TRUE(connect) << alice.Output();
@@ -36,8 +57,12 @@ TEST(SipDriveFeatures, HoldTransferMessageAndPresenceThroughTheProxy)
   ASSERT_TRUE(incoming) << bob.Output() << kamailio.Log();
   std::string strBob = (*incoming)[1];
   bob.Send("accept " + strBob + " " + std::to_string(EvenFreePort()));
+  ASSERT_TRUE(bob.WaitFor("OnLog 1 Offer from 127\\.0\\.0\\.99 port:[0-9]+ codec:PCMA")) << bob.Output();
   ASSERT_TRUE(alice.WaitFor("OnNewParticipant " + strAlice + " .*")) << alice.Output();
   ASSERT_TRUE(bob.WaitFor("OnNewParticipant " + strBob + " .*")) << bob.Output();
+  alice.Send("dtmf " + strAlice + " 1#");
+  ASSERT_TRUE(alice.WaitFor("GIPSSipVoice_SendDTMF 0 " + strAlice + " 1")) << alice.Output();
+  ASSERT_TRUE(alice.WaitFor("GIPSSipVoice_SendDTMF 0 " + strAlice + " 11")) << alice.Output();
   alice.Send("hold " + strAlice);
   ASSERT_TRUE(alice.WaitFor("OnSentHoldComplete " + strAlice + " .*")) << alice.Output();
   ASSERT_TRUE(bob.WaitFor("OnHold " + strBob + " .*")) << bob.Output();
@@ -45,18 +70,37 @@ TEST(SipDriveFeatures, HoldTransferMessageAndPresenceThroughTheProxy)
   ASSERT_TRUE(alice.WaitFor("OnSentUnHoldComplete " + strAlice + " .*")) << alice.Output();
   ASSERT_TRUE(bob.WaitFor("OnUnHold " + strBob + " .*")) << bob.Output();
 
-  // Bob transfers Alice to Carol; Alice accepts and her new call reaches Carol.
-  bob.Send("refer " + strBob + " sip:carol@127.0.0.1");
-  ASSERT_TRUE(bob.WaitFor("GIPSSipVoice_refer 1 " + strBob)) << bob.Output();
+  // Alice transfers Bob to Carol; Bob accepts, his new call reaches Carol, and Alice hears of it
+  // by two NOTIFYs before she hangs up.
+  alice.Send("refer " + strAlice + " sip:carol@127.0.0.1");
+  ASSERT_TRUE(alice.WaitFor("GIPSSipVoice_refer 1 " + strAlice)) << alice.Output();
   std::string strReferTo = "carol@127.0.0.1:" + std::to_string(kamailio.Port());  // the proxy port
-  ASSERT_TRUE(alice.WaitFor("OnRefer " + strAlice + " .* " + strReferTo)) << alice.Output() << kamailio.Log();
-  size_t nFrom = alice.Lines().size();
-  alice.Send("acceptrefer " + strAlice);
-  ASSERT_TRUE(bob.WaitFor("OnLog 1 GipsInviteSessionHandler::onReferAccepted\\(\\)")) << bob.Output();
-  auto transferred = carol.WaitFor("OnNewCall ([0-9]+) alice@127.0.0.1 .*");
-  ASSERT_TRUE(transferred) << carol.Output() << alice.Output() << kamailio.Log();
+  ASSERT_TRUE(bob.WaitFor("OnRefer " + strBob + " .* " + strReferTo)) << bob.Output() << kamailio.Log();
+  size_t nFrom = bob.Lines().size();
+  bob.Send("acceptrefer " + strBob);
+  ASSERT_TRUE(alice.WaitFor("OnLog 1 GipsInviteSessionHandler::onReferAccepted\\(\\)")) << alice.Output();
+  auto transferred = carol.WaitFor("OnNewCall ([0-9]+) bob@127.0.0.1 .*");
+  ASSERT_TRUE(transferred) << carol.Output() << bob.Output() << kamailio.Log();
   carol.Send("accept " + (*transferred)[1] + " " + std::to_string(EvenFreePort()));
-  ASSERT_TRUE(alice.WaitFor("OnNewParticipant [0-9]+ [0-9]+ [0-9-]+ -1 carol@127.0.0.1.*", nFrom)) << alice.Output();
+  ASSERT_TRUE(bob.WaitFor("OnNewParticipant [0-9]+ [0-9]+ [0-9-]+ -1 carol@127.0.0.1.*", nFrom)) << bob.Output();
+  auto notifies = [&] {
+    size_t nCount = 0;
+    for (const std::string& s : kamailio.Requests())
+      nCount += s.rfind("REQ NOTIFY ", 0) == 0 && Field(s, "from") == "127.0.0.1:" + std::to_string(bob.SipPort());
+    return nCount;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return notifies() == 2; }, 5s)) << kamailio.Log();
+  alice.Send("hangup " + strAlice);
+  ASSERT_TRUE(bob.WaitFor("OnHangUp " + strBob + " .*")) << bob.Output();
+
+  // Alice calls Bob again and gives up while it rings.
+  nFrom = alice.Lines().size();
+  alice.Send("call sip:bob@127.0.0.1");
+  auto again = alice.WaitFor("GIPSSipVoice_Connect 0 ([0-9]+) ([0-9]+)", nFrom);
+  ASSERT_TRUE(again) << alice.Output();
+  ASSERT_TRUE(alice.WaitFor("OnCalling 1 " + (*again)[1] + " .*", nFrom)) << alice.Output();
+  alice.Send("earlyhangup " + (*again)[1]);
+  ASSERT_TRUE(alice.WaitFor("OnHangUp " + (*again)[1] + " .* 487 .*", nFrom)) << alice.Output();
 
   // An instant message from Alice to Bob through the proxy.
   alice.Send("im bob@127.0.0.1 hello bob");
@@ -71,4 +115,16 @@ TEST(SipDriveFeatures, HoldTransferMessageAndPresenceThroughTheProxy)
   EXPECT_EQ(alice.Quit(), 0);
   EXPECT_EQ(bob.Quit(), 0);
   EXPECT_EQ(carol.Quit(), 0);
+
+  // Every request of Alice's carried her public address as the top Via's sent-by.
+  std::set<std::string> methods;
+  for (const std::string& s : kamailio.Requests()) {
+    if (Field(s, "from") != "127.0.0.1:" + std::to_string(alice.SipPort()))
+      continue;
+    methods.insert(s.substr(4, s.find(' ', 4) - 4));
+    EXPECT_EQ(Field(s, "via").rfind("SIP/2.0/UDP", 0), 0u) << s;
+    EXPECT_NE(s.find("via=SIP/2.0/UDP 127.0.0.99:45060;rport;branch="), std::string::npos) << s;
+  }
+  for (const char* pszMethod : {"REGISTER", "INVITE", "ACK", "BYE", "CANCEL", "REFER", "MESSAGE", "SUBSCRIBE"})
+    EXPECT_EQ(methods.count(pszMethod), 1u) << pszMethod << kamailio.Log();
 }

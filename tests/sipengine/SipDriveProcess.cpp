@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -35,13 +36,13 @@ void WriteTone(const std::filesystem::path& path, double fFrequency, double fSec
 }
 
 CDrive::CDrive(const CTempDir& dir, const std::string& strName, int nProxyPort, const std::vector<std::string>& extra)
-    : m_out(dir.Path() / (strName + ".out"))
+    : m_out(dir.Path() / (strName + ".out")), m_nSipPort(FreeUdpPort())
 {
   std::vector<std::string> args = {(BinaryDir() / "tools" / "sipdrive" / "sipdrive").string(),
                                    "--aor", strName + "@127.0.0.1", "--proxy",
                                    "127.0.0.1:" + std::to_string(nProxyPort), "--user", strName, "--password",
                                    "secret", "--local-ip", "127.0.0.1", "--local-port",
-                                   std::to_string(FreeUdpPort()), "--codecs", "PCMA PCMU"};
+                                   std::to_string(m_nSipPort), "--codecs", "PCMA PCMU"};
   args.insert(args.end(), extra.begin(), extra.end());
   m_pProcess = std::make_unique<CProcess>(args, m_out, true);
 }
@@ -87,6 +88,123 @@ std::optional<int> CDrive::Quit()
   Send("quit");
   m_pProcess->CloseStdin();
   return m_pProcess->Wait(15s);
+}
+
+// The samples of a 16-bit mono WAVE file, scaled to -1..1, and its rate.
+std::vector<double> ReadWave(const std::filesystem::path& path, int& nRate)
+{
+  std::string str = ReadFile(path);
+  std::vector<double> samples;
+  nRate = 0;
+  if (str.size() < 12 || str.compare(0, 4, "RIFF") != 0 || str.compare(8, 4, "WAVE") != 0)
+    return samples;
+  for (size_t n = 12; n + 8 <= str.size();) {
+    uint32_t nSize = 0;
+    std::memcpy(&nSize, str.data() + n + 4, 4);
+    std::string strId = str.substr(n, 4);
+    size_t nBody = n + 8;
+    if (strId == "fmt " && nBody + 8 <= str.size())
+      std::memcpy(&nRate, str.data() + nBody + 4, 4);
+    if (strId == "data") {
+      size_t nEnd = std::min(str.size(), nBody + nSize);
+      for (size_t i = nBody; i + 1 < nEnd; i += 2) {
+        int16_t s = 0;
+        std::memcpy(&s, str.data() + i, 2);
+        samples.push_back(s / 32768.0);
+      }
+      break;
+    }
+    n = nBody + nSize + (nSize & 1);
+  }
+  return samples;
+}
+
+// The amplitude of one frequency in the samples (Goertzel).
+double Amplitude(const std::vector<double>& samples, double fFrequency, int nRate)
+{
+  double fCoeff = 2 * std::cos(2 * M_PI * fFrequency / nRate);
+  double s1 = 0, s2 = 0;
+  for (double x : samples) {
+    double s0 = x + fCoeff * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  double fPower = s1 * s1 + s2 * s2 - fCoeff * s1 * s2;
+  return samples.empty() ? 0 : 2 * std::sqrt(std::max(fPower, 0.0)) / static_cast<double>(samples.size());
+}
+
+CBaresip::CBaresip(const CTempDir& dir, double fToneFrequency)
+    : m_dir(dir.Path() / "baresip"), m_nSipPort(FreeUdpPort()), m_nConsolePort(FreeUdpPort())
+{
+  std::filesystem::create_directories(m_dir);
+  WriteTone(m_dir / "tone.wav", fToneFrequency, 60);  // it ends the call when the file ends
+  std::ofstream config(m_dir / "config");
+  config << "poll_method epoll\n"
+         << "sip_listen 127.0.0.1:" << m_nSipPort << "\n"
+         << "net_interface 127.0.0.1\n"
+         << "audio_player alsa,null\n"
+         << "audio_alert alsa,null\n"
+         << "audio_source aufile," << (m_dir / "tone.wav").string() << "\n"
+         << "module_path /usr/lib/baresip/modules\n"
+         << "module g711.so\nmodule aufile.so\nmodule alsa.so\nmodule sndfile.so\nmodule cons.so\n"
+         << "module_tmp account.so\nmodule_app menu.so\n"
+         << "cons_listen 127.0.0.1:" << m_nConsolePort << "\n"
+         << "snd_path " << m_dir.string() << "\n";
+  config.close();
+  std::ofstream accounts(m_dir / "accounts");
+  accounts << "<sip:bob@127.0.0.1>;regint=0;answermode=manual;audio_codecs=pcma,pcmu\n";
+  accounts.close();
+  m_pProcess = std::make_unique<CProcess>(std::vector<std::string>{"baresip", "-4", "-s", "-f", m_dir.string()},
+                                          m_dir / "baresip.out");
+  WaitUntil([this] { return Output().find("baresip is ready") != std::string::npos; }, 10s);
+}
+
+void CBaresip::Command(const std::string& strCommand)
+{
+  CUdpSipPeer console;
+  console.Send(m_nConsolePort, strCommand + "\n");
+}
+
+std::string CBaresip::Output() const { return ReadFile(m_dir / "baresip.out"); }
+
+std::filesystem::path CBaresip::DecodedDump() const
+{
+  std::filesystem::path last;
+  for (const auto& entry : std::filesystem::directory_iterator(m_dir)) {
+    std::string strName = entry.path().filename().string();
+    if (strName.rfind("dump-", 0) == 0 && strName.find("-dec.wav") != std::string::npos &&
+        (last.empty() || strName > last.filename().string()))
+      last = entry.path();
+  }
+  return last;
+}
+
+std::vector<std::string> SentMessages(const std::filesystem::path& sipLog)
+{
+  // "send N bytes to ...", a line of dashes, the message indented by three blanks, dashes again.
+  std::vector<std::string> messages;
+  std::istringstream in(ReadFile(sipLog));
+  std::string strLine;
+  enum { kOutside, kHeader, kBody } eState = kOutside;
+  std::string strMessage;
+  while (std::getline(in, strLine)) {
+    bool bDashes = strLine.find("-----") != std::string::npos && strLine.find_first_not_of(" -") == std::string::npos;
+    if (eState == kOutside) {
+      if (strLine.rfind("send ", 0) == 0 && strLine.find(" bytes to ") != std::string::npos)
+        eState = kHeader;
+    } else if (eState == kHeader) {
+      if (bDashes) {
+        eState = kBody;
+        strMessage.clear();
+      }
+    } else if (bDashes) {
+      messages.push_back(strMessage);
+      eState = kOutside;
+    } else {
+      strMessage += (strLine.rfind("   ", 0) == 0 ? strLine.substr(3) : strLine) + "\n";
+    }
+  }
+  return messages;
 }
 
 int EvenFreePort()

@@ -31,11 +31,41 @@ class CDrive {
                                                   std::chrono::milliseconds timeout = 10s);
   std::string Output() const;
   std::optional<int> Quit();
+  int SipPort() const { return m_nSipPort; }
 
  private:
   std::filesystem::path m_out;
+  int m_nSipPort = 0;
   std::unique_ptr<CProcess> m_pProcess;
 };
+
+// The samples of a 16-bit mono WAVE file, scaled to -1..1, and its rate.
+std::vector<double> ReadWave(const std::filesystem::path& path, int& nRate);
+// The amplitude of one frequency in the samples (Goertzel).
+double Amplitude(const std::vector<double>& samples, double fFrequency, int nRate);
+
+// baresip as a foreign user agent "bob" on 127.0.0.1 without registration: its microphone a tone
+// file, its speaker ALSA's null device, both directions of each call dumped as WAVE files in its
+// folder, its SIP messages in its output; commands go to its UDP console.
+class CBaresip {
+ public:
+  CBaresip(const CTempDir& dir, double fToneFrequency);
+  int SipPort() const { return m_nSipPort; }
+  // A console command ("/dial sip:...", "/hold", "/resume", "/transfer sip:...", "/hangup").
+  void Command(const std::string& strCommand);
+  std::string Output() const;
+  // The audio it decoded from the other side in its last call.
+  std::filesystem::path DecodedDump() const;
+
+ private:
+  std::filesystem::path m_dir;
+  int m_nSipPort;
+  int m_nConsolePort;
+  std::unique_ptr<CProcess> m_pProcess;
+};
+
+// The messages a sipdrive sent, from its library log (--sip-log), in order.
+std::vector<std::string> SentMessages(const std::filesystem::path& sipLog);
 
 // A free UDP port with an even number (an RTP port).
 int EvenFreePort();

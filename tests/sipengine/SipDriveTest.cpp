@@ -3,13 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <sstream>
 
 using namespace siptest;
 
 namespace {
 
-constexpr int kKamailioPort = 25030;
+const int kKamailioPort = FreeUdpPort();  // a port of its own
 
 std::vector<std::string> Lines(const std::string& strText)
 {
@@ -67,6 +69,13 @@ TEST(SipDrive, RegistersAndTerminatesPrintingEveryEvent)
   EXPECT_NE(strSipLog.find("Via: SIP/2.0/UDP 127.0.0.99:45060;rport;branch="), std::string::npos);
   EXPECT_NE(strSipLog.find("From: \"Alice Example\" <sip:alice@127.0.0.1>"), std::string::npos);
   EXPECT_NE(strSipLog.find("User-Agent: VelorinDrive/2"), std::string::npos);
+  // No credential: neither the digest computation's lines, nor the response of the Authorization
+  // header (it is there, masked), nor the password.
+  EXPECT_EQ(strSipLog.find("auth_digest"), std::string::npos);
+  EXPECT_NE(strSipLog.find("Authorization: Digest username=\"alice\""), std::string::npos);
+  EXPECT_NE(strSipLog.find("response=\"<hidden>\""), std::string::npos);
+  EXPECT_FALSE(std::regex_search(strSipLog, std::regex("response=\"?[0-9a-fA-F]{32}")));
+  EXPECT_EQ(strSipLog.find("secret"), std::string::npos);
 }
 
 TEST(SipDrive, BadArgumentsAndFailedInit)

@@ -2,6 +2,8 @@
 #include "sipengine/CMyMessageDecorator.h"
 #include "sipengine/GipsOutOfDialogHandler.h"
 #include "sipengine/GipsSipVoiceEngine.h"
+#include "sipengine/GipsSubscriptionHandler.h"
+#include "sipengine/SipLibraryLog.h"
 #include "sipengine/SipUri.h"
 #include "tests/sipengine/SipTestPeers.h"
 
@@ -76,6 +78,48 @@ TEST(MessageSummary, WaitingFlagComesFromTheStatusLineOnly)
   for (const auto& c : cases)
     EXPECT_EQ(GipsOutOfDialogHandler::ParseMessagesWaiting(c.pszEvent, c.pszBody), c.expected)
         << (c.pszEvent ? c.pszEvent : "(none)") << " / " << c.pszBody;
+}
+
+TEST(Presence, BuddyStateComesFromThePidfBasicStatus)
+{
+  const struct {
+    const char* pszBody;
+    int nState;
+  } cases[] = {
+      {"<presence><tuple id=\"a\"><status><basic>open</basic></status></tuple></presence>", 1},
+      {"<presence><tuple id=\"a\"><status><basic>closed</basic></status></tuple></presence>", 0},
+      {"<p:presence xmlns:p=\"urn:ietf:params:xml:ns:pidf\"><p:tuple id=\"a\"><p:status><p:basic> closed </p:basic>"
+       "</p:status></p:tuple></p:presence>",
+       0},
+      {"<presence><tuple><status><basic>closed</basic></status></tuple>"
+       "<tuple><status><basic>open</basic></status></tuple></presence>",
+       1},  // one device online is enough
+      {"<presence><tuple><note>closed</note></tuple></presence>", 1},  // no status: as before
+      {"", 1},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(GipsSubscriptionHandler::PidfBuddyState(c.pszBody), c.nState) << c.pszBody;
+}
+
+TEST(LibraryLog, NoCredentialIsWritten)
+{
+  const std::set<std::string> secrets = {"pa55word"};
+  const struct {
+    const char* pszLine;
+    const char* pszSafe;
+  } cases[] = {
+      {"auth_digest_a1() has A1 = MD5(alice:velorin.test:pa55word) = 0123456789abcdef0123456789abcdef\n", ""},
+      {"auth_digest_ha1() has A1 = MD5(alice:velorin.test:*) = 0123456789abcdef0123456789abcdef\n", ""},
+      {"Authorization: Digest username=\"alice\", realm=\"r\", response=\"0123456789abcdef0123456789abcdef\", "
+       "algorithm=MD5\r\n",
+       "Authorization: Digest username=\"alice\", realm=\"r\", response=\"<hidden>\", algorithm=MD5\r\n"},
+      {"proxy-authorization: Digest response=abcdef, nonce=\"n\"\n",
+       "proxy-authorization: Digest response=\"<hidden>\", nonce=\"n\"\n"},
+      {"the password pa55word in a line\n", "the password <hidden> in a line\n"},
+      {"Via: SIP/2.0/UDP 127.0.0.1:5060;response=x\n", "Via: SIP/2.0/UDP 127.0.0.1:5060;response=x\n"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SipLogLineSafe(c.pszLine, secrets), c.pszSafe) << c.pszLine;
 }
 
 TEST(MessageDecorator, ViaCarriesThePublicAddress)

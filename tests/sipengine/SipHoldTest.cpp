@@ -98,7 +98,7 @@ TEST(SipHold, IncomingCallAnswersAHoldWithItsOwnSdpAndHoldsItself)
     EXPECT_FALSE(engine.events.Has("OnUnHold 1 1 7 -1"));  // sipp stayed on hold
     std::string strOwn = *pszPublic ? pszPublic : "127.0.0.1";
     std::string strOwnRe = std::regex_replace(strOwn, std::regex("\\."), "\\.");
-    for (const char* pszVersion : {"2890844527", "2890844529"})  // the answer, and the unhold's offer
+    for (const char* pszVersion : {"2890844527", "2890844530"})  // the answer, and the unhold's offer
       EXPECT_TRUE(std::regex_search(sipp.Output(), std::regex("o=bob 2890844527 " + std::string(pszVersion) + " IN IP4 " +
                                                               strOwnRe + "[\\r\\n]+s=call[\\r\\n]+c=IN IP4 " + strOwnRe)))
           << pszVersion << sipp.Output();
@@ -132,41 +132,52 @@ TEST(SipTransfer, OwnReferCarriesTheProxyPortAndIsAccepted)
 }
 
 // sipp transfers an incoming call; once the application accepts, it calls the target, where a
-// second sipp answers.
+// second sipp answers. A REFER that asked for no subscription gets none; a plain one hears of the
+// target's answer by NOTIFY.
 TEST(SipTransfer, ReceivedReferIsAcceptedAndTheTargetCalled)
 {
-  CFakeVoiceEngine voice;
-  CEngineConfig config;
-  config.pVoiceEngine = &voice;
-  CTestEngine engine(config);
-  ASSERT_EQ(engine.InitResult(), 0);
-  CSipp target("uas_answer_bye.xml");
-  std::string strReferTo = "service@127.0.0.1:" + std::to_string(target.Port());
-  CSipp sipp("uac_refer.xml", "127.0.0.1:" + std::to_string(engine.LocalPort()),
-             {"-s", "alice", "-key", "referto", "sip:" + strReferTo});
-  std::string strAor = "bob@127.0.0.1:" + std::to_string(sipp.Port());
+  struct CCase {
+    const char* pszScenario;
+    bool bMessages;  // the scenario also sends an INFO and a MESSAGE in the call
+  };
+  for (const CCase& c : {CCase{"uac_refer.xml", true}, CCase{"uac_refer_notify.xml", false}}) {
+    SCOPED_TRACE(c.pszScenario);
+    CFakeVoiceEngine voice;
+    CEngineConfig config;
+    config.pVoiceEngine = &voice;
+    CTestEngine engine(config);
+    ASSERT_EQ(engine.InitResult(), 0);
+    CSipp target("uas_answer_bye.xml");
+    std::string strReferTo = "service@127.0.0.1:" + std::to_string(target.Port());
+    CSipp sipp(c.pszScenario, "127.0.0.1:" + std::to_string(engine.LocalPort()),
+               {"-s", "alice", "-key", "referto", "sip:" + strReferTo});
+    std::string strAor = "bob@127.0.0.1:" + std::to_string(sipp.Port());
 
-  ASSERT_GE(engine.events.WaitFor("OnNewCall 1 " + strAor + " -1 -1 Bob Caller"), 0) << sipp.Output();
-  ASSERT_TRUE(engine->GIPSSipVoice_SetGIPSChannel(1, 7, -1));
-  ASSERT_EQ(engine->GIPSSipVoice_Accept(1, 16600, true, 603), 0);
-  ASSERT_GE(engine.events.WaitFor("OnRefer 1 7 -1 " + strReferTo), 0) << sipp.Output();
-  engine->GIPSSipVoice_acceptRefer(1);
-  SessionId nSessionId = engine->GIPSSipVoice_SessIdGenerator();
-  ASSERT_EQ(engine->GIPSSipVoice_Connect(("sip:" + strReferTo).c_str(), "127.0.0.1", 16700, 8, -1, nSessionId), 0);
-  std::optional<int> nExit = sipp.Wait();
-  ASSERT_TRUE(nExit.has_value());
-  EXPECT_EQ(*nExit, 0) << sipp.Output();
-  nExit = target.Wait();
-  ASSERT_TRUE(nExit.has_value());
-  EXPECT_EQ(*nExit, 0) << target.Output();
-  EXPECT_TRUE(engine.events.Has("OnNewParticipant " + std::to_string(nSessionId) + " " +
-                                std::to_string(nSessionId + 1) + " 8 -1 " + strReferTo))
-      << ::testing::PrintToString(engine.events.Lines());
-  // The MESSAGE inside the call is only logged.
-  EXPECT_TRUE(engine.events.Has("OnLog 1 GipsInviteSessionHandler::onMessage()"));
-  for (const std::string& s : engine.events.Lines())
-    EXPECT_NE(s.rfind("OnIM ", 0), 0u) << s;
-  engine->GIPSSipVoice_acceptRefer(99);
-  EXPECT_TRUE(engine.events.Has("OnLog 3 GIPSSipVoice_acceptRefer: session does not exist"));
-  EXPECT_TRUE(engine.TerminateAndWait());
+    ASSERT_GE(engine.events.WaitFor("OnNewCall 1 " + strAor + " -1 -1 Bob Caller"), 0) << sipp.Output();
+    ASSERT_TRUE(engine->GIPSSipVoice_SetGIPSChannel(1, 7, -1));
+    ASSERT_EQ(engine->GIPSSipVoice_Accept(1, 16600, true, 603), 0);
+    ASSERT_GE(engine.events.WaitFor("OnRefer 1 7 -1 " + strReferTo), 0) << sipp.Output();
+    engine->GIPSSipVoice_acceptRefer(1);
+    SessionId nSessionId = engine->GIPSSipVoice_SessIdGenerator();
+    ASSERT_EQ(engine->GIPSSipVoice_Connect(("sip:" + strReferTo).c_str(), "127.0.0.1", 16700, 8, -1, nSessionId),
+              0);
+    std::optional<int> nExit = sipp.Wait();
+    ASSERT_TRUE(nExit.has_value());
+    EXPECT_EQ(*nExit, 0) << sipp.Output();
+    nExit = target.Wait();
+    ASSERT_TRUE(nExit.has_value());
+    EXPECT_EQ(*nExit, 0) << target.Output();
+    EXPECT_TRUE(engine.events.Has("OnNewParticipant " + std::to_string(nSessionId) + " " +
+                                  std::to_string(nSessionId + 1) + " 8 -1 " + strReferTo))
+        << ::testing::PrintToString(engine.events.Lines());
+    if (c.bMessages) {
+      // The MESSAGE inside the call is only logged.
+      EXPECT_TRUE(engine.events.Has("OnLog 1 GipsInviteSessionHandler::onMessage()"));
+      for (const std::string& s : engine.events.Lines())
+        EXPECT_NE(s.rfind("OnIM ", 0), 0u) << s;
+    }
+    engine->GIPSSipVoice_acceptRefer(99);
+    EXPECT_TRUE(engine.events.Has("OnLog 3 GIPSSipVoice_acceptRefer: session does not exist"));
+    EXPECT_TRUE(engine.TerminateAndWait());
+  }
 }

@@ -96,8 +96,9 @@ TEST(SipPresence, BuddySubscriptionsBothWays)
   ExpectPassed(stranger);
   ASSERT_GE(engine.events.WaitFor("OnNewSubscription " + strStranger), 0);
 
+  // The buddy's closed PIDF, its terminating NOTIFY and the un-SUBSCRIBE each report it offline.
   ExpectPassed(buddy);
-  ASSERT_TRUE(WaitUntil([&] { return engine.events.Count("OnBuddyUpdate " + strBuddy + " 0") == 2; }, 10s))
+  ASSERT_TRUE(WaitUntil([&] { return engine.events.Count("OnBuddyUpdate " + strBuddy + " 0") == 3; }, 10s))
       << ::testing::PrintToString(engine.events.Lines());
   EXPECT_EQ(engine.events.Count("OnBuddyUpdate " + strBuddy + " 1"), 2u);
   for (const std::string& s : engine.events.Lines())

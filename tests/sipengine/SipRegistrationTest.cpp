@@ -1,4 +1,4 @@
-// Registration against kamailio with digest authentication, on 127.0.0.1 port 25010.
+// Registration against kamailio with digest authentication, on 127.0.0.1.
 #include "tests/sipengine/TestEngine.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +9,8 @@ using namespace siptest;
 
 namespace {
 
-constexpr int kKamailioPort = 25010;
+// A port of its own, so that runs beside each other do not meet.
+const int kKamailioPort = FreeUdpPort();
 
 std::string Proxy()
 {
@@ -177,7 +178,38 @@ TEST(SipRegistration, PublicAddressInEveryRequestAndRefreshBeforeExpiry)
   }
 }
 
-// A second RegisterWithProxy ends the running registration and starts a new one.
+// The final status an INVITE for alice gets through the registrar: 180 while her binding is live
+// (the engine rings), 404 when there is none; 0 when nothing came.
+int CallAliceThroughRegistrar(CUdpSipPeer& peer, int nCall)
+{
+  std::string strBody = "v=0\r\no=bob 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+                        "m=audio 40000 RTP/AVP 0\r\n";
+  std::string strId = "reg" + std::to_string(nCall);
+  std::string strPeer = "127.0.0.1:" + std::to_string(peer.Port());
+  peer.Send(kKamailioPort, "INVITE sip:alice@" + Proxy() + " SIP/2.0\r\n"
+                           "Via: SIP/2.0/UDP " + strPeer + ";branch=z9hG4bK-" + strId + ";rport\r\n"
+                           "From: <sip:bob@127.0.0.1>;tag=" + strId + "\r\n"
+                           "To: <sip:alice@127.0.0.1>\r\n"
+                           "Call-ID: " + strId + "@127.0.0.1\r\n"
+                           "CSeq: 1 INVITE\r\n"
+                           "Contact: <sip:bob@" + strPeer + ">\r\n"
+                           "Max-Forwards: 70\r\n"
+                           "Content-Type: application/sdp\r\n"
+                           "Content-Length: " + std::to_string(strBody.size()) + "\r\n\r\n" + strBody);
+  auto tEnd = std::chrono::steady_clock::now() + 5s;
+  while (std::chrono::steady_clock::now() < tEnd) {
+    std::optional<std::string> strMessage = peer.Receive(500ms);
+    if (!strMessage || strMessage->rfind("SIP/2.0 ", 0) != 0 || Header(*strMessage, "Call-ID") != strId + "@127.0.0.1")
+      continue;
+    int nStatus = std::atoi(strMessage->c_str() + 8);
+    if (nStatus >= 180)
+      return nStatus;
+  }
+  return 0;
+}
+
+// A second RegisterWithProxy ends the running registration and starts a new one once the old
+// binding is removed: registered at the end, with a live binding that a later unregister removes.
 TEST(SipRegistration, RegisteringAgainReplacesTheRegistration)
 {
   CKamailio kamailio(kKamailioPort);
@@ -189,10 +221,26 @@ TEST(SipRegistration, RegisteringAgainReplacesTheRegistration)
   ASSERT_GE(engine.events.WaitFor("OnLog 1 Registered to SIP server"), 0);
   size_t nBefore = engine.events.Lines().size();
   engine->GIPSSipVoice_RegisterWithProxy();
+  engine->GIPSSipVoice_RegisterWithProxy();  // a third while the second waits: still one new binding
   ASSERT_GE(engine.events.WaitFor("OnLog 1 Registered to SIP server", 10s, nBefore), 0);
-  ASSERT_TRUE(WaitUntil([&] { return engine.events.Has("OnRegistered 0"); }, 3s));
+  std::this_thread::sleep_for(500ms);
+  std::vector<std::string> lines = engine.events.Lines();
+  std::vector<std::string> after(lines.begin() + static_cast<long>(nBefore), lines.end());
+  EXPECT_EQ(after, (std::vector<std::string>{"OnRegistered 0", "OnLog 1 Removed registration from SIP server",
+                                             "OnRegistered 1", "OnLog 1 Registered to SIP server"}));
   EXPECT_EQ(RegistersWithExpires(kamailio, "0").size(), 1u);
   EXPECT_EQ(RegistersWithExpires(kamailio, "60").size(), 4u);
+  // The removal went out before the new REGISTER.
+  std::vector<std::string> requests = kamailio.Requests();
+  ASSERT_EQ(requests.size(), 5u) << kamailio.Log();
+  EXPECT_EQ(Field(requests[2], "expires"), "0");
+
+  CUdpSipPeer peer;
+  EXPECT_EQ(CallAliceThroughRegistrar(peer, 1), 180) << kamailio.Log();
+  nBefore = engine.events.Lines().size();
+  engine->GIPSSipVoice_UnRegisterWithProxy();
+  ASSERT_GE(engine.events.WaitFor("OnLog 1 Removed registration from SIP server", 10s, nBefore), 0);
+  EXPECT_EQ(CallAliceThroughRegistrar(peer, 2), 404) << kamailio.Log();
 }
 
 }  // namespace

@@ -4,10 +4,11 @@
 #include "tools/sipdrive/ConsoleOutput.h"
 
 CCallDriver::CCallDriver(GipsSipVoiceEngine& engine, GipsVoiceEngineLib* pVoiceEngine, std::string strLocalIp,
-                         int nFirstRtpPort)
+                         std::string strMediaIp, int nFirstRtpPort)
     : m_Engine(engine),
       m_pVoiceEngine(pVoiceEngine),
       m_strLocalIp(std::move(strLocalIp)),
+      m_strMediaIp(std::move(strMediaIp)),
       m_nNextRtpPort(nFirstRtpPort & ~1)
 {
 }
@@ -67,7 +68,7 @@ void CCallDriver::Call(const std::string& strTarget)
     Check("GIPSVE_StartPlayout", m_Engine.GIPSSipVoice_StartPlayout(channel));
   }
   SessionId nSessionId = m_Engine.GIPSSipVoice_SessIdGenerator();
-  int nResult = m_Engine.GIPSSipVoice_Connect(strTarget.c_str(), m_strLocalIp.c_str(), nRtpPort, nChannel, -1,
+  int nResult = m_Engine.GIPSSipVoice_Connect(strTarget.c_str(), m_strMediaIp.c_str(), nRtpPort, nChannel, -1,
                                               nSessionId);
   PrintEvent("GIPSSipVoice_Connect", nResult, nSessionId, nRtpPort);
   if (nResult == 0)
@@ -183,4 +184,33 @@ void CCallDriver::AcceptRefer(SessionId nSessionId)
   std::string strTarget = it->second;
   m_referTo.erase(it);
   Call(strTarget);
+}
+
+void CCallDriver::OnSentHoldComplete(SessionId nSessionId, bool bHold)
+{
+  auto it = m_calls.find(nSessionId);
+  if (it == m_calls.end())
+    return;
+  GIPSChannel channel{it->second, -1};
+  if (bHold)
+    Check("GIPSVE_StopSend", m_Engine.GIPSSipVoice_StopSend(channel));
+  else
+    Check("GIPSVE_StartSend", m_Engine.GIPSSipVoice_StartSend(channel));
+}
+
+void CCallDriver::Dtmf(SessionId nSessionId, const std::string& strDigits)
+{
+  static const std::string kDigits = "0123456789*#ABCD";
+  auto it = m_calls.find(nSessionId);
+  GIPSChannel channel{it != m_calls.end() ? it->second : m_Engine.GIPSSipVoice_GetGIPSChannel(nSessionId).m_nVoiceChannel,
+                      -1};
+  for (char c : strDigits) {
+    size_t nEvent = kDigits.find(static_cast<char>(c >= 'a' && c <= 'd' ? c - 'a' + 'A' : c));
+    if (nEvent == std::string::npos) {
+      PrintEvent("ERROR", "dtmf", "digit", std::string(1, c));
+      continue;
+    }
+    int nResult = m_Engine.GIPSSipVoice_SendDTMF(channel, static_cast<int>(nEvent), 0);
+    PrintEvent("GIPSSipVoice_SendDTMF", nResult, nSessionId, static_cast<int>(nEvent));
+  }
 }

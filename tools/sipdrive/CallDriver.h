@@ -12,8 +12,9 @@ class GipsVoiceEngineLib;
 
 class CCallDriver {
  public:
+  // strMediaIp: the address the own offers carry (the public one when known, else the local one).
   CCallDriver(GipsSipVoiceEngine& engine, GipsVoiceEngineLib* pVoiceEngine, std::string strLocalIp,
-              int nFirstRtpPort);
+              std::string strMediaIp, int nFirstRtpPort);
 
   // Commands; each prints the engine operation's result.
   void Call(const std::string& strTarget);
@@ -24,6 +25,8 @@ class CCallDriver {
   void EarlyHangUp(SessionId nSessionId);
   void Hold(SessionId nSessionId, bool bHold);
   void Refer(SessionId nSessionId, const std::string& strTarget);
+  // Sends the digits (0-9, *, #, A-D) as telephone events, one after the other.
+  void Dtmf(SessionId nSessionId, const std::string& strDigits);
   // Accepts the call's last REFER and calls its target, as the application does.
   void AcceptRefer(SessionId nSessionId);
 
@@ -32,6 +35,8 @@ class CCallDriver {
   // The call ended; bFiled: the engine still has its record (the application removes it).
   void OnEnded(SessionId nSessionId, bool bFiled);
   void OnRefer(SessionId nSessionId, const std::string& strReferTo);
+  // The own hold was answered: the call sends nothing while it is held, and sends again after.
+  void OnSentHoldComplete(SessionId nSessionId, bool bHold);
 
  private:
   // A new voice channel listening on nRtpPort (0: the next free one from the first port); -1 when
@@ -43,6 +48,7 @@ class CCallDriver {
   GipsSipVoiceEngine& m_Engine;
   GipsVoiceEngineLib* m_pVoiceEngine;
   std::string m_strLocalIp;
+  std::string m_strMediaIp;
   int m_nNextRtpPort;
   std::map<SessionId, int> m_calls;  // session id to voice channel
   std::map<SessionId, std::string> m_referTo;  // the Refer-To of each call's last REFER

@@ -7,8 +7,8 @@
 //   sipdrive --aor alice@127.0.0.1 --proxy 127.0.0.1:5060 --user alice --password secret
 //   commands: register, unregister, call URI, accept SESSION PORT, reject SESSION CODE,
 //             forward SESSION URI, hangup SESSION, earlyhangup SESSION, hold SESSION, unhold SESSION,
-//             refer SESSION URI, acceptrefer SESSION, im URI TEXT, subscribe URI, state URI,
-//             terminate, quit
+//             refer SESSION URI, acceptrefer SESSION, dtmf SESSION DIGITS, im URI TEXT, subscribe URI,
+//             state URI, terminate, quit
 #include "platform/voice/GipsVoiceEngineLib.h"
 #include "sipengine/GipsSipVoiceEngine.h"
 #include "sipengine/SipHostHooks.h"
@@ -120,10 +120,12 @@ class CConsoleCallback final : public GIPS_callback_handler {
   void OnSentHoldComplete(int, int nSessionId, int nVoice, int nVideo) override
   {
     PrintEvent("OnSentHoldComplete", nSessionId, nVoice, nVideo);
+    Queue([nSessionId](CCallDriver& calls) { calls.OnSentHoldComplete(nSessionId, true); });
   }
   void OnSentUnHoldComplete(int, int nSessionId, int nVoice, int nVideo) override
   {
     PrintEvent("OnSentUnHoldComplete", nSessionId, nVoice, nVideo);
+    Queue([nSessionId](CCallDriver& calls) { calls.OnSentHoldComplete(nSessionId, false); });
   }
   void OnMessagesWaiting(int bWaiting) override { PrintEvent("OnMessagesWaiting", bWaiting); }
 
@@ -176,7 +178,8 @@ void Usage()
                "                [--rtp-port FIRST] [--no-voice] [--mic-file IN.wav] [--speaker-file OUT.wav]\n"
                "commands on stdin: register, unregister, call URI, accept SESSION PORT, reject SESSION CODE,\n"
                "                   forward SESSION URI, hangup SESSION, earlyhangup SESSION, hold SESSION,\n"
-               "                   unhold SESSION, refer SESSION URI, acceptrefer SESSION, im URI TEXT,\n"
+               "                   unhold SESSION, refer SESSION URI, acceptrefer SESSION,\n"
+               "                   dtmf SESSION DIGITS, im URI TEXT,\n"
                "                   subscribe URI, state URI, terminate, quit\n");
 }
 
@@ -341,7 +344,9 @@ int main(int argc, char** argv)
     return 1;
   }
   voice.StartInBackground();
-  CCallDriver calls(*pEngine, voice.Engine(), o.strLocalIp, o.nRtpPort);
+  // One media address per call: the public one when known, as the program does.
+  CCallDriver calls(*pEngine, voice.Engine(), o.strLocalIp, o.strPublic.empty() ? o.strLocalIp : strPublicHost,
+                    o.nRtpPort);
   callback.SetCalls(&calls);
 
   bool bTerminating = false;
@@ -378,6 +383,8 @@ int main(int argc, char** argv)
       calls.Refer(nSessionId, strArg);
     } else if (strCommand == "acceptrefer" && is >> nSessionId) {
       calls.AcceptRefer(nSessionId);
+    } else if (strCommand == "dtmf" && is >> nSessionId >> strArg) {
+      calls.Dtmf(nSessionId, strArg);
     } else if (strCommand == "im" && is >> strArg) {
       std::string strText;
       std::getline(is >> std::ws, strText);
