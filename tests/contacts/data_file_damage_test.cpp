@@ -75,7 +75,9 @@ class DataFiles : public ::testing::Test {
  protected:
   void SetUp() override
   {
-    m_dir = fs::temp_directory_path() / ("data_file_damage_" + std::to_string(::getpid()));
+    // memory-backed when there is one: thousands of synced rewrites
+    const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    m_dir = base / ("data_file_damage_" + std::to_string(::getpid()));
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
     g_strAppDir = m_dir.string() + "/";
