@@ -1,0 +1,193 @@
+// The phone book in a real window under Xvfb: typed and clicked with real X input, read through
+// WebDriver. Adding, the tree's groups, selecting, editing, calling, the contacts coming back in
+// the next run, and a damaged file whose good contacts show and which is kept as ".bad".
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/ui/E2eHarness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* kApp = VELORIN_CONTACTS_TESTAPP;
+
+std::string Le(const std::string& strAscii)
+{
+  std::string out;
+  for (char c : strAscii) {
+    out += c;
+    out += '\0';
+  }
+  return out;
+}
+
+class PhoneBookE2e : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    ASSERT_TRUE(m_xvfb.Start()) << "Xvfb did not start";
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const char* bin = std::getenv("VELORIN_BINARY_DIR");
+    m_dir = fs::path(bin ? bin : ".") / "test-scratch" / "phone_book_e2e" / name;
+    std::error_code ec;
+    fs::remove_all(m_dir, ec);
+    fs::create_directories(m_dir / "home");
+    m_env = e2e::TestEnvironment(m_xvfb.Display(), (m_dir / "home").string(), (m_dir / "config").string());
+    m_pScreen = std::make_unique<e2e::Screen>(m_xvfb.Display());
+    ASSERT_TRUE(m_pScreen->IsOpen());
+  }
+  void TearDown() override
+  {
+    if (m_pDriver && m_pDriver->HasSession() && HasFailure())
+      if (auto png = m_pDriver->ScreenshotPng()) e2e::SaveArtifact("phone_book_e2e-page.png", *png);
+    if (HasFailure()) std::cerr << "trace:\n" << Trace() << "\n";
+    m_pDriver.reset();
+  }
+  std::string Trace() const { return e2e::ReadFile((m_dir / "home" / "dialer.txt").string()); }
+  std::string Book() const { return e2e::ReadFile((m_dir / "home" / "phone_book.db").string()); }
+  bool WaitForTrace(const std::string& strText, int nTimeoutMs = 10000) const
+  {
+    for (int waited = 0; waited < nTimeoutMs; waited += 50, e2e::SleepMs(50))
+      if (Trace().find(strText) != std::string::npos) return true;
+    return false;
+  }
+  void Open()
+  {
+    m_pDriver = std::make_unique<e2e::WebDriver>();
+    ASSERT_TRUE(m_pDriver->Start(m_env, (m_dir / "webdriver.log").string()));
+    ASSERT_TRUE(m_pDriver->NewSession(kApp, {"--webdriver", "--scenario=phonebook"})) << m_pDriver->LastError();
+    std::optional<std::string> add;
+    for (int i = 0; i < 200 && !add; ++i, e2e::SleepMs(50)) add = m_pDriver->FindElement("#add");
+    ASSERT_TRUE(add) << m_pDriver->LastError();
+    ASSERT_TRUE(WaitForTrace("CPhoneBook::OnDocumentComplete()"));
+    e2e::SleepMs(300);
+  }
+  // A script's string result without its JSON quotes.
+  std::string Eval(const std::string& strScript, const std::vector<std::string>& args = {})
+  {
+    std::string v = m_pDriver->Execute(strScript, args).value_or("");
+    if (v.size() >= 2 && v.front() == '"') v = v.substr(1, v.size() - 2);
+    return v;
+  }
+  std::string Value(const std::string& strId)
+  {
+    return Eval("var e = document.getElementById(arguments[0]); return e ? String(e.value) : '(none)';", {strId});
+  }
+  bool WaitForValue(const std::string& strId, const std::string& strValue)
+  {
+    for (int i = 0; i < 100; ++i, e2e::SleepMs(50))
+      if (Value(strId) == strValue) return true;
+    return false;
+  }
+  // A real mouse click in the middle of the element.
+  void Click(const std::string& strId)
+  {
+    const std::string at = Eval(
+        "var r = document.getElementById(arguments[0]).getBoundingClientRect();"
+        "return Math.round(r.left + r.width / 2) + ',' + Math.round(r.top + r.height / 2);",
+        {strId});
+    int x = 0, y = 0;
+    ASSERT_EQ(std::sscanf(at.c_str(), "%d,%d", &x, &y), 2) << strId << ": " << at;
+    auto rc = m_pDriver->WindowRect();
+    ASSERT_TRUE(rc);
+    m_pScreen->MoveMouse(rc->left + x, rc->top + y);
+    m_pScreen->Button(1, true);
+    m_pScreen->Button(1, false);
+    e2e::SleepMs(250);
+  }
+  // Clicks into a field and types as a person does, one key at a time.
+  void Type(const std::string& strId, const std::string& strText)
+  {
+    Click(strId);
+    for (int i = 0; i < 12; ++i, e2e::SleepMs(10)) m_pScreen->TypeKey("BackSpace");
+    for (char c : strText) {
+      m_pScreen->TypeKey(c == ' ' ? "space" : std::string(1, c));
+      e2e::SleepMs(40);
+    }
+    ASSERT_TRUE(WaitForValue(strId, strText)) << strId << " holds " << Value(strId);
+  }
+  std::string RowId(const std::string& strName)
+  {
+    return Eval(
+        "var l = document.querySelectorAll('.treenodetext');"
+        "for (var i = 0; i < l.length; ++i) if (l[i].value == arguments[0]) return l[i].id; return '';",
+        {strName});
+  }
+  void AddContact(const std::string& strLast, const std::string& strFirst, const std::string& strPhone)
+  {
+    Click("add");
+    ASSERT_TRUE(WaitForTrace("CPhoneBook::EnablePhoneEntry(1)"));
+    Type("last_name", strLast);
+    Type("first_name", strFirst);
+    Type("phone", strPhone);
+    Click("save");
+  }
+
+  e2e::Xvfb m_xvfb;
+  fs::path m_dir;
+  std::map<std::string, std::string> m_env;
+  std::unique_ptr<e2e::Screen> m_pScreen;
+  std::unique_ptr<e2e::WebDriver> m_pDriver;
+};
+
+TEST_F(PhoneBookE2e, AddGroupSelectEditCallAndComeBack)
+{
+  Open();
+  EXPECT_EQ(Value("last_name"), "点击添加按钮") << "the hint";
+  AddContact("smith", "john", "1001");
+  ASSERT_TRUE(WaitForValue("top_text_S", "S(1)smithj"));
+  AddContact("adams", "anna", "1002");
+  ASSERT_TRUE(WaitForValue("top_text_A", "A(1)adamsa"));
+  EXPECT_EQ(Book(), Le("1002;adams;anna;;;;;;;;\r\n1001;smith;john;;;;;;;;\r\n"));
+
+  // a group opens and closes
+  EXPECT_EQ(Eval("return document.getElementById('subtree_S').style.display;"), "");
+  Click("top_text_S");
+  EXPECT_EQ(Eval("return document.getElementById('subtree_S').style.display;"), "block");
+  EXPECT_EQ(Eval("return document.getElementById('top_image_S').name;"), "open");
+
+  // selecting fills the form read-only; edit opens all but the names
+  const std::string strSmith = RowId("smithjohn");
+  ASSERT_FALSE(strSmith.empty());
+  Click(strSmith);
+  ASSERT_TRUE(WaitForValue("phone", "1001"));
+  EXPECT_EQ(Eval("return String(document.getElementById('street').disabled);"), "true");
+  Click("edit");
+  ASSERT_TRUE(WaitForTrace("CPhoneBook::EnablePhoneEntry(2)"));
+  EXPECT_EQ(Eval("return String(document.getElementById('last_name').disabled);"), "true");
+  Type("street", "main st");
+  Click("save");
+  for (int i = 0; i < 100 && Book().find(Le("main st")) == std::string::npos; ++i) e2e::SleepMs(50);
+  EXPECT_EQ(Book(), Le("1002;adams;anna;;;;;;;;\r\n1001;smith;john;;;main st;;;;;\r\n"));
+
+  // call dials the selected contact and closes the book
+  Click("call");
+  EXPECT_TRUE(WaitForTrace("TESTAPP MakeCall(0,1001,1)"));
+  EXPECT_TRUE(WaitForTrace("TESTAPP phone book ended 1"));
+  m_pDriver->AbandonSession();
+  m_pDriver.reset();
+
+  // the next run shows them again
+  Open();
+  ASSERT_TRUE(WaitForValue("top_text_S", "S(1)smithj"));
+  EXPECT_EQ(RowId("adamsanna").substr(0, 3), "ti_");
+}
+
+TEST_F(PhoneBookE2e, DamagedFileShowsItsGoodContactsAndIsKept)
+{
+  const std::string damaged = Le("1001;smith;john;;;;;;;;\r\nno separator here\r\n1002;adams;anna;;;;;;;;\r\n");
+  std::ofstream(m_dir / "home" / "phone_book.db", std::ios::binary) << damaged;
+  Open();
+  ASSERT_TRUE(WaitForValue("top_text_S", "S(1)smithj"));
+  EXPECT_EQ(Value("top_text_A"), "(none)") << "reading stopped at the damaged line";
+  AddContact("lee", "al", "1003");
+  ASSERT_TRUE(WaitForValue("top_text_L", "L(1)leea"));
+  EXPECT_EQ(e2e::ReadFile((m_dir / "home" / "phone_book.db.bad").string()), damaged);
+  EXPECT_EQ(Book(), Le("1003;lee;al;;;;;;;;\r\n1001;smith;john;;;;;;;;\r\n"));
+}
+
+}  // namespace
