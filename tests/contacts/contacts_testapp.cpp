@@ -1,13 +1,18 @@
 // A small program for the end-to-end tests of the phone book: a plain parent window standing in
 // for the main window (registered, no calls; dialling is only traced) and the phone book over it.
 //
-//   velorin_contacts_testapp [--webdriver] [--scenario=phonebook|add] [--add=NUMBER,KIND]
+//   velorin_contacts_testapp [--webdriver] [--scenario=phonebook|add|calllog] [--add=NUMBER,KIND]
+//
+// calllog: two calls with 1001 (the second from 1001 named "A;<b>") and the condensed call log
+// shown beside the window.
 //
 // Trace in $VELORIN_HOME/dialer.txt, the phone book in $VELORIN_HOME, registry in $VELORIN_CONFIG.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "contacts/CallHistory.h"
+#include "contacts/CallHistoryCondensed.h"
 #include "contacts/ContactsHost.h"
 #include "contacts/PhoneBook.h"
 #include "platform/ui/Loop.h"
@@ -55,6 +60,10 @@ class CTestMain : public CWnd, public CContactsHost {
   LRESULT WindowProc(UINT nMsg, WPARAM wParam, LPARAM lParam) override
   {
     if (nMsg == WM_TESTAPP_RUN) {
+      if (m_strScenario == "calllog") {
+        StartCallLog();
+        return 0;
+      }
       if (m_strScenario == "add") {
         CPhoneBook book(this);
         book.AddPhoneEntry(m_strAddress, m_nKind);
@@ -69,6 +78,32 @@ class CTestMain : public CWnd, public CContactsHost {
     return CWnd::WindowProc(nMsg, wParam, lParam);
   }
   void OnClose() override { g_bQuit = true; }
+
+ private:
+  void StartCallLog()
+  {
+    m_pFull = std::make_unique<CCallHistory>(this);
+    if (m_pFull->GetCount() == 0) {
+      auto pOut = std::make_unique<CCallDataEntry>();
+      pOut->m_strNumber = "1001";
+      pOut->m_bConnected = true;
+      pOut->m_strDate = "2009年07月03日";
+      pOut->m_strTime = "02:15:07 PM";
+      pOut->m_strDuration = "00:00:12";
+      m_pFull->AddEntry(std::move(pOut));
+      auto pIn = std::make_unique<CCallDataEntry>();
+      pIn->m_strNumber = "sip:1001@127.0.0.1";
+      pIn->m_strCallerId = "A;<b>";
+      pIn->m_bOutgoing = false;
+      pIn->m_strStatus = "未接";
+      m_pFull->AddEntry(std::move(pIn));
+    }
+    m_pStrip = std::make_unique<CCallHistoryCondensed>(this, m_pFull.get());
+    m_pStrip->ToggleView();
+  }
+
+  std::unique_ptr<CCallHistory> m_pFull;
+  std::unique_ptr<CCallHistoryCondensed> m_pStrip;
 };
 
 }  // namespace
@@ -93,8 +128,9 @@ int main(int argc, char** argv)
     return 2;
   }
   platform::ui::WindowParams params;
-  params.x = 20;
-  params.y = 20;
+  // away from the screen's corner: dialogs open centred on it
+  params.x = 300;
+  params.y = 250;
   params.cx = 200;
   params.cy = 120;
   params.bCentre = false;

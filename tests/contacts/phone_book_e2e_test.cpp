@@ -3,6 +3,7 @@
 // the next run, and a damaged file whose good contacts show and which is kept as ".bad".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -188,6 +189,87 @@ TEST_F(PhoneBookE2e, DamagedFileShowsItsGoodContactsAndIsKept)
   ASSERT_TRUE(WaitForValue("top_text_L", "L(1)leea"));
   EXPECT_EQ(e2e::ReadFile((m_dir / "home" / "phone_book.db.bad").string()), damaged);
   EXPECT_EQ(Book(), Le("1003;lee;al;;;;;;;;\r\n1001;smith;john;;;;;;;;\r\n"));
+}
+
+}  // namespace
+
+namespace {
+
+class CallLogE2e : public PhoneBookE2e {
+ protected:
+  void OpenCallLog()
+  {
+    m_pDriver = std::make_unique<e2e::WebDriver>();
+    ASSERT_TRUE(m_pDriver->Start(m_env, (m_dir / "webdriver.log").string()));
+    ASSERT_TRUE(m_pDriver->NewSession(kApp, {"--webdriver", "--scenario=calllog"})) << m_pDriver->LastError();
+    ASSERT_TRUE(SwitchTo("568.html"));
+    ASSERT_TRUE(WaitForTrace("CCallHistoryCondensed::OnDocumentComplete()"));
+  }
+  // Switches to a view that was not there before, whose page is this one. Only new views are
+  // asked: a page whose event opened a modal window answers nothing until that window closes.
+  bool SwitchToNew(const std::vector<std::string>& before, const std::string& strPage)
+  {
+    for (int i = 0; i < 100; ++i, e2e::SleepMs(50)) {
+      for (const std::string& h : m_pDriver->WindowHandles()) {
+        if (std::find(before.begin(), before.end(), h) != before.end()) continue;
+        if (!m_pDriver->SwitchToWindow(h)) continue;
+        if (m_pDriver->Url().value_or("").find(strPage) != std::string::npos) return true;
+      }
+    }
+    return false;
+  }
+  bool SwitchTo(const std::string& strPage) { return SwitchToNew({}, strPage); }
+  // A click made once the driver has its answer: it opens a modal window.
+  void DeferredClick(const std::string& strId)
+  {
+    ASSERT_TRUE(m_pDriver->Execute(
+        "var id = arguments[0]; setTimeout(function () { document.getElementById(id).click(); }, 100); return 1;",
+        {strId}));
+  }
+};
+
+TEST_F(CallLogE2e, StripDetailedViewCallAndClear)
+{
+  OpenCallLog();
+  // the strip: one row for 1001, docked right of the window
+  EXPECT_EQ(Eval("var l = document.querySelectorAll('#area_data_div input');"
+                 "var s = []; for (var i = 0; i < l.length; ++i) s.push(l[i].value); return s.join('|');"),
+            "1001");
+  std::vector<std::string> before = m_pDriver->WindowHandles();
+  DeferredClick("detailed_view");
+  ASSERT_TRUE(SwitchToNew(before, "398.html"));
+  ASSERT_TRUE(WaitForTrace("CCallHistory::OnDocumentComplete()"));
+  e2e::SleepMs(300);
+  const std::string cells = Eval(
+      "var l = document.querySelectorAll('#area_data_div input');"
+      "var s = []; for (var i = 0; i < l.length; ++i) s.push(l[i].value); return s.join('|');");
+  EXPECT_EQ(cells, "1001|A <b>||||已接|未接|1001||2009年07月03日|02:15:07 PM|00:00:12|已拨号|OK")
+      << "newest first, the caller's markup as plain text";
+  EXPECT_EQ(Eval("return String(document.querySelectorAll('#area_data_div b').length);"), "0");
+
+  // a real click selects the older row; call dials it and closes the view
+  const std::string rowId =
+      Eval("var l = document.querySelectorAll('#area_data_div input'); return l[l.length - 1].id;");
+  Click(rowId);
+  EXPECT_EQ(Eval("return document.getElementById(arguments[0]).className;", {rowId}), "tableentryselected");
+  Click("call");
+  EXPECT_TRUE(WaitForTrace("TESTAPP MakeCall(0,1001,1)"));
+  m_pDriver->AbandonSession();
+  m_pDriver.reset();
+
+  // the next run: clear, Yes: an empty file
+  OpenCallLog();
+  before = m_pDriver->WindowHandles();
+  DeferredClick("detailed_view");
+  ASSERT_TRUE(SwitchToNew(before, "398.html"));
+  ASSERT_TRUE(WaitForTrace("CCallHistory::OnDocumentComplete()"));
+  before = m_pDriver->WindowHandles();
+  DeferredClick("clear");
+  ASSERT_TRUE(SwitchToNew(before, "344.html"));
+  e2e::SleepMs(300);
+  DeferredClick("ok");
+  ASSERT_TRUE(WaitForTrace("CCallHistory::EmptyFile()"));
+  EXPECT_EQ(fs::file_size(m_dir / "home" / "call_log.db"), 0u);
 }
 
 }  // namespace
