@@ -24,7 +24,7 @@ void Announcements::GetAnnouncements(const char* pszEvent)
   }
   m_pXmlDoc = std::move(pDoc);
   GetTagInt("announcement-id", m_nAnnouncementId);
-  GetTagString("text", m_strText);
+  if (!GetTagString("text", m_strText)) m_strText.clear();  // no text of an older reply is shown again
   GetTagString("url", m_strUrl);
   GetTagBool("more", m_bMore);
   ShowAnnouncement(pszEvent);
@@ -40,7 +40,8 @@ void Announcements::ShowAnnouncement(const char* pszEvent)
   } else {
     return;
   }
-  if (m_pfnShow) {
+  // a reply without a text (the service has no announcement) opens no box
+  if (m_pfnShow && m_strText.find_first_not_of(" \t\r\n") != std::string::npos) {
     m_pfnShow(m_strText);
   }
 }

@@ -30,7 +30,7 @@ class Announcements {
   std::unique_ptr<platform::xml::Document> m_pXmlDoc;
   int m_nAnnouncementId = 0;  // announcement-id of the last reply
   int m_nLastShownId = 0;     // the last announcement shown; sent as sID
-  std::string m_strText;      // text of the last reply
+  std::string m_strText;      // text of the last reply; empty when it had none
   bool m_bMore = false;       // more (kept, not used)
   std::string m_strUrl;       // url (kept, not used)
 

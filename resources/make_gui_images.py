@@ -157,7 +157,9 @@ def panel(path, w, h, colour, edge):
 if __name__ == "__main__":
     app_icon("icon/128.png", (120, 128, 140))  # not registered
     app_icon("icon/129.png", (40, 170, 90))    # registered
+    app_icon("icon/501.png", (40, 120, 220))   # in a call
     skin("gui/347.png", 360, 180, top=(36, 74, 134), bottom=(18, 38, 74), band=(52, 96, 164), border=(143, 177, 224))
+    skin("gui/485.png", 300, 190, top=(36, 74, 134), bottom=(18, 38, 74), band=(52, 96, 164), border=(143, 177, 224))
     png("gui/238.png", 32, 32, lambda x, y: (0, 0, 0, 0), alpha=True)
     icon("gui/423.png", (230, 150, 20), "!")
     icon("gui/424.png", (40, 120, 220), "?")

@@ -62,6 +62,8 @@ class IWindow {
   virtual void BeginDrag() = 0;
   virtual void SetTitle(const std::string& strTitle) = 0;
   virtual std::string GetTitle() const = 0;
+  // The window's icon from an image resource ("#501" of kind "ICON" or "GUI"); false when not found.
+  virtual bool SetIcon(const std::string& strIconResource) = 0;
   virtual void SetOwner(IWindow* pOwner) = 0;  // stays above its owner
   virtual void SetModal(bool bModal) = 0;      // input to the program's other windows is blocked
   virtual void SetTaskbarVisible(bool bVisible) = 0;

@@ -1,14 +1,19 @@
 // An in-memory voice engine for unit tests of the code that drives GipsVoiceEngineLib: no sockets, no
 // sound. It keeps each channel's state, logs every call ("GIPSVE_StartSend(3)"), answers with the real
-// engine's codec list and error codes, and lets a test take ports, set counters and make operations fail.
+// engine's codec list (or a table of the test's own) and error codes, and lets a test take ports, open
+// channels, set counters, make operations fail once or always, and watch each call as it comes.
 #pragma once
 
 #include "platform/voice/GipsVoiceEngineLib.h"
 #include "platform/voice/VoiceCodecs.h"
 #include "platform/voice/VoiceErrors.h"
 
+#include <strings.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -18,6 +23,23 @@
 class CFakeVoiceEngine : public GipsVoiceEngineLib
 {
 public:
+  CFakeVoiceEngine() = default;
+  // An engine whose codec table (in GIPSVE_GetCodec's order) is the test's own.
+  explicit CFakeVoiceEngine(std::vector<GIPSAudioCodecInst> codecs) : m_codecs(std::move(codecs)) {}
+  // A record of such a table.
+  static GIPSAudioCodecInst Codec(int nPayload, const char* pszName, int nClockRate, int nPacSize = 160,
+                                  int nRate = 64000)
+  {
+    GIPSAudioCodecInst c;
+    c.pltype = nPayload;
+    std::strncpy(c.plname, pszName, sizeof(c.plname) - 1);
+    c.plfreq = nClockRate;
+    c.pacsize = nPacSize;
+    c.channels = 1;
+    c.rate = nRate;
+    return c;
+  }
+
   struct SChannel
   {
     int nRecPort = -1;
@@ -41,6 +63,16 @@ public:
   void FreePort(int nPort) { Locked([&] { m_takenPorts.erase(nPort); }); }
   // The next call of that operation (name as "GIPSVE_StartSend") returns -1 with this error.
   void FailNext(const std::string& strOp, int nError = VE_MEDIA_ERROR) { Locked([&] { m_fail[strOp] = nError; }); }
+  // Every call of that operation from now on returns -1 with this error.
+  void Fail(const std::string& strOp, int nError = VE_MEDIA_ERROR) { Locked([&] { m_failAlways[strOp] = nError; }); }
+  // A channel the application has made already, receiving on the port (nothing logged).
+  void OpenChannel(int nChannel, int nRecPort)
+  {
+    Locked([&] {
+      m_channels[nChannel] = SChannel();
+      m_channels[nChannel].nRecPort = nRecPort;
+    });
+  }
   void SetPacketsReceived(int nChannel, int n) { Locked([&] { m_channels[nChannel].nPacketsReceived = n; }); }
   void SetReceivedPayload(int nChannel, int nPt) { Locked([&] { m_channels[nChannel].nRecPayload = nPt; }); }
   void FinishFile(int nChannel) { Locked([&] { m_channels[nChannel].bPlayingFile = false; }); }
@@ -61,6 +93,33 @@ public:
     return m_calls;
   }
   void ClearCalls() { Locked([&] { m_calls.clear(); }); }
+  size_t Count(const std::string& strCall) const
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    return size_t(std::count(m_calls.begin(), m_calls.end(), strCall));
+  }
+  // Back to a new engine: no channels, ports, failures, calls or settings.
+  void Reset()
+  {
+    Locked([&] {
+      m_channels.clear();
+      m_takenPorts.clear();
+      m_fail.clear();
+      m_failAlways.clear();
+      m_calls.clear();
+      m_codecs = DefaultCodecs();
+      m_nLastError = 0;
+      m_bInited = false;
+      m_nSpeakerVolume = m_nMicVolume = 255;
+      m_nInputLevel = m_nNetworkClass = 0;
+      m_nWaveIn = m_nWaveOut = -1;
+      m_bEc = true;
+      m_bAgc = m_bNs = false;
+      m_bInitFails = false;
+    });
+  }
+  // Adds a line to the call log (for engines that answer an operation themselves).
+  void Note(const std::string& strCall) { Locked([&] { m_calls.push_back(strCall); }); }
   bool Called(const std::string& strCall) const
   {
     std::lock_guard<std::mutex> g(m_lock);
@@ -74,6 +133,9 @@ public:
   int m_nWaveIn = -1, m_nWaveOut = -1;
   bool m_bEc = true, m_bAgc = false, m_bNs = false;
   bool m_bInitFails = false;
+  // Called with each logged call's line before it runs, outside the fake's lock (set it before the
+  // engine runs).
+  std::function<void(const std::string&)> m_fnOnCall;
 
   // ---- engine ----
   int GIPSVE_Init(int, int, int, int, int, int) override
@@ -215,19 +277,30 @@ public:
   int GIPSVE_StopSend(int ch) override { return Flag("GIPSVE_StopSend", ch, &SChannel::bSend, false); }
 
   // ---- codecs ----
-  int GIPSVE_GetNofCodecs() override { return int(voice::g_aCodecs.size()); }
+  // (not logged)
+  int GIPSVE_GetNofCodecs() override
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (auto it = m_failAlways.find("GIPSVE_GetNofCodecs"); it != m_failAlways.end())
+      return Err(it->second);
+    return int(m_codecs.size());
+  }
   int GIPSVE_GetCodec(int i, GIPSAudioCodecInst* p) override
   {
-    if (p == nullptr || i < 0 || i >= int(voice::g_aCodecs.size()))
-      return Locked([&] { return Err(VE_INVALID_ARGUMENT); });
-    *p = voice::ToCodecInst(voice::g_aCodecs[size_t(i)]);
+    std::lock_guard<std::mutex> g(m_lock);
+    if (auto it = m_failAlways.find("GIPSVE_GetCodec"); it != m_failAlways.end())
+      return Err(it->second);
+    if (p == nullptr || i < 0 || i >= int(m_codecs.size()))
+      return Err(VE_INVALID_ARGUMENT);
+    *p = m_codecs[size_t(i)];
     return 0;
   }
   int GIPSVE_SetSendCodec(int ch, const GIPSAudioCodecInst* p, int) override
   {
-    return ChOp(Fmt("GIPSVE_SetSendCodec(%d,%s)", ch, p ? p->plname : "null"), ch, [&](SChannel& c) {
+    const std::string strCall = Fmt("GIPSVE_SetSendCodec(%d,%s,%d)", ch, p ? p->plname : "null", p ? p->pltype : -1);
+    return ChOp(strCall, ch, [&](SChannel& c) {
       const voice::SCodecEntry* e = p ? voice::FindCodec(*p) : nullptr;
-      if (e == nullptr || !voice::IsSendCodec(e->eCodec))
+      if (e == nullptr || !voice::IsSendCodec(e->eCodec) || !InTable(*p))
         return Err(VE_UNKNOWN_CODEC);
       c.sendCodec = *p;
       return 0;
@@ -247,10 +320,10 @@ public:
     return ChOp(Fmt("GIPSVE_GetRecCodec(%d)", ch), ch, [&](SChannel& c) {
       if (p == nullptr)
         return Err(VE_INVALID_ARGUMENT);
-      for (const auto& e : voice::g_aCodecs)
-        if (e.nPayload == c.nRecPayload)
+      for (const auto& codec : m_codecs)
+        if (codec.pltype == c.nRecPayload)
         {
-          *p = voice::ToCodecInst(e);
+          *p = codec;
           return 0;
         }
       return Err(VE_UNKNOWN_CODEC);
@@ -263,7 +336,7 @@ public:
                 [&](SChannel& c) {
                   if (p == nullptr || p->pltype < 0 || p->pltype > 127)
                     return Err(VE_INVALID_ARGUMENT);
-                  if (voice::FindCodec(*p) == nullptr)
+                  if (!InTable(*p))
                     return Err(VE_UNKNOWN_CODEC);
                   c.recPayloads[p->pltype] = p->plname;
                   return 0;
@@ -380,6 +453,21 @@ public:
   }
 
 private:
+  static std::vector<GIPSAudioCodecInst> DefaultCodecs()
+  {
+    std::vector<GIPSAudioCodecInst> codecs;
+    for (const auto& e : voice::g_aCodecs)
+      codecs.push_back(voice::ToCodecInst(e));
+    return codecs;
+  }
+  // The table holds a codec of that name (without regard to case) and clock rate.
+  bool InTable(const GIPSAudioCodecInst& c) const
+  {
+    for (const auto& codec : m_codecs)
+      if (strncasecmp(c.plname, codec.plname, sizeof(c.plname)) == 0 && c.plfreq == codec.plfreq)
+        return true;
+    return false;
+  }
   template <class F>
   auto Locked(F f) const -> decltype(f())
   {
@@ -402,6 +490,8 @@ private:
   template <class F>
   int Op(const std::string& strCall, F f)
   {
+    if (m_fnOnCall)
+      m_fnOnCall(strCall);
     std::lock_guard<std::mutex> g(m_lock);
     m_calls.push_back(strCall);
     std::string strName = strCall.substr(0, strCall.find('('));
@@ -412,6 +502,8 @@ private:
       m_fail.erase(it);
       return Err(nError);
     }
+    if (auto always = m_failAlways.find(strName); always != m_failAlways.end())
+      return Err(always->second);
     if (!m_bInited && strName != "GIPSVE_Init" && strName != "GIPSVE_GetVersion")
       return Err(VE_NOT_INITED);
     return f();
@@ -453,5 +545,7 @@ private:
   std::map<int, SChannel> m_channels;
   std::set<int> m_takenPorts;
   std::map<std::string, int> m_fail;
+  std::map<std::string, int> m_failAlways;
   std::vector<std::string> m_calls;
+  std::vector<GIPSAudioCodecInst> m_codecs = DefaultCodecs();
 };

@@ -8,8 +8,11 @@
 #include "account/ConnectionTest.h"
 #include "account/StoredPassword.h"
 #include "account/UPnP.h"
+#include "contacts/CallDataEntry.h"
+#include "contacts/CallHistory.h"
 #include "platform/ui/Resources.h"
 #include "shell/mainwindow/MainWindowSipHooks.h"
+#include "shell/settings/ReadAudioResource.h"
 #include "shell/settings/DialerSettings.h"
 #include "shell/settings/StringTable.h"
 #include "shell/settings/Trace.h"
@@ -45,6 +48,8 @@ CHtmlDlg::CHtmlDlg(CWnd* pParent) : CRegionDHtmlDialog(IDD_HTML_DIALOG, IDR_HTML
   m_strAccountBalance = "0.0";
   m_strLocalIpText = "0.0.0.0";
   g_pdlgHtml = this;
+  SetListenPort(m_settingsCopies.m_nListenPort);
+  CreateSounds();
 
   DialerTrace("Dialer Version: %s\r\n", ProgramVersionText("%d.%d.%d.%d", "1.5.82"));
   CConnectionTest().SystemInfo();
@@ -62,5 +67,8 @@ CHtmlDlg::~CHtmlDlg()
   m_pUPnP.reset();
   MainWindowSipHooks().SetWindow(nullptr);
   SipSetHostHooks(nullptr);
-  if (g_pdlgHtml == this) g_pdlgHtml = nullptr;
+  if (g_pdlgHtml == this) {
+    g_pdlgHtml = nullptr;
+    PublishMainWindowListenPort(-1);
+  }
 }

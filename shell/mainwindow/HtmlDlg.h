@@ -16,6 +16,12 @@
 //   HtmlDlgCom.cpp            the automation object's requests
 //   HtmlDlgNetworkWait.cpp    network work off the user-interface thread, and what waits for it
 //   HtmlDlgPlacement.cpp      placement and the docked panels
+//   HtmlDlgCalls.cpp          dialling: the dial button, outgoing calls, the automation call
+//   HtmlDlgMedia.cpp          media channels, the receive port, the call's teardown
+//   HtmlDlgSession.cpp        session events, incoming calls, hang-up and the call record
+//   HtmlDlgTones.cpp          ring, ringback and call timers
+//   HtmlDlgKeypad.cpp         keypad keys and DTMF
+//   HtmlDlgViews.cpp          the call log, the sounds, the mixer's close
 //   HtmlDlgAlarms.cpp         alarm mails and the event log
 //   HtmlDlgAnnouncements.cpp  the service's announcements and their timer
 //   HtmlDlgBalance.cpp        the account balance commands
@@ -30,6 +36,7 @@
 
 #include "account/Announcements.h"
 #include "platform/net/SmtpConnection.h"
+#include "shell/dialogs/IncomingDlg.h"
 #include "shell/mainwindow/CallStorage.h"
 #include "shell/mainwindow/DockedPanel.h"
 #include "shell/mainwindow/ResipCallback.h"
@@ -39,6 +46,9 @@
 #include "shell/ui/SystemTray.h"
 #include "sipengine/GipsSipVoiceEngine.h"
 
+class CCallDataEntry;
+class CCallHistory;
+class CReadAudioResource;
 class CUPnP;
 class GipsVoiceEngineLib;
 
@@ -198,9 +208,70 @@ class CHtmlDlg : public CRegionDHtmlDialog {
   void CreateViews();
   void DeleteViews();
   HRESULT OnButtonHelp(IHTMLElement* pElement = nullptr);
-  int OnButtonDial();
-  void SendDTMF(int nKey);
   void CloseHoldHistory();
+  HRESULT OnButtonMaximize(IHTMLElement* pElement = nullptr);
+
+  // ---- Dialling and outgoing calls ----
+  int OnButtonDial();
+  bool CheckMaxCallLength(const std::string& strNumber);
+  int MakeCall(int nCallType, const std::string& strNumber, bool bShowNumber);
+  int MakeSession();
+  void DialNumber(const std::string& strNumber);
+  const char* GetCallStateName();
+  static std::string UserPartOfUri(const std::string& strUri);
+  void CreateCallRecord(const std::string& strNumber, int nCallType, const std::string& strCallerId, bool bOutgoing);
+  // Date and time texts of a call record for the given wall-clock time.
+  static void CallRecordTimes(int64_t tWhen, std::string& strDate, std::string& strTime);
+
+  // ---- Media channels and the receive port ----
+  bool SetUpRecvPort(bool bVideo);
+  void SessionCleanup();
+  // The voice receive port of the last call set-up (mirrored for the SIP stack thread).
+  uint16_t ListenPort() const { return m_settingsCopies.m_nListenPort; }
+  void SetListenPort(uint16_t nPort);
+
+  // ---- Session events, hang-up, the call record ----
+  HRESULT OnButtonHangupElement(IHTMLElement* pElement);
+  HRESULT OnButtonDialElement(IHTMLElement* pElement);
+  HRESULT OnButtonDialHangupElement(IHTMLElement* pElement);
+  int OnButtonHangup();
+  void OnButtonDialHangup();
+  void StoreCallRecord(bool bConnected, int nStatusId);
+  // The call log of the run (owned by the full call-log view when it exists).
+  CCallHistory* CallHistory() const { return m_pCallHistory.get(); }
+
+  // ---- Timers and tones ----
+  void StartRingTimer();
+  void StopRingTimer();
+  void PlayRing();
+  void StopPlayingRing();
+  void OnRingTimer();
+  void StartRingbackDelayTimer();
+  void OnRingbackDelayTimer();
+  void StartRingbackTimer();
+  void StopRingbackTimer();
+  void OnRingbackTimer();
+  void PlayRingback();
+  bool IsAudioRecieved();
+  void StartCallTimer();
+  void UpdateCallTimer();
+  void StopCallTimer();
+
+  // ---- Keypad and DTMF ----
+  HRESULT OnButtonKeypad0(IHTMLElement* pElement);
+  HRESULT OnButtonKeypad1(IHTMLElement* pElement);
+  HRESULT OnButtonKeypad2(IHTMLElement* pElement);
+  HRESULT OnButtonKeypad3(IHTMLElement* pElement);
+  HRESULT OnButtonKeypad4(IHTMLElement* pElement);
+  HRESULT OnButtonKeypad5(IHTMLElement* pElement);
+  HRESULT OnButtonKeypad6(IHTMLElement* pElement);
+  HRESULT OnButtonKeypad7(IHTMLElement* pElement);
+  HRESULT OnButtonKeypad8(IHTMLElement* pElement);
+  HRESULT OnButtonKeypad9(IHTMLElement* pElement);
+  HRESULT OnButtonKeypadStar(IHTMLElement* pElement);
+  HRESULT OnButtonKeypadFlash(IHTMLElement* pElement);
+  void OnKeypad(int nKey);
+  void SendDTMF(int nKey);
 
   CResipCallback m_ResipCallback;
   CCallStorage m_CallStorage;
@@ -276,6 +347,32 @@ class CHtmlDlg : public CRegionDHtmlDialog {
   bool m_bDebugMessage = false;
   std::string m_strDebugMessage;
 
+  // Calls
+  int m_nCurrentSessionId = 0;
+  std::string m_strDialedNumber;
+  std::string m_strCallerNumber;
+  bool m_bAudioWizardRunning = false;
+  uint16_t m_nMappedPort = 0;
+  bool m_bPortMapped = true;
+  bool m_bCallMappedPort = false;  // the current call made the mapping that m_nMappedPort names
+  bool m_bVideoInUse = false;
+  std::unique_ptr<CCallDataEntry> m_pCallRecord;
+  std::unique_ptr<CCallHistory> m_pCallHistory;
+  int64_t m_tCallStart = 0;
+  int64_t m_tCallEnd = 0;
+  bool m_bCallWaiting = false;
+  bool m_bHeldByRemote = false;
+  bool m_bDoNotDisturb = false;
+  CIncomingDlg m_IncomingDlg;
+
+  // Timers and tones
+  UINT_PTR m_nRingTimer = 0;
+  UINT_PTR m_nRingbackDelayTimer = 0;
+  UINT_PTR m_nRingbackTimer = 0;
+  UINT_PTR m_nCallTimer = 0;
+  int64_t m_tRingBackStartTime = 0;
+  std::unique_ptr<CReadAudioResource> m_pRingbackSound;
+  std::unique_ptr<CReadAudioResource> m_pBeepSound;
   // Alarm mails
   std::string m_strMailTo;
   std::string m_strMailCc;
@@ -316,6 +413,17 @@ class CHtmlDlg : public CRegionDHtmlDialog {
   // (bConsultBusy) or while any other modal dialog runs.
   bool IsExitRefused(bool bConsultBusy);
 
+  // Calls: the parts of the session handling and the window timers.
+  int Answer(int nSessionId, bool bAccept, int nCode);
+  void OnIncomingCall(CResipEvent* pEvent);
+  void AcceptIncomingCall(int nSessionId);
+  void EndUnansweredCall();
+  void OnCallDisconnected(CResipEvent* pEvent);
+  const std::string& CallName() const;
+  UINT_PTR StartWindowTimer(UINT_PTR nId, UINT nPeriodMs, void (*pfnProc)(HWND, UINT, UINT_PTR, DWORD));
+  void StopWindowTimer(UINT_PTR nId, UINT_PTR& nHandle);
+  void CreateSounds();
+  void DeleteSounds();
   // Automation requests run now, or are held until the start-up, a re-login or a network wait ends.
   bool CanRunComRequest() const;
   void ReleaseHeldComRequests();
@@ -359,9 +467,25 @@ extern std::array<std::string, 11> g_astrDialerStateValues;
 
 // The main window's timers, each with an id of its own.
 inline constexpr UINT_PTR IDT_REGISTER_TIMER = 101;
+inline constexpr UINT_PTR IDT_RING_TIMER = 102;
+inline constexpr UINT_PTR IDT_RINGBACK_DELAY_TIMER = 103;
+inline constexpr UINT_PTR IDT_RINGBACK_TIMER = 104;
+inline constexpr UINT_PTR IDT_CALL_TIMER = 105;
+inline constexpr UINT kRingPeriodMs = 4000;
+inline constexpr UINT kRingbackDelayMs = 2000;
+inline constexpr UINT kRingbackPeriodMs = 100;
+inline constexpr UINT kCallTimerPeriodMs = 1000;
+inline constexpr int64_t kRingbackRestartSeconds = 3;
 inline constexpr UINT_PTR IDT_ANNOUNCEMENT_TIMER = 110;
 // The longest wait for the SIP call engine's end at shutdown or a change of account.
 inline constexpr int kSipEngineEndWaitMs = 5000;
+
+// Rings of the current incoming call.
+extern int g_nRingCount;
+
+// The main window's voice receive port for the SIP call engine (any thread); -1 without a main window.
+int gcHtmlDlgGetListenPort();
+void PublishMainWindowListenPort(int nPort);
 
 // Moves the main window beside a docked panel that the user dragged to (x, y); nothing while the
 // main window is the active window.

@@ -71,6 +71,11 @@ LRESULT CHtmlDlg::OnSIPSignalingEvent(CResipEvent* pEvent)
       ShowNotice(this, kIconStop, pRecord->m_strText);
       break;
     case RESIP_EVENT_RESPONSE:
+      // the failure of an outgoing call in set-up or ringing is shown by its disconnect event
+      if (m_nCurrentSessionId != 0 && (m_nCallState == 2 || m_nCallState == 3)) {
+        DialerTrace("OnSIPSignalingEvent response %s left to the call's end\r\n", pRecord->m_strText);
+        break;
+      }
       try {
         std::string strErrorCode, strMessage;
         GetSipErrorText(ParseStatusCode(pRecord->m_strText), strErrorCode, strMessage);

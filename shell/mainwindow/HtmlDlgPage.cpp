@@ -41,12 +41,27 @@ BEGIN_DHTML_EVENT_MAP(CHtmlDlg)
   DHTML_EVENT_ONCLICK("RegionButtonCancel", OnButtonCancel)
   DHTML_EVENT_ONCLICK("RegionButtonOK", OnButtonOK)
   DHTML_EVENT_ONCLICK("RegionButtonClose", OnButtonClose)
+  DHTML_EVENT_ONCLICK("keypad_1", OnButtonKeypad1)
+  DHTML_EVENT_ONCLICK("keypad_2", OnButtonKeypad2)
+  DHTML_EVENT_ONCLICK("keypad_3", OnButtonKeypad3)
+  DHTML_EVENT_ONCLICK("keypad_4", OnButtonKeypad4)
+  DHTML_EVENT_ONCLICK("keypad_5", OnButtonKeypad5)
+  DHTML_EVENT_ONCLICK("keypad_6", OnButtonKeypad6)
+  DHTML_EVENT_ONCLICK("keypad_7", OnButtonKeypad7)
+  DHTML_EVENT_ONCLICK("keypad_8", OnButtonKeypad8)
+  DHTML_EVENT_ONCLICK("keypad_9", OnButtonKeypad9)
+  DHTML_EVENT_ONCLICK("keypad_0", OnButtonKeypad0)
+  DHTML_EVENT_ONCLICK("keypad_star", OnButtonKeypadStar)
   DHTML_EVENT("mousedown", "keypad_hash", OnButtonKeypadHashDown)
   DHTML_EVENT("mouseup", "keypad_hash", OnButtonKeypadHashUp)
+  DHTML_EVENT_ONCLICK("keypad_flash", OnButtonKeypadFlash)
   DHTML_EVENT_ONCLICK("connect", OnButtonConnect)
   DHTML_EVENT_ONCLICK("change_account", OnButtonChangeAccount)
   DHTML_EVENT_ONCLICK("help", OnButtonHelp)
   DHTML_EVENT_ONCLICK("exit", OnButtonExit)
+  DHTML_EVENT_ONCLICK("dial", OnButtonDialElement)
+  DHTML_EVENT_ONCLICK("hangup", OnButtonHangupElement)
+  DHTML_EVENT_ONCLICK("dial_hangup", OnButtonDialHangupElement)
   DHTML_EVENT_ONCLICK("delete", OnButtonDeleteToDial)
   DHTML_EVENT_ONCLICK("clear", OnButtonClearToDial)
   DHTML_EVENT_ONCLICK("last_dialed", OnButtonLastDialed)
@@ -281,6 +296,7 @@ HRESULT CHtmlDlg::OnButtonCallType(IHTMLElement* pElement)
     m_strToDial.clear();
     m_nCallType = nType;
     UpdateData(FALSE);
+    if (CanEditDialString()) SetDialerState(DIALER_STATE_CALL, HasCallOrDialString() ? "dialing" : "none");
   }
   DialerTrace("OnButtonCallType %d\r\n", m_nCallType);
   return S_OK;

@@ -1,16 +1,11 @@
-// What later parts of the main window provide: session events, hold and transfer, the video
-// window, the automation call, bringing the window to the front, the mixer, the call-log and
-// held-calls views, help, dialling and DTMF. Until each is written it only traces (or answers
-// "not available"); each definition moves to its own file then.
+// What later parts of the main window provide: hold and transfer, the video window, bringing the
+// window to the front, opening the mixer, the held-calls view, help and the window's restore.
+// Until each is written it only traces (or answers "not available"); each definition moves to its
+// own file then.
 #include "shell/mainwindow/HtmlDlg.h"
 #include "shell/mainwindow/MainWindowMessages.h"
 #include "shell/settings/DialerSettings.h"
 #include "shell/settings/Trace.h"
-
-void CHtmlDlg::OnSessionStateChangeEvent(CResipEvent* pEvent)
-{
-  DialerTrace("OnSessionStateChangeEvent sid 0x%x state %d\r\n", pEvent->m_nSessionId, pEvent->m_nSessionState);
-}
 
 void CHtmlDlg::OnReInviteEvent(CResipEvent* pEvent)
 {
@@ -28,12 +23,6 @@ LRESULT CHtmlDlg::OnVideoShow(WPARAM wParam, LPARAM lParam)
   return 0;
 }
 
-LRESULT CHtmlDlg::OnComCall(WPARAM, LPARAM)
-{
-  DialerTrace("OnComCall %s\r\n", g_strCallNumber);
-  return 0;
-}
-
 void CHtmlDlg::BringToFront()
 {
   ShowWindow(IsIconic() ? SW_RESTORE : SW_SHOW);
@@ -43,12 +32,8 @@ void CHtmlDlg::BringToFront()
 
 // No audio mixer yet: nothing to open, read or close.
 bool CHtmlDlg::OpenMixer() { return false; }
-bool CHtmlDlg::CloseMixer() { return true; }
 bool CHtmlDlg::ReadSpeakerMute(bool&) { return false; }
 
-void CHtmlDlg::UpdateRecentCallsList() {}
-void CHtmlDlg::CreateViews() {}
-void CHtmlDlg::DeleteViews() {}
 void CHtmlDlg::CloseHoldHistory() {}
 
 HRESULT CHtmlDlg::OnButtonHelp(IHTMLElement*)
@@ -57,10 +42,9 @@ HRESULT CHtmlDlg::OnButtonHelp(IHTMLElement*)
   return S_OK;
 }
 
-int CHtmlDlg::OnButtonDial()
-{
-  DialerTrace("OnButtonDial \r\n");
-  return 0;
-}
 
-void CHtmlDlg::SendDTMF(int nKey) { DialerTrace("SendDTMF(%d) no call\r\n", nKey); }
+HRESULT CHtmlDlg::OnButtonMaximize(IHTMLElement*)
+{
+  ShowWindow(IsIconic() ? SW_RESTORE : SW_SHOW);
+  return S_OK;
+}

@@ -51,6 +51,7 @@ void CHtmlDlg::Shutdown()
   if (m_bUPnP) m_pUPnP->Stop();
   m_bShuttingDown = true;
   StopAnnouncementTimer();
+  DeleteSounds();
   if (g_nLogFlag != 0) {
     WaitForNetwork([] { ProvisionLog upload(g_strProvisionURL); });
     CloseDialerLog();

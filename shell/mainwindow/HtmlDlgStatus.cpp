@@ -1,5 +1,6 @@
 // The page's ring of ten status lines, the message boxes of the main window, and its icon.
 #include "shell/dialogs/MsgBox.h"
+#include "platform/ui/Window.h"
 #include "shell/mainwindow/HtmlDlg.h"
 #include "shell/settings/StringTable.h"
 #include "shell/settings/Trace.h"
@@ -43,6 +44,7 @@ void CHtmlDlg::SetDialerIcon(int nIconId)
 {
   if (IconResourceId(m_hIcon) == nIconId) return;
   m_hIcon = LoadIcon(nIconId);
+  if (auto* pWindow = GetNativeWindow()) pWindow->SetIcon("#" + std::to_string(nIconId));
   m_tray.SetIcon(m_hIcon);
 }
 

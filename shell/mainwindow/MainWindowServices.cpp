@@ -1,6 +1,7 @@
 #include "shell/mainwindow/MainWindowServices.h"
 
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 #include "account/ConnectionTest.h"
@@ -85,6 +86,7 @@ uint64_t CMainWindowServices::NowMs()
           .count());
 }
 
+int64_t CMainWindowServices::Now() { return static_cast<int64_t>(std::time(nullptr)); }
 ISmtpTransport* CMainWindowServices::MailTransport() { return &CurlSmtpTransport(); }
 
 std::unique_ptr<platform::system::IEventSource> CMainWindowServices::EventLog(const std::string& strSource)

@@ -47,6 +47,8 @@ class CMainWindowServices {
   virtual void Sleep(int nMs);
   // Milliseconds of a monotonic clock.
   virtual uint64_t NowMs();
+  // The wall clock in seconds since 1970 (call times and dates).
+  virtual int64_t Now();
 
   // The transport of the alarm mails (not owned).
   virtual ISmtpTransport* MailTransport();

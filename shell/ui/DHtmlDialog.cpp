@@ -40,6 +40,7 @@ SIZE DialogTemplateSize(UINT nIDTemplate)
   switch (nIDTemplate) {
     case 134: return {250, 465};
     case 453: return {360, 185};
+    case 129: return {280, 146};  // the ring dialog's page
     default: break;
   }
   // 186 x 90 dialog units in the dialog font (6 x 13 base units): the templates are empty

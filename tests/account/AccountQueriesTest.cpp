@@ -156,6 +156,52 @@ TEST_F(AccountQueries, Announcements)
   EXPECT_EQ(announcements.m_nLastShownId, 7);
 }
 
+// A reply without an announcement text opens no box, whatever the event; the ids move as usual.
+TEST_F(AccountQueries, AnnouncementWithoutTextShowsNoBox)
+{
+  struct Case {
+    const char* pszWhat;
+    const char* pszEvent;
+    const char* pszReply;
+    int nLastShownAfter;  // shown id before: 4
+  };
+  const Case cases[] = {
+      {"empty text after a call", "firstcall",
+       "<KXAnnouncements><announcement-id>0</announcement-id><text></text><url></url><more>0</more>"
+       "</KXAnnouncements>",
+       5},
+      {"blank text after a call", "firstcall",
+       "<KXAnnouncements><announcement-id>0</announcement-id><text> \\r\\n </text></KXAnnouncements>", 5},
+      {"no text after a call", "firstcall", "<KXAnnouncements><announcement-id>0</announcement-id></KXAnnouncements>",
+       5},
+      {"no reply tags after a call", "firstcall", "<KXAnnouncements></KXAnnouncements>", 5},
+      {"new id without text from the timer", nullptr,
+       "<KXAnnouncements><announcement-id>9</announcement-id><text></text></KXAnnouncements>", 9},
+      {"new id, no text tag, from the timer", nullptr,
+       "<KXAnnouncements><announcement-id>9</announcement-id></KXAnnouncements>", 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pszWhat);
+    Service().Reset();
+    std::vector<std::string> shown;
+    Announcements announcements;
+    announcements.SetShowFunction([&](const std::string& strText) { shown.push_back(strText); });
+    // an earlier reply with a text: it is not shown again
+    announcements.SetLastShownID(3);
+    announcements.GetAnnouncements("firstcall");
+    ASSERT_EQ(shown, (std::vector<std::string>{"Fourth"}));
+    ASSERT_EQ(announcements.m_nLastShownId, 4);
+
+    Service().AddRules(std::string(R"({"action": "reply", "operation": "GetAnnouncements", "text": ")") + c.pszReply +
+                       "\"}");
+    announcements.GetAnnouncements(c.pszEvent);
+    EXPECT_EQ(shown.size(), 1u) << (shown.empty() ? "" : shown.back());
+    EXPECT_EQ(announcements.m_nLastShownId, c.nLastShownAfter);
+    EXPECT_EQ(announcements.m_strText.find("Fourth"), std::string::npos);
+    ASSERT_EQ(Service().Requests().size(), 2u);
+  }
+}
+
 TEST_F(AccountQueries, CallForwardReport)
 {
   ProvisionForward forward(Service().Url(), true, "5553000", false, true, false);

@@ -1,17 +1,11 @@
-// The main window on the fake window platform, with its page-dependent start-up left out, the
-// other parts' handlers recorded, and the trace captured.
+// The main window of the application's tests on the one main-window fixture, with its
+// page-dependent start-up left out and the other parts' handlers recorded.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/ui/fake/FakePlatform.h"
-#include "resources/VelorinResources.h"
-#include "shell/mainwindow/HtmlDlg.h"
-#include "shell/settings/DialerSettings.h"
-#include "shell/settings/Trace.h"
+#include "tests/mainwindow/MainWindowFixture.h"
 
 struct CSeenEvent {
   int nHandler;  // 1 registration, 2 session, 3 re-INVITE, 4 refer
@@ -22,7 +16,7 @@ struct CSeenEvent {
   bool operator==(const CSeenEvent&) const = default;
 };
 
-class CTestHtmlDlg : public CHtmlDlg {
+class CTestHtmlDlg : public CTestMainWindow {
  public:
   BOOL OnInitDialog() override { return CRegionDHtmlDialog::OnInitDialog(); }
   void OnRegistrationStateChangeEvent(CResipEvent* p) override { Seen(1, p); }
@@ -48,36 +42,16 @@ class CTestHtmlDlg : public CHtmlDlg {
   }
 };
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public MainWindowFixtureT<CTestHtmlDlg> {
  protected:
   void SetUp() override
   {
-    RegisterVelorinResources();
-    Trace().clear();
-    SetDialerLogging(0, 1);
-    SetTraceDebugSink(&MainWindowTest::Capture);
+    MainWindowFixtureT<CTestHtmlDlg>::SetUp();
     m_pDlg = std::make_unique<CTestHtmlDlg>();
     m_pDlg->m_pLoop = &ui.loop;
     ASSERT_TRUE(m_pDlg->Create(134, nullptr));
     m_pDlg->m_ResipCallback.SetWindow(m_pDlg->GetSafeHwnd());
     ui.loop.RunPending();
   }
-  void TearDown() override
-  {
-    if (m_pDlg) m_pDlg->DestroyWindow();
-    m_pDlg.reset();
-    ui.loop.RunPending();
-    SetTraceDebugSink(nullptr);
-  }
-  static std::string& Trace()
-  {
-    static std::string trace;
-    return trace;
-  }
-  static bool Traced(const std::string& strLine) { return Trace().find(strLine) != std::string::npos; }
-  static void Capture(const std::string& s) { Trace() += s; }
   platform::ui::FakeWindow& Native() { return static_cast<platform::ui::FakeWindow&>(*m_pDlg->GetNativeWindow()); }
-
-  platform::ui::FakeUi ui;  // first: it outlives the windows
-  std::unique_ptr<CTestHtmlDlg> m_pDlg;
 };

@@ -71,14 +71,15 @@ TEST_F(MainWindowFrameTest, AutomationRequestsBeforeTheStartUpHasFinishedAreHeld
   obj.MoveFront();
   ui.loop.RunPending();
   EXPECT_TRUE(m_pDlg->m_reLogins.empty());
-  EXPECT_FALSE(Traced("OnComCall"));
+  EXPECT_EQ(m_pDlg->m_strToDial, "");
   EXPECT_EQ(m_pDlg->m_nFronts, 1);  // bringing the window up needs no engine
   EXPECT_TRUE(Traced("WM_COM_LOGIN held until the start-up has finished\r\n"));
 
   m_pDlg->OnStartUpDone();
   ui.loop.RunPending();
   EXPECT_EQ(m_pDlg->m_reLogins, std::vector<std::string>{"bob"});
-  EXPECT_TRUE(Traced("OnComCall +493\r\n"));
+  EXPECT_EQ(m_pDlg->m_strToDial, "493");  // the number normalised into the dial field
+  EXPECT_EQ(g_strCallNumber, "");
 
   // after the start-up nothing is held
   obj.Login("carol", "c");
@@ -118,15 +119,16 @@ TEST_F(MainWindowFrameTest, AutomationLoginAndCallFollowTheRegistrationState)
   EXPECT_EQ(obj.Call("123"), S_OK);
   ui.loop.RunPending();
   EXPECT_EQ(g_strCallNumber, "");
-  EXPECT_FALSE(Traced("OnComCall"));
+  EXPECT_EQ(m_pDlg->m_strToDial, "");
   m_pDlg->m_nRegistrationState = RESIP_REG_EVENT_REGISTERED;
   obj.Call("123");
   ui.loop.RunPending();
-  EXPECT_EQ(g_strCallNumber, "123");
-  EXPECT_TRUE(Traced("OnComCall 123\r\n"));
+  EXPECT_EQ(m_pDlg->m_strToDial, "1123");
+  EXPECT_EQ(g_strCallNumber, "");
 
   // the other methods do nothing
   m_pDlg->m_reLogins.clear();
+  m_pDlg->m_nFronts = 0;  // the call brought the window up
   for (auto fn : {&CKXVoipObj::Logout, &CKXVoipObj::Hangup, &CKXVoipObj::CloseZIZivezu}) EXPECT_EQ((obj.*fn)(), S_OK);
   ui.loop.RunPending();
   EXPECT_TRUE(m_pDlg->m_reLogins.empty());

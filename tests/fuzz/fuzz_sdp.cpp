@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/voice/FakeVoiceEngine.h"
 #include "sipengine/CSdp.h"
 #include "sipengine/SdpRewrite.h"
 #include "sipengine/SipHostHooks.h"
 #include "tests/fuzz/FuzzCheck.h"
-#include "tests/sipengine/FakeVoiceEngine.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
   const char* pszPriority = kPriorities[(nOptions >> 2) & 7];
   const std::string strOffer(reinterpret_cast<const char*>(pData + 1), nSize - 1);
 
-  siptest::CFakeVoiceEngine engine;
+  CFakeVoiceEngine engine;
   CSdp sdp(bVideo, nullptr);
   sdp.BuildCodecList(&engine, pszPriority);
   CheckRewritesReadBack(strOffer);

@@ -1,6 +1,7 @@
-// The main window on the fake window platform with fake engines and services: a fresh registry
-// per test, the main page, account page and message box as fake pages that record what the
-// program tells them, and the trace captured.
+// The one fixture of the main window's tests: the main window on the fake window platform with fake
+// engines, services and sound player, a fresh registry and call log per test, every process-wide
+// setting it reads reset, the main page, account page and message box as fake pages that record
+// what the program tells them, and the trace captured.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,9 +17,12 @@
 #include <stdexcept>
 
 #include "FakeSipEngine.h"
+#include "account/ProvisionGlobals.h"
 #include "account/StoredPassword.h"
+#include "contacts/CallHistory.h"
 #include "platform/net/SmtpFakeTransport.h"
 #include "platform/registry/RegistryStore.h"
+#include "platform/sound/FakeSoundPlayer.h"
 #include "platform/system/EventLogFake.h"
 #include "platform/ui/fake/FakePlatform.h"
 #include "FakeVoice.h"
@@ -39,7 +43,7 @@ class CFakeServices : public CMainWindowServices {
   {
     sipLogFiles.push_back(pszLogFile ? pszLogFile : "null");
     if (bNullEngine) return nullptr;
-    auto* p = new CFakeSipEngine(pSipLog);
+    auto* p = new CFakeSipEngine(pSipLog, &voice);
     p->m_nInitResult = nInitResult;
     p->m_bEnds = bEngineEnds;
     p->m_bThrowOnInit = bThrowOnInit;
@@ -79,6 +83,7 @@ class CFakeServices : public CMainWindowServices {
   std::vector<std::string> HostAddresses() override { return hostAddresses; }
   void Sleep(int nMs) override { nNow += static_cast<uint64_t>(nMs); }
   uint64_t NowMs() override { return nNow; }
+  int64_t Now() override { return nWallNow; }
   ISmtpTransport* MailTransport() override { return &mail; }
   std::unique_ptr<platform::system::IEventSource> EventLog(const std::string& strSource) override
   {
@@ -106,6 +111,7 @@ class CFakeServices : public CMainWindowServices {
   std::vector<uint16_t> portChecks;
   std::vector<std::string> hostAddresses;
   uint64_t nNow = 1000;
+  int64_t nWallNow = 1246629307;  // 2009-07-03 13:55:07 UTC
   CFakeSmtpTransport mail;                  // alarm mails
   platform::system::FakeEventLog eventLog;  // event-log entries
 };
@@ -122,14 +128,16 @@ struct CPageState {
   bool operator==(const CPageState&) const = default;
 };
 
-class MainWindowFixture : public ::testing::Test {
+// TWindow: the main window class a test creates (CTestMainWindow or one derived from it).
+template <class TWindow>
+class MainWindowFixtureT : public ::testing::Test {
  protected:
   void SetUp() override
   {
     RegisterVelorinResources();
     Trace().clear();
     SetDialerLogging(0, 1);
-    SetTraceDebugSink(&MainWindowFixture::Capture);
+    SetTraceDebugSink(&MainWindowFixtureT::Capture);
     namespace fs = std::filesystem;
     const fs::path file = platform::registry::RegistryStore::User().File();
     std::error_code ec;
@@ -137,13 +145,18 @@ class MainWindowFixture : public ::testing::Test {
     fs::remove(file, ec);
     platform::registry::RegistryStore::User().Reload();
     InitAppDir();
+    fs::remove(fs::path(g_strAppDir) / "call_log.db", ec);
     ResetProvisionedValues();
     services = CFakeServices();
     m_states.clear();
     m_features.clear();
     m_boxes.clear();
     m_accountPages.clear();
+    m_ringDialogs.clear();
+    m_callLengthOptions.clear();
     SetMainWindowServices(&services);
+    platform::sound::SetSoundPlayer(sound);
+    sound->ClearCalls();
     DefinePages();
   }
   void TearDown() override
@@ -155,11 +168,27 @@ class MainWindowFixture : public ::testing::Test {
     }
     ui.loop.RunPending();
     SetMainWindowServices(nullptr);
+    platform::sound::SetSoundPlayer(nullptr);
     SetTraceDebugSink(nullptr);
   }
 
+  // Every process-wide value the main window reads besides the registry (which each test starts
+  // empty): the provisioned ones and the ones handed over at run time.
   static void ResetProvisionedValues()
   {
+    g_bConferencing = g_bCallWaiting = g_bCallForward = g_bCallForwardFlag = false;
+    g_bCallForwardNoAnswer = g_bCallForwardBusy = g_bCallForwardAlways = false;
+    g_strCallForwardNumber.clear();
+    g_bG729 = false;
+    g_nAccountMaxCallLengthFlag = 0;
+    g_nAnnouncementId = 0;
+    g_bCallHistoryFile = true;
+    g_strCallNumber.clear();
+    g_strBalance = "0.00";
+    g_nRingCount = 0;
+    g_strUserAccount.clear();
+    g_strUserPassword.clear();
+    g_strNumberToCheck.clear();
     g_strDid.clear();
     g_strCallerId.clear();
     g_strProxyAddressInUse.clear();
@@ -170,6 +199,8 @@ class MainWindowFixture : public ::testing::Test {
     g_nProvisionError = 0;
     g_nLogFlag = 0;
     g_strProvisionURL.clear();
+    // the service's queries (balance, announcements) never leave the machine: nothing listens here
+    g_strDefaultProvisionURL = "http://127.0.0.1:9/axis/provision/dialerOrvService.jws?wsdl";
     g_nRegisterRetryPeriod = 60000;
     g_strCodecPriority.clear();
   }
@@ -191,7 +222,7 @@ class MainWindowFixture : public ::testing::Test {
   // Creates the main window and lets its page load; the start-up runs in there.
   void Start()
   {
-    m_pDlg = std::make_unique<CTestMainWindow>();
+    m_pDlg = std::make_unique<TWindow>();
     ASSERT_TRUE(m_pDlg->Create(134, nullptr));
     ui.loop.RunPending();
   }
@@ -241,11 +272,14 @@ class MainWindowFixture : public ::testing::Test {
 
   platform::ui::FakeUi ui;  // first: it outlives the windows
   CFakeServices services;
-  std::unique_ptr<CTestMainWindow> m_pDlg;
+  std::shared_ptr<platform::sound::FakeSoundPlayer> sound = std::make_shared<platform::sound::FakeSoundPlayer>();
+  std::unique_ptr<TWindow> m_pDlg;
   std::vector<CPageState> m_states;     // setDialerState calls of the main page, in order
   std::vector<std::string> m_features;  // enableFeature / disableFeature calls
   std::vector<std::string> m_boxes;     // texts of the message boxes shown
   std::vector<std::string> m_accountPages;  // "type" of each account page shown
+  std::vector<platform::ui::FakeHtmlView*> m_ringDialogs;  // ring dialog pages as they loaded
+  std::vector<std::string> m_callLengthOptions;            // "name=value" of the call-length page
 
  private:
   void DefinePages()
@@ -282,6 +316,21 @@ class MainWindowFixture : public ::testing::Test {
         return std::string();
       });
     });
+    ui.platform.DefinePage("res:/html/129.html", [this](platform::ui::FakeHtmlView& v) {
+      for (const char* id : {"accept", "decline", "conference", "debug_message"}) v.Element(id, "INPUT");
+      for (const char* id : {"caller_name", "caller_id"}) v.Element(id, "DIV");
+      v.DefineFunction("enableConference", [](const std::vector<std::string>&) { return std::string(); });
+      m_ringDialogs.push_back(&v);
+    });
+    ui.platform.DefinePage("res:/html/486.html", [this](platform::ui::FakeHtmlView& v) {
+      for (const char* id : {"ok", "cancel", "exit", "debug_message", "max_call_length", "check_max_call_len"})
+        v.Element(id, "INPUT");
+      v.Element("call_to", "TD");
+      v.DefineFunction("setOptionState", [this](const std::vector<std::string>& a) {
+        m_callLengthOptions.push_back(a.at(0) + "=" + a.at(1));
+        return std::string();
+      });
+    });
     ui.platform.DefinePage("res:/html/422.html", [this](platform::ui::FakeHtmlView& v) {
       v.Element("user", "INPUT").bTextEdit = true;
       v.Element("pwd", "INPUT").bTextEdit = true;
@@ -294,6 +343,8 @@ class MainWindowFixture : public ::testing::Test {
     });
   }
 };
+
+using MainWindowFixture = MainWindowFixtureT<CTestMainWindow>;
 
 // What the user does on the modal page that opens next.
 inline void ClickOk(platform::ui::FakeHtmlView& v) { v.Fire("click", "ok"); }

@@ -114,7 +114,7 @@ inline std::string DemoAccounts(int nSipPort)
         "sip-registrar-address-1": "127.0.0.1", "sip-registrar-port-1": ")" + p + R"(", "sip-registrar-protocol-1": "1",
         "sip-proxy-address-1": "127.0.0.1", "sip-proxy-port-1": ")" + p + R"(", "sip-proxy-protocol-1": "1",
         "sip-realm": "velorin.demo", "stun-server": "", "call-hold": "1", "call-transfer": "1",
-        "codec-priority-low": "PCMU,PCMA", "log-flag": "0"}})";
+        "codec-priority-low": "PCMU PCMA", "log-flag": "0"}})";
   };
   return std::string(R"({"agent-id": "VLRN07", "accounts": [)") + account("1000") + "," + account("1001") + "]}";
 }

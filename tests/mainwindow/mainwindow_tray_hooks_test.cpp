@@ -87,12 +87,16 @@ TEST_F(TrayAndHooksTest, TheMainWindowInstallsTheEngineHooks)
   ui.loop.RunPending();
   EXPECT_TRUE(Traced("OnVideoShow 4 1\r\n"));
 
-  EXPECT_EQ(SipHostHooks().GetListenPort(), -1);
+  // the main window's last voice receive port: the range's first before any call
+  EXPECT_EQ(SipHostHooks().GetListenPort(), 16500);
+  EXPECT_EQ(gcHtmlDlgGetListenPort(), 16500);
 
   // gone with the main window
   m_pDlg->EndSipEngine();
   m_pDlg->DestroyWindow();
   m_pDlg.reset();
   EXPECT_NE(&SipHostHooks(), &MainWindowSipHooks());
+  EXPECT_EQ(MainWindowSipHooks().GetListenPort(), -1);
+  EXPECT_EQ(gcHtmlDlgGetListenPort(), -1);
   MainWindowSipHooks().PostVideoShow(4, 0);  // no window: dropped
 }

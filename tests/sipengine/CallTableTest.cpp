@@ -1,10 +1,11 @@
 // The call table on its own: pending and filed calls, lookups, hang-ups and removal. Sessions are
 // real objects that never reach the network; ending one is only recorded.
+#include "platform/voice/FakeVoiceEngine.h"
 #include "sipengine/CInviteSession.h"
 #include "sipengine/GIPSChannelStorage.h"
 #include "sipengine/GipsInviteSessionHandler.h"
 #include "sipengine/SipVoiceEngine.h"
-#include "tests/sipengine/FakeVoiceEngine.h"
+#include "tests/sipengine/TestEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@ class CallTable : public ::testing::Test {
         m_Table(&m_Voice, nullptr),
         m_Handler(*m_pEngine, m_Table, nullptr, &m_Voice, "127.0.0.1", 5100, 6000)
   {
+    PrepareVoice(m_Voice, {{3, 16500}, {4, 16510}, {8, 16520}, {11, 16530}, {12, 16540}, {13, 16550}});
     m_Table.SetSessionEnder([this](const InviteSessionHandle& h) {
       std::shared_ptr<CInviteSession> p = h.lock();
       m_ended.push_back(p ? p->HandleId() : -1);
@@ -130,7 +132,7 @@ TEST_F(CallTable, EarlyHangUpCancelsOnlyCallsInSetUp)
   EXPECT_EQ(m_Table.EarlyHangUp(1), 0);  // pending: gone at once, channels left to the application
   EXPECT_EQ(m_Table.PendingCount(), 0u);
   EXPECT_EQ(m_ended, (std::vector<int>{102, 101}));
-  EXPECT_EQ(m_Voice.Count("DeleteChannel 3"), 0u);
+  EXPECT_EQ(m_Voice.Count("GIPSVE_DeleteChannel(3)"), 0u);
 }
 
 TEST_F(CallTable, ACallRemovedEarlyFreesItsChannelsOnce)
@@ -138,7 +140,7 @@ TEST_F(CallTable, ACallRemovedEarlyFreesItsChannelsOnce)
   std::shared_ptr<CInviteSession> p = Place(1, "sip:bob@192.0.2.9", 3);
   EXPECT_TRUE(m_Table.RemovePending(p, true));
   EXPECT_FALSE(m_Table.RemovePending(p, true));
-  EXPECT_EQ(m_Voice.Count("DeleteChannel 3"), 1u);
+  EXPECT_EQ(m_Voice.Count("GIPSVE_DeleteChannel(3)"), 1u);
 }
 
 TEST_F(CallTable, HangUpsEndTheSessionsThatStillRun)
@@ -193,9 +195,9 @@ TEST_F(CallTable, RemoveFromDbAndChannelsThroughTheEngine)
 TEST(CallRecord, IsacGoesToTheFront)
 {
   GIPSChannelData call;
-  call.AddCodec(Codec(0, "PCMU", 8000));
-  call.AddCodec(Codec(103, "ISAC", 16000));
-  call.AddCodec(Codec(8, "PCMA", 8000));
+  call.AddCodec(CFakeVoiceEngine::Codec(0, "PCMU", 8000));
+  call.AddCodec(CFakeVoiceEngine::Codec(103, "ISAC", 16000));
+  call.AddCodec(CFakeVoiceEngine::Codec(8, "PCMA", 8000));
   ASSERT_EQ(call.m_codecs.size(), 3u);
   EXPECT_STREQ(call.m_codecs[0].plname, "ISAC");
   EXPECT_STREQ(call.m_codecs[1].plname, "PCMU");

@@ -1,14 +1,13 @@
 // Offers written to hurt: secure and foreign profiles, payload numbers out of range, line ends of
 // every kind, control characters in values the answer copies, and more m-lines than the engine
 // reads. Each is parsed and answered as an incoming call would be.
+#include "platform/voice/FakeVoiceEngine.h"
 #include "sipengine/CSdp.h"
-#include "tests/sipengine/FakeVoiceEngine.h"
 
 #include <gtest/gtest.h>
 
 #include <initializer_list>
 
-using namespace siptest;
 using namespace std::string_literals;
 
 namespace {

@@ -1,13 +1,12 @@
 // The engine's SDP: offers and answers pinned as whole texts, and the codec choice.
+#include "platform/voice/FakeVoiceEngine.h"
 #include "sipengine/CSdp.h"
 #include "sipengine/SipHostHooks.h"
-#include "tests/sipengine/FakeVoiceEngine.h"
 
 #include <gtest/gtest.h>
 
 #include <initializer_list>
 
-using namespace siptest;
 
 namespace {
 
@@ -36,7 +35,8 @@ const std::string kTelephoneEvent = Lines({"a=rtpmap:101 telephone-event/8000", 
 
 TEST(SdpOffer, CodecListsGiveTheirOffers)
 {
-  CFakeVoiceEngine engineWithAudioEvents({Codec(0, "PCMU", 8000), Codec(101, "audio/telephone-event", 8000)});
+  CFakeVoiceEngine engineWithAudioEvents(
+      {CFakeVoiceEngine::Codec(0, "PCMU", 8000), CFakeVoiceEngine::Codec(101, "audio/telephone-event", 8000)});
   const struct {
     const char* pszCase;
     const char* pszPriority;
@@ -74,7 +74,7 @@ TEST(SdpOffer, CodecListsGiveTheirOffers)
     CG729Hooks hooks(c.bG729);
     CFakeVoiceEngine engine;
     if (c.bCodecsFail)
-      engine.Fail("GetNofCodecs");
+      engine.Fail("GIPSVE_GetNofCodecs");
     GipsVoiceEngineLib* pEngine = c.bEngineWithAudioEvents ? &engineWithAudioEvents : &engine;
     CSdp sdp(c.bVideo, nullptr);
     sdp.BuildCodecList(pEngine, c.pszPriority);
@@ -90,7 +90,7 @@ TEST(SdpOffer, CodecListHasFixedBounds)
   std::string strPriority;
   for (int i = 0; i < 40; ++i) {
     std::string strName = "C" + std::to_string(i);
-    codecs.push_back(Codec(96 + i % 30, strName.c_str(), 8000));
+    codecs.push_back(CFakeVoiceEngine::Codec(96 + i % 30, strName.c_str(), 8000));
     strPriority += strName + " ";
   }
   CFakeVoiceEngine engine(codecs);

@@ -3,8 +3,8 @@
 // forwards or sees cancelled. sipp checks what the engine sends; the test checks the engine's
 // events and what it asked of the voice engine.
 #include "platform/video/FakeVideoEngine.h"
+#include "platform/voice/FakeVoiceEngine.h"
 #include "sipengine/VideoEngineWrapper.h"
-#include "tests/sipengine/FakeVoiceEngine.h"
 #include "tests/sipengine/TestEngine.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +35,8 @@ std::vector<std::string> SendCalls(const CFakeVoiceEngine& voice)
 {
   std::vector<std::string> lines;
   for (const std::string& s : voice.Calls())
-    if (s.rfind("Set", 0) == 0 || s.rfind("Start", 0) == 0 || s.rfind("Stop", 0) == 0 || s.rfind("Delete", 0) == 0)
+    if (s.rfind("GIPSVE_Set", 0) == 0 || s.rfind("GIPSVE_Start", 0) == 0 || s.rfind("GIPSVE_Stop", 0) == 0 ||
+        s.rfind("GIPSVE_Delete", 0) == 0)
       lines.push_back(s);
   return lines;
 }
@@ -88,11 +89,12 @@ struct COutgoingCase {
 TEST(SipCalls, OutgoingCallsToEachKindOfAnswer)
 {
   const std::vector<std::string> answerCalls = {
-      "StartListen 3", "StartPlayout 3", "SetSendCodec 3 PCMA 8", "SetSendIP 3 127.0.0.1", "SetSendPort 3 MP",
-      "SetDTMFPayloadType 3 101", "SetRecPayloadType 3 8 PCMA", "SetRecPayloadType 3 101 telephone-event",
-      "StartSend 3", "StopSend 3", "SetSendCodec 3 PCMA 8", "SetSendIP 3 127.0.0.1", "SetSendPort 3 MP",
-      "SetDTMFPayloadType 3 101", "SetRecPayloadType 3 8 PCMA", "SetRecPayloadType 3 101 telephone-event",
-      "StartSend 3"};
+      "GIPSVE_StartListen(3)", "GIPSVE_StartPlayout(3)", "GIPSVE_SetSendCodec(3,PCMA,8)",
+      "GIPSVE_SetSendIP(3,127.0.0.1)", "GIPSVE_SetSendPort(3,MP)", "GIPSVE_SetDTMFPayloadType(3,101)",
+      "GIPSVE_SetRecPayloadType(3,8,PCMA)", "GIPSVE_SetRecPayloadType(3,101,telephone-event)", "GIPSVE_StartSend(3)",
+      "GIPSVE_StopSend(3)", "GIPSVE_SetSendCodec(3,PCMA,8)", "GIPSVE_SetSendIP(3,127.0.0.1)",
+      "GIPSVE_SetSendPort(3,MP)", "GIPSVE_SetDTMFPayloadType(3,101)", "GIPSVE_SetRecPayloadType(3,8,PCMA)",
+      "GIPSVE_SetRecPayloadType(3,101,telephone-event)", "GIPSVE_StartSend(3)"};
   const std::vector<std::string> answeredEvents = {"OnCalling 1 1 2 AOR 0", "OnCalling 1 1 2 AOR 0",
                                                    "OnNewParticipant 1 2 3 -1 AOR", "OnHangUp 1 2 service 487 0  1"};
   auto hangUp = [](GipsSipVoiceEngine& e) {
@@ -114,17 +116,18 @@ TEST(SipCalls, OutgoingCallsToEachKindOfAnswer)
       {"183 with SDP, then a 200 without: the early SDP is the answer", "uas_early_answer.xml", {},
        "OnNewParticipant", hangUp,
        {"OnCalling 1 1 2 AOR 0", "OnNewParticipant 1 2 3 -1 AOR", "OnHangUp 1 2 service 487 0  1"},
-       {"StartListen 3", "StartPlayout 3", "SetSendCodec 3 PCMU 0", "SetSendIP 3 127.0.0.1", "SetSendPort 3 MP",
-        "SetRecPayloadType 3 0 PCMU", "StartSend 3", "StopSend 3", "SetSendCodec 3 PCMU 0", "SetSendIP 3 127.0.0.1",
-        "SetSendPort 3 MP", "SetRecPayloadType 3 0 PCMU", "StartSend 3"}},
+       {"GIPSVE_StartListen(3)", "GIPSVE_StartPlayout(3)", "GIPSVE_SetSendCodec(3,PCMU,0)",
+        "GIPSVE_SetSendIP(3,127.0.0.1)", "GIPSVE_SetSendPort(3,MP)", "GIPSVE_SetRecPayloadType(3,0,PCMU)",
+        "GIPSVE_StartSend(3)", "GIPSVE_StopSend(3)", "GIPSVE_SetSendCodec(3,PCMU,0)", "GIPSVE_SetSendIP(3,127.0.0.1)",
+        "GIPSVE_SetSendPort(3,MP)", "GIPSVE_SetRecPayloadType(3,0,PCMU)", "GIPSVE_StartSend(3)"}},
       {"486 after 180", "uas_busy.xml", {}, "", nullptr,
        {"OnCalling 1 1 2 AOR 0", "OnLog 6 486", "OnHangUp 1 2 service 486 0  1"}, {}},
       {"404 at once: the call ends before its dialog, with its channels", "uas_notfound.xml", {}, "", nullptr,
-       {"OnLog 6 404", "OnCalling 0 1 2 AOR 404"}, {"DeleteChannel 3"}},
+       {"OnLog 6 404", "OnCalling 0 1 2 AOR 404"}, {"GIPSVE_DeleteChannel(3)"}},
       {"407 challenge answered with the account's credential", "uas_auth.xml", {}, "OnNewParticipant", hangUp,
        {"OnCalling 1 1 2 AOR 0", "OnNewParticipant 1 2 3 -1 AOR", "OnHangUp 1 2 service 487 0  1"},
-       {"StopSend 3", "SetSendCodec 3 PCMU 0", "SetSendIP 3 127.0.0.1", "SetSendPort 3 MP",
-        "SetRecPayloadType 3 0 PCMU", "StartSend 3"}},
+       {"GIPSVE_StopSend(3)", "GIPSVE_SetSendCodec(3,PCMU,0)", "GIPSVE_SetSendIP(3,127.0.0.1)",
+        "GIPSVE_SetSendPort(3,MP)", "GIPSVE_SetRecPayloadType(3,0,PCMU)", "GIPSVE_StartSend(3)"}},
       {"CANCEL through EarlyHangUp while it rings", "uas_cancel.xml", {}, "OnCalling",
        [](GipsSipVoiceEngine& e) { EXPECT_EQ(e.GIPSSipVoice_EarlyHangUp(1), 0); },
        {"OnCalling 1 1 2 AOR 0", "OnHangUp 1 2 service 487 0  1"}, {}},
@@ -134,6 +137,7 @@ TEST(SipCalls, OutgoingCallsToEachKindOfAnswer)
   for (const COutgoingCase& c : cases) {
     SCOPED_TRACE(c.pszCase);
     CFakeVoiceEngine voice;
+    PrepareVoice(voice, {{kVoice, 16500}});
     GipsSipVoiceEngine* pEngine = nullptr;
     std::atomic<int> nLocked{0};
     WatchTableLock(voice, pEngine, nLocked);
@@ -205,10 +209,10 @@ TEST(SipCalls, IncomingCallsAnsweredEachWay)
   };
   const std::vector<std::string> answeredEvents = {"OnNewCall 1 AOR -1 -1 Bob Caller",
                                                    "OnNewParticipant 1 1 7 -1 AOR", "OnHangUp 1 1 bob 487 0  0"};
-  const std::vector<std::string> answerCalls = {"SetSendCodec 7 PCMA 8",      "SetSendIP 7 127.0.0.1",
-                                                "SetSendPort 7 MP",           "SetDTMFPayloadType 7 101",
-                                                "SetRecPayloadType 7 8 PCMA", "SetRecPayloadType 7 0 PCMU",
-                                                "SetRecPayloadType 7 101 telephone-event"};
+  const std::vector<std::string> answerCalls = {
+      "GIPSVE_SetSendCodec(7,PCMA,8)",      "GIPSVE_SetSendIP(7,127.0.0.1)",      "GIPSVE_SetSendPort(7,MP)",
+      "GIPSVE_SetDTMFPayloadType(7,101)",   "GIPSVE_SetRecPayloadType(7,8,PCMA)", "GIPSVE_SetRecPayloadType(7,0,PCMU)",
+      "GIPSVE_SetRecPayloadType(7,101,telephone-event)"};
   const CIncomingCase cases[] = {
       {"accepted with the answer; the caller hangs up", "uac_accept_bye.xml", {}, accept, "",
        nullptr, answeredEvents, answerCalls},
@@ -241,19 +245,21 @@ TEST(SipCalls, IncomingCallsAnsweredEachWay)
          EXPECT_EQ(e.GIPSSipVoice_Accept(n, 16500, true, 603), -1);
        },
        "", nullptr, {"OnNewCall 1 AOR -1 -1 Bob Caller", "OnHangUp 1 1 bob 488 0  0"},
-       {"SetSendCodec 7 PCMA 8", "SetSendIP 7 127.0.0.1", "SetSendPort 7 MP", "SetRecPayloadType 7 8 PCMA",
-        "SetRecPayloadType 7 0 PCMU"},
-       false, "SetSendIP"},
+       {"GIPSVE_SetSendCodec(7,PCMA,8)", "GIPSVE_SetSendIP(7,127.0.0.1)", "GIPSVE_SetSendPort(7,MP)",
+        "GIPSVE_SetRecPayloadType(7,8,PCMA)", "GIPSVE_SetRecPayloadType(7,0,PCMU)"},
+       false, "GIPSVE_SetSendIP"},
       {"an INVITE without SDP: offer in the 200, answer in the ACK", "uac_nosdp.xml", {},
        accept, "", nullptr, answeredEvents,
-       {"SetSendCodec 7 PCMU 0", "SetSendIP 7 127.0.0.1", "SetSendPort 7 MP", "SetDTMFPayloadType 7 97",
-        "SetRecPayloadType 7 0 PCMU", "SetRecPayloadType 7 97 telephone-event"}},
+       {"GIPSVE_SetSendCodec(7,PCMU,0)", "GIPSVE_SetSendIP(7,127.0.0.1)", "GIPSVE_SetSendPort(7,MP)",
+        "GIPSVE_SetDTMFPayloadType(7,97)", "GIPSVE_SetRecPayloadType(7,0,PCMU)",
+        "GIPSVE_SetRecPayloadType(7,97,telephone-event)"}},
       {"video offered to a machine without video: audio connects, on the public address", "uac_video.xml",
        {}, accept, "", nullptr, answeredEvents, answerCalls, true},
   };
   for (const CIncomingCase& c : cases) {
     SCOPED_TRACE(c.pszCase);
     CFakeVoiceEngine voice;
+    PrepareVoice(voice, {{7, 16500}});
     if (*c.pszFailing)
       voice.Fail(c.pszFailing);
     CEngineConfig config;
@@ -321,6 +327,7 @@ TEST(SipCalls, IncomingVideoCallWithACamera)
       },
       [](const std::string&) {});
   CFakeVoiceEngine voice;
+  PrepareVoice(voice, {{7, 16500}});
   int nError = 0;
   ASSERT_EQ(video.Init(reinterpret_cast<void*>(0x10), &voice, 0, 0, 0, &nError, false), 1);
   int nVideo = video.CreateChannel(7);

@@ -1,7 +1,7 @@
 // Hold and re-INVITEs against sipp on 127.0.0.1: the engine's own hold and unhold (address, port
 // and session version of each offer, a second hold after a refused one), and the other side's
 // re-INVITEs on outgoing and incoming calls (answered with the call's own SDP, OnHold/OnUnHold).
-#include "tests/sipengine/FakeVoiceEngine.h"
+#include "platform/voice/FakeVoiceEngine.h"
 #include "tests/sipengine/TestEngine.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +27,7 @@ constexpr int kVoice = 3;
 TEST(SipHold, OutgoingCallHeldAndResumedBothWays)
 {
   CFakeVoiceEngine voice;
+  PrepareVoice(voice, {{kVoice, 16500}});
   CEngineConfig config;
   config.pVoiceEngine = &voice;
   CTestEngine engine(config);
@@ -62,7 +63,7 @@ TEST(SipHold, OutgoingCallHeldAndResumedBothWays)
   EXPECT_EQ(engine.events.Count("OnUnHold 1 2 3 -1"), 1u);
   EXPECT_EQ(engine.events.Count("OnSentHoldComplete 1 3 -1"), 1u);
   // The media are left to the application.
-  EXPECT_EQ(voice.Count("StopSend 3"), 1u);
+  EXPECT_EQ(voice.Count("GIPSVE_StopSend(3)"), 1u);
   EXPECT_FALSE(engine->GIPSSipVoice_UnHoldCall(nSessionId));  // the session is gone
   EXPECT_TRUE(engine.TerminateAndWait());
 }
@@ -73,6 +74,7 @@ TEST(SipHold, IncomingCallAnswersAHoldWithItsOwnSdpAndHoldsItself)
   for (const char* pszPublic : {"", "127.0.0.99"}) {
     SCOPED_TRACE(pszPublic);
     CFakeVoiceEngine voice;
+    PrepareVoice(voice, {{7, 16600}});
     CEngineConfig config;
     config.pVoiceEngine = &voice;
     if (*pszPublic) {
@@ -109,6 +111,7 @@ TEST(SipHold, IncomingCallAnswersAHoldWithItsOwnSdpAndHoldsItself)
 TEST(SipTransfer, OwnReferCarriesTheProxyPortAndIsAccepted)
 {
   CFakeVoiceEngine voice;
+  PrepareVoice(voice, {{kVoice, 16500}});
   CEngineConfig config;
   config.pVoiceEngine = &voice;
   CTestEngine engine(config);
@@ -143,6 +146,7 @@ TEST(SipTransfer, ReceivedReferIsAcceptedAndTheTargetCalled)
   for (const CCase& c : {CCase{"uac_refer.xml", true}, CCase{"uac_refer_notify.xml", false}}) {
     SCOPED_TRACE(c.pszScenario);
     CFakeVoiceEngine voice;
+    PrepareVoice(voice, {{7, 16600}, {8, 16700}});
     CEngineConfig config;
     config.pVoiceEngine = &voice;
     CTestEngine engine(config);

@@ -1,7 +1,6 @@
 // Instant messages and presence against sipp on 127.0.0.1: MESSAGE in (200, 400, 480) and out (one
 // pager session, one message at a time), the user's subscription to a buddy with its NOTIFYs, and
 // subscriptions to the user from a buddy (accepted) and from a stranger (refused).
-#include "tests/sipengine/FakeVoiceEngine.h"
 #include "tests/sipengine/TestEngine.h"
 
 #include <gtest/gtest.h>

@@ -4,6 +4,14 @@
 
 namespace siptest {
 
+void PrepareVoice(CFakeVoiceEngine& voice, const std::vector<std::pair<int, int>>& channels)
+{
+  voice.GIPSVE_Init(0, 0, 0, 0, 0, 0);
+  for (const auto& [nChannel, nPort] : channels)
+    voice.OpenChannel(nChannel, nPort);
+  voice.ClearCalls();
+}
+
 CTestEngine::CTestEngine(const CEngineConfig& config)
 {
   m_pEngine = CreateSipVoiceEngine(config.pVoiceEngine, config.pVideoEngine, config.strSipLog.empty() ? nullptr : config.strSipLog.c_str());

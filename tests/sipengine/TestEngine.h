@@ -1,11 +1,14 @@
 // One engine under test, configured like the application does, with its events recorded.
 #pragma once
 
+#include "platform/voice/FakeVoiceEngine.h"
 #include "sipengine/GipsSipVoiceEngine.h"
 #include "tests/sipengine/SipTestPeers.h"
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace siptest {
 
@@ -24,6 +27,10 @@ struct CEngineConfig {
   VideoEngineWrapper* pVideoEngine = nullptr;  // not owned
   std::string strCodecPriority = "PCMU PCMA";
 };
+
+// The voice engine as the application hands it to the SIP engine: initialised, each call's channel
+// made and receiving on its port ({channel, port}); its call log starts empty.
+void PrepareVoice(CFakeVoiceEngine& voice, const std::vector<std::pair<int, int>>& channels);
 
 class CTestEngine {
  public:

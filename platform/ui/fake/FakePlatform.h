@@ -39,6 +39,12 @@ class FakeWindow final : public IWindow {
   void BeginDrag() override { ++m_nDrags; }
   void SetTitle(const std::string& strTitle) override { m_strTitle = strTitle; }
   std::string GetTitle() const override { return m_strTitle; }
+  bool SetIcon(const std::string& strIconResource) override
+  {
+    m_strIcon = strIconResource;
+    return true;
+  }
+  const std::string& Icon() const { return m_strIcon; }
   void SetOwner(IWindow* pOwner) override { m_pOwner = pOwner; }
   void SetModal(bool bModal) override { m_bModal = bModal; }
   void SetTaskbarVisible(bool bVisible) override { m_bTaskbar = bVisible; }
@@ -82,6 +88,7 @@ class FakeWindow final : public IWindow {
   double m_dOpacity = 1.0;
   std::optional<Region> m_region;
   std::string m_strTitle;
+  std::string m_strIcon;  // the last SetIcon
   IWindow* m_pOwner = nullptr;
   int m_nDrags = 0;
   int m_nRedraws = 0;

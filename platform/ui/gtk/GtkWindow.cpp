@@ -6,6 +6,7 @@
 
 #include "platform/ui/Loop.h"
 #include "platform/ui/Platform.h"
+#include "platform/ui/Resources.h"
 #include "platform/ui/WinApi.h"
 
 namespace platform::ui::gtk {
@@ -229,6 +230,19 @@ void CGtkWindow::BeginDrag()
     if (!(mask & GDK_BUTTON1_MASK)) return;
     gtk_window_begin_move_drag(GTK_WINDOW(m_pWindow), 1, x, y, GDK_CURRENT_TIME);
   });
+}
+
+bool CGtkWindow::SetIcon(const std::string& strIconResource)
+{
+  std::optional<std::string> path;
+  for (const char* pszKind : {"ICON", "GUI"})
+    if (!path) path = FindResourcePath(pszKind, strIconResource);
+  if (!path) return false;
+  GdkPixbuf* pIcon = gdk_pixbuf_new_from_resource(("/velorin" + *path).c_str(), nullptr);
+  if (!pIcon) return false;
+  gtk_window_set_icon(GTK_WINDOW(m_pWindow), pIcon);
+  g_object_unref(pIcon);
+  return true;
 }
 
 void CGtkWindow::SetTitle(const std::string& strTitle) { gtk_window_set_title(GTK_WINDOW(m_pWindow), strTitle.c_str()); }

@@ -34,6 +34,7 @@ class CGtkWindow final : public IWindow {
   void BeginDrag() override;
   void SetTitle(const std::string& strTitle) override;
   std::string GetTitle() const override;
+  bool SetIcon(const std::string& strIconResource) override;
   void SetOwner(IWindow* pOwner) override;
   void SetModal(bool bModal) override;
   void SetTaskbarVisible(bool bVisible) override;

@@ -1,0 +1,400 @@
+// Session events of the SIP call engine: progress, answer, a new incoming call with its ring
+// dialog, the end of a call, voice mail; the user's hang-up and the call's record in the log.
+#include "contacts/CallHistory.h"
+#include "platform/ui/HtmlView.h"
+#include "platform/voice/GipsVoiceEngineLib.h"
+#include "shell/dialogs/MsgBox.h"
+#include "shell/mainwindow/HtmlDlg.h"
+#include "shell/mainwindow/MainWindowServices.h"
+#include "shell/settings/DialerSettings.h"
+#include "shell/settings/StringTable.h"
+#include "shell/settings/Trace.h"
+
+namespace {
+
+void ShowFailure(CHtmlDlg* pParent, const std::string& strText)
+{
+  DialerTrace("%s", strText + "\r\n");
+  CMsgBox box(pParent);
+  box.m_nIcon = CMsgBox::IconExclamation;
+  box.m_strText = strText;
+  box.m_strOKText = LoadStringRes(172);
+  box.m_bShowOK = true;
+  box.DoModal();
+}
+
+}  // namespace
+
+void CHtmlDlg::OnSessionStateChangeEvent(CResipEvent* pEvent)
+{
+  const int nSessionId = pEvent->m_nSessionId;
+  switch (pEvent->m_nSessionState) {
+    case RTCSS_INPROGRESS:
+      DialerTrace("OnSessionStateChangeEvent RTCSS_INPROGRESS session id<0x%x>\r\n", nSessionId);
+      if (nSessionId == m_nCurrentSessionId) StartRingbackDelayTimer();
+      break;
+
+    case RESIP_SESS_STATE_CONNECTED: {
+      DialerTrace("OnSessionStateChangeEvent RESIP_SESS_STATE_CONNECTED session id<0x%x>\r\n", nSessionId);
+      if (nSessionId != m_nCurrentSessionId) break;
+      m_tCallStart = MainWindowServices().Now();
+      m_nCallState = 4;
+      StopRingbackTimer();
+      StartCallTimer();
+      SetDialerState(DIALER_STATE_CALL, "answered");
+      m_nCurrentSessionId = nSessionId;
+      m_bHeldByRemote = false;
+      if (m_pCallRecord) CallRecordTimes(m_tCallStart, m_pCallRecord->m_strDate, m_pCallRecord->m_strTime);
+      const int nError = m_pVoiceEngine ? m_pVoiceEngine->GIPSVE_GetLastError() : 0;
+      if (const int r = m_pSipEngine->GIPSSipVoice_StartSend(m_CurrentChannel); r != 0)
+        DialerTrace("GIPSVE_StartSend() returns %d, error %d\r\n", r, nError);
+      if (const int r = m_pSipEngine->GIPSSipVoice_StartPlayout(m_CurrentChannel); r != 0)
+        DialerTrace("GIPSVE_StartPlayout(%d) returns %d, error %d\r\n", m_CurrentChannel.m_nVoiceChannel, r, nError);
+      break;
+    }
+
+    case RESIP_SESS_STATE_INCOMING:
+      DialerTrace("OnSessionStateChangeEvent RESIP_SESS_STATE_INCOMING session id<0x%x>\r\n", nSessionId);
+      OnIncomingCall(pEvent);
+      break;
+
+    case RESIP_SESS_STATE_DISCONNECTED:
+      DialerTrace("OnSessionStateChangeEvent RESIP_SESS_STATE_DISCONNECTED session id<0x%x>\r\n", nSessionId);
+      OnCallDisconnected(pEvent);
+      break;
+
+    case RESIP_SESS_STATE_MESSAGES_WAITING:
+      DialerTrace("OnSessionStateChangeEvent RESIP_SESS_STATE_MESSAGES_WAITING <%d> session id<0x%x>\r\n",
+                  pEvent->m_bMessagesWaiting, nSessionId);
+      AddStatusLine(pEvent->m_bMessagesWaiting ? "New voicemail message" : "No new voicemail message");
+      break;
+
+    default:
+      DialerTrace("OnSessionStateChangeEvent state %d session id<0x%x> ignored\r\n", pEvent->m_nSessionState,
+                  nSessionId);
+      break;
+  }
+}
+
+int CHtmlDlg::Answer(int nSessionId, bool bAccept, int nCode)
+{
+  const int r = m_pSipEngine->GIPSSipVoice_Accept(nSessionId, ListenPort(), bAccept, nCode);
+  return r;
+}
+
+void CHtmlDlg::OnIncomingCall(CResipEvent* pEvent)
+{
+  const int nSessionId = pEvent->m_nSessionId;
+  if (!m_bRegistered || m_CallStorage.GetCount() >= 2 || m_bAudioWizardRunning) {
+    Answer(nSessionId, false, 486);
+    DialerTrace("OnSessionStateChangeEvent HOLDLOG_MAX_ENTRIES sent already busy automaticly\r\n");
+    return;
+  }
+  if (g_bCallForwardAlways || (g_bCallForwardBusy && m_nCallState == 4)) {
+    const std::string strTarget = FormatWin("sip:%s@%s", g_strCallForwardNumber, g_strSipRealm);
+    if (m_pSipEngine->GIPSSipVoice_Forward(nSessionId, strTarget.c_str()) == 0)
+      DialerTrace("OnSessionStateChangeEvent Forward call initiated\r\n");
+    else
+      DialerTrace("OnSessionStateChangeEvent Forward call failed\r\n");
+    return;
+  }
+  if (g_bDenyIncomingCall || m_bDoNotDisturb) {
+    // the current call, if any, is not touched
+    Answer(nSessionId, false, 480);
+    DialerTrace("OnSessionStateChangeEvent DND call, no inbound permitted\r\n");
+    return;
+  }
+  if (m_nCurrentSessionId != 0) {
+    Answer(nSessionId, false, 486);
+    DialerTrace("OnSessionStateChangeEvent already busy I/F2\r\n");
+    return;
+  }
+
+  m_nCurrentSessionId = nSessionId;
+  DialerTrace("Participant URI: [%s], Name: [%s]\r\n", pEvent->m_strRemoteUri, pEvent->m_strText);
+  m_pCallRecord.reset();
+  CreateCallRecord(UserPartOfUri(pEvent->m_strRemoteUri), 0, pEvent->m_strText, false);
+  SetDialerState(DIALER_STATE_CALL_DIRECTION, "inbound");
+  PlayRing();
+  StartRingTimer();
+  m_strCallerName = pEvent->m_strText;
+  m_strCallerNumber = UserPartOfUri(pEvent->m_strRemoteUri);
+  m_strCallerId = m_strCallerNumber;
+  UpdateData(FALSE);
+  m_IncomingDlg.m_strCallerName = m_strCallerName;
+  m_IncomingDlg.m_strCallerNumber = m_strCallerNumber;
+  if (g_bActivateDialerIncomingCall) {
+    OnButtonMaximize();
+    SetWindowPos(HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    SetWindowPos(HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  }
+
+  const bool bAccepted = m_IncomingDlg.DoModal() == IDOK;
+  m_IncomingDlg.DisableConference();
+  StopRingTimer();
+
+  // the call may have ended while the dialog was open
+  if (m_nCurrentSessionId != nSessionId) {
+    DialerTrace("OnSessionStateChangeEvent Rejected\r\n");
+    return;
+  }
+  if (bAccepted) {
+    AcceptIncomingCall(nSessionId);
+    return;
+  }
+  if (g_bCallForwardNoAnswer && g_nRingCount > 6) {
+    DialerTrace("OnSessionStateChangeEvent Call Un-Answered being Forwarded\r\n");
+    const std::string strTarget = FormatWin("sip:%s@%s", g_strCallForwardNumber, g_strSipRealm);
+    if (m_pSipEngine->GIPSSipVoice_Forward(nSessionId, strTarget.c_str()) == 0) {
+      m_tCallStart = m_tCallEnd = 0;
+      StoreCallRecord(false, 141);
+      EndUnansweredCall();
+    } else {
+      DialerTrace("OnSessionStateChangeEvent Forward call failed\r\n");
+    }
+  } else {
+    if (Answer(nSessionId, false, 486) == -1)
+      DialerTrace("GIPSSipVoice_Accept() Failed (trying to reject an incomming call)");
+    m_tCallStart = m_tCallEnd = 0;
+    StoreCallRecord(false, 135);
+    EndUnansweredCall();
+  }
+  m_bCallWaiting = false;
+  DialerTrace("OnSessionStateChangeEvent Rejected\r\n");
+}
+
+void CHtmlDlg::AcceptIncomingCall(int nSessionId)
+{
+  const auto fail = [&](int nCode, const char* pszTrace) {
+    if (nCode) Answer(nSessionId, false, nCode);
+    DialerTrace("%s", pszTrace);
+    m_tCallStart = m_tCallEnd = 0;
+    StoreCallRecord(false, 180);
+    SessionCleanup();
+    SetDialerIcon(129);
+  };
+  if (!SetUpRecvPort(true)) {
+    fail(480, "SetRecvPort() Failed");
+    return;
+  }
+  if (!m_pSipEngine->GIPSSipVoice_SetGIPSChannel(nSessionId, m_CurrentChannel.m_nVoiceChannel,
+                                                 m_CurrentChannel.m_nVideoChannel)) {
+    fail(486, "ERROR! OnSessionStateChangeEvent call not found in _storage database I/F2\r\n");
+    return;
+  }
+  if (Answer(nSessionId, true, 603) == -1) {
+    fail(0, "GIPSSipVoice_Accept() Failed");
+    return;
+  }
+  const int nError = m_pVoiceEngine ? m_pVoiceEngine->GIPSVE_GetLastError() : 0;
+  if (const int r = m_pSipEngine->GIPSSipVoice_StartListen(m_CurrentChannel); r != 0)
+    DialerTrace("GIPSVE_StartListen(%d) returns %d, error %d\r\n", m_CurrentChannel.m_nVoiceChannel, r, nError);
+  if (const int r = m_pSipEngine->GIPSSipVoice_StartPlayout(m_CurrentChannel); r != 0)
+    DialerTrace("GIPSVE_StartPlayout(%d) returns %d, error %d\r\n", m_CurrentChannel.m_nVoiceChannel, r, nError);
+  m_bHeldByRemote = false;
+  SetDialerIcon(501);
+  m_CallStorage.AddCall(nSessionId, m_CurrentChannel.m_nVoiceChannel, m_CurrentChannel.m_nVideoChannel);
+  SetDialerState(DIALER_STATE_CALL_DIRECTION, "inbound");
+}
+
+void CHtmlDlg::EndUnansweredCall()
+{
+  m_nCurrentSessionId = 0;
+  m_nCallState = 0;
+  SetDialerState(DIALER_STATE_CALL, HasCallOrDialString() ? "dialing" : "none");
+  SetDialerState(DIALER_STATE_STATUS, "Online");
+  SetDialerState(DIALER_STATE_CALL_DIRECTION, "none");
+  SetDialerIcon(129);
+}
+
+void CHtmlDlg::OnCallDisconnected(CResipEvent* pEvent)
+{
+  const int nSessionId = pEvent->m_nSessionId;
+  const bool bCurrent = nSessionId != 0 && nSessionId == m_nCurrentSessionId;
+  // the current call's media are the window's own, also when the engine forgot the call already
+  const GIPSChannel ended = bCurrent && m_CurrentChannel.m_nVoiceChannel >= 0
+                                ? m_CurrentChannel
+                                : m_pSipEngine->GIPSSipVoice_GetGIPSChannel(nSessionId);
+
+  if (ended.m_nVoiceChannel == -1) {
+    // never got media: a caller who gave up while it rang, or a call declined or forwarded already
+    m_pSipEngine->GIPSSipVoice_RemoveFromDB(nSessionId);
+    DialerTrace("Disconnected unanswered call\r\n");
+    m_CallStorage.DeleteCall(nSessionId);
+    if (!bCurrent) return;
+    m_IncomingDlg.OnCancel();
+    if (m_nCallState != 4) {
+      m_tCallStart = m_tCallEnd = 0;
+      StoreCallRecord(false, 141);
+      EndUnansweredCall();
+      m_CurrentChannel = GIPSChannel{};
+    }
+    return;
+  }
+
+  m_pSipEngine->GIPSSipVoice_RemoveFromDB(nSessionId);
+  if (bCurrent) {
+    KillTimer(IDT_RINGBACK_DELAY_TIMER);
+    m_nRingbackDelayTimer = 0;
+    KillTimer(IDT_RINGBACK_TIMER);
+    m_nRingbackTimer = 0;
+  }
+  m_CallStorage.DeleteCall(nSessionId);
+  if (m_nCurrentSessionId == 0) return;
+  if (!bCurrent) {
+    // another call ended: its own media go, the current call stays as it is
+    if (ended.m_nVoiceChannel != m_CurrentChannel.m_nVoiceChannel) {
+      m_pSipEngine->GIPSSipVoice_StopSend(ended);
+      m_pSipEngine->GIPSSipVoice_StopListen(ended);
+      m_pSipEngine->GIPSSipVoice_StopPlayout(ended);
+      m_pSipEngine->GIPSSipVoice_DeleteChannel(ended);
+    }
+    return;
+  }
+
+  SetDialerIcon(129);
+  bool bConnected = false;
+  int nStatus = 141;
+  std::string strFailure;  // the box shown once the call is torn down and logged
+  const bool bAnswered = m_nCallState == 4;
+  if (!bAnswered) {
+    m_tCallStart = m_tCallEnd = 0;
+    const bool bOutgoing = pEvent->m_nDirection == 1 || (m_pCallRecord && m_pCallRecord->m_bOutgoing);
+    if (bOutgoing) {
+      DialerTrace("Disconnected call without answering\r\n");
+      std::string strCode, strMessage;
+      GetSipErrorText(pEvent->m_nStatusCode, strCode, strMessage);
+      DialerTrace("Disconnected 0x%x %s\r\n", pEvent->m_nStatusCode, strMessage);
+      if (pEvent->m_nStatusCode == 480 && !pEvent->m_bNoReport) {
+        DialerTrace("Disconnected event: unexpected RESIP_RESPONSE_CODE_TEMP_UNAVAILABLE");
+      } else if (!pEvent->m_bNoReport) {
+        if (pEvent->m_nStatusCode == 603) {
+          nStatus = 193;
+          strFailure = LoadStringRes(193) + " Code: " + std::to_string(pEvent->m_nStatusCode);
+        } else {
+          nStatus = 180;
+          strFailure = FormatWin(LoadStringRes(156).c_str(), strMessage, std::to_string(pEvent->m_nStatusCode));
+        }
+        if (strCode == "QJ109") nStatus = 136;
+      }
+    }
+  } else {
+    DialerTrace("Disconnected answered call\r\n");
+    m_tCallEnd = MainWindowServices().Now();
+    StopCallTimer();
+    nStatus = 134;
+    bConnected = true;
+  }
+  if (m_pSipEngine) m_pSipEngine->GIPSSipVoice_HangUp(m_CurrentChannel.m_nVoiceChannel, m_CurrentChannel.m_nVideoChannel);
+  SessionCleanup();
+  if (nStatus == 136) SetDialerState(DIALER_STATE_STATUS, "Busy");
+
+  const std::string& strTarget = pEvent->m_strReason;
+  if (const size_t nAt = strTarget.find('@'); !strTarget.empty() && nAt != std::string::npos) {
+    // the far end transferred the call: dial the target; the ended call is not logged
+    std::string strHost = strTarget.substr(nAt + 1);
+    strHost = strHost.substr(0, strHost.find(':'));
+    m_nCallState = 1;
+    SetDialerState(DIALER_STATE_CALL, "dialing");
+    m_pCallRecord.reset();
+    if (strHost == g_strSipRealm) m_strDialedNumber = UserPartOfUri(strTarget);
+    MakeCall(1, strTarget, false);
+    return;
+  }
+  StoreCallRecord(bConnected, nStatus);
+  m_IncomingDlg.OnCancel();
+  if (!strFailure.empty()) ShowFailure(this, strFailure);
+  UpdateAccountBalance();
+}
+
+int CHtmlDlg::OnButtonHangup()
+{
+  DialerTrace("OnButtonHangup \r\n");
+  if (m_nCurrentSessionId == 0) return m_bRegistered ? 0 : 1;
+  m_tCallEnd = MainWindowServices().Now();
+  bool bConnected = true;
+  int nStatus = 134;
+  if (m_nCallState != 4) {
+    StopRingbackTimer();
+    m_tCallStart = m_tCallEnd = 0;
+    bConnected = false;
+    nStatus = 141;
+  } else {
+    StopCallTimer();
+  }
+  StoreCallRecord(bConnected, nStatus);
+  const int nSessionId = m_nCurrentSessionId;
+  if (const int r = m_pSipEngine->GIPSSipVoice_EarlyHangUp(nSessionId); r < 0) {
+    DialerTrace("OnButtonHangup: EarlyHangUp() failed Err<%d> session id<0x%x> channel<0x%x>, trying normal HangUp() \r\n",
+                r, nSessionId, m_CurrentChannel.m_nVoiceChannel);
+    if (m_pSipEngine->GIPSSipVoice_HangUp(m_CurrentChannel.m_nVoiceChannel, m_CurrentChannel.m_nVideoChannel) != 0)
+      DialerTrace("ERROR OnButtonHangup: EarlyHangUp() failed, normal HangUp() failed also\r\n");
+  }
+  // the call leaves the registry either way: its end event finds no current call
+  m_CallStorage.DeleteCall(nSessionId);
+  if (m_CurrentChannel.m_nVideoChannel >= 0) m_bVideoInUse = false;
+  SessionCleanup();
+  UpdateAccountBalance();
+  if (g_nAnnouncementId == 0) {
+    m_Announcements.GetAnnouncements("firstcall");
+    StartAnnouncementTimer();
+  }
+  m_nCallState = 0;
+  SetDialerIcon(129);
+  return 0;
+}
+
+void CHtmlDlg::OnButtonDialHangup()
+{
+  // the dial field as the page holds it now, also when it was typed into directly
+  UpdateData(TRUE);
+  const char* pszState = GetCallStateName();
+  DialerTrace("OnButtonDialHangup, CallState = %s \r\n", pszState);
+  if (m_nCallState == 1)
+    OnButtonDial();
+  else
+    OnButtonHangup();
+}
+
+HRESULT CHtmlDlg::OnButtonDialElement(IHTMLElement*)
+{
+  OnButtonDial();
+  return S_OK;
+}
+
+HRESULT CHtmlDlg::OnButtonHangupElement(IHTMLElement*)
+{
+  OnButtonHangup();
+  return S_OK;
+}
+
+HRESULT CHtmlDlg::OnButtonDialHangupElement(IHTMLElement*)
+{
+  OnButtonDialHangup();
+  return S_OK;
+}
+
+void CHtmlDlg::StoreCallRecord(bool bConnected, int nStatusId)
+{
+  if (!m_pCallRecord) {
+    DialerTrace("StoreCallRecord() record does not exist!\r\n");
+    return;
+  }
+  m_pCallRecord->m_strDuration = CallDurationText(m_tCallEnd - m_tCallStart);
+  m_pCallRecord->m_bConnected = bConnected;
+  m_pCallRecord->m_strStatus = LoadStringRes(nStatusId);
+  if (m_pCallHistory)
+    m_pCallHistory->AddEntry(std::move(m_pCallRecord));
+  m_pCallRecord.reset();
+  UpdateRecentCallsList();
+}
+
+void CHtmlDlg::UpdateRecentCallsList()
+{
+  if (!m_pCallHistory || !HasElement("call_history_list")) return;
+  std::string strHtml = LoadStringRes(151);
+  for (const auto& pEntry : m_pCallHistory->GetEntries())
+    strHtml += "<OPTION>" + platform::ui::HtmlEscape(pEntry->m_strNumber) + "</OPTION>";
+  strHtml += "</select>";
+  SetElementOuterHtml("call_history_list", strHtml);
+}

@@ -1,0 +1,199 @@
+// The program under Xvfb through WebKitWebDriver against the demo service: the fixture shared by
+// the end-to-end tests of the main window (start, sign-in and registration; calls).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+
+#include "VelorinDemoService.h"
+
+namespace velorin_e2e {
+
+namespace fs = std::filesystem;
+
+inline bool WaitFor(const std::function<bool()>& done, int nTimeoutMs = 20000)
+{
+  for (int waited = 0; waited < nTimeoutMs; waited += 50) {
+    if (done()) return true;
+    e2e::SleepMs(50);
+  }
+  return done();
+}
+
+// "User Account" as the store writes the account's string value (UTF-16, with its terminator).
+inline std::string StoredAccountValue(const std::string& strAccount)
+{
+  std::string s = "\"User Account\"=hex(2):";
+  char buf[8];
+  for (char c : strAccount) {
+    std::snprintf(buf, sizeof buf, "%02x,00,", static_cast<unsigned char>(c));
+    s += buf;
+  }
+  return s + "00,00";
+}
+
+class VelorinE2eTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite()
+  {
+    s_pXvfb = new e2e::Xvfb;
+    if (!s_pXvfb->Start()) {
+      delete s_pXvfb;
+      s_pXvfb = nullptr;
+    }
+  }
+  static void TearDownTestSuite()
+  {
+    delete s_pXvfb;
+    s_pXvfb = nullptr;
+  }
+  void SetUp() override
+  {
+    ASSERT_TRUE(s_pXvfb) << "Xvfb did not start";
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const char* bin = std::getenv("VELORIN_BINARY_DIR");
+    m_dir = fs::path(bin ? bin : ".") / "test-scratch" / "velorin_e2e" / name;
+    std::error_code ec;
+    fs::remove_all(m_dir, ec);
+    ASSERT_TRUE(m_registrar.Start(m_dir / "kamailio")) << m_registrar.Text();
+    m_pService = std::make_unique<account_test::ProvisioningService>(m_dir / "provisioning",
+                                                                     DemoAccounts(m_registrar.Port()));
+    ASSERT_GT(m_pService->Port(), 0);
+    m_env = e2e::TestEnvironment(s_pXvfb->Display(), (m_dir / "home").string(), (m_dir / "config").string());
+    m_pScreen = std::make_unique<e2e::Screen>(s_pXvfb->Display());
+  }
+  void TearDown() override
+  {
+    if (HasFailure()) {
+      const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+      if (m_pScreen)
+        if (auto bmp = m_pScreen->Capture())
+          std::cerr << "screen saved as " << e2e::SaveArtifact(name + "-screen.png", platform::ui::EncodePng(*bmp)) << "\n";
+      std::cerr << "trace:\n" << Trace() << "\nregistrar:\n" << m_registrar.Text() << "\n";
+    }
+    if (m_pDriver) m_pDriver->DeleteSession();
+    m_pDriver.reset();
+  }
+
+  std::string ProvisionUrl() const
+  {
+    return "http://127.0.0.1:" + std::to_string(m_pService->Port()) + "/axis/provision/dialerOrvService.jws";
+  }
+  // The values every run has: the provisioning service, and the trace file.
+  std::string ConfigValues() const
+  {
+    return RegKey("Config") + "\"Provision URL\"=\"" + ProvisionUrl() + "\"\r\n\"Logging\"=dword:00000001\r\n\r\n";
+  }
+  std::string Trace() const { return ReadText(m_dir / "home" / "dialer.txt"); }
+  bool WaitForTrace(const std::string& s, int nTimeoutMs = 20000) const
+  {
+    return WaitFor([&] { return Trace().find(s) != std::string::npos; }, nTimeoutMs);
+  }
+
+  // Starts the program through the driver.
+  void Launch()
+  {
+    m_nAccountPages = 0;  // the run's trace starts afresh
+    m_pDriver = std::make_unique<e2e::WebDriver>();
+    ASSERT_TRUE(m_pDriver->Start(m_env, (m_dir / "webdriver.log").string()));
+    ASSERT_TRUE(m_pDriver->NewSession(VELORIN_EXE, {"--webdriver"})) << m_pDriver->LastError();
+  }
+  // The text of an element of the page the driver looks at.
+  std::string Text(const std::string& strCss)
+  {
+    auto r = m_pDriver->Execute("var e = document.querySelector(arguments[0]); return e ? e.innerText : null;", {strCss});
+    return r.value_or("");
+  }
+  std::string ClassOf(const std::string& strCss)
+  {
+    auto r = m_pDriver->Execute("var e = document.querySelector(arguments[0]); return e ? e.className : null;", {strCss});
+    return r.value_or("");
+  }
+  bool Click(const std::string& strCss)
+  {
+    auto e = m_pDriver->FindElement(strCss);
+    return e && m_pDriver->Click(*e);
+  }
+  // The registered main page: the light shows the account active and the newest status line is
+  // the account's "ready" line.
+  bool WaitForRegistered(const std::string& strAccount)
+  {
+    return WaitFor([&] {
+      return ClassOf("#dialer_light").find("active") != std::string::npos &&
+             Text("#status").find(strAccount + " 已准备") != std::string::npos;
+    });
+  }
+  // The account page: a second top-level window of the program, 360 pixels wide, whose page has
+  // loaded (it has set its mode; typing before that would be lost on a loaded machine).
+  std::optional<RECT> WaitForAccountPage()
+  {
+    std::optional<RECT> found;
+    WaitFor([&] {
+      for (unsigned long w : m_pScreen->FindWindows("Velorin"))
+        if (auto rc = m_pScreen->WindowRect(w); rc && rc->right - rc->left == 360) found = rc;
+      return found.has_value();
+    });
+    ++m_nAccountPages;
+    WaitFor([&] { return Count(Trace(), "Option State changed type to") >= m_nAccountPages; });
+    e2e::SleepMs(200);  // its initial focus
+    return found;
+  }
+  static int Count(const std::string& strText, const std::string& strPart)
+  {
+    int n = 0;
+    for (size_t i = strText.find(strPart); i != std::string::npos; i = strText.find(strPart, i + 1)) ++n;
+    return n;
+  }
+  // Types into the account page as the user would, and presses its OK button.
+  void SignInOnThePage(const RECT& rc, const std::string& strUser, const std::string& strPassword)
+  {
+    auto type = [&](int x, int y, const std::string& strText) {
+      m_pScreen->MoveMouse(rc.left + x, rc.top + y);
+      m_pScreen->Button(1, true);
+      m_pScreen->Button(1, false);
+      e2e::SleepMs(300);
+      // one key at a time, as a person types: a loaded machine drops keys sent in one burst
+      for (int i = 0; i < 20; ++i) {
+        m_pScreen->TypeKey("BackSpace");
+        e2e::SleepMs(10);
+      }
+      for (char c : strText) {
+        m_pScreen->TypeKey(std::string(1, c));
+        e2e::SleepMs(40);
+      }
+      e2e::SleepMs(300);
+    };
+    type(200, 52, strUser);
+    type(200, 84, strPassword);
+    m_pScreen->MoveMouse(rc.left + 120, rc.top + 150);  // OK
+    m_pScreen->Button(1, true);
+    m_pScreen->Button(1, false);
+  }
+  int Registers(const std::string& strAccount, bool bExpiresZero) const
+  {
+    int n = 0;
+    std::istringstream in(m_registrar.Text());
+    for (std::string line; std::getline(in, line);) {
+      if (line.find("RPL 200") == std::string::npos || line.find("to=sip:" + strAccount + "@") == std::string::npos)
+        continue;
+      if ((line.find("expires=0") != std::string::npos) == bExpiresZero) ++n;
+    }
+    return n;
+  }
+
+  static e2e::Xvfb* s_pXvfb;
+  fs::path m_dir;
+  CDemoRegistrar m_registrar;
+  std::unique_ptr<account_test::ProvisioningService> m_pService;
+  std::map<std::string, std::string> m_env;
+  std::unique_ptr<e2e::Screen> m_pScreen;
+  std::unique_ptr<e2e::WebDriver> m_pDriver;
+  int m_nAccountPages = 0;  // account pages seen in this run
+};
+inline e2e::Xvfb* VelorinE2eTest::s_pXvfb = nullptr;
+
+}  // namespace velorin_e2e
