@@ -10,6 +10,7 @@
 #include "account/UPnP.h"
 #include "contacts/CallDataEntry.h"
 #include "contacts/CallHistory.h"
+#include "contacts/CallHistoryCondensed.h"
 #include "platform/ui/Resources.h"
 #include "shell/mainwindow/MainWindowSipHooks.h"
 #include "shell/settings/ReadAudioResource.h"

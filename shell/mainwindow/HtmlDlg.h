@@ -35,6 +35,7 @@
 #include <string>
 
 #include "account/Announcements.h"
+#include "contacts/ContactsHost.h"
 #include "platform/net/SmtpConnection.h"
 #include "shell/dialogs/IncomingDlg.h"
 #include "shell/mainwindow/CallStorage.h"
@@ -48,11 +49,12 @@
 
 class CCallDataEntry;
 class CCallHistory;
+class CCallHistoryCondensed;
 class CReadAudioResource;
 class CUPnP;
 class GipsVoiceEngineLib;
 
-class CHtmlDlg : public CRegionDHtmlDialog {
+class CHtmlDlg : public CRegionDHtmlDialog, public CContactsHost {
  public:
   explicit CHtmlDlg(CWnd* pParent = nullptr);
   ~CHtmlDlg() override;
@@ -214,7 +216,7 @@ class CHtmlDlg : public CRegionDHtmlDialog {
   // ---- Dialling and outgoing calls ----
   int OnButtonDial();
   bool CheckMaxCallLength(const std::string& strNumber);
-  int MakeCall(int nCallType, const std::string& strNumber, bool bShowNumber);
+  int MakeCall(int nCallType, const std::string& strNumber, bool bShowNumber) override;
   int MakeSession();
   void DialNumber(const std::string& strNumber);
   const char* GetCallStateName();
@@ -239,6 +241,16 @@ class CHtmlDlg : public CRegionDHtmlDialog {
   void StoreCallRecord(bool bConnected, int nStatusId);
   // The call log of the run (owned by the full call-log view when it exists).
   CCallHistory* CallHistory() const { return m_pCallHistory.get(); }
+  CCallHistoryCondensed* CallHistoryCondensed() const { return m_pCallHistoryCondensedView.get(); }
+
+  // ---- What the call-log views and the phone book ask of the main window ----
+  CWnd* GetHostWnd() override { return this; }
+  bool IsHostRegistered() const override { return m_bRegistered; }
+  int GetActiveCallCount() const override;
+  void SetMemberCall(bool bOn) override;
+  void DockBesideCallHistory(int x, int y) override;
+  bool ShowMessageBox(int nIcon, const std::string& strText, const std::string& strOK,
+                      const std::string& strCancel) override;
 
   // ---- Timers and tones ----
   void StartRingTimer();
@@ -358,6 +370,7 @@ class CHtmlDlg : public CRegionDHtmlDialog {
   bool m_bVideoInUse = false;
   std::unique_ptr<CCallDataEntry> m_pCallRecord;
   std::unique_ptr<CCallHistory> m_pCallHistory;
+  std::unique_ptr<CCallHistoryCondensed> m_pCallHistoryCondensedView;  // m_pCallHistoryCondensed's owner
   int64_t m_tCallStart = 0;
   int64_t m_tCallEnd = 0;
   bool m_bCallWaiting = false;

@@ -1,17 +1,28 @@
-// The call log of the run and the sounds that live as long as the main window; the mixer's close.
+// The call-log views of the run and the sounds that live as long as the main window; the mixer's close.
 #include "contacts/CallHistory.h"
+#include "contacts/CallHistoryCondensed.h"
 #include "shell/mainwindow/HtmlDlg.h"
 #include "shell/settings/ReadAudioResource.h"
 #include "shell/settings/Trace.h"
 
 void CHtmlDlg::CreateViews()
 {
-  if (!m_pCallHistory) m_pCallHistory = std::make_unique<CCallHistory>();
+  if (!m_pCallHistory) m_pCallHistory = std::make_unique<CCallHistory>(this);
+  if (!m_pCallHistoryCondensedView) {
+    m_pCallHistoryCondensedView = std::make_unique<CCallHistoryCondensed>(this, m_pCallHistory.get());
+    m_pCallHistoryCondensed = m_pCallHistoryCondensedView.get();
+  }
   UpdateRecentCallsList();
 }
 
 void CHtmlDlg::DeleteViews()
 {
+  if (m_pCallHistoryCondensedView) {
+    m_pCallHistoryCondensedView->DeleteAllEntries();
+    if (m_pCallHistoryCondensedView->GetSafeHwnd()) m_pCallHistoryCondensedView->DestroyWindow();
+  }
+  m_pCallHistoryCondensed = nullptr;
+  m_pCallHistoryCondensedView.reset();
   if (m_pCallHistory) m_pCallHistory->DeleteAllEntries();
   m_pCallHistory.reset();
 }
