@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "MainWindowFixture.h"
+#include "contacts/CallHistoryCondensed.h"
 #include "shell/dialogs/CallLength.h"
 #include "shell/dialogs/MsgBox.h"
 
@@ -793,4 +794,32 @@ TEST_F(CallsTest, TheDialOrHangUpButtonDialsWhileDiallingAndHangsUpOtherwise)
   EXPECT_TRUE(Traced("OnButtonDialHangup, CallState = setup \r\n"));
   EXPECT_EQ(Sip("GIPSSipVoice_EarlyHangUp").size(), 1u);
   EXPECT_EQ(Session(), 0);
+}
+
+TEST_F(CallsTest, TheCondensedCallLogKeepsItsOwnCopyOfEveryFinishedCall)
+{
+  CCallHistoryCondensed* pStrip = m_pDlg->CallHistoryCondensed();
+  ASSERT_TRUE(pStrip) << "made with the views";
+  EXPECT_EQ(m_pDlg->m_pCallHistoryCondensed, pStrip);
+  for (int n = 0; n < 2; ++n) {
+    Dial("1234");
+    const int nSession = Session();
+    Answered(nSession);
+    m_pDlg->OnButtonHangup();
+    ui.loop.RunPending();
+  }
+  ASSERT_EQ(m_pDlg->CallHistory()->GetCount(), 2);
+  ASSERT_EQ(pStrip->GetCount(), 1) << "the latest call per number";
+  EXPECT_EQ(pStrip->GetEntries().back()->m_strUser, "1234");
+  EXPECT_NE(pStrip->GetEntries().back().get(), LastRecord()) << "a copy, not the full view's record";
+
+  // the views' way to dial is the dial command's
+  CContactsHost& host = *m_pDlg;
+  EXPECT_EQ(host.GetHostWnd(), m_pDlg.get());
+  EXPECT_TRUE(host.IsHostRegistered());
+  EXPECT_EQ(host.GetActiveCallCount(), 0);
+  host.MakeCall(0, "1001", true);
+  ASSERT_EQ(Sip("GIPSSipVoice_Connect").size(), 3u);
+  EXPECT_EQ(Sip("GIPSSipVoice_Connect")[2].rfind("GIPSSipVoice_Connect(sip:1001@velorin.demo,", 0), 0u);
+  EXPECT_EQ(host.GetActiveCallCount(), 1);
 }
