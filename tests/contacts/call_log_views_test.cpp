@@ -350,3 +350,52 @@ TEST_F(CallLogViews, DetailButtonHidesTheStripAndRunsTheFullView)
   EXPECT_TRUE(strip.IsHiddenByItself());
   EXPECT_FALSE(strip.IsPanelShown());
 }
+
+TEST_F(CallLogViews, StripDocksBesideTheMainWindowFollowsItAndDocksItBack)
+{
+  CWnd main;
+  WindowParams params;
+  params.x = 100;
+  params.y = 50;
+  params.cx = 200;
+  params.cy = 284;
+  params.bCentre = false;
+  params.strTitle = "main";
+  ASSERT_TRUE(main.CreateEx(params, nullptr));
+  main.ShowWindow(SW_SHOW);
+  host.m_pWnd = &main;
+
+  CCallHistoryCondensed strip(&host, nullptr);
+  strip.ToggleView();
+  ui.loop.RunPending();
+  RECT rc{};
+  strip.GetWindowRect(&rc);
+  EXPECT_EQ(rc.left, 300) << "at the main window's right edge";
+  EXPECT_EQ(rc.top, 65);
+  EXPECT_EQ(rc.right - rc.left, 158);
+
+  // the main window moved (it is the active one now): the strip follows unless it is active
+  auto* pNative = static_cast<FakeWindow*>(strip.GetNativeWindow());
+  pNative->SetActive(false);
+  strip.FollowMainWindow(10, 20);
+  strip.GetWindowRect(&rc);
+  EXPECT_EQ(rc.left, 209);
+  EXPECT_EQ(rc.top, 35);
+  pNative->SetActive(true);
+  strip.FollowMainWindow(500, 500);
+  strip.GetWindowRect(&rc);
+  EXPECT_EQ(rc.left, 209);
+
+  // the user drags the strip: after three moves the main window docks beside it
+  strip.ResetMoveCount();
+  for (int n = 1; n <= 3; ++n) pNative->UserMove(300 + n, 100);
+  EXPECT_TRUE(host.m_docks.empty());
+  pNative->UserMove(400, 120);
+  ASSERT_EQ(host.m_docks.size(), 1u);
+  pNative->SetActive(false);
+  pNative->UserMove(410, 120);
+  EXPECT_EQ(host.m_docks.size(), 1u) << "only while the strip is the active window";
+  strip.ToggleView();
+  EXPECT_FALSE(strip.HasPanelWindow());
+  main.DestroyWindow();
+}
