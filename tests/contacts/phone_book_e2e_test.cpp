@@ -178,6 +178,23 @@ TEST_F(PhoneBookE2e, AddGroupSelectEditCallAndComeBack)
   EXPECT_EQ(RowId("adamsanna").substr(0, 3), "ti_");
 }
 
+TEST_F(PhoneBookE2e, ALetterHeadingTwoGroupsOpensBoth)
+{
+  std::ofstream(m_dir / "home" / "phone_book.db", std::ios::binary)
+      << Le("1001;smith;john;;;;;;;;\r\n1002;adams;anna;;;;;;;;\r\n1003;;sam;;;;;;;;\r\n");
+  Open();
+  ASSERT_TRUE(WaitForValue("top_text_S", "S(2)sam"));
+  EXPECT_EQ(Eval("var l = document.querySelectorAll('.treetoptext'); var s = [];"
+                 "for (var i = 0; i < l.length; ++i) s.push(l[i].value); return s.join('|');"),
+            "S(2)sam|A(1)adamsa|S(2)sam");
+  Click("top_text_A");
+  Click("top_text_S");  // the first of the two S headings
+  EXPECT_EQ(Eval("var l = document.querySelectorAll('[id=\"subtree_S\"]'); var s = [];"
+                 "for (var i = 0; i < l.length; ++i) s.push(l[i].style.display); return s.join('|');"),
+            "block|block");
+  EXPECT_EQ(Eval("return document.getElementById('subtree_A').style.display;"), "block");
+}
+
 TEST_F(PhoneBookE2e, DamagedFileShowsItsGoodContactsAndIsKept)
 {
   const std::string damaged = Le("1001;smith;john;;;;;;;;\r\nno separator here\r\n1002;adams;anna;;;;;;;;\r\n");
