@@ -22,6 +22,11 @@ FONT = {  # 5x7 glyphs
     '?': ["01110", "10001", "00001", "00110", "00100", "00000", "00100"],
     'X': ["10001", "10001", "01010", "00100", "01010", "10001", "10001"],
     'i': ["00100", "00000", "01100", "00100", "00100", "00100", "01110"],
+    'C': ["01110", "10001", "10000", "10000", "10000", "10001", "01110"],
+    'D': ["11110", "10001", "10001", "10001", "10001", "10001", "11110"],
+    'M': ["10001", "11011", "10101", "10101", "10001", "10001", "10001"],
+    'P': ["11110", "10001", "10001", "11110", "10000", "10000", "10000"],
+    'S': ["01111", "10000", "10000", "01110", "00001", "00001", "11110"],
     ' ': ["00000"] * 7,
 }
 
@@ -109,6 +114,39 @@ def exit_button(path, face, mark):
     png(path, 15, 15, px)
 
 
+def bmp(path, w, h, pixels):
+    """A 24-bit bottom-up BMP (the button bitmaps of the video window)."""
+    stride = (w * 3 + 3) & ~3
+    data = bytearray()
+    for y in range(h - 1, -1, -1):
+        row = bytearray()
+        for x in range(w):
+            r, g, b = pixels(x, y)
+            row += bytes((b, g, r))
+        row += bytes(stride - len(row))
+        data += row
+    header = b"BM" + struct.pack("<IHHI", 54 + len(data), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(data), 2835, 2835, 0, 0)
+    with open(path, "wb") as f:
+        f.write(header + info + bytes(data))
+
+
+def video_button(path, text, face, fg):
+    """A 93 x 29 button face: white outside its rounded shape (the mask), the text centred."""
+    w, h = 93, 29
+    on = text_pixels(text, 2)
+    tw, th = 6 * 2 * len(text) - 2, 7 * 2
+    ox, oy = (w - tw) // 2, (h - th) // 2
+
+    def px(x, y):
+        if not rounded(x, y, w, h, 6):
+            return (255, 255, 255)
+        if (x - ox, y - oy) in on:
+            return fg
+        return face
+    bmp(path, w, h, px)
+
+
 def app_icon(path, colour):
     """The program's 22 x 22 icon: a handset on a round badge."""
     def px(x, y):
@@ -136,19 +174,6 @@ def button(path, w, h, face, edge, mark=None):
     png(path, w, h, px, alpha=True)
 
 
-def tree_icon(path, colour, open_):
-    """An 18 x 16 tree mark: a folder (open or closed) or a contact's dot."""
-    def px(x, y):
-        if open_ is None:
-            return colour + (255,) if (x - 8.5) ** 2 + (y - 7.5) ** 2 <= 16 else (0, 0, 0, 0)
-        if 2 <= x <= 15 and 4 <= y <= 13:
-            if open_ and y <= 6 and x >= 9:
-                return (0, 0, 0, 0)
-            return colour + (255,)
-        return (0, 0, 0, 0)
-    png(path, 18, 16, px, alpha=True)
-
-
 def panel(path, w, h, colour, edge):
     """A data area: a flat field with a one-pixel edge."""
     png(path, w, h, lambda x, y: edge if x in (0, w - 1) or y in (0, h - 1) else colour)
@@ -159,6 +184,8 @@ if __name__ == "__main__":
     app_icon("icon/129.png", (40, 170, 90))    # registered
     app_icon("icon/501.png", (40, 120, 220))   # in a call
     skin("gui/347.png", 360, 180, top=(36, 74, 134), bottom=(18, 38, 74), band=(52, 96, 164), border=(143, 177, 224))
+    skin("gui/302.png", 220, 320, top=(36, 74, 134), bottom=(18, 38, 74), band=(52, 96, 164), border=(143, 177, 224))
+    skin("gui/471.png", 240, 130, top=(36, 74, 134), bottom=(18, 38, 74), band=(52, 96, 164), border=(143, 177, 224))
     skin("gui/485.png", 300, 190, top=(36, 74, 134), bottom=(18, 38, 74), band=(52, 96, 164), border=(143, 177, 224))
     png("gui/238.png", 32, 32, lambda x, y: (0, 0, 0, 0), alpha=True)
     icon("gui/423.png", (230, 150, 20), "!")
@@ -168,6 +195,11 @@ if __name__ == "__main__":
     title("gui/475.png", "ABOUT VELORIN", (255, 214, 120))
     exit_button("gui/381.png", (52, 96, 164), (255, 255, 255))
     exit_button("gui/382.png", (30, 56, 100), (255, 200, 120))
+    # the video window's buttons: normal, pressed, disabled
+    for base, text in ((660, "CAMERA"), (663, "PAUSE"), (669, "SEND")):
+        video_button("bitmap/%d.bmp" % base, text, (223, 232, 245), (19, 41, 77))
+        video_button("bitmap/%d.bmp" % (base + 1), text, (159, 187, 228), (255, 255, 255))
+        video_button("bitmap/%d.bmp" % (base + 2), text, (200, 204, 210), (138, 151, 171))
     # call-log views: the full view (skin 397, background 401, data area 399) and the strip (579, 574)
     skin("gui/397.png", 522, 386, top=(36, 74, 134), bottom=(18, 38, 74), band=(52, 96, 164), border=(143, 177, 224))
     skin("gui/401.png", 522, 386, top=(36, 74, 134), bottom=(18, 38, 74), band=(52, 96, 164), border=(143, 177, 224))
@@ -179,15 +211,12 @@ if __name__ == "__main__":
     for up, down, w in ((402, 403, 46), (463, 400, 47), (404, 405, 45)):
         button("gui/%d.png" % up, w, 24, normal, edge)
         button("gui/%d.png" % down, w, 24, pressed, edge)
-    # phone book (skin 426, background 430, tree area 433) and the entry editor (skin 458, background 457)
-    skin("gui/426.png", 522, 386, top=(36, 74, 134), bottom=(18, 38, 74), band=(52, 96, 164), border=(143, 177, 224))
-    skin("gui/430.png", 522, 386, top=(36, 74, 134), bottom=(18, 38, 74), band=(52, 96, 164), border=(143, 177, 224))
+    # phone book (background 430 on the shared skin 426 of make_tree_images.py, tree area 433) and the
+    # entry editor (skin 458, background 457)
+    skin("gui/430.png", 400, 480, top=(36, 74, 134), bottom=(18, 38, 74), band=(52, 96, 164), border=(143, 177, 224))
     panel("gui/433.png", 233, 292, (236, 242, 250), (143, 177, 224))
     skin("gui/458.png", 480, 280, top=(36, 74, 134), bottom=(18, 38, 74), band=(52, 96, 164), border=(143, 177, 224))
     skin("gui/457.png", 480, 280, top=(36, 74, 134), bottom=(18, 38, 74), band=(52, 96, 164), border=(143, 177, 224))
     for up, down in ((432, 438), (437, 442), (436, 441), (435, 440), (434, 439)):
         button("gui/%d.png" % up, 46, 24, normal, edge)
         button("gui/%d.png" % down, 46, 24, pressed, edge)
-    tree_icon("gui/460.png", (230, 180, 60), True)
-    tree_icon("gui/461.png", (230, 180, 60), False)
-    tree_icon("gui/462.png", (52, 96, 164), None)

@@ -7,7 +7,7 @@ namespace platform::system {
 bool OpenInBrowser(const std::string& strUrl, std::string& strError)
 {
   strError.clear();
-  if (strUrl.rfind("http://", 0) != 0 && strUrl.rfind("https://", 0) != 0) {
+  if (g_ascii_strncasecmp(strUrl.c_str(), "http://", 7) != 0 && g_ascii_strncasecmp(strUrl.c_str(), "https://", 8) != 0) {
     strError = "not a web address";
     return false;
   }

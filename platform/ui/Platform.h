@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/ClassicDialog.h"
 #include "platform/ui/HtmlView.h"
 #include "platform/ui/Tray.h"
 #include "platform/ui/Window.h"
@@ -21,6 +22,8 @@ class IPlatform {
   // The view fills the window.
   virtual std::unique_ptr<IHtmlView> CreateHtmlView(IWindow& host, IHtmlEvents* pEvents) = 0;
   virtual std::unique_ptr<ITrayIcon> CreateTrayIcon(ITrayEvents* pEvents) = 0;
+  // The controls of a classic dialog in the window.
+  virtual std::unique_ptr<IClassicContent> CreateClassicContent(IWindow& host, IClassicEvents* pEvents) = 0;
   virtual RECT GetWorkArea() const = 0;
   virtual POINT GetCursorPos() const = 0;
   // Whether a key (VK_CONTROL, VK_MENU, VK_SHIFT) is held now.

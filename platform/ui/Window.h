@@ -21,6 +21,8 @@ class IWindowEvents {
   virtual void OnWindowCloseRequest() {}
   virtual void OnWindowMinimisedChanged(bool bMinimised) {}
   virtual void OnWindowActiveChanged(bool bActive) {}
+  // The window manager was asked to maximise the window (which stays as it is): SC_MAXIMIZE.
+  virtual void OnWindowMaximiseRequest() {}
   // Keyboard and mouse input before the window's content sees it: WM_KEYDOWN, WM_KEYUP,
   // WM_SYSKEYDOWN, WM_SYSKEYUP (wParam = virtual key), WM_MOUSEWHEEL, WM_MBUTTONDOWN.
   // True swallows the input.
@@ -35,6 +37,8 @@ struct WindowParams {
   std::string strTitle;
   bool bCentre = true;                      // centred on the owner (or the screen) when first shown
   std::optional<uint32_t> backgroundRgb;    // a plain window painted in one colour
+  bool bOwnInputGroup = false;              // takes input while another window of the program runs modally
+  bool bCaption = false;                    // the window manager's caption and frame
 };
 
 class IWindow {

@@ -4,11 +4,14 @@
 
 #include <gio/gio.h>
 #include <gst/gst.h>
+#include <gst/video/colorbalance.h>
 #include <gst/video/videooverlay.h>
+#include <gtk/gtk.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <strings.h>
 #include <unistd.h>
 
@@ -106,6 +109,38 @@ std::vector<SCaptureDevice> ListDevices()
   return list;
 }
 
+struct SObjectUnref
+{
+  void operator()(GstElement* p) const { gst_object_unref(p); }
+};
+using ElementRef = std::unique_ptr<GstElement, SObjectUnref>;
+
+// The bin's elements from the sinks up to the sources.
+std::vector<ElementRef> SortedElements(GstBin* pBin)
+{
+  std::vector<ElementRef> list;
+  GstIterator* pIt = gst_bin_iterate_sorted(pBin);
+  GValue item = G_VALUE_INIT;
+  for (bool bDone = false; !bDone;)
+    switch (gst_iterator_next(pIt, &item))
+    {
+      case GST_ITERATOR_OK:
+        list.emplace_back(GST_ELEMENT(g_value_dup_object(&item)));
+        g_value_reset(&item);
+        break;
+      case GST_ITERATOR_RESYNC:
+        list.clear();
+        gst_iterator_resync(pIt);
+        break;
+      default:
+        bDone = true;
+        break;
+    }
+  g_value_unset(&item);
+  gst_iterator_free(pIt);
+  return list;
+}
+
 }  // namespace
 
 const std::vector<SVideoCodec>& AvailableVideoCodecs()
@@ -140,7 +175,45 @@ struct CVideoEngine::SPadContext
 
 CVideoEngine::CVideoEngine() = default;
 
-CVideoEngine::~CVideoEngine() { GIPSVideo_Terminate(); }
+CVideoEngine::~CVideoEngine()
+{
+  GIPSVideo_Terminate();
+  CloseSettingsWindows();
+}
+
+// A camera-settings window: a slider per colour-balance channel of the capture.
+struct CVideoEngine::SSettingsWindow
+{
+  CVideoEngine* pEngine = nullptr;
+  GtkWidget* pWindow = nullptr;
+  std::vector<std::unique_ptr<std::string>> channels;  // the labels the sliders stand for
+};
+
+void CVideoEngine::CloseSettingsWindows()
+{
+  for (auto& w : m_settingsWindows)
+  {
+    g_signal_handlers_disconnect_matched(w->pWindow, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, w.get());
+    gtk_widget_destroy(w->pWindow);
+  }
+  m_settingsWindows.clear();
+}
+
+void CVideoEngine::SetBalance(const std::string& strChannel, int nValue)
+{
+  std::lock_guard<std::mutex> g(m_lock);
+  m_balance[strChannel] = nValue;
+  GstElement* pBalance = m_pPipeline != nullptr ? gst_bin_get_by_name(GST_BIN(m_pPipeline), "balance") : nullptr;
+  if (pBalance == nullptr)
+    return;
+  for (const GList* l = gst_color_balance_list_channels(GST_COLOR_BALANCE(pBalance)); l != nullptr; l = l->next)
+  {
+    GstColorBalanceChannel* c = GST_COLOR_BALANCE_CHANNEL(l->data);
+    if (strChannel == c->label)
+      gst_color_balance_set_value(GST_COLOR_BALANCE(pBalance), c, nValue);
+  }
+  gst_object_unref(pBalance);
+}
 
 int CVideoEngine::Fail(int nError)
 {
@@ -254,10 +327,53 @@ int CVideoEngine::GIPSVideo_SetCaptureDevice(const char* szName)
   return Fail(VIE_NO_DEVICE);
 }
 
-int CVideoEngine::GIPSVideo_ShowCaptureSettings(const char*)
+int CVideoEngine::GIPSVideo_ShowCaptureSettings(const char* szTitle)
 {
-  std::lock_guard<std::mutex> g(m_lock);
-  return Fail(VIE_NOT_SUPPORTED);  // the camera's own controls have no dialog here
+  std::unique_lock<std::mutex> g(m_lock);
+  if (!m_bInited)
+    return Fail(VIE_NOT_INITED);
+  GstElement* pBalance = m_pPipeline != nullptr ? gst_bin_get_by_name(GST_BIN(m_pPipeline), "balance") : nullptr;
+  if (pBalance == nullptr || gdk_display_get_default() == nullptr)
+  {
+    if (pBalance != nullptr)
+      gst_object_unref(pBalance);
+    return Fail(VIE_NOT_SUPPORTED);  // no capture running, or no display to show the sliders on
+  }
+  auto w = std::make_unique<SSettingsWindow>();
+  w->pEngine = this;
+  w->pWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(w->pWindow), szTitle != nullptr ? szTitle : "");
+  GtkWidget* pGrid = gtk_grid_new();
+  gtk_grid_set_row_spacing(GTK_GRID(pGrid), 6);
+  gtk_grid_set_column_spacing(GTK_GRID(pGrid), 8);
+  gtk_container_set_border_width(GTK_CONTAINER(pGrid), 10);
+  int nRow = 0;
+  for (const GList* l = gst_color_balance_list_channels(GST_COLOR_BALANCE(pBalance)); l != nullptr; l = l->next)
+  {
+    GstColorBalanceChannel* c = GST_COLOR_BALANCE_CHANNEL(l->data);
+    GtkWidget* pScale = gtk_scale_new_with_range(GTK_ORIENTATION_HORIZONTAL, c->min_value, c->max_value, 1);
+    gtk_widget_set_size_request(pScale, 220, -1);
+    gtk_widget_set_name(pScale, c->label);
+    gtk_range_set_value(GTK_RANGE(pScale), gst_color_balance_get_value(GST_COLOR_BALANCE(pBalance), c));
+    w->channels.push_back(std::make_unique<std::string>(c->label));
+    g_object_set_data(G_OBJECT(pScale), "velorin-channel", w->channels.back().get());
+    g_signal_connect(pScale, "value-changed", G_CALLBACK(+[](GtkRange* r, gpointer p) {
+                       auto* sw = static_cast<SSettingsWindow*>(p);
+                       auto* label = static_cast<std::string*>(g_object_get_data(G_OBJECT(r), "velorin-channel"));
+                       sw->pEngine->SetBalance(*label, static_cast<int>(gtk_range_get_value(r)));
+                     }),
+                     w.get());
+    gtk_grid_attach(GTK_GRID(pGrid), gtk_label_new(c->label), 0, nRow, 1, 1);
+    gtk_grid_attach(GTK_GRID(pGrid), pScale, 1, nRow, 1, 1);
+    ++nRow;
+  }
+  gst_object_unref(pBalance);
+  gtk_container_add(GTK_CONTAINER(w->pWindow), pGrid);
+  // closing the window only hides it; it goes with the engine
+  g_signal_connect(w->pWindow, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
+  gtk_widget_show_all(w->pWindow);
+  m_settingsWindows.push_back(std::move(w));
+  return 0;
 }
 
 int CVideoEngine::GIPSVideo_AddLocalRenderer(GIPSVideoWindow window, int, float, float, float, float)
@@ -504,6 +620,13 @@ void CVideoEngine::StopPipeline()
 {
   if (m_pPipeline == nullptr)
     return;
+  // Upstream first: each streaming thread has ended before the elements it feeds go down. Going down from
+  // the sinks (the bin's own order) takes an element's source pad, with the caps it just set, away while a
+  // buffer or caps are still on their way through it; the raw video depayloader then uses freed caps.
+  std::vector<ElementRef> sorted = SortedElements(GST_BIN(m_pPipeline));
+  for (auto it = sorted.rbegin(); it != sorted.rend(); ++it)
+    gst_element_set_state(it->get(), GST_STATE_NULL);
+  // Then what the receive side added meanwhile.
   gst_element_set_state(m_pPipeline, GST_STATE_NULL);
   gst_object_unref(m_pPipeline);
   m_pPipeline = nullptr;
@@ -519,13 +642,31 @@ GstElement* CVideoEngine::MakeSink(GIPSVideoWindow window, const std::string& st
       g_object_set(p, "sync", FALSE, "async", FALSE, nullptr);
     return p;
   }
-  GstElement* p = voice::MakeElement("autovideosink", strName);
-  if (p != nullptr)
+  // the window is an X window, so the X sink draws into it (behind a converter to its formats):
+  // autovideosink tries every sink it knows, DirectFB's among them, whose start brings the process
+  // down on an X display
+  GstElement* pSink = voice::MakeElement("ximagesink", strName + "_x");
+  GstElement* pConvert = voice::MakeElement("videoconvert", strName + "_convert");
+  if (pSink == nullptr || pConvert == nullptr)
   {
-    g_object_set(p, "sync", FALSE, "async", FALSE, nullptr);
-    g_object_set_data(G_OBJECT(p), "velorin-window", reinterpret_cast<gpointer>(window));
+    if (pSink != nullptr)
+      gst_object_unref(pSink);
+    if (pConvert != nullptr)
+      gst_object_unref(pConvert);
+    GstElement* p = voice::MakeElement("fakesink", strName);
+    if (p != nullptr)
+      g_object_set(p, "sync", FALSE, "async", FALSE, nullptr);
+    return p;
   }
-  return p;
+  g_object_set(pSink, "sync", FALSE, "async", FALSE, nullptr);
+  g_object_set_data(G_OBJECT(pSink), "velorin-window", reinterpret_cast<gpointer>(window));
+  GstElement* pBin = gst_bin_new(strName.c_str());
+  gst_bin_add_many(GST_BIN(pBin), pConvert, pSink, nullptr);
+  gst_element_link(pConvert, pSink);
+  GstPad* pPad = gst_element_get_static_pad(pConvert, "sink");
+  gst_element_add_pad(pBin, gst_ghost_pad_new("sink", pPad));
+  gst_object_unref(pPad);
+  return pBin;
 }
 
 bool CVideoEngine::Rebuild()
@@ -602,10 +743,21 @@ bool CVideoEngine::BuildCapture(std::vector<GstElement*>& all)
   GstElement* pFilter = voice::MakeElement("capsfilter", "capturecaps");
   g_object_set(pFilter, "caps", pCaps, nullptr);
   gst_caps_unref(pCaps);
+  // the camera's colour balance, as the settings window set it
+  GstElement* pBalance = voice::MakeElement("videobalance", "balance");
+  if (pBalance != nullptr)
+    for (const GList* l = gst_color_balance_list_channels(GST_COLOR_BALANCE(pBalance)); l != nullptr; l = l->next)
+    {
+      GstColorBalanceChannel* c = GST_COLOR_BALANCE_CHANNEL(l->data);
+      if (auto it = m_balance.find(c->label); it != m_balance.end())
+        gst_color_balance_set_value(GST_COLOR_BALANCE(pBalance), c, it->second);
+    }
   std::vector<GstElement*> chain = {pSource, voice::MakeElement("videoconvert", "captureconvert"),
                                     voice::MakeElement("videoscale", "capturescale"),
                                     voice::MakeElement("videorate", "capturerate"), pFilter,
                                     voice::MakeElement("tee", "capturetee")};
+  if (pBalance != nullptr)
+    chain.insert(chain.end() - 1, pBalance);  // without it the camera only has no settings
   for (GstElement* p : chain)
     if (p == nullptr)
       return false;

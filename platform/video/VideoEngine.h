@@ -118,6 +118,12 @@ private:
   unsigned m_nGeneration = 0;
   voice::CEngineWorker m_worker;  // raises channel callbacks off the streaming threads
   std::vector<std::shared_ptr<SPadContext>> m_contexts;
+  // The camera's colour balance: channel label -> value, kept across rebuilds of the pipeline.
+  std::map<std::string, int> m_balance;
+  struct SSettingsWindow;
+  std::vector<std::unique_ptr<SSettingsWindow>> m_settingsWindows;  // open camera-settings windows
+  void CloseSettingsWindows();
+  void SetBalance(const std::string& strChannel, int nValue);
 };
 
 // The codecs this build can send and receive.

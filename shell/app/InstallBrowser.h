@@ -1,4 +1,5 @@
-// The install browser of the "/Install" switch: shows the page at an address modally.
+// The install browser of the "/Install" switch: shows the web page at an address modally; other
+// addresses are refused.
 #pragma once
 
 #include <string>

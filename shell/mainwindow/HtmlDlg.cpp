@@ -30,6 +30,8 @@ CHtmlDlg::CHtmlDlg(CWnd* pParent) : CRegionDHtmlDialog(IDD_HTML_DIALOG, IDR_HTML
   // the SIP call engine traces, reads "g729" and asks for the video window through these
   SipSetHostHooks(&MainWindowSipHooks());
   m_pUPnP = std::make_unique<CUPnP>();
+  m_pVideoDlg = std::make_unique<CVideoDlg>(this);
+  m_pVideoDlg->SetVideoEngine(&m_VideoEngine);
   m_hIcon = LoadIcon(IDR_MAINFRAME);
   g_strDatePattern = LoadStringRes(313);
   g_strUserAgentPattern = LoadStringRes(322);
@@ -43,6 +45,8 @@ CHtmlDlg::CHtmlDlg(CWnd* pParent) : CRegionDHtmlDialog(IDD_HTML_DIALOG, IDR_HTML
 
   m_strPhoneNumber = g_strSipName;
   for (std::string& s : g_astrDialerStateValues) s.clear();
+  g_bSpeakerMuted = g_bMicMuted = 0;
+  g_nSpeakerVolume = g_nMicVolume = 0;
   m_bUPnP = m_settingsCopies.m_bUPnP;
   m_nVpnMode = m_settingsCopies.m_nVpnMode;
   m_strCallLength = "00:00:00";

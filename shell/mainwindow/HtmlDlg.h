@@ -21,11 +21,16 @@
 //   HtmlDlgSession.cpp        session events, incoming calls, hang-up and the call record
 //   HtmlDlgTones.cpp          ring, ringback and call timers
 //   HtmlDlgKeypad.cpp         keypad keys and DTMF
-//   HtmlDlgViews.cpp          the call log, the sounds, the mixer's close
 //   HtmlDlgAlarms.cpp         alarm mails and the event log
 //   HtmlDlgAnnouncements.cpp  the service's announcements and their timer
 //   HtmlDlgBalance.cpp        the account balance commands
+//   HtmlDlgCommands.cpp       menu commands, the pop-up menu, the tray menu's state, the tool box
+//   HtmlDlgViews.cpp          the call log, the sounds, the views, expand, reload, the tray, video
+//   HtmlDlgNavigation.cpp     the browser's navigation events and the service's web pages
+//   HtmlDlgAccountCommands.cpp  about, disconnect, erase PIN, own address and number, transparency
+//   HtmlDlgMixer.cpp          the audio mixer, speaker and microphone mute, volumes
 //   HtmlDlgPending.cpp        what later parts of the main window provide
+//   HtmlDlgIM.cpp             the instant-messaging component and its contact list
 #pragma once
 
 #include <array>
@@ -33,11 +38,15 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "account/Announcements.h"
 #include "contacts/ContactsHost.h"
 #include "platform/net/SmtpConnection.h"
+#include "platform/system/AudioMixer.h"
+#include "platform/ui/Tray.h"
 #include "shell/dialogs/IncomingDlg.h"
+#include "shell/dialogs/VideoDlg.h"
 #include "shell/mainwindow/CallStorage.h"
 #include "shell/mainwindow/DockedPanel.h"
 #include "shell/mainwindow/ResipCallback.h"
@@ -46,6 +55,7 @@
 #include "shell/ui/RegionDHtmlDialog.h"
 #include "shell/ui/SystemTray.h"
 #include "sipengine/GipsSipVoiceEngine.h"
+#include "sipengine/VideoEngineWrapper.h"
 
 class CCallDataEntry;
 class CCallHistory;
@@ -53,6 +63,12 @@ class CCallHistoryCondensed;
 class CReadAudioResource;
 class CUPnP;
 class GipsVoiceEngineLib;
+class CHtmlDlgIM;
+
+
+// The video glue's engine (from the main window's services) and its step log (the trace).
+VideoEngineWrapper::EngineFactory MainWindowVideoEngineFactory();
+VideoEngineWrapper::DebugOutput MainWindowVideoDebugOutput();
 
 class CHtmlDlg : public CRegionDHtmlDialog, public CContactsHost {
  public:
@@ -197,21 +213,92 @@ class CHtmlDlg : public CRegionDHtmlDialog, public CContactsHost {
   void UpdateAccountBalance();
   void DoAccountBalance();
 
+  // ---- Menu commands and the pop-up menu ----
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+  HRESULT OnButtonPopupMenu(IHTMLElement* pElement = nullptr);
+  // The tray menu's update rules for a window that is (or is about to be) in this state.
+  void UpdateTrayMenu(bool bVisible, bool bMinimised);
+
+  // ---- Views, expand, reload, minimise and the tray ----
+  HRESULT OnButtonView(IHTMLElement* pElement = nullptr);
+  HRESULT OnButtonExpand(IHTMLElement* pElement = nullptr);
+  HRESULT OnButtoneReloadPage(IHTMLElement* pElement = nullptr);
+  HRESULT OnButtonReloadRegions(IHTMLElement* pElement = nullptr);
+  HRESULT OnButtonMinimize(IHTMLElement* pElement = nullptr);
+  HRESULT OnButtonMinimizeToTray(IHTMLElement* pElement = nullptr);
+  HRESULT OnButtonMaximize(IHTMLElement* pElement = nullptr);
+  void ShowFromTray();
+  void HideToTray();
+  void OnSysCommand(UINT nID, LPARAM lParam) override;
+  int OnCreate(void* pCreateStruct);
+  void OnCancelMode();
+  void OnUpdateUIState(WPARAM wParam, LPARAM lParam);
+
+  // ---- Navigation and the service's web pages ----
+  void OnBeforeNavigate2(const std::string& strUrl, BOOL* pbCancel) override;
+  void OnNavigateComplete2(const std::string& strUrl) override;
+  void OnNewWindow2(const std::string& strUrl, BOOL* pbCancel) override;
+  HRESULT OnButtonHelp(IHTMLElement* pElement = nullptr);
+  HRESULT OnButtonHelpTopics(IHTMLElement* pElement = nullptr);
+  HRESULT OnButtonFAQ(IHTMLElement* pElement = nullptr);
+  HRESULT OnButtonRates(IHTMLElement* pElement = nullptr);
+  HRESULT OnButtonMemberArea(IHTMLElement* pElement = nullptr);
+  HRESULT OnButtonPurchaseAccount(IHTMLElement* pElement = nullptr);
+  // The member-area address with the account name (percent-encoded) for "$ACC" and nothing for "$PWD".
+  static std::string MemberAreaUrl(const std::string& strPattern, const std::string& strAccount);
+
+  // ---- Account commands ----
+  HRESULT OnButtonAbout(IHTMLElement* pElement = nullptr);
+  HRESULT OnButtonDisconnect(IHTMLElement* pElement = nullptr);
+  HRESULT OnButtonErasePIN(IHTMLElement* pElement = nullptr);
+  HRESULT OnButtonViewIP(IHTMLElement* pElement = nullptr);
+  HRESULT OnButtonViewPhone(IHTMLElement* pElement = nullptr);
+  void SetTransparency(int nPercent);
+
+  // ---- Audio mixer and volumes ----
+  bool OpenMixer();
+  bool CloseMixer();
+  bool GetMasterMuteControl(uint32_t nComponentType);
+  bool GetVolumeControl(uint32_t nComponentType);
+  bool GetMuteValue(long& nValue);
+  bool GetVolumeValue(long& nValue);
+  bool SetMuteValue(long nValue);
+  LRESULT OnMixerCtrlChange(WPARAM wParam, LPARAM lParam);
+  int SetSpeakerState(int nState);
+  int SetMicrophoneState(int nState);
+  // Applies the microphone mute to a channel that becomes the current call's.
+  void ApplyMicrophoneMute(const GIPSChannel& channel);
+  HRESULT OnButtonMuteSpeaker(IHTMLElement* pElement = nullptr);
+  HRESULT OnButtonMuteMicrophone(IHTMLElement* pElement = nullptr);
+  HRESULT OnButtonMuteAll(IHTMLElement* pElement = nullptr);
+  HRESULT OnButtonUnMuteSpeaker(IHTMLElement* pElement = nullptr);
+  HRESULT OnButtonUnMuteMicrophone(IHTMLElement* pElement = nullptr);
+  HRESULT OnButtonUnMuteAll(IHTMLElement* pElement = nullptr);
+  HRESULT OnButtonMicrophoneState(IHTMLElement* pElement = nullptr);
+  HRESULT OnButtonSpeakerState(IHTMLElement* pElement = nullptr);
+
   // ---- Provided by later parts of the main window ----
   virtual void OnSessionStateChangeEvent(CResipEvent* pEvent);
   virtual void OnReInviteEvent(CResipEvent* pEvent);
   virtual void OnSessionReferredEvent(CResipEvent* pEvent);
   LRESULT OnVideoShow(WPARAM wParam, LPARAM lParam);
   virtual void BringToFront();
-  bool OpenMixer();
-  bool CloseMixer();
-  bool ReadSpeakerMute(bool& bMuted);
   void UpdateRecentCallsList();
   void CreateViews();
   void DeleteViews();
-  HRESULT OnButtonHelp(IHTMLElement* pElement = nullptr);
+  HRESULT OnButtonTools(IHTMLElement* pElement = nullptr);
+  HRESULT OnButtonAddressBook(IHTMLElement* pElement = nullptr);
+  HRESULT OnButtonAddAddressBook(IHTMLElement* pElement = nullptr);
+  HRESULT OnButtonCallLog(IHTMLElement* pElement = nullptr);
+  HRESULT OnButtonCLearHistory(IHTMLElement* pElement = nullptr);
+  HRESULT OnButtonPreferences(IHTMLElement* pElement = nullptr);
+  HRESULT OnButtonAudioWizard(IHTMLElement* pElement = nullptr);
+  HRESULT OnButtonConnectWizard(IHTMLElement* pElement = nullptr);
+  HRESULT OnButtonConnectIM(IHTMLElement* pElement = nullptr);
+  HRESULT OnButtonInstantMessaging(IHTMLElement* pElement = nullptr);
+  bool OnTuning();
+  void OnShowVideo();
   void CloseHoldHistory();
-  HRESULT OnButtonMaximize(IHTMLElement* pElement = nullptr);
 
   // ---- Dialling and outgoing calls ----
   int OnButtonDial();
@@ -314,11 +401,23 @@ class CHtmlDlg : public CRegionDHtmlDialog, public CContactsHost {
   int m_nViewStyle = 0;  // 0 "white", 4096 "special", 8192 "winclassic"
   bool m_bApplyRegions = false;
   bool m_bRegionsLoaded = false;
-  bool m_bSpeakerMute = false;
-  bool m_bMicrophoneMute = false;
-  int m_nSpeakerVolume = 0;     // 0 to 65535
-  int m_nMicrophoneVolume = 0;  // 0 to 65535
-  bool m_bMixerOpen = false;
+
+  // Views
+  bool m_bCompactView = false;
+  bool m_bFeaturesExpanded = false;
+  bool m_bReloadRequested = false;
+  bool m_bPageFromResource = false;
+
+  // Mixer: the sound server's default sink and source stand for the speakers and microphone lines
+  unsigned int m_nMixerDevices = 0;
+  std::unique_ptr<platform::system::IAudioMixer> m_hMixer;
+  std::string m_strMixerLineName;
+  std::string m_strMuteControlName;
+  uint32_t m_nMuteControlId = 0;
+  std::string m_strVolumeControlName;
+  uint32_t m_nVolumeMinimum = 0;
+  uint32_t m_nVolumeMaximum = 0;
+  uint32_t m_nVolumeControlId = 0;
 
   // Registration
   GipsSipVoiceEngine* m_pSipEngine = nullptr;
@@ -330,6 +429,10 @@ class CHtmlDlg : public CRegionDHtmlDialog, public CContactsHost {
   bool m_bFirstRegisterFailure = true;
   UINT_PTR m_nRegisterTimer = 0;
   GIPSChannel m_CurrentChannel;
+
+  // Video: the engine glue and the video window (its window made when the engines start)
+  VideoEngineWrapper m_VideoEngine{MainWindowVideoEngineFactory(), MainWindowVideoDebugOutput()};
+  std::unique_ptr<CVideoDlg> m_pVideoDlg;
 
   // Shutdown
   bool m_bShuttingDown = false;
@@ -399,6 +502,15 @@ class CHtmlDlg : public CRegionDHtmlDialog, public CContactsHost {
   std::string m_strMailPassword;
   bool m_bMailHtmlBody = false;   // nothing turns it on: the body is plain text
   CKRVSMTPConnection m_SmtpConnection;
+
+  // ---- Instant messaging (HtmlDlgIM.cpp) ----
+  // Creates the IM component and signs in with the fixed IM account: 0, else the failure.
+  int RegisterIMAccount();
+  int RegisterIMAccount(const std::string& strUser, const std::string& strPassword, const std::string& strServer);
+  void SetIMInactive();
+  // With WebDriver automation, the account VELORIN_TEST_IM_ACCOUNT names ("jid:password@host:port").
+  void RegisterTestIMAccount();
+  std::shared_ptr<CHtmlDlgIM> m_pIM;  // the contact list, the sink and the component; null until created
 
   // Announcements
   Announcements m_Announcements;
@@ -477,6 +589,20 @@ enum {
 const char* DialerStateName(int nState);
 // The value last given to each of the page states 0 to 9 (entry 10 stays empty).
 extern std::array<std::string, 11> g_astrDialerStateValues;
+
+// The page-facing speaker and microphone state (mute flags all ones when muted, volumes 0 to 65535).
+extern int16_t g_bSpeakerMuted;
+extern int16_t g_bMicMuted;
+extern int32_t g_nSpeakerVolume;
+extern int32_t g_nMicVolume;
+
+// The main window's menu commands (menus 494 and 498, the tray menu 375).
+inline constexpr UINT IDR_POPUP_MENU = 494;
+inline constexpr UINT IDR_POPUP_MENU_EN = 498;
+const std::vector<platform::ui::MenuItem>& PopupMenuItems();    // menu 494, first sub-menu
+const std::vector<platform::ui::MenuItem>& PopupMenuItemsEn();  // menu 498, first sub-menu
+// A mixer change notification (wParam: the mixer, lParam: the control).
+inline constexpr UINT MM_MIXM_CONTROL_CHANGE = 0x3D1;
 
 // The main window's timers, each with an id of its own.
 inline constexpr UINT_PTR IDT_REGISTER_TIMER = 101;

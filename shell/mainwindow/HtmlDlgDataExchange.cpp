@@ -71,30 +71,29 @@ void CHtmlDlg::DoDataExchange(CDataExchange* pDX)
 
   if (!pDX->m_bSaveAndValidate) {
     if (pView) pView->SetValue("transparency", std::to_string(g_nTransparency));
-  } else if (const auto n = ReadNumber(pView, "transparency"); n && *n != static_cast<long>(g_nTransparency) && *n <= 100) {
-    g_nTransparency = static_cast<uint32_t>(*n);
-    MakeWindowTransparent(g_nTransparency);
+  } else if (const auto n = ReadNumber(pView, "transparency"); n && *n >= 0 && *n <= 100) {
+    SetTransparency(static_cast<int>(*n));
   }
 
   if (!pDX->m_bSaveAndValidate) {
     if (pView) {
-      pView->SetValue("speaker_volume", std::to_string(m_nSpeakerVolume));
-      pView->SetValue("microphone_volume", std::to_string(m_nMicrophoneVolume));
+      pView->SetValue("speaker_volume", std::to_string(g_nSpeakerVolume));
+      pView->SetValue("microphone_volume", std::to_string(g_nMicVolume));
     }
   } else {
-    if (const auto n = ReadNumber(pView, "speaker_volume"); n && *n != m_nSpeakerVolume && *n <= 65535) {
-      m_nSpeakerVolume = static_cast<int>(*n);
+    if (const auto n = ReadNumber(pView, "speaker_volume"); n && *n != g_nSpeakerVolume && *n <= 65535) {
+      g_nSpeakerVolume = static_cast<int>(*n);
       DialerTrace("Recieved speaker_volume of %ld\r\n", *n);
       if (m_pVoiceEngine) {
-        if (const int r = m_pVoiceEngine->GIPSVE_SetSpeakerVolume(m_nSpeakerVolume / 256); r != 0)
+        if (const int r = m_pVoiceEngine->GIPSVE_SetSpeakerVolume(g_nSpeakerVolume / 256); r != 0)
           DialerTrace("GIPSVE_SetSpeakerVolume() returns %d, error %d\r\n", r, m_pVoiceEngine->GIPSVE_GetLastError());
       }
     }
-    if (const auto n = ReadNumber(pView, "microphone_volume"); n && *n != m_nMicrophoneVolume && *n <= 65535) {
-      m_nMicrophoneVolume = static_cast<int>(*n);
+    if (const auto n = ReadNumber(pView, "microphone_volume"); n && *n != g_nMicVolume && *n <= 65535) {
+      g_nMicVolume = static_cast<int>(*n);
       DialerTrace("Recieved microphone_volume of %ld\r\n", *n);
       if (m_pVoiceEngine) {
-        if (const int r = m_pVoiceEngine->GIPSVE_SetMicVolume(m_nMicrophoneVolume / 256); r != 0)
+        if (const int r = m_pVoiceEngine->GIPSVE_SetMicVolume(g_nMicVolume / 256); r != 0)
           DialerTrace("GIPSVE_SetMicVolume() returns %d, error %d\r\n", r, m_pVoiceEngine->GIPSVE_GetLastError());
       }
     }

@@ -37,6 +37,26 @@ LRESULT CHtmlDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
       break;
     case WM_HTML_DOCUMENT_COMPLETE:
       return OnHtmlDocumentComplete(wParam, lParam);
+    case WM_CREATE:
+      return OnCreate(reinterpret_cast<void*>(lParam));
+    case WM_CANCELMODE:
+      OnCancelMode();
+      return 0;
+    case WM_UPDATEUISTATE:
+      OnUpdateUIState(wParam, lParam);
+      return 0;
+    case MM_MIXM_CONTROL_CHANGE:
+      return OnMixerCtrlChange(wParam, lParam);
+    case WM_SHOWWINDOW: {
+      const LRESULT r = CRegionDHtmlDialog::WindowProc(message, wParam, lParam);
+      UpdateTrayMenu(wParam != 0, IsIconic() != FALSE);
+      return r;
+    }
+    case WM_SIZE: {
+      const LRESULT r = CRegionDHtmlDialog::WindowProc(message, wParam, lParam);
+      UpdateTrayMenu(IsWindowVisible() != FALSE, wParam == SIZE_MINIMIZED);
+      return r;
+    }
     default:
       if (message == UWM_ARE_YOU_ME) return OnAreYouMe(wParam, lParam);
       if (message == UWM_TRAY_NOTIFY) return m_tray.OnTrayNotification(wParam, lParam);

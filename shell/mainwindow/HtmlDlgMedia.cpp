@@ -71,6 +71,7 @@ bool CHtmlDlg::SetUpRecvPort(bool bVideo)
     return false;
   }
   m_CurrentChannel.m_nVoiceChannel = nVoice;
+  ApplyMicrophoneMute(m_CurrentChannel);  // a muted microphone stays muted for the new call
   // no video engine in this build: a call is audio-only
   (void)bVideo;
   DialerTrace("GIPSVE_CreateChannel() created channel VE = %d, Vid = %d \r\n", m_CurrentChannel.m_nVoiceChannel,

@@ -1,11 +1,27 @@
-// What later parts of the main window provide: hold and transfer, the video window, bringing the
-// window to the front, opening the mixer, the held-calls view, help and the window's restore.
-// Until each is written it only traces (or answers "not available"); each definition moves to its
-// own file then.
+// What later parts of the main window provide: hold and transfer, the held-calls view, and the windows the commands open (preferences, wizards, phone
+// book, call log, instant messaging). Until each is written it only traces (or shows "not
+// available"); each definition moves to its own file then.
+#include "shell/dialogs/MsgBox.h"
 #include "shell/mainwindow/HtmlDlg.h"
 #include "shell/mainwindow/MainWindowMessages.h"
 #include "shell/settings/DialerSettings.h"
+#include "shell/settings/StringTable.h"
 #include "shell/settings/Trace.h"
+
+namespace {
+
+// A command whose window is not there yet: the stop icon with string 167.
+void NotAvailable(CHtmlDlg* pDlg)
+{
+  CMsgBox box(pDlg);
+  box.m_nIcon = CMsgBox::IconStop;
+  box.m_strText = LoadStringRes(167);
+  box.m_strOKText = LoadStringRes(172);
+  box.m_bShowOK = true;
+  box.DoModal();
+}
+
+}  // namespace
 
 void CHtmlDlg::OnReInviteEvent(CResipEvent* pEvent)
 {
@@ -17,34 +33,61 @@ void CHtmlDlg::OnSessionReferredEvent(CResipEvent* pEvent)
   DialerTrace("OnSessionReferredEvent sid 0x%x\r\n", pEvent->m_nSessionId);
 }
 
-LRESULT CHtmlDlg::OnVideoShow(WPARAM wParam, LPARAM lParam)
-{
-  DialerTrace("OnVideoShow %d %d\r\n", static_cast<int>(wParam), static_cast<int>(lParam));
-  return 0;
-}
-
-void CHtmlDlg::BringToFront()
-{
-  ShowWindow(IsIconic() ? SW_RESTORE : SW_SHOW);
-  SetWindowPos(HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-  SetWindowPos(HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-}
-
-// No audio mixer yet: nothing to open, read or close.
-bool CHtmlDlg::OpenMixer() { return false; }
-bool CHtmlDlg::ReadSpeakerMute(bool&) { return false; }
-
 void CHtmlDlg::CloseHoldHistory() {}
 
-HRESULT CHtmlDlg::OnButtonHelp(IHTMLElement*)
+HRESULT CHtmlDlg::OnButtonAddressBook(IHTMLElement*)
 {
-  DialerTrace("OnButtonHelp \r\n");
+  DialerTrace("OnButtonAddressBook \r\n");
+  NotAvailable(this);
   return S_OK;
 }
 
-
-HRESULT CHtmlDlg::OnButtonMaximize(IHTMLElement*)
+HRESULT CHtmlDlg::OnButtonAddAddressBook(IHTMLElement*)
 {
-  ShowWindow(IsIconic() ? SW_RESTORE : SW_SHOW);
+  DialerTrace("OnButtonAddAddressBook \r\n");
+  NotAvailable(this);
   return S_OK;
 }
+
+HRESULT CHtmlDlg::OnButtonCallLog(IHTMLElement*)
+{
+  DialerTrace("OnButtonCallLog \r\n");
+  NotAvailable(this);
+  return S_OK;
+}
+
+HRESULT CHtmlDlg::OnButtonCLearHistory(IHTMLElement*)
+{
+  DialerTrace("OnButtonCLearHistory \r\n");
+  NotAvailable(this);
+  return S_OK;
+}
+
+HRESULT CHtmlDlg::OnButtonPreferences(IHTMLElement*)
+{
+  DialerTrace("OnButtonPreferences \r\n");
+  NotAvailable(this);
+  return S_OK;
+}
+
+HRESULT CHtmlDlg::OnButtonAudioWizard(IHTMLElement*)
+{
+  DialerTrace("OnButtonAudioWizard \r\n");
+  NotAvailable(this);
+  return S_OK;
+}
+
+bool CHtmlDlg::OnTuning()
+{
+  DialerTrace("OnTuning \r\n");
+  NotAvailable(this);
+  return false;
+}
+
+HRESULT CHtmlDlg::OnButtonConnectWizard(IHTMLElement*)
+{
+  DialerTrace("OnButtonConnectWizard \r\n");
+  NotAvailable(this);
+  return S_OK;
+}
+

@@ -123,7 +123,7 @@ bool CHtmlDlg::InitSipStack()
     OpenMixer();
     const std::string strLogFile = g_bLogging ? g_strAppDir + "resiprocate.txt" : std::string();
     if (!strLogFile.empty()) MakePrivateFile(strLogFile);  // the library only appends to it
-    m_pSipEngine = MainWindowServices().CreateSipEngine(m_pVoiceEngine, nullptr,
+    m_pSipEngine = MainWindowServices().CreateSipEngine(m_pVoiceEngine, &m_VideoEngine,
                                                         strLogFile.empty() ? nullptr : strLogFile.c_str());
     if (!m_pSipEngine) {
       DialerTrace("ERROR! Resiprocate SIP stack failed to initialize\r\n");

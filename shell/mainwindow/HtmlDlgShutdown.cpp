@@ -42,8 +42,9 @@ void CHtmlDlg::Shutdown()
     if (m_bSipEngineLeftRunning) {
       // its stack thread may still use the media engines: they are left to the end of the process
       DialerTrace("Shutdown() the media engines are left to the end of the process\r\n");
-    } else if (m_pVoiceEngine) {
-      m_pVoiceEngine->GIPSVE_Terminate();
+    } else {
+      m_VideoEngine.Terminate();
+      if (m_pVoiceEngine) m_pVoiceEngine->GIPSVE_Terminate();
     }
   }
   DeleteViews();

@@ -80,6 +80,7 @@ BOOL CHtmlDlg::OnInitDialog()
   const platform::ui::Region empty;
   SetWindowRgn(&empty, TRUE);
   DialerTrace("OnInitDialog() LoadFromResource()\r\n");
+  m_bPageFromResource = true;
   LoadFromResource(IDR_HTML_MAIN);
   // the window has no system menu whose item could be removed
   DialerTrace("OnInitDialog() Menu alter failed\r\n");
@@ -147,6 +148,7 @@ LRESULT CHtmlDlg::OnHtmlDocumentComplete(WPARAM, LPARAM)
     return 1;
   }
   StartEngines();
+  RegisterTestIMAccount();
   m_Announcements.SetLastShownID(g_nAnnouncementId);
   m_nAnnouncementTimer = 0;
   StartFirstAnnouncementTimer();
@@ -170,30 +172,34 @@ void CHtmlDlg::StartEngines()
   }
 
   if (OpenMixer()) {
-    bool bMuted = false;
-    if (ReadSpeakerMute(bMuted)) {
-      m_bSpeakerMute = bMuted;
-      SetDialerState(DIALER_STATE_SPEAKER_STATE, bMuted ? "muted" : "on");
-    } else {
+    long nMuted = 0;
+    if (GetMasterMuteControl(4) && GetMuteValue(nMuted))
+      g_bSpeakerMuted = nMuted != 0 ? -1 : 0;
+    else
       DialerTrace("CHtmlDlg::OnHtmlDocumentComplete speaker mute failed\r\n");
-    }
   }
 
   if (m_pVoiceEngine) {
     if (const int v = m_pVoiceEngine->GIPSVE_GetSpeakerVolume(); v == -1)
       DialerTrace("GetSpeakerVolume() error %d\r\n", m_pVoiceEngine->GIPSVE_GetLastError());
     else
-      m_nSpeakerVolume = v * 257;
+      g_nSpeakerVolume = v * 257;
     if (const int v = m_pVoiceEngine->GIPSVE_GetMicVolume(); v == -1)
       DialerTrace("GetMicVolume() error %d\r\n", m_pVoiceEngine->GIPSVE_GetLastError());
     else
-      m_nMicrophoneVolume = v * 257;
+      g_nMicVolume = v * 257;
   }
+  g_bMicMuted = 0;
 
-  SetDialerState(DIALER_STATE_SPEAKER_STATE, m_bSpeakerMute ? "muted" : "on");
-  SetDialerState(DIALER_STATE_MICROPHONE_STATE, m_bMicrophoneMute ? "muted" : "on");
-  SetDialerState(DIALER_STATE_SPEAKER_VOLUME, std::to_string(m_nSpeakerVolume));
-  SetDialerState(DIALER_STATE_MICROPHONE_VOLUME, std::to_string(m_nMicrophoneVolume));
+  if (m_pVideoDlg && !m_pVideoDlg->GetSafeHwnd()) m_pVideoDlg->Create(CVideoDlg::IDD, this);
+  int nVideoError = 0;
+  m_VideoEngine.Init(GetSafeHwnd(), m_pVoiceEngine, m_pVideoDlg->GetPictureWindowId(CVideoDlg::IDC_LOCAL_VIDEO),
+                     m_pVideoDlg->GetPictureWindowId(CVideoDlg::IDC_REMOTE_VIDEO), 0, &nVideoError, false);
+
+  SetDialerState(DIALER_STATE_SPEAKER_STATE, g_bSpeakerMuted != 0 ? "muted" : "on");
+  SetDialerState(DIALER_STATE_MICROPHONE_STATE, g_bMicMuted != 0 ? "muted" : "on");
+  SetDialerState(DIALER_STATE_SPEAKER_VOLUME, std::to_string(g_nSpeakerVolume));
+  SetDialerState(DIALER_STATE_MICROPHONE_VOLUME, std::to_string(g_nMicVolume));
   SetDialerState(DIALER_STATE_CALL_DIRECTION, "none");
   SetDialerState(DIALER_STATE_CALL, HasCallOrDialString() ? "dialing" : "none");
 

@@ -9,6 +9,8 @@
 #include "platform/system/EventLog.h"
 #include "platform/system/NetworkInterfaces.h"
 #include "platform/system/ProcessLauncher.h"
+#include "platform/system/ShellOpen.h"
+#include "platform/video/GipsVideoEngine.h"
 #include "platform/voice/GipsVoiceEngineLib.h"
 #include "shell/settings/SystemUtils.h"
 #include "sipengine/GipsSipVoiceEngine.h"
@@ -31,6 +33,8 @@ GipsSipVoiceEngine* CMainWindowServices::CreateSipEngine(GipsVoiceEngineLib* pVo
 {
   return CreateSipVoiceEngine(pVoiceEngine, pVideoEngine, pszLogFile);
 }
+
+std::unique_ptr<GipsVideoEngine> CMainWindowServices::CreateVideoEngine() { return CreateGipsVideoEngine(); }
 
 void CMainWindowServices::LookupHost(const std::string& strLocalIp, const std::string& strHost)
 {
@@ -92,4 +96,15 @@ ISmtpTransport* CMainWindowServices::MailTransport() { return &CurlSmtpTransport
 std::unique_ptr<platform::system::IEventSource> CMainWindowServices::EventLog(const std::string& strSource)
 {
   return platform::system::RegisterEventSource(strSource);
+}
+
+std::unique_ptr<platform::system::IAudioMixer> CMainWindowServices::OpenAudioMixer(
+    platform::system::MixerChangeCallback onChange)
+{
+  return platform::system::OpenAudioMixer(std::move(onChange));
+}
+
+bool CMainWindowServices::OpenInBrowser(const std::string& strUrl, std::string& strError)
+{
+  return platform::system::OpenInBrowser(strUrl, strError);
 }

@@ -11,11 +11,13 @@
 
 class GipsSipVoiceEngine;
 class GipsVoiceEngineLib;
+class GipsVideoEngine;
 class VideoEngineWrapper;
 class ISmtpTransport;
 namespace platform::system {
 class IEventSource;
 }
+#include "platform/system/AudioMixer.h"
 
 class CMainWindowServices {
  public:
@@ -26,6 +28,9 @@ class CMainWindowServices {
   // A new SIP call engine (deleted with GIPSSipVoice_Delete), or null.
   virtual GipsSipVoiceEngine* CreateSipEngine(GipsVoiceEngineLib* pVoiceEngine, VideoEngineWrapper* pVideoEngine,
                                               const char* pszLogFile);
+
+  // A new video engine for the main window's video glue.
+  virtual std::unique_ptr<GipsVideoEngine> CreateVideoEngine();
 
   // The connection test's name-resolution check (its outcome is only logged).
   virtual void LookupHost(const std::string& strLocalIp, const std::string& strHost);
@@ -49,6 +54,11 @@ class CMainWindowServices {
   virtual uint64_t NowMs();
   // The wall clock in seconds since 1970 (call times and dates).
   virtual int64_t Now();
+
+  // The sound server's mixer, reporting changes through onChange; null when no server answers.
+  virtual std::unique_ptr<platform::system::IAudioMixer> OpenAudioMixer(platform::system::MixerChangeCallback onChange);
+  // Opens an http(s) address in the user's default web browser; false, with the reason, when not.
+  virtual bool OpenInBrowser(const std::string& strUrl, std::string& strError);
 
   // The transport of the alarm mails (not owned).
   virtual ISmtpTransport* MailTransport();

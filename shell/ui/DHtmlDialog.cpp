@@ -16,7 +16,7 @@ namespace {
 
 // Dialogs run with DoModal, innermost last: a modal dialog without a parent is owned by the
 // one it was opened from, so that dialog cannot be used meanwhile.
-std::vector<CDHtmlDialog*> g_modalStack;
+std::vector<CWnd*> g_modalStack;
 
 }  // namespace
 
@@ -139,6 +139,7 @@ BOOL CDHtmlDialog::CreateDialogWindow(CWnd* pParentWnd)
   params.cx = size.cx;
   params.cy = size.cy;
   params.strTitle = "Velorin";
+  params.bOwnInputGroup = m_bOwnInputGroup;
   if (!CreateEx(params, pParentWnd)) return FALSE;
   m_pView = std::shared_ptr<ui::IHtmlView>(ui::Platform().CreateHtmlView(*GetNativeWindow(), m_pHtmlEvents.get()));
   if (!m_pView) return FALSE;
@@ -148,6 +149,15 @@ BOOL CDHtmlDialog::CreateDialogWindow(CWnd* pParentWnd)
 }
 
 int CDHtmlDialog::GetModalDialogCount() { return static_cast<int>(g_modalStack.size()); }
+
+void CDHtmlDialog::EnterModal(CWnd* pWnd) { g_modalStack.push_back(pWnd); }
+
+void CDHtmlDialog::LeaveModal(CWnd* pWnd)
+{
+  g_modalStack.erase(std::remove(g_modalStack.begin(), g_modalStack.end(), pWnd), g_modalStack.end());
+}
+
+CWnd* CDHtmlDialog::TopModal() { return g_modalStack.empty() ? nullptr : g_modalStack.back(); }
 
 INT_PTR CDHtmlDialog::DoModal()
 {

@@ -70,6 +70,10 @@ class CDHtmlDialog : public CWnd {
   virtual INT_PTR DoModal();
   // Dialogs running with DoModal at this moment, in every window of the program.
   static int GetModalDialogCount();
+  // The modal runs of every kind of dialog, innermost last.
+  static void EnterModal(CWnd* pWnd);
+  static void LeaveModal(CWnd* pWnd);
+  static CWnd* TopModal();
   // A modeless dialog: created hidden, shown by the caller.
   virtual BOOL Create(UINT nIDTemplate, CWnd* pParentWnd = nullptr);
   virtual void EndDialog(int nResult);
@@ -111,6 +115,9 @@ class CDHtmlDialog : public CWnd {
   UINT m_nIDTemplate = 0;
   UINT m_nHtmlResID = 0;
   BOOL m_bUseHtmlTitle = FALSE;
+  // A modeless dialog that takes input while a modal dialog runs (as Windows' modal loop disables
+  // only its owners); set before Create.
+  bool m_bOwnInputGroup = false;
   std::string m_strCurrentUrl;
 
  protected:

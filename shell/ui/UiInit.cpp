@@ -4,6 +4,12 @@
 #include "resources/VelorinResources.h"
 #include "shell/settings/Trace.h"
 
+namespace {
+bool g_bAutomationAllowed = false;
+}  // namespace
+
+bool UiAutomationAllowed() { return g_bAutomationAllowed; }
+
 bool InitUi(int* pArgc, char*** pArgv)
 {
   RegisterVelorinResources();
@@ -14,5 +20,6 @@ bool InitUi(int* pArgc, char*** pArgv)
   }
   platform::ui::Platform().SetLogSink([](const std::string& strText) { DialerTrace("UI: %s\r\n", strText); });
   if (bAutomation) DialerTrace("InitUi() WebDriver automation allowed\r\n");
+  g_bAutomationAllowed = bAutomation;
   return true;
 }

@@ -4,3 +4,5 @@
 #pragma once
 
 bool InitUi(int* pArgc, char*** pArgv);
+// Whether InitUi allowed WebDriver automation.
+bool UiAutomationAllowed();

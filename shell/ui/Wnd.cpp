@@ -27,6 +27,7 @@ class CWnd::Events final : public ui::IWindowEvents {
     m_wnd.SendMessage(WM_SIZE, bMinimised ? SIZE_MINIMIZED : SIZE_RESTORED,
                       MAKELPARAM(rc.right - rc.left, rc.bottom - rc.top));
   }
+  void OnWindowMaximiseRequest() override { m_wnd.SendMessage(WM_SYSCOMMAND, SC_MAXIMIZE, 0); }
   void OnWindowActiveChanged(bool bActive) override
   {
     if (bActive)

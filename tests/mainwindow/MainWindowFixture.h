@@ -23,7 +23,9 @@
 #include "platform/net/SmtpFakeTransport.h"
 #include "platform/registry/RegistryStore.h"
 #include "platform/sound/FakeSoundPlayer.h"
+#include "platform/system/AudioMixerFake.h"
 #include "platform/system/EventLogFake.h"
+#include "platform/video/FakeVideoEngine.h"
 #include "platform/ui/fake/FakePlatform.h"
 #include "FakeVoice.h"
 #include "resources/VelorinResources.h"
@@ -39,8 +41,9 @@
 class CFakeServices : public CMainWindowServices {
  public:
   GipsVoiceEngineLib* VoiceEngine() override { return &voice; }
-  GipsSipVoiceEngine* CreateSipEngine(GipsVoiceEngineLib*, VideoEngineWrapper*, const char* pszLogFile) override
+  GipsSipVoiceEngine* CreateSipEngine(GipsVoiceEngineLib*, VideoEngineWrapper* pVideo, const char* pszLogFile) override
   {
+    pSipVideoWrapper = pVideo;
     sipLogFiles.push_back(pszLogFile ? pszLogFile : "null");
     if (bNullEngine) return nullptr;
     auto* p = new CFakeSipEngine(pSipLog, &voice);
@@ -85,6 +88,26 @@ class CFakeServices : public CMainWindowServices {
   uint64_t NowMs() override { return nNow; }
   int64_t Now() override { return nWallNow; }
   ISmtpTransport* MailTransport() override { return &mail; }
+  std::unique_ptr<GipsVideoEngine> CreateVideoEngine() override
+  {
+    auto p = std::make_unique<CFakeVideoEngine>();
+    if (bCamera) p->m_devices.push_back({"Test camera", {}});
+    p->UseClassicCodecs();
+    pVideo = p.get();
+    return p;
+  }
+  std::unique_ptr<platform::system::IAudioMixer> OpenAudioMixer(platform::system::MixerChangeCallback onChange) override
+  {
+    mixer.onChange = std::move(onChange);
+    if (!bMixer) return nullptr;
+    return std::make_unique<platform::system::FakeAudioMixer>(mixer);
+  }
+  bool OpenInBrowser(const std::string& strUrl, std::string& strError) override
+  {
+    browserUrls.push_back(strUrl);
+    if (bBrowserFails) strError = "no handler";
+    return !bBrowserFails;
+  }
   std::unique_ptr<platform::system::IEventSource> EventLog(const std::string& strSource) override
   {
     return eventLog.Register(strSource);
@@ -114,6 +137,13 @@ class CFakeServices : public CMainWindowServices {
   int64_t nWallNow = 1246629307;  // 2009-07-03 13:55:07 UTC
   CFakeSmtpTransport mail;                  // alarm mails
   platform::system::FakeEventLog eventLog;  // event-log entries
+  platform::system::FakeAudioMixerState mixer;  // the sound server's speakers and microphone
+  bool bMixer = true;                           // a sound server answers
+  std::vector<std::string> browserUrls;         // addresses opened in the user's browser
+  bool bBrowserFails = false;
+  CFakeVideoEngine* pVideo = nullptr;
+  VideoEngineWrapper* pSipVideoWrapper = nullptr;  // the video glue handed to the SIP call engine  // the video engine made last (gone with its main window)
+  bool bCamera = true;
 };
 
 class CTestMainWindow : public CHtmlDlg {

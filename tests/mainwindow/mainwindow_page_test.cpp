@@ -82,7 +82,7 @@ TEST_F(PageTest, KeyboardPressesTheKeypadAndTheHashTypesByCallType)
   EXPECT_TRUE(Key(WM_KEYDOWN, VK_SCROLL));
   EXPECT_TRUE(Key(WM_MOUSEWHEEL, 0));
   EXPECT_TRUE(Key(WM_KEYUP, VK_F1));
-  EXPECT_TRUE(Traced("OnButtonHelp \r\n"));
+  EXPECT_TRUE(Traced("OnButtonHelp()\r\n"));
   EXPECT_TRUE(Key(WM_KEYDOWN, VK_RETURN));  // dials (not while unregistered)
   EXPECT_FALSE(Key(WM_KEYDOWN, 'A'));  // other keys reach the page
 
@@ -203,7 +203,7 @@ TEST_F(PageTest, VolumesReadBackReachTheVoiceEngine)
   Page().UserTypes("speaker_volume", "32768");
   Page().UserTypes("microphone_volume", "70000");  // out of range: ignored
   Page().Fire("click", "refresh");
-  EXPECT_EQ(m_pDlg->m_nSpeakerVolume, 32768);
+  EXPECT_EQ(g_nSpeakerVolume, 32768);
   const auto calls = services.voice.Calls();
   EXPECT_NE(std::find(calls.begin(), calls.end(), "GIPSVE_SetSpeakerVolume(128)"), calls.end())
       << ::testing::PrintToString(calls);

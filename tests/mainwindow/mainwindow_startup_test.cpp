@@ -227,7 +227,7 @@ TEST_F(StartUpTest, AReloadOfThePageRestoresItsStatesAndStartsNoSecondEngine)
   Start();
   Registered(true);
   m_states.clear();
-  MainView()->Navigate("res:/html/295.html");
+  m_pDlg->OnButtoneReloadPage();
   ui.loop.RunPending();
   EXPECT_EQ(services.pSipLog->nCreated, 1);
   const auto voiceCalls = services.voice.Calls();

@@ -53,6 +53,18 @@ GIPSVideoCodecInst Codec(GipsVideoEngine& e, const char* pszName, int nPayload)
   return c;
 }
 
+// Binds the channel's receiver on a free port pair (other test programs take ports too: retry).
+int BindFreePort(GipsVideoEngine& e, int nChannel)
+{
+  for (int i = 0; i < 20; ++i)
+  {
+    int p = mediatest::FreePortPair();
+    if (e.GIPSVideo_SetLocalReceiver(nChannel, p, 0, "127.0.0.1", nullptr) == 0)
+      return p;
+  }
+  return -1;
+}
+
 }  // namespace
 
 TEST(VideoEngine, WithoutACameraTheWrapperStaysOffAndCallsAreAudioOnly)
@@ -99,9 +111,9 @@ TEST(VideoEngine, VideoGoesOutAsRtpAndTheReceiverFollowsTheCodecItGets)
   unsetenv("VELORIN_VIDEO_TEST_CAMERA");
   ASSERT_EQ(e->GIPSVideo_SetCaptureDevice("Test Camera"), 0);
   int a = e->GIPSVideo_CreateChannel(0), b = e->GIPSVideo_CreateChannel(1);
-  int pa = mediatest::FreePortPair(), pb = mediatest::FreePortPair();
-  ASSERT_EQ(e->GIPSVideo_SetLocalReceiver(a, pa, 0, "127.0.0.1", nullptr), 0);
-  ASSERT_EQ(e->GIPSVideo_SetLocalReceiver(b, pb, 0, "127.0.0.1", nullptr), 0);
+  ASSERT_GE(BindFreePort(*e, a), 0);
+  int pb = BindFreePort(*e, b);
+  ASSERT_GE(pb, 0);
 
   // A sends raw video on payload 110, first to a plain socket.
   int fd = socket(AF_INET, SOCK_DGRAM, 0);

@@ -1,6 +1,7 @@
 #include "E2eHarness.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/shape.h>
@@ -506,6 +507,24 @@ std::optional<RECT> Screen::WindowRect(unsigned long window)
   Window child = 0;
   XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &x, &y, &child);
   return RECT{x, y, x + attrs.width, y + attrs.height};
+}
+
+std::optional<uint32_t> Screen::WindowOpacity(unsigned long window)
+{
+  if (!m_pDisplay) return std::nullopt;
+  Display* d = Dpy(m_pDisplay);
+  const Atom opacity = XInternAtom(d, "_NET_WM_WINDOW_OPACITY", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::optional<uint32_t> out;
+  if (XGetWindowProperty(d, window, opacity, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+          Success &&
+      data && count == 1 && format == 32)
+    out = static_cast<uint32_t>(*reinterpret_cast<unsigned long*>(data));
+  if (data) XFree(data);
+  return out;
 }
 
 std::optional<std::vector<RECT>> Screen::ShapeRects(unsigned long window)

@@ -101,6 +101,8 @@ class Screen {
   std::optional<RECT> WindowRect(unsigned long window);  // root coordinates
   // The window's bounding shape in its own coordinates; nullopt when it is not shaped.
   std::optional<std::vector<RECT>> ShapeRects(unsigned long window);
+  // The window's _NET_WM_WINDOW_OPACITY (0xFFFFFFFF opaque); nullopt when it has none.
+  std::optional<uint32_t> WindowOpacity(unsigned long window);
   void MoveMouse(int x, int y);
   void Button(int nButton, bool bDown);
   void TypeKey(const std::string& strKeysym);  // press and release: "1", "x", "Return", "F5"

@@ -57,6 +57,7 @@ class FakeWindow final : public IWindow {
   void UserMove(int x, int y);
   bool UserInput(UINT nMsg, WPARAM wParam, LPARAM lParam = 0);
   void UserClose();
+  void UserMaximise() { if (m_pEvents) m_pEvents->OnWindowMaximiseRequest(); }
   void SetActive(bool bActive);
 
   const WindowParams& Params() const { return m_params; }
@@ -219,11 +220,73 @@ class FakeTray final : public ITrayIcon {
   std::vector<MenuItem> m_menu;
 };
 
+class FakeClassicContent final : public IClassicContent {
+ public:
+  FakeClassicContent(FakeWindow* pHost, IClassicEvents* pEvents) : m_pHost(pHost), m_pEvents(pEvents) {}
+  bool AddPicture(int nId, const RECT& rc) override { return Add(nId, rc, false); }
+  uint64_t PictureWindowId(int nId) const override
+  {
+    const auto it = m_controls.find(nId);
+    return it != m_controls.end() && !it->second.bButton ? 0x4000000u + nId : 0;
+  }
+  bool AddImageButton(int nId, const RECT& rc) override { return Add(nId, rc, true); }
+  void SetButtonFace(int nId, const Bitmap& face) override
+  {
+    if (auto it = m_controls.find(nId); it != m_controls.end()) it->second.face = face;
+  }
+  void ShowControl(int nId, bool bShow) override
+  {
+    if (auto it = m_controls.find(nId); it != m_controls.end()) {
+      it->second.bVisible = bShow;
+      ++it->second.nShowChanges;
+    }
+  }
+  bool IsControlVisible(int nId) const override
+  {
+    const auto it = m_controls.find(nId);
+    return it != m_controls.end() && it->second.bVisible;
+  }
+
+  struct Control {
+    RECT rc{};
+    bool bButton = false;
+    bool bVisible = true;
+    int nShowChanges = 0;
+    Bitmap face;
+  };
+  // What the user would do: a left click on a button.
+  void UserClick(int nId)
+  {
+    m_pEvents->OnButtonInput(nId, ButtonInput::Enter, true);
+    m_pEvents->OnButtonInput(nId, ButtonInput::Down, true);
+    m_pEvents->OnButtonInput(nId, ButtonInput::Up, true);
+  }
+  const std::map<int, Control>& Controls() const { return m_controls; }
+  FakeWindow* Host() const { return m_pHost; }
+
+ private:
+  bool Add(int nId, const RECT& rc, bool bButton)
+  {
+    if (m_controls.count(nId)) return false;
+    m_controls[nId] = Control{rc, bButton, true, 0, {}};
+    return true;
+  }
+  FakeWindow* m_pHost;
+  IClassicEvents* m_pEvents;
+  std::map<int, Control> m_controls;
+};
+
 class FakePlatform final : public IPlatform {
  public:
   std::unique_ptr<IWindow> CreateWindow(const WindowParams& params, IWindowEvents* pEvents) override;
   std::unique_ptr<IHtmlView> CreateHtmlView(IWindow& host, IHtmlEvents* pEvents) override;
   std::unique_ptr<ITrayIcon> CreateTrayIcon(ITrayEvents* pEvents) override;
+  std::unique_ptr<IClassicContent> CreateClassicContent(IWindow& host, IClassicEvents* pEvents) override
+  {
+    auto p = std::make_unique<FakeClassicContent>(static_cast<FakeWindow*>(&host), pEvents);
+    m_pLastClassic = p.get();
+    return p;
+  }
   RECT GetWorkArea() const override { return m_workArea; }
   POINT GetCursorPos() const override { return m_cursor; }
   bool IsKeyDown(int nVirtualKey) const override;
@@ -247,6 +310,7 @@ class FakePlatform final : public IPlatform {
   int m_nBeeps = 0;
   UINT m_nPopupChoice = 0;  // what the user picks from the next pop-up menu
   std::vector<std::vector<MenuItem>> m_popups;
+  FakeClassicContent* m_pLastClassic = nullptr;  // the classic dialog content made last (may be gone)
 
  private:
   friend class FakeWindow;

@@ -154,7 +154,7 @@ CGtkHtmlView::~CGtkHtmlView()
   views.erase(std::remove(views.begin(), views.end(), this), views.end());
   g_signal_handlers_disconnect_by_data(m_pView, this);
   g_signal_handlers_disconnect_by_data(m_pContent, this);
-  webkit_user_content_manager_unregister_script_message_handler(m_pContent, kMessageHandler);
+  if (!m_bAllowRemote) webkit_user_content_manager_unregister_script_message_handler(m_pContent, kMessageHandler);
   if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(m_pView)))
     gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(m_pView));
   // The view often goes away from inside one of its own events (a button that closes its
@@ -175,9 +175,27 @@ void CGtkHtmlView::Diagnostic(const std::string& strText)
 
 void CGtkHtmlView::SetSubscriptions(const HtmlSubscriptions& subs) { m_subs = subs; }
 
+// A view that shows remote pages gets neither the bridge nor its message handler: remote pages
+// never reach the program.
+void CGtkHtmlView::AllowRemotePages(bool bAllow)
+{
+  if (bAllow == m_bAllowRemote) return;
+  m_bAllowRemote = bAllow;
+  if (bAllow) {
+    webkit_user_content_manager_remove_all_scripts(m_pContent);
+    webkit_user_content_manager_unregister_script_message_handler(m_pContent, kMessageHandler);
+  } else {
+    webkit_user_content_manager_register_script_message_handler(m_pContent, kMessageHandler);
+  }
+}
+
 void CGtkHtmlView::LoadUrl(const std::string& strUrl)
 {
   webkit_user_content_manager_remove_all_scripts(m_pContent);
+  if (m_bAllowRemote) {
+    webkit_web_view_load_uri(m_pView, strUrl.c_str());
+    return;
+  }
   WebKitUserScript* script =
       webkit_user_script_new(BridgeScript(m_subs).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

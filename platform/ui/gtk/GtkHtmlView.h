@@ -21,7 +21,7 @@ class CGtkHtmlView final : public IHtmlView {
 
   void SetSubscriptions(const HtmlSubscriptions& subs) override;
   void LoadUrl(const std::string& strUrl) override;
-  void AllowRemotePages(bool bAllow) override { m_bAllowRemote = bAllow; }
+  void AllowRemotePages(bool bAllow) override;
   void SetDropTarget(bool bAccept) override;
   std::string GetUrl() const override;
   std::string GetTitle() const override;

@@ -8,6 +8,7 @@
 #include "platform/ui/Loop.h"
 #include "platform/ui/Platform.h"
 #include "platform/ui/Resources.h"
+#include "platform/ui/gtk/GtkClassicDialog.h"
 #include "platform/ui/gtk/GtkHtmlView.h"
 #include "platform/ui/gtk/GtkState.h"
 #include "platform/ui/gtk/GtkTray.h"
@@ -104,6 +105,10 @@ class CGtkPlatform final : public IPlatform {
   std::unique_ptr<IHtmlView> CreateHtmlView(IWindow& host, IHtmlEvents* pEvents) override
   {
     return std::make_unique<CGtkHtmlView>(static_cast<CGtkWindow&>(host), pEvents, State().bAutomation);
+  }
+  std::unique_ptr<IClassicContent> CreateClassicContent(IWindow& host, IClassicEvents* pEvents) override
+  {
+    return CreateGtkClassicContent(static_cast<CGtkWindow&>(host), pEvents);
   }
   std::unique_ptr<ITrayIcon> CreateTrayIcon(ITrayEvents* pEvents) override
   {

@@ -78,7 +78,13 @@ CGtkWindow::CGtkWindow(const WindowParams& params, IWindowEvents* pEvents) : m_p
 {
   m_pWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   g_object_ref_sink(m_pWindow);
-  gtk_window_set_decorated(GTK_WINDOW(m_pWindow), FALSE);
+  gtk_window_set_decorated(GTK_WINDOW(m_pWindow), params.bCaption);
+  if (params.bOwnInputGroup) {
+    // a modal window's grab holds only the windows of its own group
+    GtkWindowGroup* pGroup = gtk_window_group_new();
+    gtk_window_group_add_window(pGroup, GTK_WINDOW(m_pWindow));
+    g_object_unref(pGroup);
+  }
   gtk_window_set_title(GTK_WINDOW(m_pWindow), params.strTitle.c_str());
   m_rect = {params.x, params.y, params.x + params.cx, params.y + params.cy};
   gtk_window_set_default_size(GTK_WINDOW(m_pWindow), params.cx, params.cy);
@@ -341,6 +347,10 @@ gboolean CGtkWindow::OnWindowState(GtkWidget*, GdkEventWindowState* ev, gpointer
       self->m_bMinimised = bMin;
       if (self->m_pEvents) self->m_pEvents->OnWindowMinimisedChanged(bMin);
     }
+  }
+  if ((ev->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) && (ev->new_window_state & GDK_WINDOW_STATE_MAXIMIZED)) {
+    gtk_window_unmaximize(GTK_WINDOW(self->m_pWindow));
+    if (self->m_pEvents) self->m_pEvents->OnWindowMaximiseRequest();
   }
   return FALSE;
 }

@@ -1,0 +1,300 @@
+#include "contacts/IMWindowDlg.h"
+
+#include <ctime>
+
+#include "contacts/IMAppDlg.h"
+#include "platform/system/AtomicFile.h"
+#include "platform/system/ShellOpen.h"
+#include "platform/ui/FileDialog.h"
+#include "shell/dialogs/MsgBox.h"
+#include "shell/settings/DialerSettings.h"
+#include "shell/settings/SystemUtils.h"
+#include "shell/settings/Trace.h"
+
+bool g_bIMLogging = false;
+
+BEGIN_DHTML_EVENT_MAP(CIMWindowDlg)
+  DHTML_EVENT_ONCLICK("exit", OnButtonExit)
+  DHTML_EVENT_ONCLICK("call", OnButtonFileTransfer)
+  DHTML_EVENT_ONCLICK("exitbutton", OnButtonCancel)
+  DHTML_EVENT_ONCLICK("cancel", OnButtonCancel)
+  DHTML_EVENT_ONCLICK("ok", OnButtonOK)
+  DHTML_EVENT_ONCLICK("save", SaveToFile)
+  DHTML_EVENT_ONCLICK("debug_message", OnButtonDebugMessage)
+  DHTML_EVENT("keydown", "input_data_msg", OnKeyDownToInputData)
+  DHTML_EVENT("change", "input_data_msg", OnChangeToInstantMessage)
+  DHTML_EVENT_ONCLICK("refresh", OnButtonRefresh)
+  DHTML_EVENT_ONCLICK("clear", OnButtonBold)
+  DHTML_EVENT_TAG_ALL("mousedown", OnHtmlMouseDown)
+END_DHTML_EVENT_MAP()
+
+CIMWindowDlg::CIMWindowDlg(CIMAppDlg* pList, platform::im::IMContactPtr pContact)
+    : CDHtmlDlgRgn(IDD, IDR_HTML, pList), m_pContact(std::move(pContact)), m_pList(pList)
+{
+  m_bUseHtmlTitle = TRUE;  // the page's title names the window
+  m_bOwnInputGroup = true;  // opened from the contact list, which runs modally
+  // the program's folder ends in its separator
+  m_strLogPath = g_strAppDir + "im_log.db";
+}
+
+void CIMWindowDlg::DoDataExchange(CDataExchange* pDX)
+{
+  DialerTrace("CIMWindowDlg::DoDataExchange() SaveAndValidate=%s, m_bDebugMessage=%s\r\n",
+              pDX->m_bSaveAndValidate ? "true" : "false", m_bDebugMessage ? "true" : "false");
+  if (m_bDebugMessage) {
+    CDHtmlDlgRgn::DoDataExchange(pDX);
+    return;
+  }
+  if (!m_bSend) {
+    if (!pDX->m_bSaveAndValidate) DDX_DHtml_ElementValue(pDX, "input_data_msg", m_strInput);
+    return;
+  }
+  DDX_DHtml_ElementValue(pDX, "input_data_msg", m_strInput);
+  if (pDX->m_bSaveAndValidate) Send();
+}
+
+void CIMWindowDlg::TrimForNewLines()
+{
+  if (m_lines.size() >= MAX_LINES) m_lines.erase(m_lines.begin());
+}
+
+void CIMWindowDlg::Send()
+{
+  TrimForNewLines();
+  if (m_pContact) m_pContact->SendMessage(m_strInput);
+  AddEntry((g_strCallerId + " says").c_str(), false);
+  AddEntry(m_strInput.c_str(), false, true);
+  m_bSend = false;
+  Refresh(true);
+  m_strInput.clear();
+}
+
+BOOL CIMWindowDlg::PreTranslateMessage(MSG* pMsg)
+{
+  if (pMsg) {
+    switch (pMsg->message) {
+      case WM_KEYDOWN:
+        if (pMsg->wParam == static_cast<WPARAM>(VK_RETURN)) {
+          m_bSend = true;
+          UpdateData(TRUE);
+          return TRUE;
+        }
+        break;
+      case WM_KEYUP:
+        if (pMsg->wParam == static_cast<WPARAM>(VK_RETURN)) return TRUE;
+        break;
+      case WM_HSCROLL:
+      case WM_VSCROLL:
+      case WM_MBUTTONDOWN:
+      case WM_MOUSEWHEEL:
+        return TRUE;
+      default:
+        break;
+    }
+  }
+  return CDHtmlDlgRgn::PreTranslateMessage(pMsg);
+}
+
+BOOL CIMWindowDlg::OnInitDialog()
+{
+  DialerTrace("OnInitDialog()\r\n");
+  m_strRegionImage = "res://GUI/#" + std::to_string(IDR_SKIN);
+  m_nHtmlResId = IDR_HTML;
+  return CDHtmlDlgRgn::OnInitDialog();
+}
+
+void CIMWindowDlg::OnDocumentComplete(const std::string& strUrl)
+{
+  CDHtmlDlgRgn::OnDocumentComplete(strUrl);
+  Refresh(false);
+  UpdateData(FALSE);
+}
+
+void CIMWindowDlg::OnShowWindow(BOOL bShow, UINT nStatus)
+{
+  if (bShow) RestoreWindowPlacement("IM Window");
+  CDHtmlDlgRgn::OnShowWindow(bShow, nStatus);
+}
+
+// A link of the conversation opens in the user's browser, never in the window.
+void CIMWindowDlg::OnNewWindow2(const std::string& strUrl, BOOL* pbCancel)
+{
+  if (pbCancel) *pbCancel = TRUE;
+  if (strUrl.rfind("http://", 0) != 0) return;
+  std::string strError;
+  if (!platform::system::OpenInBrowser(strUrl, strError)) DialerTrace("CIMWindowDlg link not opened: %s\r\n", strError);
+}
+
+void CIMWindowDlg::OnBeforeNavigate2(const std::string& strUrl, BOOL* pbCancel)
+{
+  if (strUrl.rfind("http://", 0) == 0) {
+    OnNewWindow2(strUrl, pbCancel);
+    return;
+  }
+  CDHtmlDlgRgn::OnBeforeNavigate2(strUrl, pbCancel);
+}
+
+HRESULT CIMWindowDlg::AddReceivedMessage(const platform::im::IMContactPtr& pContact, const std::string& strText, bool,
+                                         platform::im::TimePoint tWhen)
+{
+  std::string strName;
+  const int nResult = pContact ? pContact->GetDisplayName(strName) : -1;
+  if (nResult < 0) return nResult;
+  const std::time_t t = std::chrono::system_clock::to_time_t(tWhen);
+  std::tm tmLocal{};
+  localtime_r(&t, &tmLocal);
+  const std::string strHeader = FormatWin("[%d/%d/%d  %d:%d:%d] \r\n", tmLocal.tm_mday, tmLocal.tm_mon + 1,
+                                          tmLocal.tm_year + 1900, tmLocal.tm_hour, tmLocal.tm_min, tmLocal.tm_sec) +
+                                strName + " says";
+  TrimForNewLines();
+  AddEntry(strHeader.c_str(), false);
+  AddEntry(strText.c_str(), false);
+  Refresh(false);
+  return 0;
+}
+
+void CIMWindowDlg::AddEntry(const char* pszLine, bool bRefresh, bool bOwn)
+{
+  DialerTrace("CIMWindowDlg::AddEntry\r\n");
+  if (!pszLine) {
+    DialerTrace("CIMWindowDlgData::AddEntry no record!\r\n");
+    return;
+  }
+  m_lines.push_back({pszLine, bOwn});
+  if (bRefresh) Refresh(false);
+}
+
+void CIMWindowDlg::IsTypingReceived(const platform::im::IMContactPtr&, bool)
+{
+  DialerTrace("CIMWindowDlg::IsTypingReceived \r\n");
+}
+
+void CIMWindowDlg::Refresh(bool bClearInput)
+{
+  DialerTrace("CIMWindowDlg::Refresh \r\n");
+  if (!GetHtmlView()) return;
+  SetElementHtml("display_data_div", IMConversationHtml(m_lines));
+  if (bClearInput) SetElementValue("input_data_msg", "");
+}
+
+void CIMWindowDlg::EndAndHide()
+{
+  if (IsModal())
+    EndDialog(IDCANCEL);
+  else
+    ShowWindow(SW_HIDE);
+}
+
+HRESULT CIMWindowDlg::OnButtonExit(IHTMLElement*)
+{
+  DialerTrace("CIMWindowDlg::OnButtonExit()\r\n");
+  EndAndHide();
+  SaveWindowPlacement("IM Window");
+  return S_OK;
+}
+
+HRESULT CIMWindowDlg::OnButtonCancel(IHTMLElement*)
+{
+  DialerTrace("CIMWindowDlg::OnButtonCancel()\r\n");
+  EndAndHide();
+  SaveWindowPlacement("IM Window");
+  return S_OK;
+}
+
+HRESULT CIMWindowDlg::OnButtonOK(IHTMLElement*)
+{
+  DialerTrace("CIMWindowDlg::OnButtonOK()\r\n");
+  m_bOK = true;
+  EndAndHide();
+  SaveWindowPlacement("IM Window");
+  return S_OK;
+}
+
+HRESULT CIMWindowDlg::OnButtonFileTransfer(IHTMLElement*)
+{
+  DialerTrace("CIMWindowDlg::OnButtonFileTransfer()\r\n");
+  std::string strPath;
+  if (platform::ui::ChooseFileToOpen("All Files", strPath)) {
+    if (m_pContact) m_pContact->SendFile(strPath);
+  } else {
+    CMsgBox box(this);
+    box.m_strText = "No File Selected!";
+    box.m_strOKText = "OK";
+    box.m_bShowOK = true;
+    box.DoModal();
+  }
+  SaveWindowPlacement("IM Window");
+  return S_OK;
+}
+
+HRESULT CIMWindowDlg::SaveToFile(IHTMLElement*)
+{
+  DialerTrace("CIMWindowDlg::SaveToFile()\r\n");
+  if (!g_bIMLogging) return S_OK;
+  std::string strData;
+  for (const auto& line : m_lines) strData += line.strText + "\r\n";
+  if (!platform::system::WriteFileAtomically(m_strLogPath, strData))
+    DialerTrace("CIMWindowDlg::SaveToFile() failed to write %s\r\n", m_strLogPath);
+  return S_OK;
+}
+
+HRESULT CIMWindowDlg::OnButtonDebugMessage(IHTMLElement*)
+{
+  DialerTrace("CIMWindowDlg::OnButtonDebugMessage \r\n");
+  m_bDebugMessage = true;
+  UpdateData(TRUE);
+  m_bDebugMessage = false;
+  return S_OK;
+}
+
+HRESULT CIMWindowDlg::OnKeyDownToInputData(IHTMLElement* pElement)
+{
+  std::string strValue;
+  if (pElement) pElement->getAttribute("value", &strValue);
+  DialerTrace("OnKeyDownToInputData \r\n");
+  long nKey = 0;
+  IHTMLEventObj* pEvent = nullptr;
+  if (SUCCEEDED(GetEvent(&pEvent)) && pEvent) pEvent->get_keyCode(&nKey);
+  DialerTrace("OnKeyDownToDial lKey = 0x%x\r\n", static_cast<int>(nKey));
+  return S_OK;
+}
+
+HRESULT CIMWindowDlg::OnChangeToInstantMessage(IHTMLElement* pElement)
+{
+  std::string strValue;
+  if (pElement) pElement->getAttribute("value", &strValue);
+  DialerTrace("CIMWindowDlg::OnChangeToInstantMessage \r\n");
+  return S_OK;
+}
+
+HRESULT CIMWindowDlg::OnButtonRefresh(IHTMLElement*)
+{
+  DialerTrace("CIMWindowDlg::OnButtonRefresh \r\n");
+  return S_OK;
+}
+
+HRESULT CIMWindowDlg::OnButtonBold(IHTMLElement*)
+{
+  DialerTrace("CIMWindowDlg::OnButtonBold \r\n");
+  std::string strValue = GetElementValue("input_data_msg");
+  strValue += m_bBold ? "<b>" : "</b>";
+  m_bBold = !m_bBold;
+  SetElementValue("input_data_msg", strValue);
+  return S_OK;
+}
+
+HRESULT CIMWindowDlg::OnHtmlMouseDown(IHTMLElement* pElement)
+{
+  std::string strTag, strId;
+  if (pElement && SUCCEEDED(pElement->get_tagName(&strTag))) DialerTrace("CIMWindowDlg::OnHtmlMouseDown <%s>\r\n", strTag);
+  if (pElement && SUCCEEDED(pElement->get_id(&strId)))
+    DialerTrace("CIMWindowDlg::OnHtmlMouseDown id=%s\r\n", strId);
+  else
+    DialerTrace("CIMWindowDlg::OnHtmlMouseDown unable to get HTML ID\r\n");
+  bool bTextEdit = false;
+  if (pElement && SUCCEEDED(pElement->get_isTextEdit(&bTextEdit)) && bTextEdit) {
+    DialerTrace("OnHtmlMouseDown TextEdit\r\n");
+    return S_OK;
+  }
+  return CDHtmlDlgRgn::OnHtmlMouseDown(pElement);
+}

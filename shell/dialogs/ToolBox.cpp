@@ -1,0 +1,180 @@
+#include "shell/dialogs/ToolBox.h"
+
+#include "shell/dialogs/Transparent.h"
+#include "shell/mainwindow/HtmlDlg.h"
+#include "shell/settings/Trace.h"
+
+BEGIN_DHTML_EVENT_MAP(CToolBox)
+  DHTML_EVENT_ONCLICK("exit", OnButtonExit)
+  DHTML_EVENT_ONCLICK("audio_wizard", OnToolAudioWizard)
+  DHTML_EVENT_ONCLICK("connection_wizard", OnToolConnectionWizard)
+  DHTML_EVENT_ONCLICK("preferences", OnToolPreferences)
+  DHTML_EVENT_ONCLICK("connect", OnToolConnect)
+  DHTML_EVENT_ONCLICK("erase_pin", OnToolErasePIN)
+  DHTML_EVENT_ONCLICK("change_account", OnToolChangeAccount)
+  DHTML_EVENT_ONCLICK("account_balance", OnToolAccountBalance)
+  DHTML_EVENT_ONCLICK("members_area", OnToolMembersArea)
+  DHTML_EVENT_ONCLICK("address_book", OnToolAddressBook)
+  DHTML_EVENT_ONCLICK("add_address", OnToolAddAddress)
+  DHTML_EVENT_ONCLICK("call_history", OnToolCallHistory)
+  DHTML_EVENT_ONCLICK("clear_history", OnToolClearHistory)
+  DHTML_EVENT_ONCLICK("help_topics", OnToolHelpTopics)
+  DHTML_EVENT_ONCLICK("faq", OnToolFAQ)
+  DHTML_EVENT_ONCLICK("about", OnToolAbout)
+  DHTML_EVENT_ONCLICK("transparency", OnToolTransparency)
+  DHTML_EVENT_ONCLICK("debug_message", OnButtonDebugMessage)
+  DHTML_EVENT_TAG_ALL("mousedown", OnHtmlMouseDown)
+END_DHTML_EVENT_MAP()
+
+CToolBox::CToolBox() : CDHtmlDlgRgn(IDD, IDR_HTML, nullptr) { m_strPlacementName = "ToolBox"; }
+
+BOOL CToolBox::OnInitDialog()
+{
+  DialerTrace("OnInitDialog() LoadFromResource()\r\n");
+  m_strRegionImage = "res://GUI/#" + std::to_string(IDR_SKIN);
+  m_nHtmlResId = IDR_HTML;
+  MakeWindowTransparent(0);
+  return CDHtmlDlgRgn::OnInitDialog();
+}
+
+void CToolBox::OnCancel()
+{
+  if (m_bBusy) return;
+  DialerTrace("CToolBox::OnCancel()\r\n");
+  EndDialog(IDCANCEL);
+  SaveWindowPlacement("ToolBox");
+}
+
+HRESULT CToolBox::OnButtonExit(IHTMLElement*)
+{
+  OnCancel();
+  return S_OK;
+}
+
+void CToolBox::RunTool(const char* pszHandler, const std::function<void()>& command)
+{
+  DialerTrace("CToolBox::%s()\r\n", pszHandler);
+  if (m_bBusy) return;
+  m_bBusy = true;
+  auto alive = m_pAlive;
+  command();
+  if (*alive) m_bBusy = false;
+}
+
+namespace {
+
+// A main-window command, when there is a main window.
+template <typename F>
+std::function<void()> MainWindow(F fn)
+{
+  return [fn] {
+    if (g_pdlgHtml) fn(*g_pdlgHtml);
+  };
+}
+
+}  // namespace
+
+HRESULT CToolBox::OnToolAudioWizard(IHTMLElement*)
+{
+  RunTool("OnToolAudioWizard", MainWindow([](CHtmlDlg& d) { d.OnButtonAudioWizard(); }));
+  return S_OK;
+}
+
+HRESULT CToolBox::OnToolConnectionWizard(IHTMLElement*)
+{
+  RunTool("OnToolConnectionWizard", MainWindow([](CHtmlDlg& d) { d.OnButtonConnectWizard(); }));
+  return S_OK;
+}
+
+HRESULT CToolBox::OnToolPreferences(IHTMLElement*)
+{
+  RunTool("OnToolPreferences", MainWindow([](CHtmlDlg& d) { d.OnButtonPreferences(); }));
+  return S_OK;
+}
+
+HRESULT CToolBox::OnToolConnect(IHTMLElement*)
+{
+  RunTool("OnToolConnect", MainWindow([](CHtmlDlg& d) { d.OnButtonConnect(); }));
+  return S_OK;
+}
+
+HRESULT CToolBox::OnToolErasePIN(IHTMLElement*)
+{
+  RunTool("OnToolErasePIN", MainWindow([](CHtmlDlg& d) { d.OnButtonErasePIN(); }));
+  return S_OK;
+}
+
+HRESULT CToolBox::OnToolChangeAccount(IHTMLElement*)
+{
+  RunTool("OnToolChangeAccount", MainWindow([](CHtmlDlg& d) { d.OnButtonChangeAccount(); }));
+  return S_OK;
+}
+
+HRESULT CToolBox::OnToolAccountBalance(IHTMLElement*)
+{
+  RunTool("OnToolAccountBalance", MainWindow([](CHtmlDlg& d) { d.OnButtonAccountBalance(); }));
+  return S_OK;
+}
+
+HRESULT CToolBox::OnToolMembersArea(IHTMLElement*)
+{
+  RunTool("OnToolMembersArea", MainWindow([](CHtmlDlg& d) { d.OnButtonMemberArea(); }));
+  return S_OK;
+}
+
+HRESULT CToolBox::OnToolAddressBook(IHTMLElement*)
+{
+  RunTool("OnToolAddressBook", MainWindow([](CHtmlDlg& d) { d.OnButtonAddressBook(); }));
+  return S_OK;
+}
+
+HRESULT CToolBox::OnToolAddAddress(IHTMLElement*)
+{
+  RunTool("OnToolAddAddress", MainWindow([](CHtmlDlg& d) { d.OnButtonAddAddressBook(); }));
+  return S_OK;
+}
+
+HRESULT CToolBox::OnToolCallHistory(IHTMLElement*)
+{
+  RunTool("OnToolCallHistory", MainWindow([](CHtmlDlg& d) { d.OnButtonCallLog(); }));
+  return S_OK;
+}
+
+HRESULT CToolBox::OnToolClearHistory(IHTMLElement*)
+{
+  RunTool("OnToolClearHistory", MainWindow([](CHtmlDlg& d) { d.OnButtonCLearHistory(); }));
+  return S_OK;
+}
+
+HRESULT CToolBox::OnToolHelpTopics(IHTMLElement*)
+{
+  RunTool("OnToolHelpTopics", MainWindow([](CHtmlDlg& d) { d.OnButtonHelpTopics(); }));
+  return S_OK;
+}
+
+HRESULT CToolBox::OnToolFAQ(IHTMLElement*)
+{
+  RunTool("OnToolFAQ", MainWindow([](CHtmlDlg& d) { d.OnButtonFAQ(); }));
+  return S_OK;
+}
+
+HRESULT CToolBox::OnToolAbout(IHTMLElement*)
+{
+  RunTool("OnToolAbout", MainWindow([](CHtmlDlg& d) { d.OnButtonAbout(); }));
+  return S_OK;
+}
+
+HRESULT CToolBox::OnToolTransparency(IHTMLElement*)
+{
+  RunTool("OnToolTransparency", [] {
+    CTransparent page;
+    page.DoModal();
+  });
+  return S_OK;
+}
+
+HRESULT CToolBox::OnHtmlMouseDown(IHTMLElement* pElement)
+{
+  DialerTrace("CToolBox::OnHtmlMouseDown()\r\n");
+  return CDHtmlDlgRgn::OnHtmlMouseDown(pElement);
+}

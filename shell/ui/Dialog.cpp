@@ -1,0 +1,186 @@
+#include "shell/ui/Dialog.h"
+
+#include "platform/ui/Loop.h"
+#include "shell/ui/DHtmlDialog.h"
+
+namespace ui = platform::ui;
+
+RECT DialogUnitsRect(int x, int y, int cx, int cy)
+{
+  const int l = DialogUnitsX(x), t = DialogUnitsY(y);
+  return {l, t, l + DialogUnitsX(cx), t + DialogUnitsY(cy)};
+}
+
+// Mouse input on the image buttons, handed to their CxSkinButton; a click is the button's command.
+class CDialog::Events final : public ui::IClassicEvents {
+ public:
+  explicit Events(CDialog& dlg) : m_dlg(dlg) {}
+  void OnButtonInput(int nId, ui::ButtonInput input, bool bOver) override
+  {
+    const auto it = m_dlg.m_buttons.find(nId);
+    if (it == m_dlg.m_buttons.end()) return;
+    CxSkinButton& button = *it->second;
+    bool bClick = false;
+    switch (input) {
+      case ui::ButtonInput::Enter: button.OnMouseMove(true); break;
+      case ui::ButtonInput::Leave: button.OnMouseLeave(); break;
+      case ui::ButtonInput::Down: button.OnLButtonDown(); break;
+      case ui::ButtonInput::Up: bClick = button.OnLButtonUp(bOver); break;
+    }
+    m_dlg.RedrawButton(nId);
+    if (bClick) m_dlg.SendMessage(WM_COMMAND, static_cast<WPARAM>(nId), 0);
+  }
+
+ private:
+  CDialog& m_dlg;
+};
+
+CDialog::CDialog(UINT nIDTemplate, const Template& tmpl, CWnd* pParentWnd)
+    : m_nIDTemplate(nIDTemplate), m_template(tmpl), m_pClassicEvents(std::make_unique<Events>(*this)),
+      m_pParentWnd(pParentWnd)
+{
+}
+
+CDialog::~CDialog()
+{
+  if (m_hWnd) DestroyWindow();
+}
+
+void CDialog::ReleaseChildren()
+{
+  m_pHtmlView.reset();
+  m_pContent.reset();
+}
+
+BOOL CDialog::CreateDialogWindow(CWnd* pParentWnd)
+{
+  ui::WindowParams params;
+  params.cx = DialogUnitsX(m_template.cx);
+  params.cy = DialogUnitsY(m_template.cy);
+  params.strTitle = m_template.strCaption;
+  params.bCaption = true;
+  if (m_template.background) {
+    const COLORREF c = *m_template.background;
+    params.backgroundRgb = ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+  }
+  if (!CreateEx(params, pParentWnd)) return FALSE;
+  return TRUE;
+}
+
+INT_PTR CDialog::DoModal()
+{
+  CWnd* pOwner = m_pParentWnd ? m_pParentWnd : CDHtmlDialog::TopModal();
+  if (!CreateDialogWindow(pOwner)) return -1;
+  if (pOwner && GetNativeWindow()) GetNativeWindow()->SetModal(true);
+  m_bModal = true;
+  m_bEnded = false;
+  m_nModalResult = -1;
+  auto alive = m_pAlive;
+  CDHtmlDialog::EnterModal(this);
+  OnInitDialog();
+  if (*alive && !m_bEnded) ShowWindow(SW_SHOW);
+  if (*alive && !m_bEnded) ui::Loop().RunUntil([&] { return !*alive || m_bEnded || !m_hWnd; });
+  if (!*alive) return -1;
+  CDHtmlDialog::LeaveModal(this);
+  const int nResult = m_bEnded ? m_nModalResult : -1;
+  ShowWindow(SW_HIDE);
+  DestroyWindow();
+  m_bModal = false;
+  return nResult;
+}
+
+BOOL CDialog::Create(UINT nIDTemplate, CWnd* pParentWnd)
+{
+  if (nIDTemplate) m_nIDTemplate = nIDTemplate;
+  if (pParentWnd) m_pParentWnd = pParentWnd;
+  if (!CreateDialogWindow(m_pParentWnd)) return FALSE;
+  m_bModal = false;
+  OnInitDialog();
+  return TRUE;
+}
+
+void CDialog::EndDialog(int nResult)
+{
+  m_nModalResult = nResult;
+  m_bEnded = true;
+  if (!m_bModal) ShowWindow(SW_HIDE);
+}
+
+BOOL CDialog::OnInitDialog() { return TRUE; }
+
+bool CDialog::AddPicture(int nId, int x, int y, int cx, int cy)
+{
+  if (!m_pContent && GetNativeWindow())
+    m_pContent = ui::Platform().CreateClassicContent(*GetNativeWindow(), m_pClassicEvents.get());
+  return m_pContent && m_pContent->AddPicture(nId, DialogUnitsRect(x, y, cx, cy));
+}
+
+uint64_t CDialog::GetPictureWindowId(int nId) const { return m_pContent ? m_pContent->PictureWindowId(nId) : 0; }
+
+bool CDialog::AddSkinButton(int nId, CxSkinButton& button, int x, int y, int cx, int cy)
+{
+  if (!m_pContent && GetNativeWindow())
+    m_pContent = ui::Platform().CreateClassicContent(*GetNativeWindow(), m_pClassicEvents.get());
+  const RECT rc = DialogUnitsRect(x, y, cx, cy);
+  if (!m_pContent || !m_pContent->AddImageButton(nId, rc)) return false;
+  m_buttons[nId] = &button;
+  m_buttonRects[nId] = rc;
+  RedrawButton(nId);
+  return true;
+}
+
+void CDialog::RedrawButton(int nId)
+{
+  const auto it = m_buttons.find(nId);
+  if (!m_pContent || it == m_buttons.end()) return;
+  const RECT& rc = m_buttonRects[nId];
+  m_pContent->SetButtonFace(nId, it->second->Render(rc.right - rc.left, rc.bottom - rc.top));
+}
+
+void CDialog::ShowControl(int nId, bool bShow)
+{
+  if (m_pContent) m_pContent->ShowControl(nId, bShow);
+}
+
+bool CDialog::IsControlVisible(int nId) const { return m_pContent && m_pContent->IsControlVisible(nId); }
+
+ui::IHtmlView* CDialog::CreateHtmlView(ui::IHtmlEvents* pEvents, bool bAllowRemotePages)
+{
+  if (!GetNativeWindow()) return nullptr;
+  m_pHtmlView = ui::Platform().CreateHtmlView(*GetNativeWindow(), pEvents);
+  if (m_pHtmlView) m_pHtmlView->AllowRemotePages(bAllowRemotePages);
+  return m_pHtmlView.get();
+}
+
+BOOL CDialog::PreTranslateMessage(MSG* pMsg)
+{
+  if (pMsg->message == WM_KEYDOWN && pMsg->wParam == static_cast<WPARAM>(VK_ESCAPE)) {
+    SendMessage(WM_COMMAND, IDCANCEL, 0);
+    return TRUE;
+  }
+  return CWnd::PreTranslateMessage(pMsg);
+}
+
+LRESULT CDialog::WindowProc(UINT nMsg, WPARAM wParam, LPARAM lParam)
+{
+  // the close box is Cancel
+  if (nMsg == WM_CLOSE) {
+    SendMessage(WM_COMMAND, IDCANCEL, 0);
+    return 0;
+  }
+  return CWnd::WindowProc(nMsg, wParam, lParam);
+}
+
+BOOL CDialog::OnCommand(WPARAM wParam, LPARAM)
+{
+  switch (static_cast<int>(wParam & 0xFFFF)) {
+    case IDOK:
+      OnOK();
+      return TRUE;
+    case IDCANCEL:
+      OnCancel();
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
