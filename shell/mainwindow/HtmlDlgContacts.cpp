@@ -1,13 +1,12 @@
 // The call-log views and the phone book from the main window: the commands that open them, and
 // what they ask of the main window (its registration, the number of calls, the member-call flag,
 // docking beside the condensed call log, message boxes).
-#include "shell/mainwindow/HtmlDlgContacts.h"
-
 #include "contacts/CallHistory.h"
 #include "contacts/CallHistoryCondensed.h"
 #include "contacts/PhoneBook.h"
 #include "shell/dialogs/MsgBox.h"
 #include "shell/mainwindow/HtmlDlg.h"
+#include "shell/settings/Trace.h"
 
 int CHtmlDlg::GetActiveCallCount() const { return const_cast<CCallStorage&>(m_CallStorage).GetCount(); }
 
@@ -36,28 +35,37 @@ bool CHtmlDlg::ShowMessageBox(int nIcon, const std::string& strText, const std::
   return box.m_bOK;
 }
 
-void ToggleCallLog(CHtmlDlg& dlg)
+HRESULT CHtmlDlg::OnButtonAddressBook(IHTMLElement*)
 {
-  dlg.CreateViews();
-  if (CCallHistoryCondensed* pStrip = dlg.CallHistoryCondensed()) pStrip->ToggleView();
-}
-
-void RunPhoneBook(CHtmlDlg& dlg)
-{
-  dlg.m_bBusy = true;
-  CPhoneBook book(&dlg);
+  DialerTrace("OnButtonAddressBook \r\n");
+  m_bBusy = true;
+  CPhoneBook book(this);
   book.DoModal();
-  dlg.m_bBusy = false;
+  m_bBusy = false;
+  return S_OK;
 }
 
-void AddDialStringToPhoneBook(CHtmlDlg& dlg)
+HRESULT CHtmlDlg::OnButtonAddAddressBook(IHTMLElement*)
 {
-  dlg.UpdateData(TRUE);
-  CPhoneBook book(&dlg);
-  book.AddPhoneEntry(dlg.m_strToDial, dlg.m_nCallType);
+  DialerTrace("OnButtonAddAddressBook \r\n");
+  UpdateData(TRUE);
+  CPhoneBook book(this);
+  book.AddPhoneEntry(m_strToDial, m_nCallType);
+  return S_OK;
 }
 
-void ClearCallLog(CHtmlDlg& dlg)
+HRESULT CHtmlDlg::OnButtonCallLog(IHTMLElement*)
 {
-  if (CCallHistory* pHistory = dlg.CallHistory()) pHistory->ClearHistory();
+  DialerTrace("OnButtonCallLog \r\n");
+  CreateViews();
+  // shows the strip that hid itself, destroys a shown one, or creates and shows it
+  if (m_pCallHistoryCondensedView) m_pCallHistoryCondensedView->ToggleView();
+  return S_OK;
+}
+
+HRESULT CHtmlDlg::OnButtonCLearHistory(IHTMLElement*)
+{
+  DialerTrace("OnButtonCLearHistory \r\n");
+  if (m_pCallHistory) m_pCallHistory->ClearHistory();
+  return S_OK;
 }

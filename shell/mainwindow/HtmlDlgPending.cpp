@@ -35,34 +35,6 @@ void CHtmlDlg::OnSessionReferredEvent(CResipEvent* pEvent)
 
 void CHtmlDlg::CloseHoldHistory() {}
 
-HRESULT CHtmlDlg::OnButtonAddressBook(IHTMLElement*)
-{
-  DialerTrace("OnButtonAddressBook \r\n");
-  NotAvailable(this);
-  return S_OK;
-}
-
-HRESULT CHtmlDlg::OnButtonAddAddressBook(IHTMLElement*)
-{
-  DialerTrace("OnButtonAddAddressBook \r\n");
-  NotAvailable(this);
-  return S_OK;
-}
-
-HRESULT CHtmlDlg::OnButtonCallLog(IHTMLElement*)
-{
-  DialerTrace("OnButtonCallLog \r\n");
-  NotAvailable(this);
-  return S_OK;
-}
-
-HRESULT CHtmlDlg::OnButtonCLearHistory(IHTMLElement*)
-{
-  DialerTrace("OnButtonCLearHistory \r\n");
-  NotAvailable(this);
-  return S_OK;
-}
-
 HRESULT CHtmlDlg::OnButtonPreferences(IHTMLElement*)
 {
   DialerTrace("OnButtonPreferences \r\n");

@@ -6,7 +6,6 @@
 #include "MainWindowFixture.h"
 #include "contacts/CallHistoryCondensed.h"
 #include "contacts/PhoneBook.h"
-#include "shell/mainwindow/HtmlDlgContacts.h"
 #include "shell/dialogs/CallLength.h"
 #include "shell/dialogs/MsgBox.h"
 
@@ -845,12 +844,12 @@ TEST_F(CallsTest, CallLogAndPhoneBookOpeners)
   });
 
   // the call-log command: shown, then destroyed
-  ToggleCallLog(*m_pDlg);
+  m_pDlg->OnButtonCallLog();
   ui.loop.RunPending();
   CCallHistoryCondensed* pStrip = m_pDlg->CallHistoryCondensed();
   ASSERT_TRUE(pStrip);
   EXPECT_TRUE(pStrip->IsPanelShown());
-  ToggleCallLog(*m_pDlg);
+  m_pDlg->OnButtonCallLog();
   EXPECT_FALSE(pStrip->HasPanelWindow());
 
   // the phone book runs with the main window busy
@@ -859,7 +858,7 @@ TEST_F(CallsTest, CallLogAndPhoneBookOpeners)
     bBusyMeanwhile = m_pDlg->m_bBusy;
     v.Fire("click", "exit");
   });
-  RunPhoneBook(*m_pDlg);
+  m_pDlg->OnButtonAddressBook();
   EXPECT_TRUE(bBusyMeanwhile);
   EXPECT_FALSE(m_pDlg->m_bBusy);
 
@@ -871,7 +870,7 @@ TEST_F(CallsTest, CallLogAndPhoneBookOpeners)
     v.UserTypes("first_name", "John");
     v.Fire("click", "ok");
   });
-  AddDialStringToPhoneBook(*m_pDlg);
+  m_pDlg->OnButtonAddAddressBook();
   CPhoneBook book(m_pDlg.get());
   book.ReadData();
   ASSERT_EQ(book.GetCount(), 1);
@@ -885,7 +884,7 @@ TEST_F(CallsTest, CallLogAndPhoneBookOpeners)
   ASSERT_EQ(m_pDlg->CallHistory()->GetCount(), 1);
   m_boxes.clear();
   OnModal([](FakeHtmlView& v) { v.Fire("click", "ok"); });
-  ClearCallLog(*m_pDlg);
+  m_pDlg->OnButtonCLearHistory();
   ASSERT_EQ(m_boxes.size(), 1u);
   EXPECT_EQ(m_boxes[0], Str(143));
   EXPECT_EQ(m_pDlg->CallHistory()->GetCount(), 0);

@@ -129,7 +129,7 @@ TEST_F(CommandsTest, EveryMenuCommandRunsItsOperation)
 TEST_F(CommandsTest, WindowsNotYetThereShowNotAvailable)
 {
   StartRegistered();
-  for (UINT nId : {32869u, 32862u, 32864u, 32866u}) {
+  for (UINT nId : {32869u, 32862u}) {
     m_boxes.clear();
     Command(nId);
     EXPECT_EQ(m_boxes, std::vector<std::string>{LoadStringRes(167)}) << nId;
