@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/ui/Image.h"
 #include "platform/ui/WinDefs.h"
@@ -12,11 +14,20 @@ namespace platform::ui {
 
 enum class ButtonInput { Enter, Leave, Down, Up };
 
+// The standard controls of a classic dialog page. A slider runs from 0 to 100 with a tick every
+// 10; a push button is the dialog's default one when its text is given with a leading '*'.
+enum class ControlKind { Label, CheckBox, ComboBox, Slider, PushButton };
+// What a standard control reports: a click (push button, check box), a new choice (combo box),
+// a new position (slider).
+enum class ControlNotify { Clicked, SelectionChanged, PositionChanged };
+
 class IClassicEvents {
  public:
   virtual ~IClassicEvents() = default;
   // Mouse input on an image button; for Up, bOver tells whether the pointer is still over it.
   virtual void OnButtonInput(int nId, ButtonInput input, bool bOver) = 0;
+  // A standard control changed by the user (never for changes the program makes).
+  virtual void OnControlNotify(int /*nId*/, ControlNotify /*notify*/) {}
 };
 
 class IClassicContent {
@@ -29,6 +40,24 @@ class IClassicContent {
   virtual void SetButtonFace(int nId, const Bitmap& face) = 0;
   virtual void ShowControl(int nId, bool bShow) = 0;
   virtual bool IsControlVisible(int nId) const = 0;
+
+  // Standard controls (not every content offers them: false when not).
+  virtual bool AddControl(int /*nId*/, ControlKind /*kind*/, const RECT& /*rc*/, const std::string& /*strText*/)
+  {
+    return false;
+  }
+  virtual void SetControlText(int /*nId*/, const std::string& /*strText*/) {}
+  virtual std::string GetControlText(int /*nId*/) const { return {}; }
+  virtual void EnableControl(int /*nId*/, bool /*bEnable*/) {}
+  virtual bool IsControlEnabled(int /*nId*/) const { return false; }
+  virtual void SetCheck(int /*nId*/, bool /*bChecked*/) {}
+  virtual bool GetCheck(int /*nId*/) const { return false; }
+  virtual void SetComboItems(int /*nId*/, const std::vector<std::string>& /*items*/) {}
+  virtual void SetSelection(int /*nId*/, int /*nIndex*/) {}  // -1: none
+  virtual int GetSelection(int /*nId*/) const { return -1; }
+  virtual void SetPosition(int /*nId*/, int /*nPos*/) {}
+  virtual int GetPosition(int /*nId*/) const { return 0; }
+  virtual void FocusControl(int /*nId*/) {}
 };
 
 }  // namespace platform::ui

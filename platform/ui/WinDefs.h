@@ -77,6 +77,13 @@ using TIMERPROC = void (*)(HWND, UINT, UINT_PTR, DWORD);
 
 inline constexpr WORD LOWORD(uintptr_t v) { return static_cast<WORD>(v & 0xFFFF); }
 inline constexpr WORD HIWORD(uintptr_t v) { return static_cast<WORD>((v >> 16) & 0xFFFF); }
+inline constexpr WPARAM MAKEWPARAM(int lo, int hi)
+{
+  return static_cast<WPARAM>((static_cast<uint32_t>(lo) & 0xFFFF) | ((static_cast<uint32_t>(hi) & 0xFFFF) << 16));
+}
+inline constexpr WORD BN_CLICKED = 0;
+inline constexpr WORD CBN_SELCHANGE = 1;
+inline constexpr WPARAM SB_THUMBPOSITION = 4;
 inline constexpr LPARAM MAKELPARAM(int lo, int hi)
 {
   return static_cast<LPARAM>(static_cast<uint32_t>(static_cast<uint16_t>(lo)) |

@@ -50,7 +50,11 @@ std::vector<SSoundDevice> ListSoundDevices(bool bCapture)
   GstDeviceProvider* pProvider = gst_device_provider_factory_get_by_name("pulsedeviceprovider");
   if (pProvider == nullptr)
     return list;
+  // started, the provider also learns which devices are the server's defaults
+  const bool bStarted = gst_device_provider_start(pProvider) != FALSE;
   GList* pDevices = gst_device_provider_get_devices(pProvider);
+  if (bStarted)
+    gst_device_provider_stop(pProvider);
   for (GList* p = pDevices; p != nullptr; p = p->next)
   {
     GstDevice* pDevice = GST_DEVICE(p->data);
@@ -60,15 +64,19 @@ std::vector<SSoundDevice> ListSoundDevices(bool bCapture)
       continue;
     GstStructure* pProps = gst_device_get_properties(pDevice);
     bool bMonitor = false;
+    gboolean bDefault = FALSE;
     if (pProps != nullptr)
     {
       const char* pszClass = gst_structure_get_string(pProps, "device.class");
       bMonitor = pszClass != nullptr && std::strcmp(pszClass, "monitor") == 0;
+      if (!gst_structure_get_boolean(pProps, "is-default", &bDefault))
+        bDefault = FALSE;
       gst_structure_free(pProps);
     }
     if (bMonitor)
       continue;
     SSoundDevice d;
+    d.bDefault = bDefault != FALSE;
     gchar* pszName = gst_device_get_display_name(pDevice);
     d.strName = pszName != nullptr ? pszName : "";
     g_free(pszName);
@@ -82,6 +90,15 @@ std::vector<SSoundDevice> ListSoundDevices(bool bCapture)
   g_list_free_full(pDevices, gst_object_unref);
   gst_object_unref(pProvider);
   return list;
+}
+
+bool EnumerateSoundDevices(bool bCapture, std::vector<SSoundDevice>& devices)
+{
+  devices.clear();
+  if (Env("VELORIN_VOICE_DEVICE") == "null" || !IsPulseReachable())
+    return false;
+  devices = ListSoundDevices(bCapture);
+  return true;
 }
 
 }  // namespace voice

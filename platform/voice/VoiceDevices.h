@@ -32,9 +32,12 @@ struct SSoundDevice
 {
   std::string strName;      // what the user sees
   std::string strInternal;  // the server's name for it
+  bool bDefault = false;    // the server's default device of its direction
 };
 
 // Capture devices (monitors of outputs left out) or playout devices, in the server's order.
 std::vector<SSoundDevice> ListSoundDevices(bool bCapture);
+// The same list; false when there is no sound server to ask (the list is then empty).
+bool EnumerateSoundDevices(bool bCapture, std::vector<SSoundDevice>& devices);
 
 }  // namespace voice

@@ -6,6 +6,8 @@
 #include <ctime>
 
 #include "account/ConnectionTest.h"
+#include "account/CountryCodes.h"
+#include "account/Preferences.h"
 #include "account/StoredPassword.h"
 #include "account/UPnP.h"
 #include "contacts/CallDataEntry.h"
@@ -44,6 +46,11 @@ CHtmlDlg::CHtmlDlg(CWnd* pParent) : CRegionDHtmlDialog(IDD_HTML_DIALOG, IDR_HTML
   InitAnnouncements();
 
   m_strPhoneNumber = g_strSipName;
+  m_pCountryCodesPanel = std::make_unique<CCountryCodes>(this);
+  m_pCountryCodes = m_pCountryCodesPanel.get();
+  m_pCountryCodesPanel->m_strCountryCode = g_strCountryRegion;
+  m_pPreferences = std::make_unique<CPreferences>(this);
+  m_pPreferences->m_pVideoEngine = &m_VideoEngine;
   for (std::string& s : g_astrDialerStateValues) s.clear();
   g_bSpeakerMuted = g_bMicMuted = 0;
   g_nSpeakerVolume = g_nMicVolume = 0;
@@ -70,6 +77,9 @@ CHtmlDlg::CHtmlDlg(CWnd* pParent) : CRegionDHtmlDialog(IDD_HTML_DIALOG, IDR_HTML
 CHtmlDlg::~CHtmlDlg()
 {
   m_pUPnP.reset();
+  m_pCountryCodes = nullptr;
+  m_pCountryCodesPanel.reset();
+  m_pPreferences.reset();
   MainWindowSipHooks().SetWindow(nullptr);
   SipSetHostHooks(nullptr);
   if (g_pdlgHtml == this) {

@@ -62,6 +62,8 @@ class CCallHistory;
 class CCallHistoryCondensed;
 class CReadAudioResource;
 class CUPnP;
+class CPreferences;
+class CCountryCodes;
 class GipsVoiceEngineLib;
 class CHtmlDlgIM;
 
@@ -129,6 +131,15 @@ class CHtmlDlg : public CRegionDHtmlDialog, public CContactsHost {
 
   // ---- Preferences ----
   void SetDynamicPreferences();
+  // Writes the user-changeable settings and applies them.
+  void SaveConfig();
+  // Rebuilds the main page's country list from the preferences page's list.
+  void FillCountryCodes();
+  HRESULT OnButtonCountryCodes(IHTMLElement* pElement = nullptr);
+  std::unique_ptr<CPreferences> m_pPreferences;
+  // Runs the audio tuning wizard (refused during an answered call) and saves what it changed;
+  // false when it was refused or did not end by Finish or Cancel.
+  bool RunTuningWizard();
 
   // ---- Data exchange with the main page ----
   void DoDataExchange(CDataExchange* pDX) override;
@@ -520,6 +531,7 @@ class CHtmlDlg : public CRegionDHtmlDialog, public CContactsHost {
   // The docked panels; null until each is created.
   CDockedPanel* m_pClass5Menu = nullptr;
   CDockedPanel* m_pCountryCodes = nullptr;
+  std::unique_ptr<CCountryCodes> m_pCountryCodesPanel;  // what m_pCountryCodes points to
   CDockedPanel* m_pCallHistoryCondensed = nullptr;
   CDockedPanel* m_pHoldHistory = nullptr;
 

@@ -1,20 +1,30 @@
-// The user's preferences applied to the voice engine and the window.
+// The user's preferences: the preferences pages, the country list of the main page, the
+// connection-test page, and the settings applied to the voice engine and the window.
 #include <strings.h>
 
+#include "account/AudioTuningPropertySheet.h"
+#include "account/ConnectWizard.h"
+#include "account/Preferences.h"
+#include "platform/ui/HtmlView.h"
 #include "platform/voice/GipsVoiceEngineLib.h"
 #include "shell/mainwindow/HtmlDlg.h"
+#include "shell/mainwindow/MainWindowServices.h"
 #include "shell/settings/DialerSettings.h"
+#include "shell/settings/StringTable.h"
 #include "shell/settings/Trace.h"
+#include "shell/dialogs/MsgBox.h"
 
 namespace {
 
 // Index of the first device of that name (without regard to case), -1 (the system's default)
 // when there is none.
-int FindDevice(const std::vector<std::string>& devices, const std::string& strName, const char* pszTrace)
+int FindDevice(bool bCapture, const std::string& strName, const char* pszTrace)
 {
+  std::vector<voice::SSoundDevice> devices;
+  MainWindowServices().ListSoundDevices(bCapture, devices);
   for (size_t i = 0; i < devices.size(); ++i) {
-    if (strcasecmp(devices[i].c_str(), strName.c_str()) == 0) {
-      DialerTrace(pszTrace, devices[i], static_cast<int>(i));
+    if (strcasecmp(devices[i].strName.c_str(), strName.c_str()) == 0) {
+      DialerTrace(pszTrace, devices[i].strName, static_cast<int>(i));
       return static_cast<int>(i);
     }
   }
@@ -47,9 +57,9 @@ void CHtmlDlg::SetDynamicPreferences()
 
   if (m_pVoiceEngine) {
     const int nWaveIn =
-        FindDevice(GetVoiceCaptureDevices(), g_strMicrophone, "SetDynamicPreferences() Selected Microphone [%s] #%d\n");
+        FindDevice(true, g_strMicrophone, "SetDynamicPreferences() Selected Microphone [%s] #%d\n");
     const int nWaveOut =
-        FindDevice(GetVoicePlayoutDevices(), g_strSpeaker, "SetDynamicPreferences() Selected Speaker [%s] #%d\n");
+        FindDevice(false, g_strSpeaker, "SetDynamicPreferences() Selected Speaker [%s] #%d\n");
     if (const int r = m_pVoiceEngine->GIPSVE_SetSoundDevices(nWaveIn, nWaveOut, 0, 0, 0); r != 0)
       DialerTrace("SetSoundDevices() returned %d, error %d\n", r, m_pVoiceEngine->GIPSVE_GetLastError());
     if (const int r = m_pVoiceEngine->GIPSVE_SetNetworkStatus(nClass); r != 0)
@@ -78,4 +88,96 @@ void CHtmlDlg::SetDynamicPreferences()
   } else {
     m_tray.RemoveIcon();
   }
+}
+
+void CHtmlDlg::SaveConfig()
+{
+  CDialerSettings::SaveConfig(m_settingsCopies);
+  m_bUPnP = m_settingsCopies.m_bUPnP;
+  SetDynamicPreferences();
+}
+
+HRESULT CHtmlDlg::OnButtonPreferences(IHTMLElement*)
+{
+  DialerTrace("OnButtonPreferences \r\n");
+  if (!m_pPreferences) return S_OK;
+  m_pPreferences->DoModal();
+  const bool bOK = m_pPreferences->m_bOK;
+  const bool bAdvancedOK = m_pPreferences->m_advanced.m_bOK;
+  if (bOK) {
+    m_pPreferences->SaveData();
+    FillCountryCodes();
+  }
+  if (bAdvancedOK) m_pPreferences->m_advanced.SaveData();
+  if (bOK || bAdvancedOK) SaveConfig();
+  return S_OK;
+}
+
+void CHtmlDlg::FillCountryCodes()
+{
+  if (!HasElement("country_codes") || !m_pPreferences) return;
+  std::string strHtml = LoadStringRes(152);
+  for (const std::string& strCountry : m_pPreferences->m_lstCountries) {
+    strHtml += (strCountry == g_strCountryRegion ? "<OPTION selected>" : "<OPTION>") +
+               platform::ui::HtmlEscape(strCountry) + "</OPTION>";
+  }
+  SetElementOuterHtml("country_codes", strHtml + "</select>");
+}
+
+HRESULT CHtmlDlg::OnButtonCountryCodes(IHTMLElement*)
+{
+  DialerTrace("OnButtonCountryCodes \r\n");
+  if (!m_bCountryCodesShown) return OnButtonLastDialed(nullptr);
+  return S_OK;
+}
+
+HRESULT CHtmlDlg::OnButtonConnectWizard(IHTMLElement*)
+{
+  DialerTrace("OnButtonConnectWizard \r\n");
+  CConnectWizard dlg(this);
+  dlg.DoModal();
+  return S_OK;
+}
+
+bool CHtmlDlg::RunTuningWizard()
+{
+  if (m_nCallState == 4) {
+    // the wizard takes the sound devices: not during an answered call
+    CMsgBox box(this);
+    box.m_nIcon = CMsgBox::IconStop;
+    box.m_strText = LoadStringRes(224);
+    box.m_strOKText = LoadStringRes(172);
+    box.m_bShowOK = true;
+    box.DoModal();
+    return false;
+  }
+  m_bAudioWizardRunning = true;
+  CAudioTuningPropertySheet sheet(this);
+  sheet.AddPages();
+  sheet.SetWizardMode();
+  const INT_PTR nResult = sheet.DoModal();
+  m_bAudioWizardRunning = false;
+  if (nResult != ID_WIZFINISH && nResult != IDCANCEL) return false;
+  if (sheet.IsSettingsChanged()) {
+    sheet.ApplySettings();
+    SaveConfig();
+  }
+  return true;
+}
+
+HRESULT CHtmlDlg::OnButtonAudioWizard(IHTMLElement*)
+{
+  DialerTrace("OnButtonAudioWizard \r\n");
+  if (m_nCallState == 4) {
+    RunTuningWizard();  // refused, with its box
+    return S_OK;
+  }
+  m_bVideoInUse = false;
+  return RunTuningWizard() ? S_OK : E_FAIL;
+}
+
+bool CHtmlDlg::OnTuning()
+{
+  DialerTrace("OnTuning \r\n");
+  return RunTuningWizard();
 }

@@ -50,6 +50,22 @@ void CMainWindowServices::DiscoverPublicAddress(const std::string& strLocalIp, s
   test.DoSTUN(strPublicIp);
 }
 
+bool CMainWindowServices::ListSoundDevices(bool bCapture, std::vector<voice::SSoundDevice>& devices)
+{
+  return voice::EnumerateSoundDevices(bCapture, devices);
+}
+
+GIPSAECTuningWizard* CMainWindowServices::AecTuningWizard() { return GetAecTuningWizard(); }
+
+bool CMainWindowServices::RunSignalTest(CConnectionTest& test) { return test.DoSignal(); }
+
+bool CMainWindowServices::RunStunTest(CConnectionTest& test, std::string& strPublicIp) { return test.DoSTUN(strPublicIp); }
+
+bool CMainWindowServices::RunTimeTest(CConnectionTest& test, const std::string& strServers)
+{
+  return test.DoTime(strServers);
+}
+
 bool CMainWindowServices::StartProcess(const std::string& strCommandLine, std::string& strError)
 {
   return platform::system::StartDetachedProcess(strCommandLine, strError);

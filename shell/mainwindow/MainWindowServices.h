@@ -14,10 +14,13 @@ class GipsVoiceEngineLib;
 class GipsVideoEngine;
 class VideoEngineWrapper;
 class ISmtpTransport;
+class CConnectionTest;
+class GIPSAECTuningWizard;
 namespace platform::system {
 class IEventSource;
 }
 #include "platform/system/AudioMixer.h"
+#include "platform/voice/VoiceDevices.h"
 
 class CMainWindowServices {
  public:
@@ -59,6 +62,16 @@ class CMainWindowServices {
   virtual std::unique_ptr<platform::system::IAudioMixer> OpenAudioMixer(platform::system::MixerChangeCallback onChange);
   // Opens an http(s) address in the user's default web browser; false, with the reason, when not.
   virtual bool OpenInBrowser(const std::string& strUrl, std::string& strError);
+
+  // The sound devices of a direction in the voice engine's order; false when they cannot be
+  // enumerated (no sound server).
+  virtual bool ListSoundDevices(bool bCapture, std::vector<voice::SSoundDevice>& devices);
+  // The voice kit's AEC tuning wizard (not owned).
+  virtual GIPSAECTuningWizard* AecTuningWizard();
+  // The connection-test page's tests, run on its test object.
+  virtual bool RunSignalTest(CConnectionTest& test);
+  virtual bool RunStunTest(CConnectionTest& test, std::string& strPublicIp);
+  virtual bool RunTimeTest(CConnectionTest& test, const std::string& strServers);
 
   // The transport of the alarm mails (not owned).
   virtual ISmtpTransport* MailTransport();

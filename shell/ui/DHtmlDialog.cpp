@@ -40,6 +40,10 @@ SIZE DialogTemplateSize(UINT nIDTemplate)
   switch (nIDTemplate) {
     case 134: return {250, 465};
     case 453: return {360, 185};
+    case 358: return {360, 330};  // preferences
+    case 370: return {360, 330};  // advanced preferences
+    case 454: return {360, 260};  // connection test
+    case 637: return {175, 63};   // country-code picker
     case 129: return {280, 146};  // the ring dialog's page
     default: break;
   }
@@ -429,4 +433,20 @@ void DDX_DHtml_SelectIndex(CDataExchange* pDX, const char* pszId, int& value)
 void DDX_DHtml_SelectValue(CDataExchange* pDX, const char* pszId, std::string& value)
 {
   DDX_DHtml_ElementValue(pDX, pszId, value);
+}
+
+void DDX_DHtml_Radio(CDataExchange* pDX, const std::vector<const char*>& ids, int& value)
+{
+  ui::IHtmlView* v = ViewOf(pDX);
+  if (!v) return;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (pDX->m_bSaveAndValidate) {
+      if (auto b = v->GetChecked(ids[i]); b && *b) {
+        value = static_cast<int>(i);
+        return;
+      }
+    } else if (v->HasElement(ids[i])) {
+      v->SetChecked(ids[i], static_cast<int>(i) == value);
+    }
+  }
 }

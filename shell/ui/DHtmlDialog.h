@@ -151,6 +151,9 @@ void DDX_DHtml_CheckBox(CDataExchange* pDX, const char* pszId, int& value);
 void DDX_DHtml_CheckBox(CDataExchange* pDX, const char* pszId, bool& value);
 void DDX_DHtml_SelectIndex(CDataExchange* pDX, const char* pszId, int& value);
 void DDX_DHtml_SelectValue(CDataExchange* pDX, const char* pszId, std::string& value);
+// A radio group given by its buttons' ids: value is the index of the checked one (unchanged when
+// none is checked).
+void DDX_DHtml_Radio(CDataExchange* pDX, const std::vector<const char*>& ids, int& value);
 
 // Size in pixels of an empty dialog template (186 x 90 dialog units unless known otherwise).
 SIZE DialogTemplateSize(UINT nIDTemplate);

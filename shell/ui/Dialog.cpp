@@ -30,6 +30,20 @@ class CDialog::Events final : public ui::IClassicEvents {
     m_dlg.RedrawButton(nId);
     if (bClick) m_dlg.SendMessage(WM_COMMAND, static_cast<WPARAM>(nId), 0);
   }
+  void OnControlNotify(int nId, ui::ControlNotify notify) override
+  {
+    switch (notify) {
+      case ui::ControlNotify::Clicked:
+        m_dlg.SendMessage(WM_COMMAND, MAKEWPARAM(nId, BN_CLICKED), 0);
+        break;
+      case ui::ControlNotify::SelectionChanged:
+        m_dlg.SendMessage(WM_COMMAND, MAKEWPARAM(nId, CBN_SELCHANGE), 0);
+        break;
+      case ui::ControlNotify::PositionChanged:
+        m_dlg.SendMessage(WM_HSCROLL, SB_THUMBPOSITION, static_cast<LPARAM>(nId));
+        break;
+    }
+  }
 
  private:
   CDialog& m_dlg;
@@ -127,6 +141,20 @@ bool CDialog::AddSkinButton(int nId, CxSkinButton& button, int x, int y, int cx,
   m_buttonRects[nId] = rc;
   RedrawButton(nId);
   return true;
+}
+
+bool CDialog::AddControl(int nId, ui::ControlKind kind, int x, int y, int cx, int cy, const std::string& strText)
+{
+  if (!m_pContent && GetNativeWindow())
+    m_pContent = ui::Platform().CreateClassicContent(*GetNativeWindow(), m_pClassicEvents.get());
+  return m_pContent && m_pContent->AddControl(nId, kind, DialogUnitsRect(x, y, cx, cy), strText);
+}
+
+bool CDialog::AddPaintedPicture(int nId, int x, int y, int cx, int cy)
+{
+  if (!m_pContent && GetNativeWindow())
+    m_pContent = ui::Platform().CreateClassicContent(*GetNativeWindow(), m_pClassicEvents.get());
+  return m_pContent && m_pContent->AddImageButton(nId, DialogUnitsRect(x, y, cx, cy));
 }
 
 void CDialog::RedrawButton(int nId)

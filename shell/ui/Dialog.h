@@ -44,6 +44,14 @@ class CDialog : public CWnd {
   bool AddSkinButton(int nId, CxSkinButton& button, int x, int y, int cx, int cy);
   void ShowControl(int nId, bool bShow);
   bool IsControlVisible(int nId) const;
+  // A standard control, placed in dialog units; its notifications come as WM_COMMAND (id in
+  // the low word, BN_CLICKED or CBN_SELCHANGE in the high word) and, for sliders, WM_HSCROLL
+  // (SB_THUMBPOSITION, lParam the id).
+  bool AddControl(int nId, platform::ui::ControlKind kind, int x, int y, int cx, int cy, const std::string& strText);
+  // A picture that the program paints (a level meter), placed in dialog units; its size in pixels.
+  bool AddPaintedPicture(int nId, int x, int y, int cx, int cy);
+  // The standard controls and painted pictures of the dialog (null before its window exists).
+  platform::ui::IClassicContent* Content() const { return m_pContent.get(); }
   // Repaints a button's face after its skin or state changed.
   void RedrawButton(int nId);
   // An HTML view filling the dialog; remote pages only when allowed.

@@ -247,12 +247,49 @@ class FakeClassicContent final : public IClassicContent {
     return it != m_controls.end() && it->second.bVisible;
   }
 
+  bool AddControl(int nId, ControlKind kind, const RECT& rc, const std::string& strText) override
+  {
+    if (m_controls.count(nId)) return false;
+    Control& c = m_controls[nId];
+    c.rc = rc;
+    c.bStandard = true;
+    c.kind = kind;
+    c.strText = strText;
+    return true;
+  }
+  void SetControlText(int nId, const std::string& strText) override { With(nId, [&](Control& c) { c.strText = strText; }); }
+  std::string GetControlText(int nId) const override { return Get(nId, &Control::strText, std::string()); }
+  void EnableControl(int nId, bool bEnable) override { With(nId, [&](Control& c) { c.bEnabled = bEnable; }); }
+  bool IsControlEnabled(int nId) const override { return Get(nId, &Control::bEnabled, false); }
+  void SetCheck(int nId, bool bChecked) override { With(nId, [&](Control& c) { c.bChecked = bChecked; }); }
+  bool GetCheck(int nId) const override { return Get(nId, &Control::bChecked, false); }
+  void SetComboItems(int nId, const std::vector<std::string>& items) override
+  {
+    With(nId, [&](Control& c) {
+      c.items = items;
+      c.nSelection = -1;
+    });
+  }
+  void SetSelection(int nId, int nIndex) override { With(nId, [&](Control& c) { c.nSelection = nIndex; }); }
+  int GetSelection(int nId) const override { return Get(nId, &Control::nSelection, -1); }
+  void SetPosition(int nId, int nPos) override { With(nId, [&](Control& c) { c.nPosition = nPos; }); }
+  int GetPosition(int nId) const override { return Get(nId, &Control::nPosition, 0); }
+  void FocusControl(int nId) override { m_nFocus = nId; }
+
   struct Control {
     RECT rc{};
     bool bButton = false;
     bool bVisible = true;
     int nShowChanges = 0;
     Bitmap face;
+    bool bStandard = false;  // a standard control of the kind below
+    ControlKind kind = ControlKind::Label;
+    std::string strText;
+    bool bEnabled = true;
+    bool bChecked = false;
+    std::vector<std::string> items;
+    int nSelection = -1;
+    int nPosition = 0;
   };
   // What the user would do: a left click on a button.
   void UserClick(int nId)
@@ -261,6 +298,25 @@ class FakeClassicContent final : public IClassicContent {
     m_pEvents->OnButtonInput(nId, ButtonInput::Down, true);
     m_pEvents->OnButtonInput(nId, ButtonInput::Up, true);
   }
+  // A standard control used by the user: a press (a check box flips), a choice, a slide.
+  void UserPress(int nId)
+  {
+    With(nId, [](Control& c) {
+      if (c.kind == ControlKind::CheckBox) c.bChecked = !c.bChecked;
+    });
+    m_pEvents->OnControlNotify(nId, ControlNotify::Clicked);
+  }
+  void UserSelect(int nId, int nIndex)
+  {
+    SetSelection(nId, nIndex);
+    m_pEvents->OnControlNotify(nId, ControlNotify::SelectionChanged);
+  }
+  void UserSlide(int nId, int nPos)
+  {
+    SetPosition(nId, nPos);
+    m_pEvents->OnControlNotify(nId, ControlNotify::PositionChanged);
+  }
+  int FocusedControl() const { return m_nFocus; }
   const std::map<int, Control>& Controls() const { return m_controls; }
   FakeWindow* Host() const { return m_pHost; }
 
@@ -268,12 +324,27 @@ class FakeClassicContent final : public IClassicContent {
   bool Add(int nId, const RECT& rc, bool bButton)
   {
     if (m_controls.count(nId)) return false;
-    m_controls[nId] = Control{rc, bButton, true, 0, {}};
+    Control c;
+    c.rc = rc;
+    c.bButton = bButton;
+    m_controls[nId] = c;
     return true;
+  }
+  template <class F>
+  void With(int nId, F f)
+  {
+    if (auto it = m_controls.find(nId); it != m_controls.end()) f(it->second);
+  }
+  template <class T>
+  T Get(int nId, T Control::*pMember, T fallback) const
+  {
+    const auto it = m_controls.find(nId);
+    return it != m_controls.end() ? it->second.*pMember : fallback;
   }
   FakeWindow* m_pHost;
   IClassicEvents* m_pEvents;
   std::map<int, Control> m_controls;
+  int m_nFocus = 0;
 };
 
 class FakePlatform final : public IPlatform {

@@ -3,6 +3,8 @@
 #include <gdk/gdkx.h>
 
 #include <map>
+#include <string>
+#include <vector>
 
 namespace platform::ui::gtk {
 
@@ -114,13 +116,159 @@ class CGtkClassicContent final : public IClassicContent {
     return it != m_controls.end() && gtk_widget_get_visible(it->second.pWidget);
   }
 
+  bool AddControl(int nId, ControlKind kind, const RECT& rc, const std::string& strText) override
+  {
+    if (m_controls.count(nId)) return false;
+    Control& c = m_controls[nId];
+    c.pOwner = this;
+    c.nId = nId;
+    c.kind = kind;
+    c.bStandard = true;
+    std::string strLabel = strText;
+    const bool bDefault = kind == ControlKind::PushButton && !strLabel.empty() && strLabel[0] == '*';
+    if (bDefault) strLabel.erase(0, 1);
+    switch (kind) {
+      case ControlKind::Label:
+        c.pWidget = gtk_label_new(strLabel.c_str());
+        gtk_label_set_line_wrap(GTK_LABEL(c.pWidget), TRUE);
+        gtk_label_set_xalign(GTK_LABEL(c.pWidget), 0.0f);
+        gtk_label_set_yalign(GTK_LABEL(c.pWidget), 0.0f);
+        gtk_label_set_max_width_chars(GTK_LABEL(c.pWidget), 1);
+        break;
+      case ControlKind::CheckBox:
+        c.pWidget = gtk_check_button_new_with_label(strLabel.c_str());
+        g_signal_connect(c.pWidget, "toggled", G_CALLBACK(OnClicked), &c);
+        break;
+      case ControlKind::ComboBox:
+        c.pWidget = gtk_combo_box_text_new();
+        g_signal_connect(c.pWidget, "changed", G_CALLBACK(OnChanged), &c);
+        break;
+      case ControlKind::Slider:
+        c.pWidget = gtk_scale_new_with_range(GTK_ORIENTATION_HORIZONTAL, 0, 100, 1);
+        gtk_scale_set_draw_value(GTK_SCALE(c.pWidget), FALSE);
+        for (int i = 0; i <= 100; i += 10) gtk_scale_add_mark(GTK_SCALE(c.pWidget), i, GTK_POS_BOTTOM, nullptr);
+        g_signal_connect(c.pWidget, "value-changed", G_CALLBACK(OnMoved), &c);
+        break;
+      case ControlKind::PushButton:
+        c.pWidget = gtk_button_new_with_label(strLabel.c_str());
+        g_signal_connect(c.pWidget, "clicked", G_CALLBACK(OnClicked), &c);
+        break;
+    }
+    gtk_widget_set_size_request(c.pWidget, rc.right - rc.left, rc.bottom - rc.top);
+    gtk_fixed_put(GTK_FIXED(m_pFixed), c.pWidget, rc.left, rc.top);
+    gtk_widget_show(c.pWidget);
+    if (bDefault) {
+      gtk_widget_set_can_default(c.pWidget, TRUE);
+      gtk_widget_grab_default(c.pWidget);
+    }
+    return true;
+  }
+
+  void SetControlText(int nId, const std::string& strText) override
+  {
+    Control* c = Find(nId);
+    if (!c) return;
+    if (GTK_IS_LABEL(c->pWidget)) gtk_label_set_text(GTK_LABEL(c->pWidget), strText.c_str());
+    else if (GTK_IS_BUTTON(c->pWidget)) gtk_button_set_label(GTK_BUTTON(c->pWidget), strText.c_str());
+  }
+  std::string GetControlText(int nId) const override
+  {
+    const Control* c = Find(nId);
+    const char* p = nullptr;
+    if (c && GTK_IS_LABEL(c->pWidget)) p = gtk_label_get_text(GTK_LABEL(c->pWidget));
+    else if (c && GTK_IS_BUTTON(c->pWidget)) p = gtk_button_get_label(GTK_BUTTON(c->pWidget));
+    return p ? p : "";
+  }
+  void EnableControl(int nId, bool bEnable) override
+  {
+    if (Control* c = Find(nId)) gtk_widget_set_sensitive(c->pWidget, bEnable);
+  }
+  bool IsControlEnabled(int nId) const override
+  {
+    const Control* c = Find(nId);
+    return c && gtk_widget_get_sensitive(c->pWidget);
+  }
+  void SetCheck(int nId, bool bChecked) override
+  {
+    Control* c = Find(nId);
+    if (!c || !GTK_IS_TOGGLE_BUTTON(c->pWidget)) return;
+    Quiet q(*this);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(c->pWidget), bChecked);
+  }
+  bool GetCheck(int nId) const override
+  {
+    const Control* c = Find(nId);
+    return c && GTK_IS_TOGGLE_BUTTON(c->pWidget) && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(c->pWidget));
+  }
+  void SetComboItems(int nId, const std::vector<std::string>& items) override
+  {
+    Control* c = Find(nId);
+    if (!c || !GTK_IS_COMBO_BOX_TEXT(c->pWidget)) return;
+    Quiet q(*this);
+    gtk_combo_box_text_remove_all(GTK_COMBO_BOX_TEXT(c->pWidget));
+    for (const std::string& s : items) gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(c->pWidget), s.c_str());
+  }
+  void SetSelection(int nId, int nIndex) override
+  {
+    Control* c = Find(nId);
+    if (!c || !GTK_IS_COMBO_BOX(c->pWidget)) return;
+    Quiet q(*this);
+    gtk_combo_box_set_active(GTK_COMBO_BOX(c->pWidget), nIndex);
+  }
+  int GetSelection(int nId) const override
+  {
+    const Control* c = Find(nId);
+    return c && GTK_IS_COMBO_BOX(c->pWidget) ? gtk_combo_box_get_active(GTK_COMBO_BOX(c->pWidget)) : -1;
+  }
+  void SetPosition(int nId, int nPos) override
+  {
+    Control* c = Find(nId);
+    if (!c || !GTK_IS_RANGE(c->pWidget)) return;
+    Quiet q(*this);
+    gtk_range_set_value(GTK_RANGE(c->pWidget), nPos);
+  }
+  int GetPosition(int nId) const override
+  {
+    const Control* c = Find(nId);
+    return c && GTK_IS_RANGE(c->pWidget) ? static_cast<int>(gtk_range_get_value(GTK_RANGE(c->pWidget)) + 0.5) : 0;
+  }
+  void FocusControl(int nId) override
+  {
+    if (Control* c = Find(nId)) gtk_widget_grab_focus(c->pWidget);
+  }
+
  private:
   struct Control {
     CGtkClassicContent* pOwner = nullptr;
     int nId = 0;
     GtkWidget* pWidget = nullptr;
     cairo_surface_t* pSurface = nullptr;
+    bool bStandard = false;
+    ControlKind kind = ControlKind::Label;
   };
+  // Changes the program makes are not reported back.
+  struct Quiet {
+    explicit Quiet(CGtkClassicContent& o) : owner(o) { ++owner.m_nQuiet; }
+    ~Quiet() { --owner.m_nQuiet; }
+    CGtkClassicContent& owner;
+  };
+  Control* Find(int nId)
+  {
+    const auto it = m_controls.find(nId);
+    return it == m_controls.end() ? nullptr : &it->second;
+  }
+  const Control* Find(int nId) const
+  {
+    const auto it = m_controls.find(nId);
+    return it == m_controls.end() ? nullptr : &it->second;
+  }
+  static void Notify(Control* c, ControlNotify notify)
+  {
+    if (c->pOwner->m_nQuiet == 0 && c->pOwner->m_pEvents) c->pOwner->m_pEvents->OnControlNotify(c->nId, notify);
+  }
+  static void OnClicked(GtkWidget*, gpointer p) { Notify(static_cast<Control*>(p), ControlNotify::Clicked); }
+  static void OnChanged(GtkWidget*, gpointer p) { Notify(static_cast<Control*>(p), ControlNotify::SelectionChanged); }
+  static void OnMoved(GtkWidget*, gpointer p) { Notify(static_cast<Control*>(p), ControlNotify::PositionChanged); }
 
   static gboolean OnButtonDraw(GtkWidget*, cairo_t* cr, gpointer p)
   {
@@ -154,6 +302,7 @@ class CGtkClassicContent final : public IClassicContent {
   }
 
   IClassicEvents* m_pEvents;
+  int m_nQuiet = 0;
   GtkWidget* m_pFixed = nullptr;
   std::map<int, Control> m_controls;
 };

@@ -1,0 +1,110 @@
+#include "account/CountryCodes.h"
+
+#include "account/Preferences.h"
+#include "platform/ui/HtmlView.h"
+#include "shell/mainwindow/HtmlDlg.h"
+#include "shell/settings/DialerSettings.h"
+#include "shell/settings/Trace.h"
+
+BEGIN_DHTML_EVENT_MAP(CCountryCodes)
+  DHTML_EVENT_ONCLICK("refresh", OnButtonRefresh)
+  DHTML_EVENT_ONCLICK("debug_message", OnButtonDebugMessage)
+  DHTML_EVENT_TAG_ALL("dblclick", OnHtmlDblClick)
+END_DHTML_EVENT_MAP()
+
+CCountryCodes::CCountryCodes(CHtmlDlg* pParent) : CDHtmlDlgRgn(IDD, IDR_HTML, pParent), m_pMainWindow(pParent) {}
+
+BOOL CCountryCodes::OnInitDialog()
+{
+  DialerTrace("OnInitDialog()\r\n");
+  m_strRegionImage = "res://GUI/#" + std::to_string(IDR_SKIN);
+  m_nHtmlResId = IDR_HTML;
+  CDHtmlDlgRgn::OnInitDialog();
+  UpdateData(FALSE);
+  return TRUE;
+}
+
+void CCountryCodes::DoDataExchange(CDataExchange* pDX)
+{
+  CDHtmlDlgRgn::DoDataExchange(pDX);
+  if (m_bDebugMessage) return;
+  DDX_DHtml_ElementValue(pDX, "country_code_string", m_strCountryCode);
+}
+
+std::string CCountryCodes::CountryListHtml(const std::list<std::string>& countries, const std::string& strSelected)
+{
+  std::string strHtml =
+      "<select id=\"country_codes\" name=\"country_codes\" class=\"style10\" "
+      "style=\"background-color:lightgrey; width:177px; position: absolute;\" size=\"5\">";
+  for (const std::string& strCountry : countries) {
+    strHtml += (strCountry == strSelected ? "<OPTION selected>" : "<OPTION>") + platform::ui::HtmlEscape(strCountry) +
+               "</OPTION>";
+  }
+  return strHtml + "</select>";
+}
+
+void CCountryCodes::OnDocumentComplete(const std::string& strUrl)
+{
+  CDHtmlDlgRgn::OnDocumentComplete(strUrl);
+  if (!HasElement("country_codes")) return;
+  static const std::list<std::string> kNone;
+  const auto& countries =
+      m_pMainWindow && m_pMainWindow->m_pPreferences ? m_pMainWindow->m_pPreferences->m_lstCountries : kNone;
+  SetElementOuterHtml("country_codes", CountryListHtml(countries, g_strCountryRegion));
+}
+
+HRESULT CCountryCodes::OnButtonRefresh(IHTMLElement*)
+{
+  DialerTrace("OnButtonRefresh \r\n");
+  UpdateData(TRUE);
+  return S_OK;
+}
+
+HRESULT CCountryCodes::OnHtmlDblClick(IHTMLElement*)
+{
+  DialerTrace("CountryCodes::OnHtmlDblClick()\r\n");
+  const std::string strCode = m_strCountryCode;
+  if (m_pMainWindow) m_pMainWindow->SetToDial(strCode);
+  EndDialog(IDOK);
+  return S_OK;
+}
+
+void CCountryCodes::ShowPanel()
+{
+  if (!GetSafeHwnd() && !Create(IDD, m_pMainWindow)) return;
+  ShowWindow(SW_SHOW);
+}
+
+void CCountryCodes::HidePanel()
+{
+  if (GetSafeHwnd()) ShowWindow(SW_HIDE);
+}
+
+void CCountryCodes::OnShowWindow(BOOL bShow, UINT nStatus)
+{
+  CDHtmlDlgRgn::OnShowWindow(bShow, nStatus);
+  if (!bShow || IsWindowVisible() || !m_pMainWindow || !m_pMainWindow->GetSafeHwnd()) return;
+  WINDOWPLACEMENT wp{};
+  wp.length = sizeof wp;
+  if (!m_pMainWindow->GetWindowPlacement(&wp)) return;
+  const int x = wp.rcNormalPosition.left;
+  const int y = wp.rcNormalPosition.top;
+  wp.rcNormalPosition = RECT{x + kOffsetX, y + kOffsetY, x + kOffsetX + kWidth, y + kOffsetY + kHeight};
+  WINDOWPLACEMENT own{};
+  own.length = sizeof own;
+  GetWindowPlacement(&own);
+  const RECT& a = own.rcNormalPosition;
+  const RECT& b = wp.rcNormalPosition;
+  if (a.left != b.left || a.top != b.top || a.right != b.right || a.bottom != b.bottom) {
+    SetWindowPlacement(&wp);
+    Invalidate();
+  }
+}
+
+void CCountryCodes::FollowMainWindow(int x, int y)
+{
+  if (IsActive()) return;
+  RECT rc{};
+  GetWindowRect(&rc);
+  MoveWindow(x + kOffsetX, y + kOffsetY, rc.right - rc.left, rc.bottom - rc.top, TRUE);
+}

@@ -1,0 +1,53 @@
+// CCountryCodes: the country-code picker (template 637, page 636, skin 634), a small borderless
+// list that drops down under the main window's number field. A double-click on a country puts
+// its dialling code into the main window's dial string. The main window creates it once, shows
+// and hides it, and keeps it glued to its own position.
+#pragma once
+
+#include <list>
+#include <string>
+
+#include "shell/mainwindow/DockedPanel.h"
+#include "shell/ui/DHtmlDlgRgn.h"
+
+class CHtmlDlg;
+
+class CCountryCodes : public CDHtmlDlgRgn, public CDockedPanel {
+ public:
+  enum { IDD = 637, IDR_HTML = 636, IDR_SKIN = 634 };
+  // Where the picker sits against the main window's left and top, and its size.
+  static constexpr int kOffsetX = 12;
+  static constexpr int kOffsetY = 55;
+  static constexpr int kWidth = 175;
+  static constexpr int kHeight = 63;
+
+  explicit CCountryCodes(CHtmlDlg* pParent);
+
+  BOOL OnInitDialog() override;
+  void OnDocumentComplete(const std::string& strUrl) override;
+  void DoDataExchange(CDataExchange* pDX) override;
+
+  HRESULT OnButtonRefresh(IHTMLElement* pElement);
+  HRESULT OnHtmlDblClick(IHTMLElement* pElement);
+
+  // The page's list: the entries of the preferences page's country list, the one equal to
+  // strSelected selected.
+  static std::string CountryListHtml(const std::list<std::string>& countries, const std::string& strSelected);
+
+  // CDockedPanel
+  bool HasPanelWindow() const override { return GetSafeHwnd() != nullptr; }
+  bool IsPanelShown() const override { return IsWindowVisible() != FALSE; }
+  void ShowPanel() override;
+  void HidePanel() override;
+  void FollowMainWindow(int x, int y) override;
+
+  std::string m_strCountryCode;
+
+  DECLARE_DHTML_EVENT_MAP()
+
+ protected:
+  void OnShowWindow(BOOL bShow, UINT nStatus) override;
+
+ private:
+  CHtmlDlg* m_pMainWindow;
+};
