@@ -3,6 +3,7 @@
 #include "sipengine/GipsRegistrationHandler.h"
 #include "sipengine/SipVoiceEngine.h"
 
+#include <cstdlib>
 #include <string>
 
 CClientRegistration::CClientRegistration(SipVoiceEngine& engine) : m_Engine(engine) {}
@@ -50,6 +51,20 @@ void CClientRegistration::OnEvent(const CNuaEvent& ev)
   OnFinalResponse(ev, ev.event == nua_r_unregister);
 }
 
+unsigned CClientRegistration::GrantedSeconds(const CNuaEvent& ev) const
+{
+  // The shortest time the registrar gave (any of the bindings, to be safe).
+  unsigned nSeconds = static_cast<unsigned>(m_Engine.Profile().nDefaultRegistrationTime);
+  if (ev.pSip && ev.pSip->sip_expires && ev.pSip->sip_expires->ex_delta < nSeconds)
+    nSeconds = static_cast<unsigned>(ev.pSip->sip_expires->ex_delta);
+  for (const sip_contact_t* m = ev.pSip ? ev.pSip->sip_contact : nullptr; m; m = m->m_next) {
+    unsigned long n = m->m_expires ? std::strtoul(m->m_expires, nullptr, 10) : 0;
+    if (n > 0 && n < nSeconds)
+      nSeconds = static_cast<unsigned>(n);
+  }
+  return nSeconds;
+}
+
 void CClientRegistration::OnFinalResponse(const CNuaEvent& ev, bool bRemoving)
 {
   m_Challenges.Reset();
@@ -62,6 +77,7 @@ void CClientRegistration::OnFinalResponse(const CNuaEvent& ev, bool bRemoving)
     } else {
       handler.onSuccess(pThis, ev.nStatus);
       bFinished = false;  // the library refreshes it
+      m_Engine.Stack().BoundDeferral(GrantedSeconds(ev));
     }
   } else if (!bRemoving && (ev.nStatus == 408 || (ev.nStatus == 503 && !ev.pSip) ||
                             (ev.pSip && ev.pSip->sip_retry_after))) {

@@ -27,6 +27,8 @@ class CClientRegistration : public CSipUsage, public std::enable_shared_from_thi
   void OnEvent(const CNuaEvent& ev) override;
 
  private:
+  // The registration interval the registrar granted, in seconds.
+  unsigned GrantedSeconds(const CNuaEvent& ev) const;
   void OnFinalResponse(const CNuaEvent& ev, bool bRemoving);
 
   SipVoiceEngine& m_Engine;

@@ -12,7 +12,12 @@
 
 namespace {
 
-constexpr su_duration_t kMaxWaitMs = 1000;
+// The stack thread sleeps until a socket, a timer of the library or a message from another thread
+// (Execute, Post, Wake) needs it. The user agent's own once-a-second tick, which only looks for
+// refreshes that are due, is deferrable: it runs when the thread wakes anyway, and at the latest
+// after the defer time, which a registration shortens to a fraction of its refresh interval.
+constexpr su_duration_t kIdleDeferMs = 15000;
+constexpr su_duration_t kShutdownDeferMs = 1000;  // the shutdown's progress is checked by that tick
 
 struct CExecuteTask {
   const std::function<int()>* pfn;
@@ -179,20 +184,33 @@ void CSipStack::RunPosted(su_root_magic_t* /*pMagic*/, su_msg_r /*msg*/, su_msg_
   pTask->pStack->m_cv.notify_all();
 }
 
-void CSipStack::RunNothing(su_root_magic_t* /*pMagic*/, su_msg_r /*msg*/, su_msg_arg_t* /*pArg*/) {}
+void CSipStack::RunBreak(su_root_magic_t* /*pMagic*/, su_msg_r msg, su_msg_arg_t* /*pArg*/)
+{
+  su_root_break(su_task_root(su_msg_to(msg)));
+}
+
+void CSipStack::BoundDeferral(unsigned nRefreshSeconds)
+{
+  if (!m_pRoot || !IsStackThread() || m_bShuttingDown)
+    return;
+  su_duration_t nMs = static_cast<su_duration_t>(nRefreshSeconds) * 1000 / 5;
+  su_root_set_max_defer(m_pRoot, nMs < 1000 ? 1000 : (nMs > kIdleDeferMs ? kIdleDeferMs : nMs));
+}
 
 void CSipStack::Wake()
 {
   // A queued message makes the library's step wait no longer; one handled at the start of a step
   // is followed by a full wait otherwise.
   su_msg_r msg = SU_MSG_R_INIT;
-  if (m_pRoot && su_msg_create(msg, su_root_task(m_pRoot), su_task_null, &CSipStack::RunNothing, 0) == 0)
+  if (m_pRoot && su_msg_create(msg, su_root_task(m_pRoot), su_task_null, &CSipStack::RunBreak, 0) == 0)
     su_msg_send(msg);
 }
 
 void CSipStack::Shutdown()
 {
   Execute([this] {
+    m_bShuttingDown = true;
+    su_root_set_max_defer(m_pRoot, kShutdownDeferMs);
     nua_shutdown(m_pNua);
     return 0;
   });
@@ -217,6 +235,8 @@ void CSipStack::Run(CSipStackSettings s)
   m_StackThreadId = std::this_thread::get_id();
   su_init();
   su_root_t* pRoot = su_root_create(nullptr);
+  if (pRoot)
+    su_root_set_max_defer(pRoot, kIdleDeferMs);
   nua_t* pNua = nullptr;
   // The library does not give everything back when it cannot bind: an address or port that cannot
   // be bound is found here first.
@@ -238,7 +258,7 @@ void CSipStack::Run(CSipStackSettings s)
         NUTAG_APPL_METHOD("OPTIONS, NOTIFY, REFER, MESSAGE"), TAG_IF(!s.strFrom.empty(), SIPTAG_FROM_STR(s.strFrom.c_str())),
         TAG_IF(!s.strRegistrar.empty(), NUTAG_REGISTRAR(s.strRegistrar.c_str())), TAG_IF(!s.strProxy.empty(), NUTAG_PROXY(s.strProxy.c_str())),
         NUTAG_OUTBOUND("no-options-keepalive, no-validate, no-natify"),
-        TAG_IF(!s.strContactUser.empty(), NUTAG_M_USERNAME(s.strContactUser.c_str())), NUTAG_M_PARAMS((char const*)NULL), NUTAG_MAX_RETRY_AFTER(0),
+        TAG_IF(!s.strContactUser.empty(), NUTAG_M_USERNAME(s.strContactUser.c_str())), NUTAG_M_PARAMS((char const*)NULL), NUTAG_MAX_RETRY_AFTER(0), NUTAG_DEFERRABLE_TIMERS(1),
         NTATAG_UDP_MTU(65535), TAG_IF(s.bUserVia, NTATAG_USER_VIA(1)), TAG_IF(s.bLogMessages, TPTAG_LOG(1)),
         TAG_NULL());
   }
@@ -260,7 +280,7 @@ void CSipStack::Run(CSipStackSettings s)
   bool bHard = false;
   try {
     while (!m_Shutdown.CanBeDeleted())
-      su_root_step(pRoot, kMaxWaitMs);
+      su_root_run(pRoot);  // until Wake breaks it
   } catch (...) {
     bHard = true;
   }

@@ -1,5 +1,5 @@
-// The sofia-sip user agent on a thread of its own: the thread owns su_root and nua and waits at
-// most 1000 ms per step; other threads reach it only through Execute. Internal to sipengine/.
+// The sofia-sip user agent on a thread of its own: the thread owns su_root and nua and sleeps until
+// the library has work; other threads reach it only through Execute and Post. Internal to sipengine/.
 #pragma once
 
 #include <sofia-sip/nua.h>
@@ -71,6 +71,9 @@ class CSipStack {
   void Wake();
   // Asks a running stack to shut down (nua_shutdown); the thread ends when that is done.
   void Shutdown();
+  // Refreshes come at most a fifth of this interval late (stack thread): the user agent's tick that
+  // finds them may be deferred that long while nothing else happens.
+  void BoundDeferral(unsigned nRefreshSeconds);
   bool IsStackThread() const { return std::this_thread::get_id() == m_StackThreadId; }
   // The user agent; only on the stack thread.
   nua_t* Nua() const { return m_pNua; }
@@ -78,7 +81,7 @@ class CSipStack {
 
  private:
   void Run(CSipStackSettings settings);
-  static void RunNothing(su_root_magic_t* pMagic, su_msg_r msg, su_msg_arg_t* pArg);
+  static void RunBreak(su_root_magic_t* pMagic, su_msg_r msg, su_msg_arg_t* pArg);
   struct CTimer {
     CSipStack* pStack = nullptr;
     su_timer_t* pTimer = nullptr;
@@ -100,6 +103,7 @@ class CSipStack {
   su_root_t* m_pRoot = nullptr;
   nua_t* m_pNua = nullptr;
   std::list<std::unique_ptr<CTimer>> m_timers;  // stack thread
+  bool m_bShuttingDown = false;                 // stack thread
 
   std::mutex m_mutex;  // guards the fields below
   std::condition_variable m_cv;

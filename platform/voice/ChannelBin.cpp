@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <unistd.h>
 
 namespace voice {
@@ -124,8 +125,21 @@ struct CChannelBin::SSignalContext
   std::atomic<unsigned> nSerial{0};
 };
 
+struct CChannelBin::SSendGate
+{
+  std::mutex lock;
+  bool bOpen = false;
+  GstBuffer* pLast = nullptr;                // the newest block held back
+  GstClockTime nSentPts = GST_CLOCK_TIME_NONE;  // the last block let through
+  ~SSendGate()
+  {
+    if (pLast != nullptr)
+      gst_buffer_unref(pLast);
+  }
+};
+
 CChannelBin::CChannelBin(CVoiceGraph& graph, int nChannel, std::shared_ptr<SChannelShared> shared)
-    : m_graph(graph), m_nChannel(nChannel), m_shared(std::move(shared))
+    : m_graph(graph), m_nChannel(nChannel), m_shared(std::move(shared)), m_gate(std::make_shared<SSendGate>())
 {
 }
 
@@ -237,9 +251,9 @@ bool CChannelBin::Build(const SChannelSetup& setup)
   m_codecInst = setup.sendCodec;
   bOk = bOk && BuildCodecChain(setup.sendCodec, m_codec, 0, 0, false);
 
-  // Downstream links to the graph before anything flows: the mixer for playout, fed straight from the
-  // jitter buffer's thread (no queue: one thread hand-off less per packet).
-  m_pMixerPad = m_graph.RequestMixerPad();
+  // Downstream links to the graph before anything flows: the playout, fed straight from the jitter
+  // buffer's thread (no queue: one thread hand-off less per packet).
+  m_pMixerPad = m_graph.RequestPlayoutPad();
   GstPad* pRxOut = gst_element_request_pad_simple(m_pRxTee, "src_%u");
   bOk = bOk && pRxOut != nullptr && m_pMixerPad != nullptr && gst_pad_link(pRxOut, m_pMixerPad) == GST_PAD_LINK_OK;
   if (pRxOut != nullptr)
@@ -247,14 +261,25 @@ bool CChannelBin::Build(const SChannelSetup& setup)
 
   SetListen(setup.bListen);
   SetPlayout(setup.bPlayout);
-  SetSend(setup.bSend);
+  SetSend(false);  // opened below, once everything runs
   SetMute(setup.bMuted);
   SetDestination(setup.strSendIp, setup.nSendPort, setup.nSendRtcpPort, setup.bRtcp);
 
   bOk = bOk && SyncElements(m_codec) && SyncElements(m_elements);
   m_pSendInput = gst_element_get_static_pad(m_pSendValve, "sink");
+  if (m_pSendInput != nullptr)
+    gst_pad_add_probe(m_pSendInput, GST_PAD_PROBE_TYPE_BUFFER, OnSendInput, new std::shared_ptr<SSendGate>(m_gate),
+                      FreeShared<SSendGate>);
+  {
+    // The microphone's newest block waits at the gate: sending starts with it, not a block later.
+    std::lock_guard<std::mutex> guard(m_gate->lock);
+    if (m_gate->pLast == nullptr)
+      m_gate->pLast = m_graph.LatestMicBlock();
+  }
   if (bOk)
     LinkMicrophone();
+  if (bOk && setup.bSend)
+    SetSend(true);
   if (!bOk)
     std::fprintf(stderr, "voice: channel %d cannot be built\n", m_nChannel);
   return bOk;
@@ -358,9 +383,9 @@ void CChannelBin::Detach()
     return;
   StopFile();
   UnlinkMicrophone();
-  // Releasing the mixer's pad unblocks the playout queue; a conference mix feeding the send input has
-  // been taken away by the engine before.
-  m_graph.ReleaseMixerPad(m_pMixerPad);
+  // Out of the playout first; a conference mix feeding the send input has been taken away by the
+  // engine before.
+  m_graph.ReleasePlayoutPad(m_pMixerPad);
   m_pMixerPad = nullptr;
   std::vector<GstElement*> all = m_codec;
   all.insert(all.begin(), m_elements.begin(), m_elements.end());
@@ -412,14 +437,63 @@ void CChannelBin::SetPlayout(bool bOn)
 {
   m_bPlayout = bOn;
   for (GstPad* p : {m_pMixerPad, m_pFileMixerPad})
-    if (p != nullptr)
-      g_object_set(p, "mute", gboolean(!bOn), nullptr);
+    CVoiceGraph::MutePlayoutPad(p, !bOn);
 }
 
 void CChannelBin::SetSend(bool bOn)
 {
-  if (m_pSendValve != nullptr)
-    g_object_set(m_pSendValve, "drop", gboolean(!bOn), nullptr);
+  if (m_pSendValve == nullptr)
+    return;
+  if (!bOn)
+  {
+    std::lock_guard<std::mutex> guard(m_gate->lock);
+    m_gate->bOpen = false;
+  }
+  g_object_set(m_pSendValve, "drop", gboolean(!bOn), nullptr);
+  if (!bOn)
+    return;
+  GstBuffer* pLast = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(m_gate->lock);
+    if (!m_gate->bOpen)
+    {
+      m_gate->bOpen = true;
+      pLast = m_gate->pLast;
+      m_gate->pLast = nullptr;
+    }
+  }
+  // The newest block goes out now (the pad's stream lock keeps it apart from the streaming thread).
+  // A freshly linked input has seen no caps yet: the block goes through the microphone's branch,
+  // which sends them first.
+  if (pLast == nullptr)
+    return;
+  if (m_pSendInput != nullptr && gst_pad_has_current_caps(m_pSendInput))
+    gst_pad_chain(m_pSendInput, pLast);
+  else if (m_pMicPad != nullptr && gst_pad_is_linked(m_pMicPad))
+    gst_pad_push(m_pMicPad, pLast);
+  else
+    gst_buffer_unref(pLast);
+}
+
+GstPadProbeReturn CChannelBin::OnSendInput(GstPad*, GstPadProbeInfo* pInfo, gpointer pData)
+{
+  auto& gate = **static_cast<std::shared_ptr<SSendGate>*>(pData);
+  GstBuffer* pBuffer = GST_PAD_PROBE_INFO_BUFFER(pInfo);
+  if (pBuffer == nullptr)
+    return GST_PAD_PROBE_OK;
+  std::lock_guard<std::mutex> guard(gate.lock);
+  if (!gate.bOpen)
+  {
+    if (gate.pLast != nullptr)
+      gst_buffer_unref(gate.pLast);
+    gate.pLast = gst_buffer_ref(pBuffer);
+    return GST_PAD_PROBE_DROP;
+  }
+  GstClockTime nPts = GST_BUFFER_PTS(pBuffer);
+  if (GST_CLOCK_TIME_IS_VALID(nPts) && GST_CLOCK_TIME_IS_VALID(gate.nSentPts) && nPts <= gate.nSentPts)
+    return GST_PAD_PROBE_DROP;  // a held block that came too late
+  gate.nSentPts = nPts;
+  return GST_PAD_PROBE_OK;
 }
 
 void CChannelBin::SetMute(bool bOn)
@@ -627,7 +701,7 @@ GstPadProbeReturn CChannelBin::OnPayloaded(GstPad*, GstPadProbeInfo* pInfo, gpoi
 GstPadProbeReturn CChannelBin::OnFileEvent(GstPad*, GstPadProbeInfo* pInfo, gpointer)
 {
   GstEvent* pEvent = GST_PAD_PROBE_INFO_EVENT(pInfo);
-  // The mixer must never see an input end: with every input ended it would end the playout for good.
+  // The playout must never see an input end: it would end the playout for good.
   return pEvent != nullptr && GST_EVENT_TYPE(pEvent) == GST_EVENT_EOS ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
 }
 
@@ -666,7 +740,7 @@ bool CChannelBin::PlayFile(const std::vector<uint8_t>& pcm, int nRate, int nChan
   bool bOk = gst_element_link_many(pSource, pConvert, pResample, pCaps, pVolume, nullptr);
 
   GstPad* pOut = gst_element_get_static_pad(pVolume, "src");
-  // Starts now on the pipeline's clock (the file's own timestamps begin at zero). The mixer takes the
+  // Starts now on the pipeline's clock (the file's own timestamps begin at zero). The playout takes the
   // whole file at once and plays it on its clock: it has played when the clock passes its end.
   size_t nFrame = size_t(nChannels * nBits / 8);
   GstClockTime nDuration = gst_util_uint64_scale(pcm.size() / nFrame, GST_SECOND, guint64(nRate));
@@ -674,11 +748,10 @@ bool CChannelBin::PlayFile(const std::vector<uint8_t>& pcm, int nRate, int nChan
   gst_pad_set_offset(pOut, gint64(nStart));
   m_nFileEnd = nStart + nDuration + kPlayoutDelay;
   gst_pad_add_probe(pOut, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, OnFileEvent, nullptr, nullptr);
-  m_pFileMixerPad = m_graph.RequestMixerPad();
+  m_pFileMixerPad = m_graph.RequestPlayoutPad();
   bOk = bOk && m_pFileMixerPad != nullptr && gst_pad_link(pOut, m_pFileMixerPad) == GST_PAD_LINK_OK;
   gst_object_unref(pOut);
-  if (m_pFileMixerPad != nullptr)
-    g_object_set(m_pFileMixerPad, "mute", gboolean(!m_bPlayout), nullptr);
+  CVoiceGraph::MutePlayoutPad(m_pFileMixerPad, !m_bPlayout);
 
   GstBuffer* pBuffer = gst_buffer_new_memdup(pcm.data(), pcm.size());
   GST_BUFFER_PTS(pBuffer) = 0;
@@ -695,7 +768,7 @@ void CChannelBin::StopFile()
 {
   if (m_file.empty())
     return;
-  m_graph.ReleaseMixerPad(m_pFileMixerPad);
+  m_graph.ReleasePlayoutPad(m_pFileMixerPad);
   m_pFileMixerPad = nullptr;
   RemoveElements(m_pPipeline, m_file);
 }

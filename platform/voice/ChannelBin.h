@@ -100,6 +100,7 @@ private:
   static GstPadProbeReturn OnSent(GstPad* pPad, GstPadProbeInfo* pInfo, gpointer pData);
   static GstPadProbeReturn OnPayloaded(GstPad* pPad, GstPadProbeInfo* pInfo, gpointer pData);
   static GstPadProbeReturn OnFileEvent(GstPad* pPad, GstPadProbeInfo* pInfo, gpointer pData);
+  static GstPadProbeReturn OnSendInput(GstPad* pPad, GstPadProbeInfo* pInfo, gpointer pData);
 
   CVoiceGraph& m_graph;
   int m_nChannel;
@@ -130,6 +131,10 @@ private:
   GstPad* m_pFileMixerPad = nullptr;
   GstClockTime m_nFileEnd = 0;  // running time when the file has been heard
   std::string m_strRxPrefix;  // names of the decoders the session adds
+  // The send input's gate: while closed it keeps the newest block, which goes out the moment sending
+  // starts instead of a block period later; blocks never go out of order.
+  struct SSendGate;
+  std::shared_ptr<SSendGate> m_gate;
   // Shared with the signal handlers; they hold it so late callbacks find it alive.
   struct SSignalContext;
   SSignalContext* m_pContext = nullptr;

@@ -1,6 +1,7 @@
 #include "platform/voice/GstUtil.h"
 
 #include "platform/voice/G729Elements.h"
+#include "platform/voice/WavMicSource.h"
 
 #include <condition_variable>
 #include <cstdio>
@@ -21,7 +22,7 @@ bool InitMediaFramework()
       g_clear_error(&pError);
       return;
     }
-    s_bOk = RegisterG729Elements();
+    s_bOk = RegisterG729Elements() && RegisterWavMicSource();
   });
   return s_bOk;
 }
@@ -64,49 +65,68 @@ struct SIdleWait
   std::mutex lock;
   std::condition_variable done;
   bool bDone = false;
+  const std::function<void()>* pfn = nullptr;
 };
 
-GstPadProbeReturn OnIdle(GstPad* pPad, GstPadProbeInfo*, gpointer pData)
+GstPadProbeReturn OnIdle(GstPad*, GstPadProbeInfo*, gpointer pData)
 {
-  auto* pWait = static_cast<std::shared_ptr<SIdleWait>*>(pData);
+  auto& wait = **static_cast<std::shared_ptr<SIdleWait>*>(pData);
+  std::lock_guard<std::mutex> guard(wait.lock);
+  if (!wait.bDone)
+  {
+    (*wait.pfn)();
+    wait.bDone = true;
+  }
+  wait.done.notify_all();
+  return GST_PAD_PROBE_REMOVE;
+}
+
+void FreeIdleWait(gpointer pData) { delete static_cast<std::shared_ptr<SIdleWait>*>(pData); }
+
+void Relink(GstPad* pPad, GstPad* pNewPeer)
+{
   GstPad* pPeer = gst_pad_get_peer(pPad);
   if (pPeer != nullptr)
   {
     gst_pad_unlink(pPad, pPeer);
     gst_object_unref(pPeer);
   }
-  {
-    std::lock_guard<std::mutex> guard((*pWait)->lock);
-    (*pWait)->bDone = true;
-  }
-  (*pWait)->done.notify_all();
-  return GST_PAD_PROBE_REMOVE;
+  if (pNewPeer != nullptr)
+    gst_pad_link(pPad, pNewPeer);
 }
-
-void FreeIdleWait(gpointer pData) { delete static_cast<std::shared_ptr<SIdleWait>*>(pData); }
 
 }  // namespace
 
-void UnlinkWhenIdle(GstPad* pSrc, int nTimeoutMs)
+void RunWhenIdle(GstPad* pSrc, const std::function<void()>& fn, int nTimeoutMs)
 {
   if (pSrc == nullptr || !gst_pad_is_linked(pSrc))
+  {
+    fn();
     return;
+  }
   auto wait = std::make_shared<SIdleWait>();
+  wait->pfn = &fn;
   gulong nId = gst_pad_add_probe(pSrc, GST_PAD_PROBE_TYPE_IDLE, OnIdle, new std::shared_ptr<SIdleWait>(wait),
                                  FreeIdleWait);
   std::unique_lock<std::mutex> lock(wait->lock);
   if (!wait->done.wait_for(lock, std::chrono::milliseconds(nTimeoutMs), [&] { return wait->bDone; }))
   {
+    // Runs here instead; a probe that fires later finds it done.
+    fn();
+    wait->bDone = true;
     lock.unlock();
     if (nId != 0)
       gst_pad_remove_probe(pSrc, nId);
-    GstPad* pPeer = gst_pad_get_peer(pSrc);
-    if (pPeer != nullptr)
-    {
-      gst_pad_unlink(pSrc, pPeer);
-      gst_object_unref(pPeer);
-    }
   }
+}
+
+void UnlinkWhenIdle(GstPad* pSrc, int nTimeoutMs) { RelinkWhenIdle(pSrc, nullptr, nTimeoutMs); }
+
+void RelinkWhenIdle(GstPad* pSrc, GstPad* pNewPeer, int nTimeoutMs)
+{
+  if (pSrc == nullptr || (!gst_pad_is_linked(pSrc) && pNewPeer == nullptr))
+    return;
+  RunWhenIdle(pSrc, [pSrc, pNewPeer] { Relink(pSrc, pNewPeer); }, nTimeoutMs);
 }
 
 void RemoveElements(GstElement* pPipeline, std::vector<GstElement*>& elements)

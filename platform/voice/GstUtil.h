@@ -3,6 +3,7 @@
 
 #include <gst/gst.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,10 @@ GstElement* MakeLiveMixer(const std::string& strName);
 
 // Unlinks a source pad from its peer between two buffers (waits at most nTimeoutMs, then unlinks anyway).
 void UnlinkWhenIdle(GstPad* pSrc, int nTimeoutMs = 1000);
+// The same, and links it to pNewPeer in that very gap.
+void RelinkWhenIdle(GstPad* pSrc, GstPad* pNewPeer, int nTimeoutMs = 1000);
+// Runs fn between two buffers of a linked source pad (waits at most nTimeoutMs, then runs it anyway).
+void RunWhenIdle(GstPad* pSrc, const std::function<void()>& fn, int nTimeoutMs = 1000);
 
 // Sets each element to NULL and removes it from the pipeline (in the order given).
 void RemoveElements(GstElement* pPipeline, std::vector<GstElement*>& elements);

@@ -2,8 +2,13 @@
 
 #include "platform/voice/GstUtil.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 
 namespace voice {
 
@@ -15,9 +20,24 @@ std::string Env(const char* pszName)
   return p != nullptr ? p : "";
 }
 
-}  // namespace
+// Whether something listens on a local socket (a connect and nothing more).
+bool SocketAnswers(const std::string& strPath)
+{
+  sockaddr_un sa{};
+  if (strPath.empty() || strPath.size() >= sizeof(sa.sun_path))
+    return false;
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0)
+    return false;
+  sa.sun_family = AF_UNIX;
+  std::memcpy(sa.sun_path, strPath.c_str(), strPath.size());
+  bool bOk = connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) == 0;
+  close(fd);
+  return bOk;
+}
 
-bool IsPulseReachable()
+// Asks the server itself: loads the sound server's plugin and client library.
+bool PulseClientConnects()
 {
   if (!InitMediaFramework())
     return false;
@@ -30,6 +50,39 @@ bool IsPulseReachable()
   gst_element_set_state(pSink, GST_STATE_NULL);
   gst_object_unref(pSink);
   return bOk;
+}
+
+}  // namespace
+
+bool IsPulseReachable()
+{
+  // The server's socket is tried first, so that nothing of the sound server is loaded without one.
+  std::string strServers = Env("PULSE_SERVER");
+  if (!strServers.empty())
+  {
+    std::istringstream is(strServers);
+    std::string strEntry;
+    while (is >> strEntry)
+    {
+      std::string strPath = strEntry.rfind("unix:", 0) == 0 ? strEntry.substr(5) : strEntry;
+      if (!strPath.empty() && strPath[0] == '/')
+      {
+        if (SocketAnswers(strPath))
+          return true;
+      }
+      else
+        return PulseClientConnects();  // a network server: only the client can tell
+    }
+    return false;
+  }
+  std::string strRuntime = Env("PULSE_RUNTIME_PATH");
+  if (strRuntime.empty())
+  {
+    std::string strXdg = Env("XDG_RUNTIME_DIR");
+    strRuntime = (strXdg.empty() ? "/run/user/" + std::to_string(getuid()) : strXdg) + "/pulse";
+  }
+  return SocketAnswers(strRuntime + "/native") || SocketAnswers("/run/pulse/native") ||
+         SocketAnswers("/var/run/pulse/native");
 }
 
 SDeviceConfig ReadDeviceConfig()

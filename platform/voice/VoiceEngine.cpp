@@ -4,7 +4,11 @@
 #include "platform/voice/VoiceErrors.h"
 #include "platform/voice/WaveFormat.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 
@@ -13,6 +17,7 @@ namespace voice {
 namespace {
 
 constexpr size_t kMaxFileBytes = 32u << 20;
+constexpr std::chrono::milliseconds kStartDelay{3};
 
 // DSCP for the Windows QoS service types the callers use: 3 guaranteed (EF), 2 controlled load (AF41).
 int DscpForService(int nServiceType)
@@ -68,10 +73,42 @@ bool CVoiceEngine::IsInited()
 void CVoiceEngine::Defer(std::function<void()> task)
 {
   m_worker.Post([this, task = std::move(task)] {
+    std::lock_guard<std::mutex> graph(m_graphLock);
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_bInited)
       task();
   });
+}
+
+void CVoiceEngine::RequestUpdate()
+{
+  if (m_bUpdatePending || !m_bInited)
+    return;
+  m_bUpdatePending = true;
+  m_worker.Post([this] { ApplyGraph(); });
+}
+
+void CVoiceEngine::ApplyGraph()
+{
+  // A graph that is about to start for a call being placed (no channel knows its far end yet) waits a
+  // moment: starting GStreamer's threads holds the process's memory map for a while, and the INVITE
+  // that follows the channel's start should leave first. An answered call has sent its 200 already.
+  bool bPlacing = false;
+  if (!m_graph.IsRunning())
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    bPlacing = true;
+    for (auto& ch : m_channels)
+      if (ch && NeedsMedia(*ch) && !ch->strSendIp.empty() && ch->nSendPort > 0)
+        bPlacing = false;
+  }
+  if (bPlacing)
+    std::this_thread::sleep_for(kStartDelay);
+  std::lock_guard<std::mutex> graph(m_graphLock);
+  std::unique_lock<std::mutex> lock(m_lock);
+  m_bUpdatePending = false;
+  if (m_bInited)
+    Reconcile(lock);
 }
 
 // ---- engine ----
@@ -81,10 +118,10 @@ int CVoiceEngine::GIPSVE_Init(int, int, int, int, int, int)
   std::lock_guard<std::mutex> guard(m_lock);
   if (m_bInited)
     return 0;
-  if (!InitMediaFramework())
-    return Fail(VE_MEDIA_ERROR);
+  // GStreamer itself starts with the first graph, on the engine's thread: an idle engine loads none of it.
   m_devices = ReadDeviceConfig();
   m_worker.Start();
+  m_bUpdatePending = false;
   m_bInited = true;
   m_nLastError = 0;
   return 0;
@@ -93,6 +130,7 @@ int CVoiceEngine::GIPSVE_Init(int, int, int, int, int, int)
 int CVoiceEngine::GIPSVE_Terminate()
 {
   {
+    std::lock_guard<std::mutex> graph(m_graphLock);
     std::lock_guard<std::mutex> guard(m_lock);
     if (!m_bInited)
       return Fail(VE_NOT_INITED);
@@ -141,6 +179,7 @@ int CVoiceEngine::GIPSVE_SetNetworkStatus(int nNetworkClass)
 
 int CVoiceEngine::GIPSVE_SetSoundDevices(int nWaveIn, int nWaveOut, int, int, int)
 {
+  std::lock_guard<std::mutex> graph(m_graphLock);
   std::lock_guard<std::mutex> guard(m_lock);
   if (!m_bInited)
     return Fail(VE_NOT_INITED);
@@ -162,8 +201,7 @@ int CVoiceEngine::GIPSVE_SetSoundDevices(int nWaveIn, int nWaveOut, int, int, in
     return 0;
   m_devices.strSource = strSource;
   m_devices.strSink = strSink;
-  if (m_graph.IsRunning() && !RestartGraph())
-    return Fail(VE_MEDIA_ERROR);
+  RestartGraph();
   return 0;
 }
 
@@ -179,6 +217,7 @@ int CVoiceEngine::GIPSVE_CreateChannel()
     {
       m_channels[i] = std::make_unique<SChannel>();
       m_channels[i]->sendCodec = ToCodecInst(g_aCodecs[0]);
+      m_channels[i]->nSerial = ++m_nNextSerial;
       return int(i);
     }
   return Fail(VE_CHANNEL_LIMIT);
@@ -186,6 +225,8 @@ int CVoiceEngine::GIPSVE_CreateChannel()
 
 int CVoiceEngine::GIPSVE_DeleteChannel(int nChannel)
 {
+  // Synchronous: the channel's sockets are free when this returns.
+  std::lock_guard<std::mutex> graph(m_graphLock);
   std::lock_guard<std::mutex> guard(m_lock);
   SChannel* ch = Channel(nChannel);
   if (ch == nullptr)
@@ -198,12 +239,13 @@ int CVoiceEngine::GIPSVE_DeleteChannel(int nChannel)
   RemoveFromGraph(*ch);
   m_channels[size_t(nChannel)].reset();
   UpdateConference();
-  UpdateGraph();
+  RequestUpdate();
   return 0;
 }
 
 int CVoiceEngine::GIPSVE_SetRecPort(int nChannel, int nPort, int, const char* szLocalIp, int)
 {
+  std::lock_guard<std::mutex> graph(m_graphLock);
   std::lock_guard<std::mutex> guard(m_lock);
   SChannel* ch = Channel(nChannel);
   if (ch == nullptr)
@@ -224,13 +266,14 @@ int CVoiceEngine::GIPSVE_SetRecPort(int nChannel, int nPort, int, const char* sz
     RemoveFromGraph(*ch);
   }
   ch->sockets.Swap(sockets);
+  ch->nSerial = ++m_nNextSerial;
   if (ch->nDscp != 0)
     ch->sockets.SetDscp(ch->nDscp);
   ch->shared->rx.Reset();
-  if (bInGraph)
+  if (bInGraph || NeedsMedia(*ch))
   {
-    UpdateGraph();
-    UpdateConference();
+    m_bConferenceDirty = true;
+    RequestUpdate();
   }
   return 0;
 }
@@ -286,7 +329,8 @@ int CVoiceEngine::GIPSVE_StartListen(int nChannel)
   ch->bListen = true;
   if (ch->bin)
     ch->bin->SetListen(true);
-  return UpdateGraph() ? 0 : Fail(VE_MEDIA_ERROR);
+  RequestUpdate();
+  return 0;
 }
 
 int CVoiceEngine::GIPSVE_StopListen(int nChannel)
@@ -298,7 +342,7 @@ int CVoiceEngine::GIPSVE_StopListen(int nChannel)
   ch->bListen = false;
   if (ch->bin)
     ch->bin->SetListen(false);
-  UpdateGraph();
+  RequestUpdate();
   return 0;
 }
 
@@ -311,7 +355,8 @@ int CVoiceEngine::GIPSVE_StartPlayout(int nChannel)
   ch->bPlayout = true;
   if (ch->bin)
     ch->bin->SetPlayout(true);
-  return UpdateGraph() ? 0 : Fail(VE_MEDIA_ERROR);
+  RequestUpdate();
+  return 0;
 }
 
 int CVoiceEngine::GIPSVE_StopPlayout(int nChannel)
@@ -323,7 +368,7 @@ int CVoiceEngine::GIPSVE_StopPlayout(int nChannel)
   ch->bPlayout = false;
   if (ch->bin)
     ch->bin->SetPlayout(false);
-  UpdateGraph();
+  RequestUpdate();
   return 0;
 }
 
@@ -340,7 +385,8 @@ int CVoiceEngine::GIPSVE_StartSend(int nChannel)
   ch->bSend = true;
   if (ch->bin)
     ch->bin->SetSend(true);
-  return UpdateGraph() ? 0 : Fail(VE_MEDIA_ERROR);
+  RequestUpdate();
+  return 0;
 }
 
 int CVoiceEngine::GIPSVE_StopSend(int nChannel)
@@ -353,7 +399,7 @@ int CVoiceEngine::GIPSVE_StopSend(int nChannel)
   ch->shared->dtmf.Clear();
   if (ch->bin)
     ch->bin->SetSend(false);
-  UpdateGraph();
+  RequestUpdate();
   return 0;
 }
 
@@ -388,8 +434,9 @@ int CVoiceEngine::GIPSVE_SetSendCodec(int nChannel, const GIPSAudioCodecInst* pC
     codec.pacsize = pEntry->nPacSize;
   codec.channels = 1;
   ch->sendCodec = codec;
-  if (ch->bin && ch->sockets.IsOpen() && !ch->bin->SetSendCodec(codec))
-    return Fail(VE_MEDIA_ERROR);
+  // A running channel changes its encoder on the engine's thread.
+  if (ch->bin && ch->sockets.IsOpen())
+    RequestUpdate();
   return 0;
 }
 
@@ -462,8 +509,8 @@ int CVoiceEngine::GIPSVE_SendDTMF(int nChannel, int nEvent, int nInBand, int, in
     return Fail(VE_NOT_SUPPORTED);
   if (nEvent < 0 || nEvent > 16 || nLengthMs <= 0 || nAttenuationDb < 0 || nAttenuationDb > 63)
     return Fail(VE_INVALID_ARGUMENT);
-  if (!ch->bSend || !ch->bin)
-    return Fail(VE_NOT_SENDING);
+  if (!ch->bSend)
+    return Fail(VE_NOT_SENDING);  // queued until the channel's sending runs
   ch->shared->dtmf.Queue(nEvent, std::min(nLengthMs, 8000), nAttenuationDb);
   return 0;
 }
@@ -473,7 +520,8 @@ int CVoiceEngine::GIPSVE_SendDTMF(int nChannel, int nEvent, int nInBand, int, in
 int CVoiceEngine::GIPSVE_PlayPCM(int nChannel, InStream* pStream, int nFileFormat, float fVolumeScaling,
                                  int nStartMs, int nStopMs)
 {
-  std::lock_guard<std::mutex> guard(m_lock);
+  std::lock_guard<std::mutex> graph(m_graphLock);
+  std::unique_lock<std::mutex> lock(m_lock);
   SChannel* ch = Channel(nChannel);
   if (ch == nullptr)
     return -1;
@@ -513,11 +561,14 @@ int CVoiceEngine::GIPSVE_PlayPCM(int nChannel, InStream* pStream, int nFileForma
                            wave.data.begin() + std::ptrdiff_t(nLast * nFrame));
 
   ch->bFile = true;  // the graph keeps running for it until the next stop
-  if (!UpdateGraph() || !ch->bin ||
-      !ch->bin->PlayFile(pcm, wave.nSampleRate, wave.nChannels, wave.nBitsPerSample, fVolumeScaling))
+  Reconcile(lock);    // lets m_lock go while it builds
+  ch = Channel(nChannel);
+  if (ch == nullptr)
+    return -1;
+  if (!ch->bin || !ch->bin->PlayFile(pcm, wave.nSampleRate, wave.nChannels, wave.nBitsPerSample, fVolumeScaling))
   {
     ch->bFile = false;
-    UpdateGraph();
+    RequestUpdate();
     return Fail(VE_MEDIA_ERROR);
   }
   return 0;
@@ -534,6 +585,7 @@ int CVoiceEngine::GIPSVE_IsPlayingFile(int nChannel)
 
 int CVoiceEngine::GIPSVE_StopPlayingFile(int nChannel)
 {
+  std::lock_guard<std::mutex> graph(m_graphLock);
   std::lock_guard<std::mutex> guard(m_lock);
   SChannel* ch = Channel(nChannel);
   if (ch == nullptr)
@@ -541,7 +593,7 @@ int CVoiceEngine::GIPSVE_StopPlayingFile(int nChannel)
   if (ch->bin)
     ch->bin->StopFile();
   ch->bFile = false;
-  UpdateGraph();
+  RequestUpdate();
   return 0;
 }
 
@@ -623,6 +675,7 @@ int CVoiceEngine::GIPSVE_SetSendGQOS(int nChannel, int nEnable, int nServiceType
 
 int CVoiceEngine::GIPSVE_SetSpeakerVolume(int nLevel)
 {
+  std::lock_guard<std::mutex> graph(m_graphLock);
   std::lock_guard<std::mutex> guard(m_lock);
   if (!m_bInited)
     return Fail(VE_NOT_INITED);
@@ -643,6 +696,7 @@ int CVoiceEngine::GIPSVE_GetSpeakerVolume()
 
 int CVoiceEngine::GIPSVE_SetMicVolume(int nLevel)
 {
+  std::lock_guard<std::mutex> graph(m_graphLock);
   std::lock_guard<std::mutex> guard(m_lock);
   if (!m_bInited)
     return Fail(VE_NOT_INITED);
@@ -685,6 +739,7 @@ int CVoiceEngine::GIPSVE_GetInputLevel()
 
 int CVoiceEngine::GIPSVE_SetECStatus(int nEnable)
 {
+  std::lock_guard<std::mutex> graph(m_graphLock);
   std::lock_guard<std::mutex> guard(m_lock);
   if (!m_bInited)
     return Fail(VE_NOT_INITED);
@@ -692,7 +747,8 @@ int CVoiceEngine::GIPSVE_SetECStatus(int nEnable)
   if (bOn == m_bEc)
     return 0;
   m_bEc = bOn;
-  return !m_graph.IsRunning() || RestartGraph() ? 0 : Fail(VE_MEDIA_ERROR);
+  RestartGraph();
+  return 0;
 }
 
 int CVoiceEngine::GIPSVE_SetECType(int nType, int, int)
@@ -708,6 +764,7 @@ int CVoiceEngine::GIPSVE_SetECType(int nType, int, int)
 
 int CVoiceEngine::GIPSVE_SetAGCStatus(int nEnable)
 {
+  std::lock_guard<std::mutex> graph(m_graphLock);
   std::lock_guard<std::mutex> guard(m_lock);
   if (!m_bInited)
     return Fail(VE_NOT_INITED);
@@ -715,11 +772,13 @@ int CVoiceEngine::GIPSVE_SetAGCStatus(int nEnable)
   if (bOn == m_bAgc)
     return 0;
   m_bAgc = bOn;
-  return !m_graph.IsRunning() || RestartGraph() ? 0 : Fail(VE_MEDIA_ERROR);
+  RestartGraph();
+  return 0;
 }
 
 int CVoiceEngine::GIPSVE_SetNRStatus(int nEnable)
 {
+  std::lock_guard<std::mutex> graph(m_graphLock);
   std::lock_guard<std::mutex> guard(m_lock);
   if (!m_bInited)
     return Fail(VE_NOT_INITED);
@@ -727,7 +786,8 @@ int CVoiceEngine::GIPSVE_SetNRStatus(int nEnable)
   if (bOn == m_bNs)
     return 0;
   m_bNs = bOn;
-  return !m_graph.IsRunning() || RestartGraph() ? 0 : Fail(VE_MEDIA_ERROR);
+  RestartGraph();
+  return 0;
 }
 
 int CVoiceEngine::GIPSVE_SetVADStatus(int nChannel, int nEnable, int, int)
@@ -751,24 +811,27 @@ int CVoiceEngine::GIPSVE_AddToConference(int nChannel, int nEnable, int, int)
   if (bOn == ch->bConference)
     return 0;
   ch->bConference = bOn;
-  UpdateConference();
+  m_bConferenceDirty = true;
+  RequestUpdate();
   return 0;
 }
 
 bool CVoiceEngine::SetLoopback(bool bOn)
 {
-  std::lock_guard<std::mutex> guard(m_lock);
+  std::lock_guard<std::mutex> graph(m_graphLock);
+  std::unique_lock<std::mutex> lock(m_lock);
   if (!m_bInited)
     return false;
   m_bLoopback = bOn;
-  if (bOn && !UpdateGraph())
+  if (bOn && !Reconcile(lock))
   {
     m_bLoopback = false;
+    RequestUpdate();
     return false;
   }
   bool bOk = !m_graph.IsRunning() || m_graph.SetLoopback(bOn);
   if (!bOn)
-    UpdateGraph();
+    RequestUpdate();
   return bOk;
 }
 
@@ -808,16 +871,37 @@ SChannelSetup CVoiceEngine::Setup(const SChannel& ch) const
   return s;
 }
 
-bool CVoiceEngine::AddToGraph(int nChannel, SChannel& ch)
+bool CVoiceEngine::AddToGraph(int nChannel, std::unique_lock<std::mutex>& lock)
 {
-  ch.bin = std::make_unique<CChannelBin>(m_graph, nChannel, ch.shared);
-  if (!ch.bin->Build(Setup(ch)))
+  SChannel* ch = m_channels[size_t(nChannel)].get();
+  uint64_t nSerial = ch->nSerial;
+  SChannelSetup setup = Setup(*ch);
+  // Copies of the descriptors: the channel may close its own while m_lock is let go.
+  setup.nRtpFd = setup.nRtpFd >= 0 ? dup(setup.nRtpFd) : -1;
+  setup.nRtcpFd = setup.nRtcpFd >= 0 ? dup(setup.nRtcpFd) : -1;
+  auto bin = std::make_unique<CChannelBin>(m_graph, nChannel, ch->shared);
+  lock.unlock();
+  bool bBuilt = bin->Build(setup);
+  for (int fd : {setup.nRtpFd, setup.nRtcpFd})
+    if (fd >= 0)
+      close(fd);
+  lock.lock();
+  ch = m_channels[size_t(nChannel)].get();
+  if (!bBuilt || ch == nullptr || ch->nSerial != nSerial || ch->bin || !NeedsMedia(*ch))
   {
-    ch.bin->Detach();
-    ch.bin.reset();
-    return false;
+    bin->Detach();
+    return bBuilt;
   }
-  return true;
+  // What the channel was told while its elements were made.
+  bin->SetListen(ch->bListen);
+  bin->SetPlayout(ch->bPlayout);
+  bin->SetSend(ch->bSend);
+  bin->SetMute(ch->bMuted);
+  bin->SetDestination(ch->strSendIp, ch->nSendPort, ch->nSendRtcpPort, ch->bRtcp);
+  bool bOk = bin->SetSendCodec(ch->sendCodec);
+  m_bConferenceDirty = m_bConferenceDirty || ch->bConference;
+  ch->bin = std::move(bin);
+  return bOk;
 }
 
 void CVoiceEngine::RemoveFromGraph(SChannel& ch)
@@ -828,45 +912,55 @@ void CVoiceEngine::RemoveFromGraph(SChannel& ch)
   ch.bin.reset();
 }
 
-bool CVoiceEngine::UpdateGraph()
+bool CVoiceEngine::Reconcile(std::unique_lock<std::mutex>& lock)
 {
   bool bNeeded = m_bLoopback;
   for (auto& ch : m_channels)
     bNeeded = bNeeded || (ch && NeedsMedia(*ch));
   if (!bNeeded)
   {
-    StopGraph();
+    IdleGraph();
     return true;
   }
-  bool bStarted = false;
   if (!m_graph.IsRunning())
   {
-    if (!m_graph.Start(GraphSettings()))
+    SGraphSettings settings = GraphSettings();
+    lock.unlock();
+    bool bStarted = m_graph.Start(settings);
+    lock.lock();
+    if (!bStarted)
     {
       // The sound server refused: go on without it.
       if (m_devices.eMode != EDeviceMode::Pulse)
         return false;
       m_devices.eMode = EDeviceMode::Null;
-      if (!m_graph.Start(GraphSettings()))
+      settings = GraphSettings();
+      lock.unlock();
+      bStarted = m_graph.Start(settings);
+      lock.lock();
+      if (!bStarted)
         return false;
     }
-    bStarted = true;
     if (m_bLoopback)
       m_graph.SetLoopback(true);
+    m_bConferenceDirty = true;
   }
   bool bOk = true;
-  bool bMemberAdded = false;
   for (size_t i = 0; i < m_channels.size(); ++i)
   {
-    auto& ch = m_channels[i];
-    if (ch && !ch->bin && NeedsMedia(*ch))
-    {
-      bOk = AddToGraph(int(i), *ch) && bOk;
-      bMemberAdded = bMemberAdded || ch->bConference;
-    }
+    SChannel* ch = m_channels[i].get();
+    if (ch == nullptr)
+      continue;
+    if (!ch->bin && NeedsMedia(*ch))
+      bOk = AddToGraph(int(i), lock) && bOk;
+    else if (ch->bin && ch->sockets.IsOpen() && !ch->bin->SetSendCodec(ch->sendCodec))
+      bOk = false;
   }
-  if (bStarted || bMemberAdded)
+  if (m_bConferenceDirty)
+  {
+    m_bConferenceDirty = false;
     UpdateConference();
+  }
   return bOk;
 }
 
@@ -881,9 +975,23 @@ void CVoiceEngine::UpdateConference()
   m_conference.Set(members);
 }
 
-void CVoiceEngine::StopGraph()
+void CVoiceEngine::IdleGraph()
 {
   if (!m_graph.IsRunning())
+    return;
+  m_conference.Clear();
+  for (auto& ch : m_channels)
+    if (ch)
+    {
+      RemoveFromGraph(*ch);
+      ch->bFile = false;
+    }
+  m_graph.Pause();
+}
+
+void CVoiceEngine::StopGraph()
+{
+  if (!m_graph.IsBuilt())
     return;
   m_conference.Forget();
   for (auto& ch : m_channels)
@@ -898,10 +1006,10 @@ void CVoiceEngine::StopGraph()
     }
 }
 
-bool CVoiceEngine::RestartGraph()
+void CVoiceEngine::RestartGraph()
 {
   StopGraph();
-  return UpdateGraph();
+  RequestUpdate();
 }
 
 void CVoiceEngine::OnDeviceFailure()

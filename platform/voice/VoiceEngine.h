@@ -10,6 +10,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -104,6 +105,7 @@ private:
     bool bConference = false;
     bool bFile = false;  // a file was played; the channel stays in the graph until it stops
     GIPSAudioCodecInst sendCodec;
+    uint64_t nSerial = 0;  // new for each channel and each receive port: a bin built for another is not taken
     std::shared_ptr<SChannelShared> shared = std::make_shared<SChannelShared>();
     std::unique_ptr<CChannelBin> bin;
   };
@@ -111,19 +113,34 @@ private:
   int Fail(int nError, int nResult = -1);
   SChannel* Channel(int nChannel);  // sets the error when there is none
   bool NeedsMedia(const SChannel& ch) const;
-  // Starts or stops the graph and adds channels to it as their media are needed.
-  bool UpdateGraph();
-  bool AddToGraph(int nChannel, SChannel& ch);
+  // The graph follows the channels on the engine's thread: operations change what is wanted (under
+  // m_lock) and ask for an update; the graph is built there, beside the caller's signalling.
+  void RequestUpdate();
+  void ApplyGraph();
+  // Brings the graph in line with the channels; called with both locks held, lets m_lock go while
+  // it builds. False when the graph or a channel could not be built.
+  bool Reconcile(std::unique_lock<std::mutex>& lock);
+  bool AddToGraph(int nChannel, std::unique_lock<std::mutex>& lock);
   void RemoveFromGraph(SChannel& ch);
+  // No channel needs media: channels leave the graph, which stays built but stopped.
+  void IdleGraph();
   void StopGraph();
-  bool RestartGraph();
+  // A new graph for new settings, built when next needed.
+  void RestartGraph();
   void UpdateConference();
   SGraphSettings GraphSettings() const;
   void Defer(std::function<void()> task);
   void OnDeviceFailure();
   SChannelSetup Setup(const SChannel& ch) const;
 
+  // Lock order: m_graphLock, then m_lock. m_graphLock is held by whoever changes the graph's
+  // structure; m_lock guards the channel table and settings, and is let go while a graph or a
+  // channel's elements are made.
+  std::mutex m_graphLock;
   std::mutex m_lock;
+  bool m_bUpdatePending = false;
+  bool m_bConferenceDirty = false;
+  uint64_t m_nNextSerial = 0;
   bool m_bInited = false;
   std::atomic<int> m_nLastError{0};
   std::array<std::unique_ptr<SChannel>, kMaxChannels> m_channels;

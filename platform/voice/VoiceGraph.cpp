@@ -3,9 +3,7 @@
 #include "platform/voice/GstUtil.h"
 
 #include <gst/app/gstappsink.h>
-#include <gst/app/gstappsrc.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -16,7 +14,6 @@ const char* const kGraphCaps = "audio/x-raw, format=(string)S16LE, rate=(int)800
 
 namespace {
 
-constexpr GstClockTime kPacketTime = 20 * GST_MSECOND;
 // The speaker renders this much after the mixer's deadline, so a block handed over a little late on a
 // busy machine still plays.
 constexpr GstClockTimeDiff kSpeakerSlack = 40 * GST_MSECOND;
@@ -65,34 +62,81 @@ std::string CVoiceGraph::Name(const std::string& strWhat)
   return "g" + std::to_string(m_nGeneration) + "_" + strWhat + "_" + std::to_string(++m_nSerial);
 }
 
+namespace {
+
+// Settings that need a new graph when they change (volumes are set on the running one).
+bool SameGraph(const SGraphSettings& a, const SGraphSettings& b)
+{
+  return a.devices.eMode == b.devices.eMode && a.devices.strMicFile == b.devices.strMicFile &&
+         a.devices.strSpeakerFile == b.devices.strSpeakerFile && a.devices.strSource == b.devices.strSource &&
+         a.devices.strSink == b.devices.strSink && a.bEchoControl == b.bEchoControl &&
+         a.bNoiseSuppression == b.bNoiseSuppression && a.bGainControl == b.bGainControl &&
+         a.bVoiceDetection == b.bVoiceDetection;
+}
+
+}  // namespace
+
 bool CVoiceGraph::Start(const SGraphSettings& settings)
 {
+  if (m_bPlaying)
+    Pause();
+  if (m_pPipeline != nullptr && SameGraph(settings, m_settings))
+  {
+    // Kept from the last call: elements and plugins are ready.
+    SetMicVolume(settings.nMicVolume);
+    SetSpeakerVolume(settings.nSpeakerVolume);
+    m_settings = settings;
+    if (Play())
+      return true;
+  }
   Stop();
   if (!InitMediaFramework())
     return false;
   ++m_nGeneration;
-  m_bFailureReported = false;
   if (!Build(settings))
   {
     Stop();
     return false;
   }
+  m_settings = settings;
+  if (!Play())
+  {
+    Stop();
+    return false;
+  }
+  return true;
+}
+
+bool CVoiceGraph::Play()
+{
+  m_bFailureReported = false;
   GstStateChangeReturn ret = gst_element_set_state(m_pPipeline, GST_STATE_PLAYING);
   if (ret == GST_STATE_CHANGE_ASYNC)
     ret = gst_element_get_state(m_pPipeline, nullptr, nullptr, 3 * GST_SECOND);
   if (ret == GST_STATE_CHANGE_FAILURE)
   {
     std::fprintf(stderr, "voice: the sound devices do not start\n");
-    Stop();
+    gst_element_set_state(m_pPipeline, GST_STATE_NULL);
     return false;
   }
-  StartMicPacer();
+  m_bPlaying = true;
   return true;
+}
+
+void CVoiceGraph::Pause()
+{
+  if (m_pPipeline == nullptr)
+    return;
+  SetLoopback(false);
+  m_bPlaying = false;
+  gst_element_set_state(m_pPipeline, GST_STATE_NULL);
+  DropMicBlock();
+  m_nPeak = 0;
 }
 
 void CVoiceGraph::Stop()
 {
-  StopMicPacer();
+  m_bPlaying = false;
   if (m_pPipeline != nullptr)
   {
     gst_element_set_state(m_pPipeline, GST_STATE_NULL);
@@ -103,9 +147,11 @@ void CVoiceGraph::Stop()
     m_pPipeline = nullptr;
   }
   m_pMicSource = m_pMicVolume = m_pMicTee = nullptr;
-  m_pMixer = m_pSpeakerVolume = m_pSpeakerSink = nullptr;
+  m_pMixer = m_pPlayoutHead = m_pSpeakerVolume = m_pSpeakerSink = nullptr;
+  m_inputs.clear();
   m_loopback.clear();
-  m_pLoopbackMicPad = m_pLoopbackMixerPad = nullptr;
+  m_pLoopbackMicPad = m_pLoopbackPlayoutPad = nullptr;
+  DropMicBlock();
   m_nPeak = 0;
 }
 
@@ -116,32 +162,26 @@ void CVoiceGraph::CloseRecording()
   m_strRecording.clear();
 }
 
-GstElement* CVoiceGraph::MakeMicSource(const SGraphSettings& settings)
+GstElement* CVoiceGraph::MakeMicSource(const SGraphSettings& settings, bool& bConvert)
 {
-  m_micSamples.clear();
+  bConvert = false;
   if (!settings.devices.strMicFile.empty())
   {
-    SWaveData wave;
-    if (ReadWaveFile(settings.devices.strMicFile, wave) == EWaveResult::Ok)
+    SWaveLayout layout;
+    std::FILE* pFile = std::fopen(settings.devices.strMicFile.c_str(), "rb");
+    bool bOk = pFile != nullptr && ReadWaveLayout(pFile, layout) == EWaveResult::Ok;
+    if (pFile != nullptr)
+      std::fclose(pFile);
+    if (bOk)
     {
-      m_micSamples = ToMono16(wave);
-      m_nMicRate = wave.nSampleRate;
+      GstElement* p = MakeElement("velorin_wavmicsrc", Name("micfile"));
+      if (p != nullptr)
+        g_object_set(p, "location", settings.devices.strMicFile.c_str(), nullptr);
+      // Converted only when the file is not in the graph's format already.
+      bConvert = layout.nSampleRate != 8000 || layout.nChannels != 1 || layout.nBitsPerSample != 16;
+      return p;
     }
-    if (m_micSamples.empty())
-      std::fprintf(stderr, "voice: cannot read the microphone file %s\n", settings.devices.strMicFile.c_str());
-  }
-  if (!m_micSamples.empty())
-  {
-    GstElement* p = MakeElement("appsrc", Name("micfile"));
-    if (p == nullptr)
-      return nullptr;
-    std::string strCaps = "audio/x-raw, format=(string)S16LE, channels=(int)1, layout=(string)interleaved, rate=(int)" +
-                          std::to_string(m_nMicRate);
-    GstCaps* pCaps = gst_caps_from_string(strCaps.c_str());
-    g_object_set(p, "caps", pCaps, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE, "min-latency",
-                 gint64(kPacketTime), "max-bytes", guint64(m_nMicRate / 5 * 2), "block", FALSE, nullptr);
-    gst_caps_unref(pCaps);
-    return p;
+    std::fprintf(stderr, "voice: cannot read the microphone file %s\n", settings.devices.strMicFile.c_str());
   }
   if (settings.devices.eMode == EDeviceMode::Pulse)
   {
@@ -220,10 +260,11 @@ bool CVoiceGraph::Build(const SGraphSettings& settings)
   bool bDsp = settings.bEchoControl || settings.bNoiseSuppression || settings.bGainControl || settings.bVoiceDetection;
   std::string strProbe = Name("echoprobe");
   std::vector<GstElement*> mic;
-  mic.push_back(m_pMicSource = MakeMicSource(settings));
-  if (!m_micSamples.empty())
+  bool bConvert = false;
+  mic.push_back(m_pMicSource = MakeMicSource(settings, bConvert));
+  if (bConvert)
   {
-    // A file comes at its own rate; the sound server and the silent source give 8 kHz mono themselves.
+    // A file in another format; the sound server and the silent source give 8 kHz mono themselves.
     mic.push_back(MakeElement("audioconvert", Name("micconvert")));
     mic.push_back(MakeElement("audioresample", Name("micresample")));
   }
@@ -239,6 +280,11 @@ bool CVoiceGraph::Build(const SGraphSettings& settings)
                    "voice-detection", gboolean(settings.bVoiceDetection), "probe",
                    strProbe.c_str(), nullptr);
       mic.push_back(pDsp);
+      // The processing works in 10 ms blocks: back to the packet's 20 ms, so that everything after it
+      // runs once a packet.
+      GstElement* pSplit = MakeElement("audiobuffersplit", Name("dspblocks"));
+      if (pSplit != nullptr)
+        mic.push_back(pSplit);
     }
     else
       bDsp = false;  // processing is left out; the switches stay stored
@@ -249,11 +295,10 @@ bool CVoiceGraph::Build(const SGraphSettings& settings)
   mic.push_back(pLevel);
   mic.push_back(m_pMicTee = MakeElement("tee", Name("mictee")));
 
-  // Playout: mixer, volume, echo probe, speaker. The mixer starts with its first input and then runs
-  // on the clock, silent while nothing plays.
+  // Playout: volume, echo probe, speaker. A mixer comes in front of them while more than one input
+  // plays; it runs on the clock on a thread of its own.
   std::vector<GstElement*> out;
-  out.push_back(m_pMixer = MakeLiveMixer(Name("mixer")));
-  out.push_back(CapsFilter(Name("mixcaps")));
+  out.push_back(m_pPlayoutHead = CapsFilter(Name("playcaps")));
   out.push_back(m_pSpeakerVolume = MakeElement("volume", Name("speakervolume")));
   if (bDsp && settings.bEchoControl)
   {
@@ -268,6 +313,9 @@ bool CVoiceGraph::Build(const SGraphSettings& settings)
       if (p == nullptr)
         return false;
   g_object_set(m_pMicTee, "allow-not-linked", TRUE, nullptr);
+  GstPad* pTeeSink = gst_element_get_static_pad(m_pMicTee, "sink");
+  gst_pad_add_probe(pTeeSink, GST_PAD_PROBE_TYPE_BUFFER, OnMicBlock, this, nullptr);
+  gst_object_unref(pTeeSink);
   for (auto* list : {&mic, &out})
   {
     for (GstElement* p : *list)
@@ -283,43 +331,6 @@ bool CVoiceGraph::Build(const SGraphSettings& settings)
   SetMicVolume(settings.nMicVolume);
   SetSpeakerVolume(settings.nSpeakerVolume);
   return true;
-}
-
-void CVoiceGraph::StartMicPacer()
-{
-  if (m_micSamples.empty() || m_pMicSource == nullptr)
-    return;
-  m_bPacerStop = false;
-  GstElement* pSource = GST_ELEMENT(gst_object_ref(m_pMicSource));
-  m_micPacer = std::thread([this, pSource] {
-    size_t nChunk = size_t(m_nMicRate / 50);  // 20 ms
-    size_t nPos = 0;
-    auto next = std::chrono::steady_clock::now();
-    while (!m_bPacerStop)
-    {
-      GstBuffer* pBuffer = gst_buffer_new_allocate(nullptr, nChunk * 2, nullptr);
-      GstMapInfo map;
-      gst_buffer_map(pBuffer, &map, GST_MAP_WRITE);
-      auto* pOut = reinterpret_cast<int16_t*>(map.data);
-      for (size_t i = 0; i < nChunk; ++i)
-      {
-        pOut[i] = m_micSamples[nPos];
-        nPos = (nPos + 1) % m_micSamples.size();
-      }
-      gst_buffer_unmap(pBuffer, &map);
-      gst_app_src_push_buffer(GST_APP_SRC(pSource), pBuffer);
-      next += std::chrono::milliseconds(20);
-      std::this_thread::sleep_until(next);
-    }
-    gst_object_unref(pSource);
-  });
-}
-
-void CVoiceGraph::StopMicPacer()
-{
-  m_bPacerStop = true;
-  if (m_micPacer.joinable())
-    m_micPacer.join();
 }
 
 GstFlowReturn CVoiceGraph::OnSpeakerSample(GstElement* pSink, gpointer pData)
@@ -401,6 +412,42 @@ GstBusSyncReply CVoiceGraph::OnBusMessage(GstBus*, GstMessage* pMessage, gpointe
   return GST_BUS_DROP;
 }
 
+GstPadProbeReturn CVoiceGraph::OnMicBlock(GstPad*, GstPadProbeInfo* pInfo, gpointer pData)
+{
+  auto* self = static_cast<CVoiceGraph*>(pData);
+  GstBuffer* pBuffer = GST_PAD_PROBE_INFO_BUFFER(pInfo);
+  if (pBuffer == nullptr)
+    return GST_PAD_PROBE_OK;
+  gst_buffer_ref(pBuffer);
+  GstBuffer* pOld = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(self->m_micBlockLock);
+    pOld = self->m_pMicBlock;
+    self->m_pMicBlock = pBuffer;
+  }
+  if (pOld != nullptr)
+    gst_buffer_unref(pOld);
+  return GST_PAD_PROBE_OK;
+}
+
+GstBuffer* CVoiceGraph::LatestMicBlock()
+{
+  std::lock_guard<std::mutex> guard(m_micBlockLock);
+  return m_pMicBlock != nullptr ? gst_buffer_ref(m_pMicBlock) : nullptr;
+}
+
+void CVoiceGraph::DropMicBlock()
+{
+  GstBuffer* pOld = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(m_micBlockLock);
+    pOld = m_pMicBlock;
+    m_pMicBlock = nullptr;
+  }
+  if (pOld != nullptr)
+    gst_buffer_unref(pOld);
+}
+
 GstPad* CVoiceGraph::RequestMicPad()
 {
   return m_pMicTee != nullptr ? gst_element_request_pad_simple(m_pMicTee, "src_%u") : nullptr;
@@ -416,18 +463,153 @@ void CVoiceGraph::ReleaseMicPad(GstPad* pPad)
   gst_object_unref(pPad);
 }
 
-GstPad* CVoiceGraph::RequestMixerPad()
+GstPad* CVoiceGraph::RequestPlayoutPad()
 {
-  return m_pMixer != nullptr ? gst_element_request_pad_simple(m_pMixer, "sink_%u") : nullptr;
+  if (m_pPipeline == nullptr || m_pPlayoutHead == nullptr)
+    return nullptr;
+  GstElement* pGate = MakeElement("valve", Name("playin"));
+  if (pGate == nullptr)
+    return nullptr;
+  gst_bin_add(GST_BIN(m_pPipeline), pGate);
+  m_inputs.push_back({pGate, nullptr});
+  GstPad* pOut = gst_element_get_static_pad(pGate, "src");
+  if (m_inputs.size() == 1)
+  {
+    GstPad* pHead = gst_element_get_static_pad(m_pPlayoutHead, "sink");
+    gst_pad_link(pOut, pHead);
+    gst_object_unref(pHead);
+  }
+  else
+  {
+    if (m_pMixer == nullptr)
+      StartMixing();
+    if (m_pMixer != nullptr)
+    {
+      m_inputs.back().pMixerPad = gst_element_request_pad_simple(m_pMixer, "sink_%u");
+      gst_pad_link(pOut, m_inputs.back().pMixerPad);
+    }
+  }
+  gst_object_unref(pOut);
+  gst_element_sync_state_with_parent(pGate);
+  return gst_element_get_static_pad(pGate, "sink");
 }
 
-void CVoiceGraph::ReleaseMixerPad(GstPad* pPad)
+void CVoiceGraph::ReleasePlayoutPad(GstPad* pPad)
 {
   if (pPad == nullptr)
     return;
-  if (m_pMixer != nullptr)
-    gst_element_release_request_pad(m_pMixer, pPad);  // flushes the pad and unlinks it
+  GstPad* pFeed = gst_pad_get_peer(pPad);
+  if (pFeed != nullptr)
+  {
+    UnlinkWhenIdle(pFeed);
+    gst_object_unref(pFeed);
+  }
+  for (auto it = m_inputs.begin(); it != m_inputs.end(); ++it)
+  {
+    GstPad* pSink = gst_element_get_static_pad(it->pGate, "sink");
+    bool bThis = pSink == pPad;
+    gst_object_unref(pSink);
+    if (!bThis)
+      continue;
+    GstPad* pOut = gst_element_get_static_pad(it->pGate, "src");
+    UnlinkWhenIdle(pOut);
+    gst_object_unref(pOut);
+    if (it->pMixerPad != nullptr && m_pMixer != nullptr)
+    {
+      gst_element_release_request_pad(m_pMixer, it->pMixerPad);
+      gst_object_unref(it->pMixerPad);
+    }
+    std::vector<GstElement*> gate = {it->pGate};
+    m_inputs.erase(it);
+    RemoveElements(m_pPipeline, gate);
+    break;
+  }
   gst_object_unref(pPad);
+  if (m_pMixer != nullptr && m_inputs.size() <= 1)
+    StopMixing();
+}
+
+void CVoiceGraph::MutePlayoutPad(GstPad* pPad, bool bMute)
+{
+  GstElement* pGate = pPad != nullptr ? gst_pad_get_parent_element(pPad) : nullptr;
+  if (pGate == nullptr)
+    return;
+  g_object_set(pGate, "drop", gboolean(bMute), nullptr);
+  gst_object_unref(pGate);
+}
+
+void CVoiceGraph::StartMixing()
+{
+  GstElement* pMixer = MakeLiveMixer(Name("mixer"));
+  if (pMixer == nullptr)
+    return;
+  gst_bin_add(GST_BIN(m_pPipeline), pMixer);
+  // The mixer runs and waits for its first data; between two blocks of the input that played alone,
+  // it takes that input's place in front of the speaker and the input goes into it.
+  gst_element_sync_state_with_parent(pMixer);
+  m_pMixer = pMixer;
+  GstPad* pHead = gst_element_get_static_pad(m_pPlayoutHead, "sink");
+  GstPad* pMixed = gst_element_get_static_pad(pMixer, "src");
+  GstPad* pFirst = !m_inputs.empty() ? gst_element_get_static_pad(m_inputs[0].pGate, "src") : nullptr;
+  GstPad* pFirstMixerPad = pFirst != nullptr ? gst_element_request_pad_simple(pMixer, "sink_%u") : nullptr;
+  RunWhenIdle(pFirst, [pFirst, pFirstMixerPad, pMixed, pHead] {
+    if (pFirst != nullptr)
+    {
+      GstPad* pPeer = gst_pad_get_peer(pFirst);
+      if (pPeer != nullptr)
+      {
+        gst_pad_unlink(pFirst, pPeer);
+        gst_object_unref(pPeer);
+      }
+    }
+    gst_pad_link(pMixed, pHead);
+    if (pFirst != nullptr)
+      gst_pad_link(pFirst, pFirstMixerPad);
+  });
+  if (pFirst != nullptr)
+  {
+    m_inputs[0].pMixerPad = pFirstMixerPad;
+    gst_object_unref(pFirst);
+  }
+  gst_object_unref(pMixed);
+  gst_object_unref(pHead);
+}
+
+void CVoiceGraph::StopMixing()
+{
+  // Between two blocks of the one input left, the mixer leaves the speaker and the input plays straight
+  // to it again.
+  GstPad* pMixed = gst_element_get_static_pad(m_pMixer, "src");
+  GstPad* pHead = gst_element_get_static_pad(m_pPlayoutHead, "sink");
+  GstPad* pLast = !m_inputs.empty() ? gst_element_get_static_pad(m_inputs[0].pGate, "src") : nullptr;
+  RunWhenIdle(pLast, [pLast, pMixed, pHead] {
+    if (pLast != nullptr)
+    {
+      GstPad* pPeer = gst_pad_get_peer(pLast);
+      if (pPeer != nullptr)
+      {
+        gst_pad_unlink(pLast, pPeer);
+        gst_object_unref(pPeer);
+      }
+    }
+    gst_pad_unlink(pMixed, pHead);
+    if (pLast != nullptr)
+      gst_pad_link(pLast, pHead);
+  });
+  if (pLast != nullptr)
+    gst_object_unref(pLast);
+  gst_object_unref(pMixed);
+  gst_object_unref(pHead);
+  for (auto& input : m_inputs)
+    if (input.pMixerPad != nullptr)
+    {
+      gst_element_release_request_pad(m_pMixer, input.pMixerPad);
+      gst_object_unref(input.pMixerPad);
+      input.pMixerPad = nullptr;
+    }
+  std::vector<GstElement*> mixer = {m_pMixer};
+  m_pMixer = nullptr;
+  RemoveElements(m_pPipeline, mixer);
 }
 
 void CVoiceGraph::SetMicVolume(int nLevel)
@@ -442,19 +624,19 @@ void CVoiceGraph::SetSpeakerVolume(int nLevel)
     g_object_set(m_pSpeakerVolume, "volume", double(nLevel) / 255.0, nullptr);
 }
 
-int CVoiceGraph::InputLevel() const { return m_pPipeline != nullptr ? LevelFromPeak(m_nPeak) : 0; }
+int CVoiceGraph::InputLevel() const { return m_bPlaying ? LevelFromPeak(m_nPeak) : 0; }
 
 bool CVoiceGraph::SetLoopback(bool bOn)
 {
-  if (m_pPipeline == nullptr)
-    return false;
+  if (m_pPipeline == nullptr || (bOn && !m_bPlaying))
+    return !bOn;
   if (bOn == !m_loopback.empty())
     return true;
   if (!bOn)
   {
     ReleaseMicPad(m_pLoopbackMicPad);
-    ReleaseMixerPad(m_pLoopbackMixerPad);
-    m_pLoopbackMicPad = m_pLoopbackMixerPad = nullptr;
+    ReleasePlayoutPad(m_pLoopbackPlayoutPad);
+    m_pLoopbackMicPad = m_pLoopbackPlayoutPad = nullptr;
     RemoveElements(m_pPipeline, m_loopback);
     return true;
   }
@@ -464,9 +646,9 @@ bool CVoiceGraph::SetLoopback(bool bOn)
   g_object_set(pQueue, "max-size-time", guint64(200 * GST_MSECOND), "leaky", 2 /* downstream */, nullptr);
   gst_bin_add(GST_BIN(m_pPipeline), pQueue);
   m_loopback.push_back(pQueue);
-  m_pLoopbackMixerPad = RequestMixerPad();
+  m_pLoopbackPlayoutPad = RequestPlayoutPad();
   GstPad* pQueueSrc = gst_element_get_static_pad(pQueue, "src");
-  bool bOk = gst_pad_link(pQueueSrc, m_pLoopbackMixerPad) == GST_PAD_LINK_OK;
+  bool bOk = m_pLoopbackPlayoutPad != nullptr && gst_pad_link(pQueueSrc, m_pLoopbackPlayoutPad) == GST_PAD_LINK_OK;
   gst_object_unref(pQueueSrc);
   bOk = SyncElements(m_loopback) && bOk;
   m_pLoopbackMicPad = RequestMicPad();

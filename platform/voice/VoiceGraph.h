@@ -1,5 +1,6 @@
 // The engine's one pipeline: the microphone with its processing and a tee for the channels, and the
-// playout mixer in front of the speaker. Channels, files and conference mixes are added to it.
+// playout in front of the speaker: one input plays straight to it, several through a mixer. Channels,
+// files and conference mixes are added to it.
 #pragma once
 
 #include "platform/voice/VoiceDevices.h"
@@ -11,7 +12,6 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace voice {
@@ -37,11 +37,15 @@ public:
   CVoiceGraph& operator=(const CVoiceGraph&) = delete;
   ~CVoiceGraph();
 
+  // Builds the graph and plays it; a graph stopped by Pause with the same settings only plays again.
   bool Start(const SGraphSettings& settings);
+  // Stops the graph (no thread of it runs) but keeps it built for the next Start.
+  void Pause();
   void Stop();
   // Closes the speaker's recording, which outlives graph restarts.
   void CloseRecording();
-  bool IsRunning() const { return m_pPipeline != nullptr; }
+  bool IsRunning() const { return m_bPlaying; }
+  bool IsBuilt() const { return m_pPipeline != nullptr; }
   GstElement* Pipeline() const { return m_pPipeline; }
   unsigned Generation() const { return m_nGeneration; }
   std::string Name(const std::string& strWhat);  // unique element names
@@ -50,9 +54,13 @@ public:
   // A new branch of the microphone (unlinked) and its release (unlinks first).
   GstPad* RequestMicPad();
   void ReleaseMicPad(GstPad* pPad);
-  // A new input of the playout mixer and its release.
-  GstPad* RequestMixerPad();
-  void ReleaseMixerPad(GstPad* pPad);
+  // The microphone's newest block (a reference), null before the first.
+  GstBuffer* LatestMicBlock();
+  // A new input of the playout (a sink pad to link to, a reference) and its release (unlinks first).
+  GstPad* RequestPlayoutPad();
+  void ReleasePlayoutPad(GstPad* pPad);
+  // A muted input is not heard.
+  static void MutePlayoutPad(GstPad* pPad, bool bMute);
 
   void SetMicVolume(int nLevel);
   void SetSpeakerVolume(int nLevel);
@@ -61,12 +69,15 @@ public:
 
 private:
   bool Build(const SGraphSettings& settings);
-  GstElement* MakeMicSource(const SGraphSettings& settings);
+  bool Play();
+  GstElement* MakeMicSource(const SGraphSettings& settings, bool& bConvert);
   GstElement* MakeSpeakerSink(const SGraphSettings& settings);
-  void StartMicPacer();
-  void StopMicPacer();
   static GstBusSyncReply OnBusMessage(GstBus* pBus, GstMessage* pMessage, gpointer pData);
   static GstFlowReturn OnSpeakerSample(GstElement* pSink, gpointer pData);
+  static GstPadProbeReturn OnMicBlock(GstPad* pPad, GstPadProbeInfo* pInfo, gpointer pData);
+  void DropMicBlock();
+  void StartMixing();
+  void StopMixing();
   bool IsDeviceElement(GstObject* pSource) const;
 
   Defer m_defer;
@@ -75,19 +86,24 @@ private:
   GstElement* m_pMicSource = nullptr;
   GstElement* m_pMicVolume = nullptr;
   GstElement* m_pMicTee = nullptr;
-  GstElement* m_pMixer = nullptr;
+  GstElement* m_pMixer = nullptr;        // only while more than one input plays
+  GstElement* m_pPlayoutHead = nullptr;  // what the playout's input or mixer links to
+  struct SPlayoutInput
+  {
+    GstElement* pGate = nullptr;   // a valve: mutes the input
+    GstPad* pMixerPad = nullptr;   // while mixed
+  };
+  std::vector<SPlayoutInput> m_inputs;
   GstElement* m_pSpeakerVolume = nullptr;
   GstElement* m_pSpeakerSink = nullptr;
+  SGraphSettings m_settings;  // what the built graph was made with
+  std::atomic<bool> m_bPlaying{false};
   unsigned m_nGeneration = 0;
   unsigned m_nSerial = 0;
   std::atomic<int> m_nPeak{0};  // microphone peak, 0-32767
   std::atomic<bool> m_bFailureReported{false};
-
-  // A WAVE file as the microphone, pushed in real time by a thread of its own.
-  std::vector<int16_t> m_micSamples;
-  int m_nMicRate = 8000;
-  std::thread m_micPacer;
-  std::atomic<bool> m_bPacerStop{false};
+  std::mutex m_micBlockLock;
+  GstBuffer* m_pMicBlock = nullptr;
 
   // The speaker recorded to a file.
   std::mutex m_writerLock;
@@ -97,7 +113,7 @@ private:
   // Microphone played over the speaker (tuning wizard).
   std::vector<GstElement*> m_loopback;
   GstPad* m_pLoopbackMicPad = nullptr;
-  GstPad* m_pLoopbackMixerPad = nullptr;
+  GstPad* m_pLoopbackPlayoutPad = nullptr;
 };
 
 // The sound format inside the graph.

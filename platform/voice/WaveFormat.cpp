@@ -83,6 +83,62 @@ EWaveResult ReadWaveFile(const std::string& strPath, SWaveData& out)
   return ParseWave(bytes.data(), bytes.size(), out);
 }
 
+EWaveResult ReadWaveLayout(std::FILE* pFile, SWaveLayout& out)
+{
+  out = SWaveLayout();
+  uint8_t head[12];
+  if (pFile == nullptr || std::fseek(pFile, 0, SEEK_END) != 0)
+    return EWaveResult::BadFile;
+  long nFileSize = std::ftell(pFile);
+  if (nFileSize < 12 || std::fseek(pFile, 0, SEEK_SET) != 0 || std::fread(head, 1, 12, pFile) != 12 ||
+      std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
+    return EWaveResult::BadFile;
+  bool bFormat = false;
+  uint16_t nFormatTag = 0;
+  uint64_t nPos = 12;
+  uint64_t nSize = uint64_t(nFileSize);
+  while (nPos + 8 <= nSize)
+  {
+    uint8_t chunk[8];
+    if (std::fseek(pFile, long(nPos), SEEK_SET) != 0 || std::fread(chunk, 1, 8, pFile) != 8)
+      return EWaveResult::BadFile;
+    uint64_t nLen = Le32(chunk + 4);
+    uint64_t nBody = nPos + 8;
+    uint64_t nAvail = nSize - nBody;
+    if (std::memcmp(chunk, "fmt ", 4) == 0)
+    {
+      uint8_t fmt[40] = {};
+      size_t nRead = size_t(nLen < 40 ? nLen : 40);
+      if (nLen < 16 || nAvail < 16 || std::fread(fmt, 1, nRead, pFile) < 16)
+        return EWaveResult::BadFile;
+      nFormatTag = Le16(fmt);
+      out.nChannels = Le16(fmt + 2);
+      out.nSampleRate = int(Le32(fmt + 4));
+      out.nBitsPerSample = Le16(fmt + 14);
+      if (nFormatTag == kFormatExtensible && nLen >= 40 && nAvail >= 40)
+        nFormatTag = Le16(fmt + 24);
+      bFormat = true;
+    }
+    else if (std::memcmp(chunk, "data", 4) == 0)
+    {
+      if (!bFormat)
+        return EWaveResult::BadFile;
+      if (nFormatTag != kFormatPcm || (out.nBitsPerSample != 8 && out.nBitsPerSample != 16) || out.nChannels < 1 ||
+          out.nChannels > 2 || out.nSampleRate < 8000 || out.nSampleRate > 48000)
+        return EWaveResult::Unsupported;
+      uint64_t nTake = nLen < nAvail ? nLen : nAvail;
+      uint64_t nFrame = uint64_t(out.nChannels) * uint64_t(out.nBitsPerSample / 8);
+      out.nDataOffset = nBody;
+      out.nDataBytes = nTake - nTake % nFrame;
+      return out.nDataBytes > 0 ? EWaveResult::Ok : EWaveResult::BadFile;
+    }
+    if (nLen > nAvail)
+      break;
+    nPos = nBody + nLen + (nLen & 1);
+  }
+  return EWaveResult::BadFile;
+}
+
 std::vector<int16_t> ToMono16(const SWaveData& wave)
 {
   std::vector<int16_t> samples;

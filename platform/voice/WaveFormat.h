@@ -26,6 +26,19 @@ enum class EWaveResult
 EWaveResult ParseWave(const uint8_t* pData, size_t nSize, SWaveData& out);
 EWaveResult ReadWaveFile(const std::string& strPath, SWaveData& out);
 
+// Where a file's PCM data lie, for reading it piece by piece.
+struct SWaveLayout
+{
+  int nChannels = 0;
+  int nSampleRate = 0;
+  int nBitsPerSample = 0;
+  uint64_t nDataOffset = 0;  // from the start of the file
+  uint64_t nDataBytes = 0;   // whole frames only
+};
+
+// Reads the header of an open file (from its start); the same checks as ParseWave.
+EWaveResult ReadWaveLayout(std::FILE* pFile, SWaveLayout& out);
+
 // Converts the data to 16-bit mono samples at the file's own rate (channels averaged).
 std::vector<int16_t> ToMono16(const SWaveData& wave);
 

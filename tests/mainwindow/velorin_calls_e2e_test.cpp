@@ -395,8 +395,12 @@ TEST_F(VelorinCallsE2eTest, TypedNumberDialsRingsBackTalksSendsDigitsAndHangsUp)
 TEST_F(VelorinCallsE2eTest, IncomingCallsRingInTheDialogAndAreAcceptedOrDeclined)
 {
   // the program's sounds go to a private sound server; the calls' media stay on the files
+  // (a short path: the server's socket name has a limit of 107 bytes)
+  const fs::path pulseDir = fs::temp_directory_path() / ("velorin-calls-pulse-" + std::to_string(getpid()));
+  std::error_code ec;
+  fs::remove_all(pulseDir, ec);
   CPrivatePulse pulse;
-  ASSERT_TRUE(pulse.Start(m_dir / "pulse")) << ReadText(m_dir / "pulse" / "pulse.log");
+  ASSERT_TRUE(pulse.Start(pulseDir)) << ReadText(pulseDir / "pulse.log");
   m_env.erase("VELORIN_VOICE_DEVICE");
   for (const auto& [k, v] : pulse.Env()) m_env[k] = v;
   StartRegistered();

@@ -84,13 +84,20 @@ class VelorinCommandsE2eTest : public ::testing::Test {
     if (m_nPulse > 0) {
       kill(m_nPulse, SIGTERM);
       waitpid(m_nPulse, nullptr, 0);
+      std::error_code ec;
+      fs::remove_all(PulseDir(), ec);
     }
   }
+
+  // A short path: the server's socket name has a limit of 107 bytes.
+  static fs::path PulseDir() { return fs::temp_directory_path() / ("velorin-cmds-pulse-" + std::to_string(getpid())); }
 
   // A private PulseAudio with a null sink "speaker" as the default sink; the program and pactl use it.
   void StartPulse()
   {
-    const fs::path dir = m_dir / "pulse";
+    const fs::path dir = PulseDir();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
     fs::create_directories(dir / "runtime");
     const std::string strSocket = (dir / "native").string();
     std::ofstream(dir / "client.conf") << "autospawn = no\n";

@@ -181,6 +181,50 @@ TEST_P(ToneThroughCodec, ArrivesAtOneKilohertz)
 
 INSTANTIATE_TEST_SUITE_P(Codecs, ToneThroughCodec, ::testing::Values("PCMU", "PCMA", "G729"));
 
+TEST(VoiceLoopback, AMicrophoneFileInAnotherFormatIsHeardAsItsTone)
+{
+  // 22 kHz 8-bit: the microphone's branch converts it to the engine's 8 kHz.
+  std::string strDir = TempDir("micformat");
+  std::string strMic = strDir + "/mic.wav", strOut = strDir + "/heard.wav";
+  WriteFile(strMic, ToneWave(1000, 1.0, 22050, 8));
+  SEnd a = MakeEnd(strMic);
+  SEnd b = MakeEnd("", strOut);
+  SendTo(a, b.port);
+  ASSERT_EQ(a.ve->GIPSVE_StartSend(a.ch), 0);
+  ASSERT_EQ(b.ve->GIPSVE_StartListen(b.ch), 0);
+  ASSERT_EQ(b.ve->GIPSVE_StartPlayout(b.ch), 0);
+  std::this_thread::sleep_for(2000ms);
+  b.ve->GIPSVE_Terminate();
+  SToneAnalysis t = AnalyzeWave(strOut);
+  EXPECT_NEAR(t.fPeakFrequency, 1000, 50);
+  EXPECT_GT(t.fLoudSeconds, 1.5) << t.strMap;  // the one-second file over and over
+  EXPECT_LT(t.fLongestGap, 0.2) << t.strMap;
+}
+
+TEST(VoiceLoopback, ReceivedAudioGoesOnWhileAFileJoinsThePlayoutAndLeavesIt)
+{
+  // One input plays straight to the speaker; a file makes two, mixed, and then one again.
+  std::string strDir = TempDir("playoutjoin");
+  std::string strOut = strDir + "/heard.wav";
+  SEnd a = MakeEnd(ToneFile(strDir, 1000));
+  SEnd b = MakeEnd("", strOut);
+  SendTo(a, b.port);
+  ASSERT_EQ(a.ve->GIPSVE_StartSend(a.ch), 0);
+  ASSERT_EQ(b.ve->GIPSVE_StartListen(b.ch), 0);
+  ASSERT_EQ(b.ve->GIPSVE_StartPlayout(b.ch), 0);
+  std::this_thread::sleep_for(700ms);
+  CMemoryStream tone(ToneWave(1000, 0.4));
+  ASSERT_EQ(b.ve->GIPSVE_PlayPCM(b.ch, &tone, 1, 1.0f, 0, 0), 0);
+  std::this_thread::sleep_for(700ms);
+  ASSERT_EQ(b.ve->GIPSVE_StopPlayingFile(b.ch), 0);
+  std::this_thread::sleep_for(800ms);
+  b.ve->GIPSVE_Terminate();
+  SToneAnalysis t = AnalyzeWave(strOut);
+  // On a loaded machine the mixer may miss the received audio for a moment when the file joins.
+  EXPECT_GT(t.fLoudSeconds, 1.2) << t.strMap;
+  EXPECT_GT(t.fLastLoud, t.fFirstLoud + 1.6) << t.strMap;  // heard until the end, after the file left
+}
+
 TEST(VoiceLoopback, EchoControlLeavesTheTalkerAloneWhileTheFarEndIsSilent)
 {
   std::string strDir = TempDir("echo");

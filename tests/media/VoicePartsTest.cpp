@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -216,6 +217,46 @@ TEST(WaveFormat, SortsBadFilesFromUnsupportedFormats)
   auto cut = std::vector<uint8_t>(good.begin(), good.begin() + 44 + 101);
   ASSERT_EQ(ParseWave(cut.data(), cut.size(), w), EWaveResult::Ok);
   EXPECT_EQ(w.data.size(), 100u);
+}
+
+TEST(WaveFormat, TheLayoutOfAFileOnDiskAgreesWithTheParser)
+{
+  // The microphone reads a file piece by piece from where the layout says its samples are.
+  auto good = mediatest::ToneWave(1000, 0.1, 22050, 8);
+  auto withList = good;  // a LIST chunk of 5 bytes (padded to 6) before the data
+  std::vector<uint8_t> list = {'L', 'I', 'S', 'T', 5, 0, 0, 0, 'a', 'b', 'c', 'd', 'e', 0};
+  withList.insert(withList.begin() + 36, list.begin(), list.end());
+  auto float32 = mediatest::ToneWave(1000, 0.1);
+  float32[20] = 3;
+  auto cut = std::vector<uint8_t>(good.begin(), good.begin() + 44 + 101);
+  auto noData = std::vector<uint8_t>(good.begin(), good.begin() + 36);
+  struct SCase
+  {
+    const char* pszName;
+    std::vector<uint8_t> bytes;
+  } cases[] = {{"8 kHz", mediatest::ToneWave(1000, 0.1)}, {"22 kHz 8-bit", good}, {"list chunk", withList},
+               {"float", float32}, {"cut", cut}, {"no data", noData}, {"empty", {}}};
+  std::string strDir = mediatest::TempDir("layout");
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.pszName);
+    std::string strPath = strDir + "/f.wav";
+    ASSERT_TRUE(mediatest::WriteFile(strPath, c.bytes));
+    SWaveData w;
+    EWaveResult parsed = ParseWave(c.bytes.data(), c.bytes.size(), w);
+    std::FILE* pFile = std::fopen(strPath.c_str(), "rb");
+    ASSERT_NE(pFile, nullptr);
+    SWaveLayout l;
+    EXPECT_EQ(ReadWaveLayout(pFile, l), parsed);
+    std::fclose(pFile);
+    if (parsed != EWaveResult::Ok)
+      continue;
+    EXPECT_EQ(l.nSampleRate, w.nSampleRate);
+    EXPECT_EQ(l.nChannels, w.nChannels);
+    EXPECT_EQ(l.nBitsPerSample, w.nBitsPerSample);
+    ASSERT_EQ(l.nDataBytes, w.data.size());
+    EXPECT_TRUE(std::equal(w.data.begin(), w.data.end(), c.bytes.begin() + std::ptrdiff_t(l.nDataOffset)));
+  }
 }
 
 TEST(WaveFormat, TheWriterKeepsAValidFileAfterEveryWrite)

@@ -1,27 +1,37 @@
 #!/usr/bin/env python3
 """Prints the speed and memory figures of the SIP call engine (driven by sipdrive) beside baresip's,
-measured in the same run on 127.0.0.1. Not a test: it only prints numbers.
+measured in the same run, the two agents taking turns (interleaved pairs). Not a test: it only prints
+numbers.
 
-  tools/bench/bench.py [--build DIR] [--call-seconds N] [--idle-seconds N] [--agents sipdrive,baresip]
+  tools/bench/bench.py [--build DIR] [--pairs N] [--call-seconds N] [--idle-seconds N] [--no-netns]
 
-Figures for each user agent:
-  register   time from start to the registrar's 200 (digest included), against a local kamailio
-  call       time from the dial command to the established call, the INVITE challenged with 407
-  cpu/call   share of one core used during a PCMU call with audio both ways
-  rss        resident memory during that call
-  idle cpu   CPU used while registered and idle
-  rtp        spread of the intervals between the RTP packets the agent sends (ideal: 20 ms)
+Everything runs on 127.0.0.1, inside a network namespace of its own (loopback only) when one can be
+made. Times are taken from a packet capture on the loopback interface (kernel time stamps), and
+from the moment a command is written to the agent. The microphone is a WAVE file: a short one that
+sipdrive plays in a loop, a call's length for baresip, whose file source ends with its file; both
+read it piece by piece. Echo cancellation is off on both sides; sipdrive's CPU with it on is given too.
+
+Figures (median, min-max over the pairs, and the median of the per-pair ratios ours/baresip):
+  register        exec -> the registrar's 200 OK to the REGISTER (digest included), on the wire
+  invite1/invite2 dial command -> the first INVITE on the wire, first and second call of a process
+  auth->200       the authenticated INVITE -> its 200 OK (the callee answers at once)
+  200->rtp        callee: its 200 OK -> its first RTP packet
+  cpu/call        share of one core during a PCMU call with audio both ways (caller)
+  rss, anon, pss  memory registered and idle, and in a call
+  idle cpu, wakes CPU and wake-ups (context switches of all threads) per second, registered and idle
+  threads         idle and in a call
+  rtp sigma       spread of the intervals between the caller's RTP packets, and a bare C pacer's
 """
 import argparse
 import hashlib
 import os
 import random
 import re
-import select
 import shutil
 import signal
 import socket
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
@@ -31,6 +41,30 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 SRC = os.path.dirname(os.path.dirname(HERE))
 CLK_TCK = os.sysconf('SC_CLK_TCK')
+NETNS_ENV = 'VELORIN_BENCH_NETNS'
+
+PACER_C = r'''
+#include <arpa/inet.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <time.h>
+int main(int argc, char **argv) {
+  int port = atoi(argv[1]), n = atoi(argv[2]);
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  struct sockaddr_in to; memset(&to, 0, sizeof to);
+  to.sin_family = AF_INET; to.sin_port = htons(port); to.sin_addr.s_addr = htonl(0x7f000001);
+  unsigned char pkt[172]; memset(pkt, 0xff, sizeof pkt); pkt[0] = 0x80;
+  struct timespec t; clock_gettime(CLOCK_MONOTONIC, &t);
+  for (int i = 0; i < n; ++i) {
+    pkt[2] = i >> 8; pkt[3] = i;
+    sendto(fd, pkt, sizeof pkt, 0, (struct sockaddr *)&to, sizeof to);
+    t.tv_nsec += 20000000; if (t.tv_nsec >= 1000000000) { t.tv_nsec -= 1000000000; t.tv_sec++; }
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, 0);
+  }
+  return 0;
+}
+'''
 
 
 def free_udp_port():
@@ -41,42 +75,185 @@ def free_udp_port():
     return port
 
 
-def cpu_ticks(pid):
-    with open(f'/proc/{pid}/stat') as f:
-        fields = f.read().rsplit(')', 1)[1].split()
-    return int(fields[11]) + int(fields[12])
+# ---- the process as /proc shows it ----
 
-
-def rss_kb(pid):
+def proc_status(pid):
+    out = {}
     with open(f'/proc/{pid}/status') as f:
         for line in f:
-            if line.startswith('VmRSS:'):
-                return int(line.split()[1])
-    return 0
+            k, _, v = line.partition(':')
+            out[k] = v.strip()
+    return out
 
+
+def kb(v):
+    return int(v.split()[0]) if v else 0
+
+
+def memory(pid):
+    st = proc_status(pid)
+    pss = 0
+    try:
+        with open(f'/proc/{pid}/smaps_rollup') as f:
+            for line in f:
+                if line.startswith('Pss:'):
+                    pss = kb(line.split(':', 1)[1])
+    except OSError:
+        pass
+    return {'rss': kb(st.get('VmRSS')) / 1024, 'anon': kb(st.get('RssAnon')) / 1024, 'pss': pss / 1024,
+            'threads': int(st.get('Threads', '0'))}
+
+
+def threads(pid):
+    """Per thread: name, CPU ticks, context switches."""
+    out = {}
+    for tid in os.listdir(f'/proc/{pid}/task'):
+        try:
+            with open(f'/proc/{pid}/task/{tid}/stat') as f:
+                raw = f.read()
+            name = raw[raw.index('(') + 1:raw.rindex(')')]
+            fields = raw.rsplit(')', 1)[1].split()
+            ticks = int(fields[11]) + int(fields[12])
+            st = proc_status(f'{pid}/task/{tid}')
+            switches = int(st['voluntary_ctxt_switches']) + int(st['nonvoluntary_ctxt_switches'])
+            out[tid] = (name, ticks, switches)
+        except (OSError, ValueError, KeyError):
+            pass
+    return out
+
+
+class Window:
+    """CPU and wake-ups of a process and of each of its threads over a stretch of time."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.t0 = time.monotonic()
+        self.before = threads(pid)
+
+    def close(self):
+        after = threads(self.pid)
+        secs = time.monotonic() - self.t0
+        per = []
+        for tid, (name, ticks, sw) in after.items():
+            b = self.before.get(tid, (name, 0, 0))
+            per.append((name, tid, (ticks - b[1]) / CLK_TCK / secs * 100, (sw - b[2]) / secs))
+        gone = [v for k, v in self.before.items() if k not in after]
+        cpu = sum(p[2] for p in per)
+        wakes = sum(p[3] for p in per)
+        return {'cpu': cpu, 'wakes': wakes, 'per': sorted(per, key=lambda p: -p[2] - p[3] / 1000),
+                'gone': len(gone)}
+
+
+# ---- packet capture on the loopback interface ----
+
+class Capture:
+    """Every UDP packet on lo: (kernel time stamp as it arrives, source port, destination port, payload)."""
+
+    def __init__(self):
+        self.sock = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(0x0003))
+        self.sock.bind(('lo', 0))
+        self.sock.setsockopt(socket.SOL_SOCKET, 35, 1)  # SO_TIMESTAMPNS
+        try:
+            self.sock.setsockopt(socket.SOL_SOCKET, 33, 8 << 20)  # SO_RCVBUFFORCE
+        except OSError:
+            self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 8 << 20)
+        self.packets = []
+        self.lock = threading.Lock()
+        self.running = True
+        threading.Thread(target=self._loop, daemon=True).start()
+
+    def _loop(self):
+        while self.running:
+            try:
+                data, anc, _, addr = self.sock.recvmsg(70000, 64)
+            except OSError:
+                return
+            if addr[2] != socket.PACKET_HOST:
+                continue  # each packet on lo is seen going out and coming in: the way in has the stamp
+            ts = None
+            for level, kind, raw in anc:
+                if level == socket.SOL_SOCKET and kind == 35:
+                    sec, nsec = struct.unpack('qq', raw[:16])
+                    ts = sec + nsec / 1e9
+            if ts is None or len(data) < 14 + 20 + 8 or data[12:14] != b'\x08\x00':
+                continue
+            ip = data[14:]
+            if ip[9] != 17:
+                continue
+            ihl = (ip[0] & 0x0F) * 4
+            sport, dport = struct.unpack('!HH', ip[ihl:ihl + 4])
+            with self.lock:
+                self.packets.append((ts, sport, dport, bytes(ip[ihl + 8:ihl + 8 + 2000])))
+
+    def find(self, pred, after=0.0, timeout=5.0):
+        end = time.monotonic() + timeout
+        seen = 0
+        while True:
+            with self.lock:
+                new = self.packets[seen:]
+            seen += len(new)
+            for p in new:
+                if p[0] >= after and pred(p):
+                    return p
+            if time.monotonic() > end:
+                return None
+            time.sleep(0.005)
+
+    def select(self, pred, after=0.0, before=1e30):
+        with self.lock:
+            return [p for p in self.packets if after <= p[0] <= before and pred(p)]
+
+    def trim(self, before):
+        with self.lock:
+            self.packets = [p for p in self.packets if p[0] >= before]
+
+    def close(self):
+        self.running = False
+        self.sock.close()
+
+
+def sip_start(p):
+    return p[3][:40].split(b'\r\n', 1)[0].decode(errors='replace')
+
+
+def sip_cseq(p):
+    m = re.search(rb'\r\nCSeq:\s*\d+\s+(\w+)', p[3], re.I)
+    return m.group(1).decode() if m else ''
+
+
+def is_rtp(p):
+    return len(p[3]) >= 12 and p[3][0] & 0xC0 == 0x80 and (p[3][1] & 0x7F) in (0, 8, 18, 101)
+
+
+def sigma_ms(stamps):
+    gaps = [(b - a) * 1000 for a, b in zip(stamps, stamps[1:])][5:]
+    return statistics.pstdev(gaps) if len(gaps) > 10 else None
+
+
+# ---- agents ----
 
 class Agent:
     """A user agent process whose output lines are time-stamped as they arrive."""
 
     def __init__(self, argv, env=None):
+        self.t_exec = time.time()
         self.proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.STDOUT, env=env, start_new_session=True)
-        self.t_start = time.monotonic()
         self.lines = []
         self.lock = threading.Condition()
         threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
         for raw in self.proc.stdout:
-            now = time.monotonic()
             with self.lock:
-                self.lines.append((now, raw.decode(errors='replace').rstrip('\n')))
+                self.lines.append((time.time(), raw.decode(errors='replace').rstrip('\n')))
                 self.lock.notify_all()
 
     def send(self, text):
+        t = time.time()
         self.proc.stdin.write(text.encode())
         self.proc.stdin.flush()
-        return time.monotonic()
+        return t
 
     def wait_for(self, pattern, timeout=10.0, after=0.0):
         rx = re.compile(pattern)
@@ -85,10 +262,10 @@ class Agent:
             while True:
                 for t, line in self.lines:
                     if t >= after and rx.search(line):
-                        return t
+                        return t, line
                 left = end - time.monotonic()
                 if left <= 0:
-                    return None
+                    return None, None
                 self.lock.wait(left)
 
     def stop(self):
@@ -100,11 +277,95 @@ class Agent:
             self.proc.wait(3)
         except subprocess.TimeoutExpired:
             os.killpg(self.proc.pid, signal.SIGKILL)
+            self.proc.wait()
 
+
+class Sipdrive:
+    name = 'sipdrive'
+
+    def __init__(self, build, kam_port, tone, echo):
+        self.port = free_udp_port()
+        argv = [os.path.join(build, 'tools/sipdrive/sipdrive'), '--aor', 'alice@127.0.0.1', '--proxy',
+                f'127.0.0.1:{kam_port}', '--user', 'alice', '--password', 'secret', '--local-ip', '127.0.0.1',
+                '--local-port', str(self.port), '--codecs', 'PCMU', '--mic-file', tone,
+                '--rtp-port', str(20000 + random.randrange(0, 10000) * 2)]
+        if not echo:
+            argv.append('--no-echo-control')
+        self.a = Agent(argv, dict(os.environ, VELORIN_VOICE_DEVICE='null'))
+        self.a.send('register\n')
+        self.session = None
+
+    def dial(self, uri):
+        return self.a.send(f'call {uri}\n')
+
+    def wait_established(self, after):
+        t, _ = self.a.wait_for(r'^OnNewParticipant ', 10, after)
+        _, line = self.a.wait_for(r'^GIPSSipVoice_Connect 0 ', 1, after)
+        self.session = line.split()[2] if line else None
+        return t
+
+    def hangup(self):
+        if self.session:
+            self.a.send(f'hangup {self.session}\n')
+
+    def answer_next(self, after):
+        t, line = self.a.wait_for(r'^OnNewCall ', 5, after)
+        if line:
+            self.a.send(f'accept {line.split()[1]} 0\n')
+
+    def stop(self):
+        self.a.send('quit\n')
+        try:
+            self.a.proc.wait(5)
+        except subprocess.TimeoutExpired:
+            pass
+        self.a.stop()
+
+
+class Baresip:
+    name = 'baresip'
+
+    def __init__(self, work, kam_port, netns, tone):
+        self.port = free_udp_port()
+        cfg = tempfile.mkdtemp(dir=work, prefix='baresip-')
+        with open(os.path.join(cfg, 'config'), 'w') as f:
+            f.write(f'module_path /usr/lib/baresip/modules\nsip_listen 127.0.0.1:{self.port}\nnet_interface 127.0.0.1\n'
+                    f'audio_player aufile,/dev/null\naudio_source aufile,{tone}\naudio_alert aufile,/dev/null\n'
+                    'rtp_ports 30000-39998\nmodule g711.so\nmodule stdio.so\nmodule aufile.so\n'
+                    'module account.so\nmodule menu.so\n')
+        outbound = f';outbound="sip:127.0.0.1:{kam_port}"' if netns else ''
+        with open(os.path.join(cfg, 'accounts'), 'w') as f:
+            f.write(f'<sip:alice@127.0.0.1:{kam_port}>;auth_user=alice;auth_pass=secret;regint=60;'
+                    f'audio_codecs=PCMU;answermode=auto{outbound}\n')
+        self.a = Agent(['baresip', '-f', cfg])
+
+    def dial(self, uri):
+        return self.a.send(f'/dial {uri}\n')
+
+    def wait_established(self, after):
+        t, _ = self.a.wait_for(r'[Cc]all established', 10, after)
+        return t
+
+    def hangup(self):
+        self.a.send('/hangup\n')
+
+    def answer_next(self, after):
+        pass  # answers by itself
+
+    def stop(self):
+        self.a.send('/quit\n')
+        try:
+            self.a.proc.wait(3)
+        except subprocess.TimeoutExpired:
+            pass
+        self.a.stop()
+
+
+# ---- the other side of the calls ----
 
 class Callee:
-    """A minimal SIP callee: challenges the first INVITE with 407, answers the second with PCMU,
-    echoes the RTP it gets and records when each packet arrived; the caller ends the call."""
+    """A minimal SIP callee: challenges each first INVITE with 407, answers the second with PCMU at
+    once and sends the RTP it gets back (under a source of its own); the caller ends the call."""
 
     def __init__(self):
         self.sip = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -113,13 +374,9 @@ class Callee:
         self.rtp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.rtp.bind(('127.0.0.1', 0))
         self.rtp_port = self.rtp.getsockname()[1]
-        self.arrivals = []
         self.running = True
         threading.Thread(target=self._sip_loop, daemon=True).start()
         threading.Thread(target=self._rtp_loop, daemon=True).start()
-
-    def reset(self):
-        self.arrivals = []
 
     def close(self):
         self.running = False
@@ -127,7 +384,7 @@ class Callee:
         self.rtp.close()
 
     @staticmethod
-    def _headers(msg):
+    def headers(msg):
         head = msg.split('\r\n\r\n', 1)[0].split('\r\n')
         out = {}
         for line in head[1:]:
@@ -156,8 +413,7 @@ class Callee:
                 data, addr = self.sip.recvfrom(65535)
             except OSError:
                 return
-            msg = data.decode(errors='replace')
-            start, h = self._headers(msg)
+            start, h = self.headers(data.decode(errors='replace'))
             method = start.split(' ', 1)[0]
             if method == 'INVITE':
                 if 'proxy-authorization' not in h:
@@ -177,13 +433,70 @@ class Callee:
         while self.running:
             try:
                 data, addr = self.rtp.recvfrom(2048)
+                if len(data) >= 12:  # audio back to the caller, as a stream of its own
+                    data = data[:8] + bytes(b ^ 0x5A for b in data[8:12]) + data[12:]
+                self.rtp.sendto(data, addr)
             except OSError:
-                return
-            self.arrivals.append(time.monotonic())
+                if not self.running:
+                    return
+
+
+class Caller:
+    """A minimal SIP caller straight to an agent: INVITE, ACK to the 200, BYE when told."""
+
+    def __init__(self):
+        self.sip = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sip.bind(('127.0.0.1', 0))
+        self.sip.settimeout(0.2)
+        self.port = self.sip.getsockname()[1]
+        self.rtp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.rtp.bind(('127.0.0.1', 0))
+        self.rtp_port = self.rtp.getsockname()[1]
+
+    def call(self, agent_port, timeout=8.0):
+        """Returns the dialog's headers for the BYE, or None."""
+        self.target = ('127.0.0.1', agent_port)
+        self.callid = f'{random.getrandbits(64):x}@bench'
+        self.tag = f'{random.getrandbits(32):x}'
+        self.uri = f'sip:alice@127.0.0.1:{agent_port}'
+        sdp = ('v=0\r\no=- 2 2 IN IP4 127.0.0.1\r\ns=bench\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n'
+               f'm=audio {self.rtp_port} RTP/AVP 0 101\r\na=rtpmap:0 PCMU/8000\r\n'
+               'a=rtpmap:101 telephone-event/8000\r\na=sendrecv\r\n')
+        self._send('INVITE', 1, body=sdp, extra='Content-Type: application/sdp\r\n')
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
             try:
-                self.rtp.sendto(data, addr)  # audio back to the caller
-            except OSError:
-                pass
+                data, _ = self.sip.recvfrom(65535)
+            except socket.timeout:
+                continue
+            start, h = Callee.headers(data.decode(errors='replace'))
+            if not start.startswith('SIP/2.0 ') or 'INVITE' not in h.get('cseq', [''])[0]:
+                continue
+            code = int(start.split()[1])
+            if code < 200:
+                continue
+            self.to = (h.get('to') or h.get('t'))[0]
+            contact = (h.get('contact') or h.get('m') or [f'<{self.uri}>'])[0]
+            m = re.search(r'<([^>]+)>', contact)
+            self.remote = m.group(1) if m else self.uri
+            self._send('ACK', 1, to=self.to, ruri=self.remote)
+            return code == 200
+        return False
+
+    def bye(self):
+        self._send('BYE', 2, to=self.to, ruri=self.remote)
+
+    def _send(self, method, cseq, body='', extra='', to=None, ruri=None):
+        branch = f'z9hG4bK{random.getrandbits(48):x}'
+        msg = (f'{method} {ruri or self.uri} SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:{self.port};branch={branch}\r\n'
+               f'Max-Forwards: 70\r\nFrom: <sip:bench@127.0.0.1>;tag={self.tag}\r\nTo: {to or "<" + self.uri + ">"}\r\n'
+               f'Call-ID: {self.callid}\r\nCSeq: {cseq} {method}\r\n'
+               f'Contact: <sip:bench@127.0.0.1:{self.port}>\r\n{extra}Content-Length: {len(body)}\r\n\r\n{body}')
+        self.sip.sendto(msg.encode(), self.target)
+
+    def close(self):
+        self.sip.close()
+        self.rtp.close()
 
 
 def start_kamailio(work, port):
@@ -208,109 +521,219 @@ def start_kamailio(work, port):
     return proc
 
 
-def rtp_spread(arrivals):
-    gaps = [(b - a) * 1000 for a, b in zip(arrivals, arrivals[1:])]
-    gaps = gaps[5:]  # settle
-    if len(gaps) < 10:
-        return 'no RTP'
-    gaps.sort()
-    p = lambda q: gaps[min(len(gaps) - 1, int(q * len(gaps)))]
-    return (f'{len(gaps) + 1} packets, mean {statistics.mean(gaps):.2f} ms, stdev {statistics.pstdev(gaps):.2f} ms, '
-            f'p1 {p(0.01):.2f} / p50 {p(0.5):.2f} / p99 {p(0.99):.2f} ms')
+# ---- one agent's turn ----
+
+def run_agent(make, cap, kam_port, callee, caller, args, full=True):
+    """Starts an agent and measures it; returns a dict of figures and the thread tables."""
+    r = {}
+    ag = make()
+    port = ag.port
+    from_agent = lambda p: p[1] == port
+    to_agent = lambda p: p[2] == port
+    ok = cap.find(lambda p: to_agent(p) and p[1] == kam_port and sip_start(p).startswith('SIP/2.0 200')
+                  and sip_cseq(p) == 'REGISTER', ag.a.t_exec, 10)
+    if ok:
+        r['register'] = (ok[0] - ag.a.t_exec) * 1000
+    try:
+        if full:
+            time.sleep(1.5)
+            mem = memory(ag.a.proc.pid)
+            r.update({'rss idle': mem['rss'], 'anon idle': mem['anon'], 'pss idle': mem['pss'],
+                      'threads idle': mem['threads']})
+            w = Window(ag.a.proc.pid)
+            time.sleep(args.idle_seconds)
+            idle = w.close()
+            r['idle cpu'] = idle['cpu']
+            r['idle wakes'] = idle['wakes']
+            r['_idle threads'] = idle['per']
+
+        # The first call: dial -> INVITE, the call's CPU and memory, the RTP's spread.
+        uri = f'sip:bench@127.0.0.1:{callee.port}'
+        for n in (1, 2) if full else (1,):
+            t_dial = ag.dial(uri)
+            inv = cap.find(lambda p: from_agent(p) and sip_start(p).startswith('INVITE '), t_dial, 5)
+            if inv:
+                r[f'invite{n}'] = (inv[0] - t_dial) * 1000
+            t_est = ag.wait_established(t_dial)
+            if n == 1 and t_est:
+                auth = cap.find(lambda p: from_agent(p) and sip_start(p).startswith('INVITE ')
+                                and b'Proxy-Authorization' in p[3], t_dial, 2)
+                ok200 = auth and cap.find(lambda p: to_agent(p) and sip_start(p).startswith('SIP/2.0 200')
+                                          and sip_cseq(p) == 'INVITE', auth[0], 2)
+                if ok200:
+                    r['auth->200'] = (ok200[0] - auth[0]) * 1000
+                time.sleep(1)
+                w = Window(ag.a.proc.pid)
+                t0 = time.time()
+                time.sleep(args.call_seconds)
+                call = w.close()
+                mem = memory(ag.a.proc.pid)
+                r['cpu/call'] = call['cpu']
+                r['_call threads'] = call['per']
+                r.update({'rss call': mem['rss'], 'anon call': mem['anon'], 'pss call': mem['pss'],
+                          'threads call': mem['threads']})
+                rtp = cap.select(lambda p: p[2] == callee.rtp_port and is_rtp(p), t0, time.time())
+                s = sigma_ms([p[0] for p in rtp])
+                if s is not None:
+                    r['rtp sigma'] = s
+            elif t_est:
+                time.sleep(0.5)
+            ag.hangup()
+            time.sleep(0.5)
+
+        if full:
+            # A call to the agent: its 200 -> its first RTP packet.
+            t_inv = time.time()
+            answered = threading.Thread(target=ag.answer_next, args=(t_inv,), daemon=True)
+            answered.start()
+            if caller.call(port):
+                ok200 = cap.find(lambda p: from_agent(p) and sip_start(p).startswith('SIP/2.0 200')
+                                 and sip_cseq(p) == 'INVITE', t_inv, 2)
+                rtp = ok200 and cap.find(lambda p: p[2] == caller.rtp_port and is_rtp(p), ok200[0], 3)
+                if rtp:
+                    r['200->rtp'] = (rtp[0] - ok200[0]) * 1000
+                time.sleep(0.5)
+                caller.bye()
+                time.sleep(0.3)
+    finally:
+        ag.stop()
+    return r
 
 
-def measure(name, make_agent, registered_rx, dial, established_rx, args, kam_port, callee, work):
-    res = {'agent': name}
-    agent = make_agent(kam_port)
-    t = agent.wait_for(registered_rx, 10)
-    res['register'] = f'{(t - agent.t_start) * 1000:.1f} ms' if t else 'failed'
-    time.sleep(1)
-    before = cpu_ticks(agent.proc.pid)
-    time.sleep(args.idle_seconds)
-    res['idle cpu'] = f'{(cpu_ticks(agent.proc.pid) - before) * 1000 / CLK_TCK:.0f} ms in {args.idle_seconds} s'
+def run_pacer(cap, work, callee, seconds):
+    exe = os.path.join(work, 'pacer')
+    if not os.path.exists(exe):
+        with open(exe + '.c', 'w') as f:
+            f.write(PACER_C)
+        if subprocess.run(['cc', '-O2', '-o', exe, exe + '.c']).returncode != 0:
+            return None
+    t0 = time.time()
+    subprocess.run([exe, str(callee.rtp_port), str(int(seconds * 50))])
+    return sigma_ms([p[0] for p in cap.select(lambda p: p[2] == callee.rtp_port, t0, time.time())])
 
-    callee.reset()
-    t_dial = agent.send(dial(callee.port))
-    t_est = agent.wait_for(established_rx, 10, after=t_dial)
-    res['call'] = f'{(t_est - t_dial) * 1000:.1f} ms' if t_est else 'failed'
-    if t_est:
-        time.sleep(1)
-        before = cpu_ticks(agent.proc.pid)
-        t0 = time.monotonic()
-        time.sleep(args.call_seconds)
-        used = (cpu_ticks(agent.proc.pid) - before) / CLK_TCK
-        res['cpu/call'] = f'{100 * used / (time.monotonic() - t0):.2f} % of a core'
-        res['rss'] = f'{rss_kb(agent.proc.pid) / 1024:.1f} MB'
-        res['rtp'] = rtp_spread(callee.arrivals)
-    agent.stop()
-    return res
+
+# ---- output ----
+
+FIGURES = [
+    ('register', 'ms'), ('invite1', 'ms'), ('invite2', 'ms'), ('auth->200', 'ms'), ('200->rtp', 'ms'),
+    ('cpu/call', '%'), ('cpu/call ec', '%'), ('rss idle', 'MB'), ('rss call', 'MB'), ('anon idle', 'MB'),
+    ('anon call', 'MB'), ('pss idle', 'MB'), ('pss call', 'MB'), ('idle cpu', '%'), ('idle wakes', '/s'),
+    ('threads idle', ''), ('threads call', ''), ('rtp sigma', 'ms'),
+]
+
+
+def fmt(v):
+    if v is None:
+        return '-'
+    if abs(v) >= 100:
+        return f'{v:.0f}'
+    if abs(v) >= 1:
+        return f'{v:.2f}'
+    return f'{v:.4f}'
+
+
+def summary(values):
+    vals = [v for v in values if v is not None]
+    if not vals:
+        return '-'
+    return f'{fmt(statistics.median(vals))} ({fmt(min(vals))}-{fmt(max(vals))})'
+
+
+def print_threads(title, per):
+    print(f'  {title}: name(tid) cpu% wake-ups/s')
+    for name, tid, cpu, wakes in per[:16]:
+        if cpu > 0 or wakes > 0.05:
+            print(f'    {name[:15]:15} {tid:>7} {cpu:7.3f} {wakes:8.2f}')
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument('--build', default=os.path.join(SRC, 'build'))
-    ap.add_argument('--call-seconds', type=float, default=20)
+    ap.add_argument('--pairs', type=int, default=7)
+    ap.add_argument('--call-seconds', type=float, default=10)
     ap.add_argument('--idle-seconds', type=float, default=10)
-    ap.add_argument('--agents', default='sipdrive,baresip', help='comma-separated: sipdrive, baresip')
+    ap.add_argument('--no-netns', action='store_true', help='stay in the present network namespace')
     args = ap.parse_args()
 
+    netns = os.environ.get(NETNS_ENV) == '1'
+    flags = ['-n'] if os.geteuid() == 0 else ['-r', '-n']
+    if (not netns and not args.no_netns and shutil.which('unshare')
+            and subprocess.run(['unshare'] + flags + ['true'], stderr=subprocess.DEVNULL).returncode == 0):
+        # Again, in a network namespace with nothing but loopback.
+        cmd = ['unshare'] + flags + ['--', sys.executable] + sys.argv
+        rc = subprocess.run(cmd, env=dict(os.environ, **{NETNS_ENV: '1'})).returncode
+        if rc != 99:
+            return rc
+        print('bench: no network namespace could be made; measuring in this one')
+    if netns:
+        if subprocess.run(['ip', 'link', 'set', 'lo', 'up']).returncode != 0:
+            return 99
+
+    if not shutil.which('baresip'):
+        print('bench: baresip is not installed (scripts/deps/bench.txt)')
+        return 1
     work = tempfile.mkdtemp(prefix='velorin-bench-')
     kam_port = free_udp_port()
     kam = start_kamailio(work, kam_port)
+    cap = Capture()
     callee = Callee()
-    results = []
+    caller = Caller()
+    tone = os.path.join(work, 'tone.wav')
+    subprocess.run(['sox', '-n', '-r', '8000', '-c', '1', '-b', '16', tone, 'synth', '1', 'sine', '440'],
+                   check=True)
+    # baresip's file source ends with its file: one long enough for a call, read piece by piece as well.
+    long_tone = os.path.join(work, 'tone-long.wav')
+    subprocess.run(['sox', '-n', '-r', '8000', '-c', '1', '-b', '16', long_tone, 'synth',
+                    str(int(args.call_seconds + 30)), 'sine', '440'], check=True)
+    ours, theirs, pacer = [], [], []
+    last_ours = last_theirs = None
     try:
-        sipdrive = os.path.join(args.build, 'tools/sipdrive/sipdrive')
-        tone = os.path.join(work, 'tone.wav')
-        subprocess.run(['sox', '-n', '-r', '8000', '-c', '1', '-b', '16', tone, 'synth', '600', 'sine', '440'],
-                       check=True)
-
-        def make_sipdrive(port):
-            env = dict(os.environ)
-            a = Agent([sipdrive, '--aor', 'alice@127.0.0.1', '--proxy', f'127.0.0.1:{port}', '--user', 'alice',
-                       '--password', 'secret', '--local-ip', '127.0.0.1', '--local-port', '0',
-                       '--mic-file', tone, '--speaker-file', os.path.join(work, 'sipdrive-out.wav')], env)
-            a.send('register\n')
-            return a
-
-        agents = args.agents.split(',')
-        if 'sipdrive' in agents:
-            results.append(measure('sipdrive', make_sipdrive, r'^OnRegistered 1',
-                                   lambda p: f'call sip:bench@127.0.0.1:{p}\n', r'^OnNewParticipant ',
-                                   args, kam_port, callee, work))
-
-        if 'baresip' in agents:
-            if not shutil.which('baresip'):
-                print('baresip is not installed (apt-get install baresip-core); its column is left out')
-            else:
-                cfg = os.path.join(work, 'baresip')
-                os.makedirs(cfg)
-                with open(os.path.join(cfg, 'config'), 'w') as f:
-                    f.write('module_path /usr/lib/baresip/modules\nsip_listen 127.0.0.1:0\n'
-                            'audio_player aufile,/dev/null\naudio_source aufile,' + tone + '\n'
-                            'audio_alert aufile,/dev/null\nmodule g711.so\nmodule stdio.so\n'
-                            'module aufile.so\nmodule account.so\nmodule menu.so\n')
-
-                def make_baresip(port):
-                    with open(os.path.join(cfg, 'accounts'), 'w') as f:
-                        f.write(f'<sip:alice@127.0.0.1:{port}>;auth_user=alice;auth_pass=secret;regint=60;'
-                                f'audio_codecs=PCMU\n')
-                    return Agent(['baresip', '-f', cfg])
-
-                results.append(measure('baresip', make_baresip, r'200 OK.*binding',
-                                       lambda p: f'/dial sip:bench@127.0.0.1:{p}\n', r'[Cc]all established',
-                                       args, kam_port, callee, work))
+        for i in range(args.pairs):
+            order = ['ours', 'theirs'] if i % 2 == 0 else ['theirs', 'ours']
+            for who in order:
+                if who == 'ours':
+                    r = run_agent(lambda: Sipdrive(args.build, kam_port, tone, False), cap, kam_port, callee,
+                                  caller, args)
+                    ec = run_agent(lambda: Sipdrive(args.build, kam_port, tone, True), cap, kam_port, callee,
+                                   caller, args, full=False)
+                    r['cpu/call ec'] = ec.get('cpu/call')
+                    ours.append(r)
+                    last_ours = r
+                else:
+                    r = run_agent(lambda: Baresip(work, kam_port, netns, long_tone), cap, kam_port, callee,
+                                  caller, args)
+                    theirs.append(r)
+                    last_theirs = r
+            pacer.append(run_pacer(cap, work, callee, min(args.call_seconds, 10)))
+            cap.trim(time.time())
+            print(f'pair {i + 1}/{args.pairs} done', file=sys.stderr)
     finally:
+        caller.close()
         callee.close()
+        cap.close()
         os.killpg(kam.pid, signal.SIGTERM)
         kam.wait()
         shutil.rmtree(work, ignore_errors=True)
 
-    keys = ['register', 'call', 'cpu/call', 'rss', 'idle cpu', 'rtp']
-    for r in results:
-        print(f'== {r["agent"]}')
-        for k in keys:
-            print(f'  {k:9} {r.get(k, "-")}')
+    print(f'{args.pairs} interleaved pairs, {"own network namespace" if netns else "host network"}, '
+          f'PCMU 20 ms, echo cancellation off (cpu/call ec: ours with it on)')
+    print(f'{"figure":14} {"unit":4} {"sipdrive median (min-max)":30} {"baresip median (min-max)":30} ratio (min-max)')
+    for key, unit in FIGURES:
+        a = [r.get(key) for r in ours]
+        b = [r.get(key) for r in theirs]
+        ratios = [x / y for x, y in zip(a, b) if x is not None and y not in (None, 0)]
+        if key == 'cpu/call ec':
+            ratios = [x / y.get('cpu/call') for x, y in zip(a, theirs) if x is not None and y.get('cpu/call')]
+        print(f'{key:14} {unit:4} {summary(a):30} {summary(b):30} {summary(ratios)}')
+    print(f'{"pacer sigma":14} {"ms":4} {summary(pacer):30} (a bare C sender, clock_nanosleep every 20 ms)')
+    for label, r in (('sipdrive', last_ours), ('baresip', last_theirs)):
+        if r:
+            print(f'== {label}, last pair, per thread')
+            if '_idle threads' in r:
+                print_threads('registered and idle', r['_idle threads'])
+            if '_call threads' in r:
+                print_threads('in a call', r['_call threads'])
+    return 0
 
 
 if __name__ == '__main__':

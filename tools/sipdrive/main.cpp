@@ -167,6 +167,7 @@ struct COptions {
   bool bVoice = true;
   std::string strMicFile;
   std::string strSpeakerFile;
+  bool bEchoControl = true;
 };
 
 void Usage()
@@ -176,6 +177,7 @@ void Usage()
                "                [--password TEXT] [--local-ip IP] [--local-port PORT] [--public HOST:PORT]\n"
                "                [--user-agent TEXT] [--sip-log FILE] [--codecs \"PCMU PCMA G729\"] [--g729]\n"
                "                [--rtp-port FIRST] [--no-voice] [--mic-file IN.wav] [--speaker-file OUT.wav]\n"
+               "                [--no-echo-control]\n"
                "commands on stdin: register, unregister, call URI, accept SESSION PORT, reject SESSION CODE,\n"
                "                   forward SESSION URI, hangup SESSION, earlyhangup SESSION, hold SESSION,\n"
                "                   unhold SESSION, refer SESSION URI, acceptrefer SESSION,\n"
@@ -187,7 +189,7 @@ bool ParseOptions(int argc, char** argv, COptions& o)
 {
   enum {
     kAor = 1, kDisplay, kProxy, kUser, kPassword, kLocalIp, kLocalPort, kPublic, kUserAgent, kSipLog, kCodecs,
-    kG729, kRtpPort, kNoVoice, kMicFile, kSpeakerFile, kHelp
+    kG729, kRtpPort, kNoVoice, kMicFile, kSpeakerFile, kNoEchoControl, kHelp
   };
   static const option kLong[] = {
       {"aor", required_argument, nullptr, kAor},
@@ -206,6 +208,7 @@ bool ParseOptions(int argc, char** argv, COptions& o)
       {"no-voice", no_argument, nullptr, kNoVoice},
       {"mic-file", required_argument, nullptr, kMicFile},
       {"speaker-file", required_argument, nullptr, kSpeakerFile},
+      {"no-echo-control", no_argument, nullptr, kNoEchoControl},
       {"help", no_argument, nullptr, kHelp},
       {nullptr, 0, nullptr, 0},
   };
@@ -228,6 +231,7 @@ bool ParseOptions(int argc, char** argv, COptions& o)
     case kNoVoice: o.bVoice = false; break;
     case kMicFile: o.strMicFile = optarg; break;
     case kSpeakerFile: o.strSpeakerFile = optarg; break;
+    case kNoEchoControl: o.bEchoControl = false; break;
     default: return false;
     }
   }
@@ -273,6 +277,7 @@ class CVoice {
     if (!o.strSpeakerFile.empty())
       setenv("VELORIN_VOICE_SPEAKER_FILE", o.strSpeakerFile.c_str(), 1);
     m_pEngine = GetGipsVoiceEngine();
+    m_bEchoControl = o.bEchoControl;
   }
   ~CVoice()
   {
@@ -295,12 +300,15 @@ class CVoice {
   {
     if (m_pEngine && !m_bStarted) {
       m_bStarted = m_pEngine->GIPSVE_Init(0, 0, 0, 0, 0, 0) == 0;
+      if (m_bStarted && !m_bEchoControl)
+        m_pEngine->GIPSVE_SetECStatus(0);
       if (!m_bStarted)
         PrintEvent("ERROR", "GIPSVE_Init", "returns", -1, "error", m_pEngine->GIPSVE_GetLastError());
     }
   }
 
   GipsVoiceEngineLib* m_pEngine = nullptr;
+  bool m_bEchoControl = true;
   bool m_bStarted = false;
   std::thread m_starter;
 };
