@@ -3,11 +3,14 @@
 //
 // The file is UTF-16LE without a byte-order mark, one record per line ending in CR LF, nine fields
 // each followed by ";": number; call type; date; time; duration; outgoing 1/0; connected 1/0;
-// status; caller ID. Reading stops at the end, at the first empty line, or after 200 records.
-// Every rewrite replaces the file atomically; ";", CR and LF inside a text are written as blanks.
+// status; caller ID. Reading stops at the end, at the first empty or damaged line, or after 200
+// records; what it left is kept as "call_log.db.bad" before the next rewrite. Every rewrite
+// replaces the file atomically; ";" and control characters inside a text are written as blanks.
 //
-// The main window owns one (std::unique_ptr<CCallHistory>), made when it starts its engines and
-// reset at shutdown after DeleteAllEntries.
+// The full call-log view (template 464, page 398, skin 397) shows them newest first in a seven-
+// column table; a selected record is called again, the log is cleared after a question. The
+// main window owns one (std::unique_ptr<CCallHistory>), made when it starts its engines and reset
+// at shutdown after DeleteAllEntries; its window exists only while it runs modally.
 #pragma once
 
 #include <list>
@@ -16,20 +19,24 @@
 #include <string>
 
 #include "contacts/CallDataEntry.h"
+#include "contacts/ContactsHost.h"
+#include "shell/ui/DHtmlDlgRgn.h"
 
 // The call-log storing switch is g_bCallHistoryFile (shell/settings/DialerSettings.h): while it is
 // off the file is neither read nor rewritten, only emptied.
 // The full view's serial-number counter: starts at 0, raised before each use, never goes back.
 extern int g_nCallHistoryLastId;
 
-class CCallHistory
+class CCallHistory : public CDHtmlDlgRgn
 {
 public:
+  enum { IDD = 464, IDR_HTML = 398, IDR_SKIN = 397 };
   using EntryList = std::list<std::unique_ptr<CCallDataEntry>>;
 
-  // Takes the path g_strAppDir + "call_log.db" and reads the file.
-  CCallHistory();
-  ~CCallHistory();
+  // Takes the path g_strAppDir + "call_log.db", loads the view's texts and reads the file. The
+  // host is the main window (null: calls and questions do nothing).
+  explicit CCallHistory(CContactsHost* pHost = nullptr);
+  ~CCallHistory() override;
   CCallHistory(const CCallHistory&) = delete;
   CCallHistory& operator=(const CCallHistory&) = delete;
 
@@ -56,13 +63,40 @@ public:
   // The selected record, or null; it leaves the selection when it leaves the list.
   const CCallDataEntry* GetSelected() const;
 
+  // Asks (unless "Clear Calllog No Prompt" is on) and clears the log and its file.
+  void ClearHistory();
+  // The table's markup, newest first, the selected record's cells highlighted.
+  std::string BuildTable() const;
+  // Puts the table into the page's "area_data_div" (nothing before the page has it).
+  void FillTable();
+
+  BOOL OnInitDialog() override;
+  void OnDocumentComplete(const std::string& strUrl) override;
+  void DoDataExchange(CDataExchange* pDX) override;
+  HRESULT OnHtmlMouseDown(IHTMLElement* pElement);
+  HRESULT OnButtonCall(IHTMLElement* pElement);
+  HRESULT OnButtonClear(IHTMLElement* pElement);
+  HRESULT OnButtonCancel(IHTMLElement* pElement);
+
+  DECLARE_DHTML_EVENT_MAP()
+
 private:
   void EmptyFile();
   void ClearSelection();
+  // Keeps a file that reading could not take whole as ".bad"; false when that failed.
+  bool KeepFile();
 
+  CContactsHost* m_pParent;
   std::string m_strFile;
   int m_nMaxEntries;
   EntryList m_list;  // oldest first
   std::optional<EntryList::iterator> m_posSelected;
   CCallDataEntry m_selected;
+  bool m_bKeepFile = false;
+  std::string m_strDialled;    // string 130
+  std::string m_strReceived;   // string 131
+  std::string m_strConnected;  // string 129
 };
+
+// The serial number in a row id "chi_<n>"; 0 when the id names no row.
+int CallHistoryRowId(const std::string& strId);

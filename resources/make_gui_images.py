@@ -158,6 +158,27 @@ def app_icon(path, colour):
     png(path, 22, 22, px, alpha=True)
 
 
+def button(path, w, h, face, edge, mark=None):
+    """A flat rounded button; mark: a small glyph drawn in the middle."""
+    on = text_pixels(mark, 1) if mark else set()
+    ox, oy = (w - 6 * len(mark or "") + 1) // 2, (h - 7) // 2
+
+    def px(x, y):
+        if not rounded(x, y, w, h, 4):
+            return (0, 0, 0, 0)
+        if (x - ox, y - oy) in on:
+            return (255, 255, 255, 255)
+        if not rounded(x - 1, y - 1, w - 2, h - 2, 3) or x in (0, w - 1) or y in (0, h - 1):
+            return edge + (255,)
+        return face + (255,)
+    png(path, w, h, px, alpha=True)
+
+
+def panel(path, w, h, colour, edge):
+    """A data area: a flat field with a one-pixel edge."""
+    png(path, w, h, lambda x, y: edge if x in (0, w - 1) or y in (0, h - 1) else colour)
+
+
 if __name__ == "__main__":
     app_icon("icon/128.png", (120, 128, 140))  # not registered
     app_icon("icon/129.png", (40, 170, 90))    # registered
@@ -182,3 +203,23 @@ if __name__ == "__main__":
         video_button("bitmap/%d.bmp" % base, text, (223, 232, 245), (19, 41, 77))
         video_button("bitmap/%d.bmp" % (base + 1), text, (159, 187, 228), (255, 255, 255))
         video_button("bitmap/%d.bmp" % (base + 2), text, (200, 204, 210), (138, 151, 171))
+    # call-log views: the full view (skin 397, background 401, data area 399) and the strip (579, 574)
+    skin("gui/397.png", 522, 386, top=(36, 74, 134), bottom=(18, 38, 74), band=(52, 96, 164), border=(143, 177, 224))
+    skin("gui/401.png", 522, 386, top=(36, 74, 134), bottom=(18, 38, 74), band=(52, 96, 164), border=(143, 177, 224))
+    panel("gui/399.png", 485, 292, (236, 242, 250), (143, 177, 224))
+    skin("gui/579.png", 158, 246, top=(36, 74, 134), bottom=(18, 38, 74), band=(52, 96, 164), border=(143, 177, 224))
+    skin("gui/574.png", 158, 246, top=(36, 74, 134), bottom=(18, 38, 74), band=(52, 96, 164), border=(143, 177, 224))
+    button("gui/578.png", 136, 13, (52, 96, 164), (143, 177, 224))
+    normal, pressed, edge = (52, 96, 164), (30, 56, 100), (143, 177, 224)
+    for up, down, w in ((402, 403, 46), (463, 400, 47), (404, 405, 45)):
+        button("gui/%d.png" % up, w, 24, normal, edge)
+        button("gui/%d.png" % down, w, 24, pressed, edge)
+    # phone book (background 430 on the shared skin 426 of make_tree_images.py, tree area 433) and the
+    # entry editor (skin 458, background 457)
+    skin("gui/430.png", 400, 480, top=(36, 74, 134), bottom=(18, 38, 74), band=(52, 96, 164), border=(143, 177, 224))
+    panel("gui/433.png", 233, 292, (236, 242, 250), (143, 177, 224))
+    skin("gui/458.png", 480, 280, top=(36, 74, 134), bottom=(18, 38, 74), band=(52, 96, 164), border=(143, 177, 224))
+    skin("gui/457.png", 480, 280, top=(36, 74, 134), bottom=(18, 38, 74), band=(52, 96, 164), border=(143, 177, 224))
+    for up, down in ((432, 438), (437, 442), (436, 441), (435, 440), (434, 439)):
+        button("gui/%d.png" % up, 46, 24, normal, edge)
+        button("gui/%d.png" % down, 46, 24, pressed, edge)

@@ -12,6 +12,7 @@
 #include "account/UPnP.h"
 #include "contacts/CallDataEntry.h"
 #include "contacts/CallHistory.h"
+#include "contacts/CallHistoryCondensed.h"
 #include "shell/dialogs/Class5Menu.h"
 #include "platform/ui/Resources.h"
 #include "shell/mainwindow/MainWindowSipHooks.h"

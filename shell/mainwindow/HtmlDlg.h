@@ -29,7 +29,6 @@
 //   HtmlDlgNavigation.cpp     the browser's navigation events and the service's web pages
 //   HtmlDlgAccountCommands.cpp  about, disconnect, erase PIN, own address and number, transparency
 //   HtmlDlgMixer.cpp          the audio mixer, speaker and microphone mute, volumes
-//   HtmlDlgPending.cpp        what later parts of the main window provide
 //   HtmlDlgHold.cpp           hold and unhold, the held calls, the far end's hold
 //   HtmlDlgConference.cpp     the local conference, call waiting and the three-way call
 //   HtmlDlgTransfer.cpp       transfer out and in, forward, do-not-disturb, voice mail
@@ -46,6 +45,7 @@
 #include <vector>
 
 #include "account/Announcements.h"
+#include "contacts/ContactsHost.h"
 #include "platform/net/SmtpConnection.h"
 #include "platform/system/AudioMixer.h"
 #include "platform/ui/Tray.h"
@@ -66,6 +66,7 @@
 class CCallDataEntry;
 class CClass5Menu;
 class CCallHistory;
+class CCallHistoryCondensed;
 class CReadAudioResource;
 class CUPnP;
 class CPreferences;
@@ -78,7 +79,7 @@ class CHtmlDlgIM;
 VideoEngineWrapper::EngineFactory MainWindowVideoEngineFactory();
 VideoEngineWrapper::DebugOutput MainWindowVideoDebugOutput();
 
-class CHtmlDlg : public CRegionDHtmlDialog, public CHoldHistoryHost {
+class CHtmlDlg : public CRegionDHtmlDialog, public CContactsHost, public CHoldHistoryHost {
  public:
   explicit CHtmlDlg(CWnd* pParent = nullptr);
   ~CHtmlDlg() override;
@@ -320,7 +321,7 @@ class CHtmlDlg : public CRegionDHtmlDialog, public CHoldHistoryHost {
   // ---- Dialling and outgoing calls ----
   int OnButtonDial();
   bool CheckMaxCallLength(const std::string& strNumber);
-  int MakeCall(int nCallType, const std::string& strNumber, bool bShowNumber);
+  int MakeCall(int nCallType, const std::string& strNumber, bool bShowNumber) override;
   int MakeSession();
   void DialNumber(const std::string& strNumber);
   const char* GetCallStateName();
@@ -345,6 +346,16 @@ class CHtmlDlg : public CRegionDHtmlDialog, public CHoldHistoryHost {
   void StoreCallRecord(bool bConnected, int nStatusId);
   // The call log of the run (owned by the full call-log view when it exists).
   CCallHistory* CallHistory() const { return m_pCallHistory.get(); }
+  CCallHistoryCondensed* CallHistoryCondensed() const { return m_pCallHistoryCondensedView.get(); }
+
+  // ---- What the call-log views and the phone book ask of the main window ----
+  CWnd* GetHostWnd() override { return this; }
+  bool IsHostRegistered() const override { return m_bRegistered; }
+  int GetActiveCallCount() const override;
+  void SetMemberCall(bool bOn) override;
+  void DockBesideCallHistory(int x, int y) override;
+  bool ShowMessageBox(int nIcon, const std::string& strText, const std::string& strOK,
+                      const std::string& strCancel) override;
 
   // ---- Timers and tones ----
   void StartRingTimer();
@@ -520,6 +531,7 @@ class CHtmlDlg : public CRegionDHtmlDialog, public CHoldHistoryHost {
   bool m_bVideoInUse = false;
   std::unique_ptr<CCallDataEntry> m_pCallRecord;
   std::unique_ptr<CCallHistory> m_pCallHistory;
+  std::unique_ptr<CCallHistoryCondensed> m_pCallHistoryCondensedView;  // m_pCallHistoryCondensed's owner
   int64_t m_tCallStart = 0;
   int64_t m_tCallEnd = 0;
   bool m_bCallWaiting = false;

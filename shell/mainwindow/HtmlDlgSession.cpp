@@ -1,6 +1,7 @@
 // Session events of the SIP call engine: progress, answer, a new incoming call with its ring
 // dialog, the end of a call, voice mail; the user's hang-up and the call's record in the log.
 #include "contacts/CallHistory.h"
+#include "contacts/CallHistoryCondensed.h"
 #include "platform/ui/HtmlView.h"
 #include "platform/voice/GipsVoiceEngineLib.h"
 #include "shell/dialogs/MsgBox.h"
@@ -490,6 +491,9 @@ void CHtmlDlg::StoreCallRecord(bool bConnected, int nStatusId)
   m_pCallRecord->m_strDuration = CallDurationText(m_tCallEnd - m_tCallStart);
   m_pCallRecord->m_bConnected = bConnected;
   m_pCallRecord->m_strStatus = LoadStringRes(nStatusId);
+  // the strip keeps a copy; the full view takes the record
+  if (m_pCallHistoryCondensedView)
+    m_pCallHistoryCondensedView->AddEntry(*m_pCallRecord, m_pCallHistoryCondensedView->HasPanelWindow(), true);
   if (m_pCallHistory)
     m_pCallHistory->AddEntry(std::move(m_pCallRecord));
   m_pCallRecord.reset();

@@ -2,6 +2,7 @@
 // main window; normal and compact views, the expandable call-features panel, the region and page
 // reload, the system menu, minimising, hiding into the tray and showing again; the video window.
 #include "contacts/CallHistory.h"
+#include "contacts/CallHistoryCondensed.h"
 #include "shell/mainwindow/HtmlDlg.h"
 #include "shell/mainwindow/MainWindowMessages.h"
 #include "shell/mainwindow/MainWindowServices.h"
@@ -31,13 +32,23 @@ void HidePanel(CDockedPanel* pPanel)
 
 void CHtmlDlg::CreateViews()
 {
-  if (!m_pCallHistory) m_pCallHistory = std::make_unique<CCallHistory>();
+  if (!m_pCallHistory) m_pCallHistory = std::make_unique<CCallHistory>(this);
+  if (!m_pCallHistoryCondensedView) {
+    m_pCallHistoryCondensedView = std::make_unique<CCallHistoryCondensed>(this, m_pCallHistory.get());
+    m_pCallHistoryCondensed = m_pCallHistoryCondensedView.get();
+  }
   if (!m_pHeldCalls) m_pHeldCalls = std::make_unique<CHoldHistory>(this, this);
   UpdateRecentCallsList();
 }
 
 void CHtmlDlg::DeleteViews()
 {
+  if (m_pCallHistoryCondensedView) {
+    m_pCallHistoryCondensedView->DeleteAllEntries();
+    if (m_pCallHistoryCondensedView->GetSafeHwnd()) m_pCallHistoryCondensedView->DestroyWindow();
+  }
+  m_pCallHistoryCondensed = nullptr;
+  m_pCallHistoryCondensedView.reset();
   if (m_pCallHistory) m_pCallHistory->DeleteAllEntries();
   m_pCallHistory.reset();
   CloseHoldHistory();

@@ -169,7 +169,8 @@ TEST_F(CallLog, ReadsDamagedAndOddFilesByTheLineRules)
   };
   const Rec kOne{"1", 0, "d", "t", "u", true, true, "s", "c", "1"};
   const std::vector<Case> cases = {
-      {"LF line ends and no end on the last line", Le("1;0;d;t;u;1;1;s;c;\n1;0;d;t;u;1;1;s;c;"), {kOne, kOne}},
+      {"LF line ends", Le("1;0;d;t;u;1;1;s;c;\n1;0;d;t;u;1;1;s;c;\n"), {kOne, kOne}},
+      {"no end on the last line: a torn line is not read", Le("1;0;d;t;u;1;1;s;c;\n1;0;d;t;u;1;1;s;c;"), {kOne}},
       {"an empty line ends the records", Le(kGood + "\r\n" + kGood), {kOne}},
       {"a line of CRs ends the records", Le(kGood + "\r\r\n" + kGood), {kOne}},
       {"a lone LF line ends the records", Le(kGood + "\n" + kGood), {kOne}},

@@ -176,6 +176,7 @@ class MainWindowFixtureT : public ::testing::Test {
     platform::registry::RegistryStore::User().Reload();
     InitAppDir();
     fs::remove(fs::path(g_strAppDir) / "call_log.db", ec);
+    fs::remove(fs::path(g_strAppDir) / "phone_book.db", ec);
     ResetProvisionedValues();
     services = CFakeServices();
     m_states.clear();

@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "MainWindowFixture.h"
+#include "contacts/CallHistoryCondensed.h"
+#include "contacts/PhoneBook.h"
 #include "shell/dialogs/CallLength.h"
 #include "shell/dialogs/MsgBox.h"
 
@@ -793,4 +795,98 @@ TEST_F(CallsTest, TheDialOrHangUpButtonDialsWhileDiallingAndHangsUpOtherwise)
   EXPECT_TRUE(Traced("OnButtonDialHangup, CallState = setup \r\n"));
   EXPECT_EQ(Sip("GIPSSipVoice_EarlyHangUp").size(), 1u);
   EXPECT_EQ(Session(), 0);
+}
+
+TEST_F(CallsTest, TheCondensedCallLogKeepsItsOwnCopyOfEveryFinishedCall)
+{
+  CCallHistoryCondensed* pStrip = m_pDlg->CallHistoryCondensed();
+  ASSERT_TRUE(pStrip) << "made with the views";
+  EXPECT_EQ(m_pDlg->m_pCallHistoryCondensed, pStrip);
+  for (int n = 0; n < 2; ++n) {
+    Dial("1234");
+    const int nSession = Session();
+    Answered(nSession);
+    m_pDlg->OnButtonHangup();
+    ui.loop.RunPending();
+  }
+  ASSERT_EQ(m_pDlg->CallHistory()->GetCount(), 2);
+  ASSERT_EQ(pStrip->GetCount(), 1) << "the latest call per number";
+  EXPECT_EQ(pStrip->GetEntries().back()->m_strUser, "1234");
+  EXPECT_NE(pStrip->GetEntries().back().get(), LastRecord()) << "a copy, not the full view's record";
+
+  // the views' way to dial is the dial command's
+  CContactsHost& host = *m_pDlg;
+  EXPECT_EQ(host.GetHostWnd(), m_pDlg.get());
+  EXPECT_TRUE(host.IsHostRegistered());
+  EXPECT_EQ(host.GetActiveCallCount(), 0);
+  host.MakeCall(0, "1001", true);
+  ASSERT_EQ(Sip("GIPSSipVoice_Connect").size(), 3u);
+  EXPECT_EQ(Sip("GIPSSipVoice_Connect")[2].rfind("GIPSSipVoice_Connect(sip:1001@velorin.demo,", 0), 0u);
+  EXPECT_EQ(host.GetActiveCallCount(), 1);
+}
+
+TEST_F(CallsTest, CallLogAndPhoneBookOpeners)
+{
+  ui.platform.DefinePage("res:/html/568.html", [](FakeHtmlView& v) {
+    for (const char* id : {"detailed_view", "debug_message"}) v.Element(id, "INPUT");
+    v.Element("area_data_div", "DIV");
+  });
+  ui.platform.DefinePage("res:/html/427.html", [](FakeHtmlView& v) {
+    for (const char* id : {"exit", "add", "edit", "delete", "clear", "call", "save", "member_call"})
+      v.Element(id, "INPUT");
+    v.Element("area_data_div", "DIV");
+    v.DefineFunction("setOptionState", [](const std::vector<std::string>&) { return std::string(); });
+  });
+  ui.platform.DefinePage("res:/html/455.html", [](FakeHtmlView& v) {
+    for (const char* id : {"exit", "ok", "cancel"}) v.Element(id, "INPUT");
+    for (const char* id : {"last_name", "first_name", "phone_number", "sip_alias", "ip_address"})
+      v.Element(id, "INPUT").bTextEdit = true;
+  });
+
+  // the call-log command: shown, then destroyed
+  m_pDlg->OnButtonCallLog();
+  ui.loop.RunPending();
+  CCallHistoryCondensed* pStrip = m_pDlg->CallHistoryCondensed();
+  ASSERT_TRUE(pStrip);
+  EXPECT_TRUE(pStrip->IsPanelShown());
+  m_pDlg->OnButtonCallLog();
+  EXPECT_FALSE(pStrip->HasPanelWindow());
+
+  // the phone book runs with the main window busy
+  bool bBusyMeanwhile = false;
+  OnModal([&](FakeHtmlView& v) {
+    bBusyMeanwhile = m_pDlg->m_bBusy;
+    v.Fire("click", "exit");
+  });
+  m_pDlg->OnButtonAddressBook();
+  EXPECT_TRUE(bBusyMeanwhile);
+  EXPECT_FALSE(m_pDlg->m_bBusy);
+
+  // adding the dial field's number: the editor, then the file
+  MainView()->UserTypes("todial", "1001");
+  OnModal([&](FakeHtmlView& v) {
+    EXPECT_EQ(v.Element("phone_number").strValue, "1001");
+    v.UserTypes("last_name", "Smith");
+    v.UserTypes("first_name", "John");
+    v.Fire("click", "ok");
+  });
+  m_pDlg->OnButtonAddAddressBook();
+  CPhoneBook book(m_pDlg.get());
+  book.ReadData();
+  ASSERT_EQ(book.GetCount(), 1);
+  EXPECT_EQ(book.GetEntries().front()->m_strPhoneNumber, "1001");
+  EXPECT_EQ(book.GetEntries().front()->m_strLastName, "Smith");
+
+  // clearing the call log asks first; Yes empties it
+  Dial("1234");
+  m_pDlg->OnButtonHangup();
+  ui.loop.RunPending();
+  ASSERT_EQ(m_pDlg->CallHistory()->GetCount(), 1);
+  m_boxes.clear();
+  OnModal([](FakeHtmlView& v) { v.Fire("click", "ok"); });
+  m_pDlg->OnButtonCLearHistory();
+  ASSERT_EQ(m_boxes.size(), 1u);
+  EXPECT_EQ(m_boxes[0], Str(143));
+  EXPECT_EQ(m_pDlg->CallHistory()->GetCount(), 0);
+  EXPECT_EQ(std::filesystem::file_size(std::filesystem::path(g_strAppDir) / "call_log.db"), 0u);
 }

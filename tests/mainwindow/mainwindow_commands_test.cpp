@@ -126,13 +126,38 @@ TEST_F(CommandsTest, EveryMenuCommandRunsItsOperation)
   EXPECT_EQ(Trace(), "");
 }
 
-TEST_F(CommandsTest, WindowsNotYetThereShowNotAvailable)
+TEST_F(CommandsTest, PhoneBookAndCallLogCommandsOpenTheirWindows)
 {
+  ui.platform.DefinePage("res:/html/427.html", [](platform::ui::FakeHtmlView& v) {
+    for (const char* id : {"exit", "add", "edit", "delete", "clear", "call", "save"}) v.Element(id, "INPUT");
+    v.Element("area_data_div", "DIV");
+  });
+  ui.platform.DefinePage("res:/html/568.html", [](platform::ui::FakeHtmlView& v) {
+    v.Element("detailed_view", "INPUT");
+    v.Element("area_data_div", "DIV");
+  });
   StartRegistered();
-  for (UINT nId : {32864u, 32866u}) {
+  for (UINT nId : {32864u, 32886u}) {
     m_boxes.clear();
+    bool bBusy = false;
+    OnModal([&](platform::ui::FakeHtmlView& v) {
+      bBusy = m_pDlg->m_bBusy;
+      v.Fire("click", "exit");
+    });
+    Trace().clear();
     Command(nId);
-    EXPECT_EQ(m_boxes, std::vector<std::string>{LoadStringRes(167)}) << nId;
+    EXPECT_TRUE(Traced("CPhoneBook::OnInitDialog()")) << nId;
+    EXPECT_TRUE(bBusy) << nId;
+    EXPECT_FALSE(m_pDlg->m_bBusy) << nId;
+    EXPECT_TRUE(m_boxes.empty()) << nId;
+  }
+  for (UINT nId : {32866u, 32893u}) {
+    Command(nId);
+    ui.loop.RunPending();
+    ASSERT_TRUE(m_pDlg->m_pCallHistoryCondensed) << nId;
+    EXPECT_TRUE(m_pDlg->m_pCallHistoryCondensed->IsPanelShown()) << nId;
+    Command(nId);
+    EXPECT_FALSE(m_pDlg->m_pCallHistoryCondensed->HasPanelWindow()) << nId;
   }
 }
 

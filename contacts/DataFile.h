@@ -1,0 +1,36 @@
+// Reading and writing the ';'-separated data files of the call log and the phone book.
+//
+// Reading keeps the records' rules (end of file, first empty line, a record limit) and also stops
+// at the first damaged line: a last line without its line end, an odd trailing byte, a line
+// without ";" or one longer than kMaxDataLineUnits UTF-16 units. A leading byte-order mark is
+// skipped. Whatever reading could not take is kept beside the file as "<file>.bad" before the
+// next rewrite replaces it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+inline constexpr size_t kMaxDataLineUnits = 4096;
+
+struct DataFileContent {
+  std::vector<std::string> lines;  // UTF-8, without line ends
+  bool bExists = false;            // the file is there
+  bool bComplete = true;           // every byte of an existing file was taken
+};
+
+DataFileContent ReadDataFileLines(const std::string& strFile, int nMaxLines);
+
+// A text as a field: ";", CR, LF and the other control characters become blanks, and the text
+// is cut (at a whole character) so that a full line stays within kMaxDataLineUnits.
+std::string DataFileField(const std::string& strText);
+
+// The file's bytes for these lines: UTF-16LE, each line followed by CR LF.
+std::string DataFileBytes(const std::vector<std::string>& lines);
+
+// Keeps the old file's data before a rewrite when reading could not take all of it. Copies the
+// file to "<file>.bad" (traced under strOwner); true when there was nothing to keep or the copy
+// is written. A file that is gone needs nothing.
+bool KeepDamagedDataFile(const std::string& strFile, const std::string& strOwner);
+
+// Replaces the file by the lines atomically; a failure leaves the old file (traced, false).
+bool RewriteDataFile(const std::string& strFile, const std::vector<std::string>& lines, const std::string& strOwner);

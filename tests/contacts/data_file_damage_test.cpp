@@ -1,0 +1,215 @@
+// Damaged "call_log.db" and "phone_book.db" files: what reading keeps, the ".bad" copy of what it
+// could not take, and the rewrite after it; then many mutated files for both readers.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+
+#include "contacts/CallHistory.h"
+#include "contacts/PhoneBook.h"
+#include "platform/registry/Utf16.h"
+#include "shell/settings/DialerSettings.h"
+#include "shell/settings/SystemUtils.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadBytes(const fs::path& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void WriteBytes(const fs::path& path, const std::string& bytes)
+{
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string Le(const std::string& strUtf8)
+{
+  const auto bytes = platform::text::Utf16ToLeBytes(platform::text::Utf8ToUtf16(strUtf8));
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// One of the two stores as the tests drive it: read the file, then rewrite it.
+struct Store {
+  const char* pszName;
+  const char* pszFile;
+  int nLimit;
+  std::function<std::string(int)> line;   // a good line (without its line end) sorting in n's order
+  std::function<int()> readAndSave;       // the number of records read
+};
+
+const Store kStores[] = {
+    {"call log", "call_log.db", 200, [](int n) { return std::to_string(n) + ";0;d;t;u;1;1;s;c;"; },
+     [] {
+       CCallHistory history;
+       const int nRead = history.GetCount();
+       history.SaveDataToFile();
+       return nRead;
+     }},
+    {"phone book", "phone_book.db", 2000,
+     [](int n) {
+       char sz[16];
+       std::snprintf(sz, sizeof sz, "N%05d", n);
+       return std::string("1;") + sz + ";F;;;;;;;;";
+     },
+     [] {
+       CPhoneBook book;
+       book.ReadData();
+       const int nRead = book.GetCount();
+       book.SaveData();
+       return nRead;
+     }},
+};
+
+class DataFiles : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    // memory-backed when there is one: thousands of synced rewrites
+    const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    m_dir = base / ("data_file_damage_" + std::to_string(::getpid()));
+    fs::remove_all(m_dir);
+    fs::create_directories(m_dir);
+    g_strAppDir = m_dir.string() + "/";
+    g_bCallHistoryFile = true;
+  }
+  void TearDown() override { fs::remove_all(m_dir); }
+
+  fs::path m_dir;
+};
+
+// The file's lines in sorted order: the phone book turns contacts of equal names round at every
+// reading (a later insertion goes first), so only the set of lines is stable.
+std::vector<std::u16string> SortedLines(const std::string& bytes)
+{
+  const std::u16string text =
+      platform::text::LeBytesToUtf16(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  std::vector<std::u16string> lines;
+  size_t from = 0;
+  for (size_t at; (at = text.find(u"\r\n", from)) != std::u16string::npos; from = at + 2)
+    lines.push_back(text.substr(from, at - from));
+  lines.push_back(text.substr(from));
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+}  // namespace
+
+TEST_F(DataFiles, ReadingKeepsTheGoodRecordsAndTheRestAsBad)
+{
+  for (const Store& store : kStores) {
+    const fs::path file = m_dir / store.pszFile;
+    const fs::path bad = file.string() + ".bad";
+    const std::string g1 = store.line(1), g2 = store.line(2);
+    const std::string l1 = Le(g1 + "\r\n"), l2 = Le(g2 + "\r\n");
+    std::string overLimit;
+    for (int n = 1; n <= store.nLimit + 1; ++n) overLimit += Le(store.line(n) + "\r\n");
+    std::string allGood;
+    for (int n = 1; n <= store.nLimit; ++n) allGood += Le(store.line(n) + "\r\n");
+    // "1;" and a long name: the line's length in UTF-16 units
+    auto longLine = [](size_t nUnits) { return Le("1;" + std::string(nUnits - 2, 'a') + "\r\n"); };
+
+    struct Case {
+      const char* pszName;
+      std::string bytes;
+      int nRead;
+      bool bBad;
+      std::string after;  // the file after the rewrite; not checked when empty and nRead > 0
+    };
+    const std::vector<Case> cases = {
+        {"a whole file", l1 + l2, 2, false, l1 + l2},
+        {"a leading byte-order mark is skipped", "\xFF\xFE" + l1 + l2, 2, false, l1 + l2},
+        {"an empty line ends the records", l1 + Le("\r\n") + l2, 1, true, l1},
+        {"an empty line as the last line", l1 + l2 + Le("\r\n"), 2, false, l1 + l2},
+        {"LF alone ends a line", Le(g1 + "\n" + g2 + "\n"), 2, false, l1 + l2},
+        {"a last line without its line end", l1 + Le(g2), 1, true, l1},
+        {"a last line ending in CR only", l1 + Le(g2 + "\r"), 1, true, l1},
+        {"an odd trailing byte", l1 + l2 + "x", 2, true, l1 + l2},
+        {"a line without a separator", l1 + Le("garbage\r\n") + l2, 1, true, l1},
+        {"a line of 4096 units is read", l1 + longLine(4096), 2, false, ""},
+        {"a line of 4097 units ends the records", l1 + longLine(4097) + l2, 1, true, l1},
+        {"a line of 100000 units ends the records", l1 + longLine(100000), 1, true, l1},
+        {"one line beyond the limit", overLimit, store.nLimit, true, allGood},
+        {"an empty file", "", 0, false, ""},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(store.pszName) + ": " + c.pszName);
+      fs::remove(bad);
+      WriteBytes(file, c.bytes);
+      EXPECT_EQ(store.readAndSave(), c.nRead);
+      EXPECT_EQ(fs::exists(bad), c.bBad);
+      if (c.bBad) {
+        EXPECT_EQ(ReadBytes(bad), c.bytes) << "the old file is kept byte for byte";
+      }
+      if (!c.after.empty() || c.nRead == 0) {
+        EXPECT_EQ(ReadBytes(file), c.after);
+      }
+      // the next read of the rewritten file is whole
+      fs::remove(bad);
+      store.readAndSave();
+      EXPECT_FALSE(fs::exists(bad));
+    }
+
+    // A folder in the file's place: nothing is read, nothing replaces it.
+    fs::remove(file);
+    fs::create_directory(file);
+    EXPECT_EQ(store.readAndSave(), 0);
+    EXPECT_TRUE(fs::is_directory(file));
+    fs::remove(file);
+  }
+}
+
+TEST_F(DataFiles, MutatedFilesNeitherCrashNorLoseTheOldFile)
+{
+  std::mt19937 rng(20261212);
+  for (const Store& store : kStores) {
+    const fs::path file = m_dir / store.pszFile;
+    const fs::path bad = file.string() + ".bad";
+    std::string base;
+    for (int n = 1; n <= 6; ++n) base += Le(store.line(n) + "\r\n");
+    base += Le("sip:x@y;1;😀 Apt 3;;;;;;;;;;\r\n");
+    for (int nRound = 0; nRound < 5000; ++nRound) {
+      std::string bytes = base;
+      const int nEdits = 1 + static_cast<int>(rng() % 4);
+      for (int e = 0; e < nEdits && !bytes.empty(); ++e) {
+        const size_t at = rng() % bytes.size();
+        switch (rng() % 6) {
+          case 0: bytes[at] = static_cast<char>(rng()); break;
+          case 1: bytes.insert(at, 1, static_cast<char>(rng())); break;
+          case 2: bytes.erase(at, 1 + rng() % 8); break;
+          case 3: bytes.resize(at); break;
+          case 4: {
+            static const char* const kUnits[] = {"\r\0", "\n\0", ";\0", "\xFF\xFE", "\x3D\xD8", "\0\xDC"};
+            bytes.insert(at, kUnits[rng() % 6], 2);
+            break;
+          }
+          default: bytes.insert(at, bytes.substr(at, rng() % 40)); break;
+        }
+      }
+      SCOPED_TRACE(std::string(store.pszName) + " round " + std::to_string(nRound));
+      fs::remove(bad);
+      WriteBytes(file, bytes);
+      const int nRead = store.readAndSave();
+      ASSERT_LE(nRead, store.nLimit);
+      if (fs::exists(bad)) {
+        ASSERT_EQ(ReadBytes(bad), bytes);
+      }
+      // what was written reads back whole and rewrites to the same bytes
+      const std::string written = ReadBytes(file);
+      fs::remove(bad);
+      ASSERT_EQ(store.readAndSave(), nRead);
+      ASSERT_FALSE(fs::exists(bad));
+      ASSERT_EQ(SortedLines(ReadBytes(file)), SortedLines(written));
+    }
+  }
+}
