@@ -566,8 +566,9 @@ void PurpleIMClient::OnSignedOn()
         Raise([&](IIMClientEvents& s) { s.GroupReceived(strGroup); });
         if (alive.expired()) return;
     }
-    for (const auto& [strGroup, pBuddy] : members) {
-        auto pContact = ContactFor(Bare(purple_buddy_get_name(pBuddy)));
+    for (const auto& member : members) {
+        const auto& strGroup = member.first;
+        auto pContact = ContactFor(Bare(purple_buddy_get_name(member.second)));
         IMContactPtr pShared = pContact;
         Raise([&](IIMClientEvents& s) { s.ContactReceivedToGroup(pShared, strGroup); });
         if (alive.expired()) return;

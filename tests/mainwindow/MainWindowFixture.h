@@ -192,11 +192,7 @@ class MainWindowFixtureT : public ::testing::Test {
   }
   void TearDown() override
   {
-    if (m_pDlg) {
-      if (m_pDlg->m_pSipEngine && services.bEngineEnds) m_pDlg->EndSipEngine();
-      m_pDlg->DestroyWindow();
-      m_pDlg.reset();
-    }
+    CloseWindow();
     ui.loop.RunPending();
     SetMainWindowServices(nullptr);
     platform::sound::SetSoundPlayer(nullptr);
@@ -251,8 +247,17 @@ class MainWindowFixtureT : public ::testing::Test {
   }
 
   // Creates the main window and lets its page load; the start-up runs in there.
+  // Ends the window's engine (as a shutdown does) and destroys the window.
+  void CloseWindow()
+  {
+    if (!m_pDlg) return;
+    if (m_pDlg->m_pSipEngine && services.bEngineEnds) m_pDlg->EndSipEngine();
+    m_pDlg->DestroyWindow();
+    m_pDlg.reset();
+  }
   void Start()
   {
+    CloseWindow();
     m_pDlg = std::make_unique<TWindow>();
     ASSERT_TRUE(m_pDlg->Create(134, nullptr));
     ui.loop.RunPending();

@@ -198,8 +198,7 @@ TEST_F(CommandsTest, TrayIsCreatedWithTheWindowAndItsMenuFollowsTheWindow)
     ASSERT_NE(Tray(), nullptr);
     EXPECT_EQ(Tray()->IsAdded(), bTrayIcon != 0);
     EXPECT_EQ(Tray()->Tip(), LoadStringRes(168));
-    m_pDlg->DestroyWindow();
-    m_pDlg.reset();
+    CloseWindow();
     ui.loop.RunPending();
   }
 
