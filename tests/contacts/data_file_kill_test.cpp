@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -82,6 +84,15 @@ TEST(DataFileKill, EveryKillLeavesTheOldOrTheNewFile)
   ASSERT_NE(bookBytesA, bookBytesB);
   ASSERT_GT(bookBytesA.size(), 100000u);
 
+  // kills land anywhere in a round of four saves, however long a round takes on this build
+  const auto start = std::chrono::steady_clock::now();
+  bookB.SaveData();
+  historyB.SaveDataToFile();
+  bookA.SaveData();
+  historyA.SaveDataToFile();
+  const auto nRoundUs = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+  const auto nSpanUs = static_cast<uint32_t>(std::max<int64_t>(40000, nRoundUs * 2));
+
   std::mt19937 rng(424242);
   int nKilledMidway = 0;
   for (int nRound = 0; nRound < 200; ++nRound) {
@@ -95,7 +106,7 @@ TEST(DataFileKill, EveryKillLeavesTheOldOrTheNewFile)
         historyA.SaveDataToFile();
       }
     }
-    ::usleep(static_cast<useconds_t>(rng() % 40000));
+    ::usleep(static_cast<useconds_t>(rng() % nSpanUs));
     ::kill(pid, SIGKILL);
     int nStatus = 0;
     ASSERT_EQ(::waitpid(pid, &nStatus, 0), pid);
