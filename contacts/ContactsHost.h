@@ -1,9 +1,11 @@
-// What the call-log views and the phone book ask of the main window, and what the phone book
-// asks of the transfer and three-way-call dialogs. The main window and the dialogs implement
-// these, so contacts/ links against neither.
+// What the call-log views and the phone book ask of the main window, which implements it, so
+// contacts/ does not link it. The transfer and three-way-call dialogs' number field the phone
+// book fills is CCallNumberTarget (shell/dialogs/CallNumberTarget.h).
 #pragma once
 
 #include <string>
+
+#include "shell/dialogs/CallNumberTarget.h"
 
 class CWnd;
 
@@ -28,16 +30,6 @@ public:
 
 protected:
   ~CContactsHost() = default;
-};
-
-// The number field of the transfer and three-way-call dialogs.
-class CCallNumberTarget
-{
-public:
-  virtual void SetCallNumber(const std::string& strNumber) = 0;
-
-protected:
-  ~CCallNumberTarget() = default;
 };
 
 // Message box icon kinds as the host's message box takes them.

@@ -70,8 +70,8 @@ HRESULT C3WayCall::OnButtonClose(IHTMLElement*)
 
 HRESULT C3WayCall::OnButtonAddressBook(IHTMLElement*)
 {
-  // TODO(book): run CPhoneBook with this dialog as its target once it lands on main
   DialerTrace("C3WayCall::OnButtonAddressBook()\r\n");
+  if (g_fnPickFromPhoneBook) g_fnPickFromPhoneBook(*this, this, true);
   return S_OK;
 }
 

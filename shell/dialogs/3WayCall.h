@@ -4,9 +4,10 @@
 
 #include <string>
 
+#include "shell/dialogs/CallNumberTarget.h"
 #include "shell/ui/DHtmlDlgRgn.h"
 
-class C3WayCall : public CDHtmlDlgRgn {
+class C3WayCall : public CDHtmlDlgRgn, public CCallNumberTarget {
  public:
   enum { IDD = 577, IDR_HTML = 619, IDR_SKIN = 483 };
 
@@ -20,7 +21,7 @@ class C3WayCall : public CDHtmlDlgRgn {
   HRESULT OnButtonAddressBook(IHTMLElement* pElement);
   HRESULT OnHtmlMouseDown(IHTMLElement* pElement);
   // The phone book hands over a picked number.
-  void SetCallNumber(const std::string& strNumber);
+  void SetCallNumber(const std::string& strNumber) override;
 
   bool m_bOK = false;
   std::string m_strNumber;

@@ -70,8 +70,8 @@ HRESULT CCallTransfer::OnButtonClose(IHTMLElement*)
 
 HRESULT CCallTransfer::OnButtonAddressBook(IHTMLElement*)
 {
-  // TODO(book): run CPhoneBook with this dialog as its target once it lands on main
   DialerTrace("CCallTransfer::OnButtonAddressBook()\r\n");
+  if (g_fnPickFromPhoneBook) g_fnPickFromPhoneBook(*this, this, false);
   return S_OK;
 }
 

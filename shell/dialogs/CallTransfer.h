@@ -4,9 +4,10 @@
 
 #include <string>
 
+#include "shell/dialogs/CallNumberTarget.h"
 #include "shell/ui/DHtmlDlgRgn.h"
 
-class CCallTransfer : public CDHtmlDlgRgn {
+class CCallTransfer : public CDHtmlDlgRgn, public CCallNumberTarget {
  public:
   enum { IDD = 577, IDR_HTML = 580, IDR_SKIN = 483 };
 
@@ -20,7 +21,7 @@ class CCallTransfer : public CDHtmlDlgRgn {
   HRESULT OnButtonAddressBook(IHTMLElement* pElement);
   HRESULT OnHtmlMouseDown(IHTMLElement* pElement);
   // The phone book hands over a picked number.
-  void SetCallNumber(const std::string& strNumber);
+  void SetCallNumber(const std::string& strNumber) override;
 
   bool m_bOK = false;
   std::string m_strNumber;

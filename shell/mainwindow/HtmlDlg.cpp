@@ -32,6 +32,10 @@ CHtmlDlg::CHtmlDlg(CWnd* pParent) : CRegionDHtmlDialog(IDD_HTML_DIALOG, IDR_HTML
   m_ResipCallback.SetDialog(this);
   // the SIP call engine traces, reads "g729" and asks for the video window through these
   SipSetHostHooks(&MainWindowSipHooks());
+  // the transfer and three-way-call dialogs' address book button
+  g_fnPickFromPhoneBook = [this](CCallNumberTarget& target, CWnd* pOver, bool b3Way) {
+    PickFromPhoneBook(target, pOver, b3Way);
+  };
   m_pUPnP = std::make_unique<CUPnP>();
   m_pVideoDlg = std::make_unique<CVideoDlg>(this);
   m_pVideoDlg->SetVideoEngine(&m_VideoEngine);
@@ -78,6 +82,7 @@ CHtmlDlg::CHtmlDlg(CWnd* pParent) : CRegionDHtmlDialog(IDD_HTML_DIALOG, IDR_HTML
 
 CHtmlDlg::~CHtmlDlg()
 {
+  g_fnPickFromPhoneBook = nullptr;
   // the panels go before the window they are docked to
   m_pClass5Menu = nullptr;
   m_pClass5MenuPanel.reset();

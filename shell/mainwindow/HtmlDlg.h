@@ -307,6 +307,8 @@ class CHtmlDlg : public CRegionDHtmlDialog, public CContactsHost, public CHoldHi
   HRESULT OnButtonTools(IHTMLElement* pElement = nullptr);
   HRESULT OnButtonAddressBook(IHTMLElement* pElement = nullptr);
   HRESULT OnButtonAddAddressBook(IHTMLElement* pElement = nullptr);
+  // The phone book over a transfer or three-way-call dialog: its call fills the dialog's number.
+  void PickFromPhoneBook(CCallNumberTarget& target, CWnd* pParent, bool b3Way);
   HRESULT OnButtonCallLog(IHTMLElement* pElement = nullptr);
   HRESULT OnButtonCLearHistory(IHTMLElement* pElement = nullptr);
   HRESULT OnButtonPreferences(IHTMLElement* pElement = nullptr);

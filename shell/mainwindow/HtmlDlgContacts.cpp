@@ -45,6 +45,13 @@ HRESULT CHtmlDlg::OnButtonAddressBook(IHTMLElement*)
   return S_OK;
 }
 
+void CHtmlDlg::PickFromPhoneBook(CCallNumberTarget& target, CWnd* pParent, bool b3Way)
+{
+  DialerTrace("PickFromPhoneBook \r\n");
+  CPhoneBook book(this, b3Way ? nullptr : &target, b3Way ? &target : nullptr, pParent);
+  book.DoModal();
+}
+
 HRESULT CHtmlDlg::OnButtonAddAddressBook(IHTMLElement*)
 {
   DialerTrace("OnButtonAddAddressBook \r\n");

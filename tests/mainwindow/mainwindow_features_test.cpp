@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "MainWindowFixture.h"
+#include "contacts/PhoneBook.h"
 #include "shell/dialogs/Class5Menu.h"
 #include "shell/dialogs/MsgBox.h"
 
@@ -544,6 +545,67 @@ TEST_F(FeaturesTest, TheThreeWayCallParksTheFirstCallAndDialsTheSecond)
   EXPECT_TRUE(SipHas("GIPSSipVoice_Connect(sip:1002@velorin.demo,"));
   EXPECT_NE(m_pDlg->m_nCurrentSessionId, nFirst);
   EXPECT_EQ(m_pDlg->m_nCallState, 2);
+}
+
+TEST_F(FeaturesTest, TheDialogsAddressBookPicksTheirNumberWithoutDialling)
+{
+  ui.platform.DefinePage("res:/html/427.html", [](FakeHtmlView& v) {
+    for (const char* id : {"exit", "add", "edit", "delete", "clear", "call", "save", "member_call"})
+      v.Element(id, "INPUT");
+    v.Element("area_data_div", "DIV");
+    v.DefineFunction("setOptionState", [](const std::vector<std::string>&) { return std::string(); });
+  });
+  {
+    CPhoneBook book(m_pDlg.get());
+    auto pEntry = std::make_unique<CPhoneBookEntryData>();
+    pEntry->m_strLastName = "Smith";
+    pEntry->m_strPhoneNumber = "1003";
+    book.InsertSorted(std::move(pEntry));
+    ASSERT_TRUE(book.SaveData());
+  }
+  const int nSession = AnsweredCall("1002");
+  struct Case {
+    const char* szButton;
+    const char* szField;
+    bool bMemberCall;
+    const char* szPicked;
+    std::string strSent;  // what OK then sends
+  };
+  // the transfer first: the call stays for the three-way call
+  const Case cases[] = {
+      {"transfer", "call_transfer_number", true, "101003",
+       "GIPSSipVoice_refer(0x" + Hex(nSession) + ",sip:101003@velorin.demo)"},
+      {"3waycall", "3_way_call_number", false, "1003", "GIPSSipVoice_Connect(sip:1003@velorin.demo,"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.szButton);
+    services.pSipLog->calls.clear();
+    std::string strField;
+    bool bSentMeanwhile = true;
+    int nDepthInPicker = 0;
+    OnModal([&](FakeHtmlView& v) {
+      v.Fire("click", "address_book");
+      strField = v.Element(c.szField).strValue;
+      bSentMeanwhile = SipHas("GIPSSipVoice_Connect") || SipHas("GIPSSipVoice_refer");
+      v.Fire("click", "ok");
+    });
+    OnModal([&](FakeHtmlView& v) {
+      // the phone book over the dialog: its one contact selected and called
+      nDepthInPicker = ui.loop.ModalDepth();
+      const std::string strRow = "ti_" + std::to_string(g_nPhoneBookLastId);
+      v.Element(strRow, "INPUT");
+      v.Fire("mousedown", strRow);
+      v.Element("member_call").bChecked = c.bMemberCall;
+      v.Fire("click", "call");
+    });
+    MainView()->Fire("click", c.szButton);
+    ui.loop.RunPending();
+    EXPECT_EQ(nDepthInPicker, 2) << "the phone book runs over the dialog";
+    EXPECT_EQ(strField, c.szPicked);
+    EXPECT_FALSE(bSentMeanwhile) << "picking dials nothing";
+    EXPECT_TRUE(SipHas(c.strSent));
+    EXPECT_EQ(SipCount("GIPSSipVoice_Connect") + SipCount("GIPSSipVoice_refer"), 1u);
+  }
 }
 
 TEST_F(FeaturesTest, TheHeldViewEscapesItsValuesAndHangsUpAnEntryPushedOut)

@@ -1,0 +1,3 @@
+#include "shell/dialogs/CallNumberTarget.h"
+
+PhoneBookPicker g_fnPickFromPhoneBook;
