@@ -48,6 +48,12 @@ int LevelFromPeak(int nPeak)
   return s_anLevel[n < 0 ? 0 : (n > 32 ? 32 : n)];
 }
 
+std::mutex& StartLock()
+{
+  static std::mutex s_lock;
+  return s_lock;
+}
+
 }  // namespace
 
 CVoiceGraph::CVoiceGraph(Defer defer, std::function<void()> onDeviceFailure)
@@ -110,9 +116,15 @@ bool CVoiceGraph::Start(const SGraphSettings& settings)
 bool CVoiceGraph::Play()
 {
   m_bFailureReported = false;
-  GstStateChangeReturn ret = gst_element_set_state(m_pPipeline, GST_STATE_PLAYING);
-  if (ret == GST_STATE_CHANGE_ASYNC)
-    ret = gst_element_get_state(m_pPipeline, nullptr, nullptr, 3 * GST_SECOND);
+  GstStateChangeReturn ret;
+  {
+    // Engines start their graphs on their own threads: a sound server's source brought up beside
+    // another graph's start at times never delivers a block. One graph starts at a time.
+    std::lock_guard<std::mutex> guard(StartLock());
+    ret = gst_element_set_state(m_pPipeline, GST_STATE_PLAYING);
+    if (ret == GST_STATE_CHANGE_ASYNC)
+      ret = gst_element_get_state(m_pPipeline, nullptr, nullptr, 3 * GST_SECOND);
+  }
   if (ret == GST_STATE_CHANGE_FAILURE)
   {
     std::fprintf(stderr, "voice: the sound devices do not start\n");
