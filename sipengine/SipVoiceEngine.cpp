@@ -152,13 +152,18 @@ int SipVoiceEngine::GIPSSipVoice_Init(const char* pszAor, const char* pszDisplay
 
     // One UDP transport on the SIP port, bound to the local IP or to the host's own address.
     std::string strBindIp = m_strLocalIp.empty() ? SipGetLocalIpAddress() : m_strLocalIp;
-    if (m_nSipPort == 0)
-      m_nSipPort = static_cast<uint16_t>(SipPickFreeUdpPort(strBindIp));  // the Contact needs the real port
-    std::string strHostPort = strBindIp + ":" + std::to_string(m_nSipPort);
-    if (strBindIp.find(':') != std::string::npos)
-      strHostPort = "[" + strBindIp + "]:" + std::to_string(m_nSipPort);
     std::string strUser = SipUserPart(m_Profile.strOwnUri);
-    m_Profile.strContact = "<sip:" + (strUser.empty() ? std::string() : strUser + "@") + strHostPort + ">";
+    // A port picked here may be taken by another program before the stack binds it: then another is picked.
+    const bool bPickedPort = m_nSipPort == 0;
+    auto useSipPort = [&](uint16_t nPort) {
+      m_nSipPort = nPort;
+      std::string strHostPort = strBindIp + ":" + std::to_string(m_nSipPort);
+      if (strBindIp.find(':') != std::string::npos)
+        strHostPort = "[" + strBindIp + "]:" + std::to_string(m_nSipPort);
+      m_Profile.strContact = "<sip:" + (strUser.empty() ? std::string() : strUser + "@") + strHostPort + ">";
+    };
+    // the Contact needs the real port
+    useSipPort(bPickedPort ? static_cast<uint16_t>(SipPickFreeUdpPort(strBindIp)) : m_nSipPort);
 
     // The account's credential; the password is used whole.
     m_Profile.credential = CSipCredential{};
@@ -198,12 +203,18 @@ int SipVoiceEngine::GIPSSipVoice_Init(const char* pszAor, const char* pszDisplay
     m_ShutdownHandler.Reset();
     m_bTerminated = false;
     m_bTerminating = false;
-    m_pStack = std::make_unique<CSipStack>(
-        m_ShutdownHandler, [this](const CNuaEvent& ev) { OnNuaEvent(ev); }, [this] { OnStackClosing(); },
-        [this](bool bHard) { OnStackEnded(bHard); });
-    if (!m_pStack->Start(settings)) {
+    for (int nTry = 1;; ++nTry) {
+      m_pStack = std::make_unique<CSipStack>(
+          m_ShutdownHandler, [this](const CNuaEvent& ev) { OnNuaEvent(ev); }, [this] { OnStackClosing(); },
+          [this](bool bHard) { OnStackEnded(bHard); });
+      if (m_pStack->Start(settings))
+        break;
       m_pStack.reset();
-      throw std::runtime_error("stack");
+      if (!bPickedPort || nTry == 5)
+        throw std::runtime_error("stack");
+      m_ShutdownHandler.Reset();
+      useSipPort(static_cast<uint16_t>(SipPickFreeUdpPort(strBindIp)));
+      settings.nBindPort = m_nSipPort;
     }
     m_bInitDone = true;
     return 0;

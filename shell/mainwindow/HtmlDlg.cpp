@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include <unistd.h>
+
 #include "account/ConnectionTest.h"
 #include "account/CountryCodes.h"
 #include "account/Preferences.h"
@@ -77,7 +79,8 @@ CHtmlDlg::CHtmlDlg(CWnd* pParent) : CRegionDHtmlDialog(IDD_HTML_DIALOG, IDR_HTML
   m_strBackground = "res://GUI/#296";
   SetDialerState(DIALER_STATE_FEATURES, "none");
   if (m_bUPnP) m_pUPnP->Start();
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  // two programs started in the same second must not draw the same ports
+  std::srand(static_cast<unsigned>(std::time(nullptr)) ^ (static_cast<unsigned>(::getpid()) << 12));
 }
 
 CHtmlDlg::~CHtmlDlg()
