@@ -729,8 +729,20 @@ bool PurpleIMClient::OnPresence(const char* pszType, const char* pszFrom, xmlnod
     if (strFrom.find('@') != std::string::npos) return false;  // a contact behind the gateway: normal presence
     if (strType.empty())
         Raise([&](IIMClientEvents& s) { s.PublicNetworkConnected(nType); });
-    else if (strType == "unavailable")
+    else if (strType == "unavailable") {
+        // Nobody behind a lost gateway is reachable, whatever presences it did or did not send.
+        if (m_pAccount) {
+            GSList* pBuddies = purple_find_buddies(m_pAccount, nullptr);
+            for (GSList* p = pBuddies; p; p = p->next) {
+                const char* pszName = purple_buddy_get_name(static_cast<PurpleBuddy*>(p->data));
+                if (pszName && NetworkOf(pszName) == nType &&
+                    purple_presence_is_online(purple_buddy_get_presence(static_cast<PurpleBuddy*>(p->data))))
+                    purple_prpl_got_user_status(m_pAccount, pszName, "offline", nullptr);
+            }
+            g_slist_free(pBuddies);
+        }
         Raise([&](IIMClientEvents& s) { s.PublicNetworkLostConnection(nType, 0); });
+    }
     return true;
 }
 

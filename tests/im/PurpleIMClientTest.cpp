@@ -407,7 +407,8 @@ TEST_F(ImClientTest, PublicNetworkGateway)
     EXPECT_TRUE(PumpUntil([&] { return pZoe->GetOnlineStatus() == IM_STATUS_ONLINE; }));
 
     m_sink.events.clear();
-    gateway.Command(R"({"cmd":"lose"})");
+    // A gateway that falls over says nothing for its contacts; they go offline with it.
+    gateway.Command(R"({"cmd":"lose","contacts":false})");
     ASSERT_TRUE(m_sink.WaitFor([](const Recorded& r) { return r.strKind == "PublicNetworkLostConnection" && r.nValue == 2; }));
     EXPECT_TRUE(PumpUntil([&] { return pZoe->GetOnlineStatus() == IM_STATUS_OFFLINE; }));
 

@@ -169,7 +169,7 @@ class Gateway(slixmpp.ComponentXMPP):
     async def command(self, c):
         if c["cmd"] == "lose":
             for user in self.accounts:
-                for ct in self.contacts:
+                for ct in (self.contacts if c.get("contacts", True) else []):
                     self.send_presence(pto=user, ptype="unavailable", pfrom=ct + "@" + self.domain + "/gw")
                 self.send_presence(pto=user, ptype="unavailable", pfrom=self.domain)
             emit(ev="lost")
