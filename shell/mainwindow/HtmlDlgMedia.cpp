@@ -72,8 +72,14 @@ bool CHtmlDlg::SetUpRecvPort(bool bVideo)
   }
   m_CurrentChannel.m_nVoiceChannel = nVoice;
   ApplyMicrophoneMute(m_CurrentChannel);  // a muted microphone stays muted for the new call
-  // no video engine in this build: a call is audio-only
-  (void)bVideo;
+  // one call at a time has video, and only while the video engine runs
+  if (bVideo && !m_bVideoInUse) {
+    const int nVideo = m_VideoEngine.CreateChannel(nVoice);
+    if (nVideo >= 0) {
+      m_CurrentChannel.m_nVideoChannel = nVideo;
+      m_bVideoInUse = true;
+    }
+  }
   DialerTrace("GIPSVE_CreateChannel() created channel VE = %d, Vid = %d \r\n", m_CurrentChannel.m_nVoiceChannel,
               m_CurrentChannel.m_nVideoChannel);
 
@@ -117,6 +123,7 @@ bool CHtmlDlg::SetUpRecvPort(bool bVideo)
   // no port: the channel made for this call goes again
   if (const int r = m_pSipEngine->GIPSSipVoice_DeleteChannel(m_CurrentChannel); r != 0)
     DialerTrace("GIPSVE_DeleteChannel() returns %d, error %d\r\n", r, ve.GIPSVE_GetLastError());
+  if (m_CurrentChannel.m_nVideoChannel >= 0) m_bVideoInUse = false;
   m_CurrentChannel = GIPSChannel{};
   return false;
 }

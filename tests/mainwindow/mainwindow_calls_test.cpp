@@ -490,7 +490,8 @@ TEST_F(CallsTest, TheRingDialogAcceptsDeclinesAndClosesWhenTheCallerGivesUp)
   EXPECT_EQ(m_ringDialogs.size(), 1u);
   EXPECT_EQ(strName, "Bob <b>");
   EXPECT_EQ(strNumber, "1001");
-  EXPECT_EQ(Sip("GIPSSipVoice_SetGIPSChannel"), std::vector<std::string>{"GIPSSipVoice_SetGIPSChannel(0x300,0,-1)"});
+  // the video engine runs on the test camera: the accepted call has a video channel
+  EXPECT_EQ(Sip("GIPSSipVoice_SetGIPSChannel"), std::vector<std::string>{"GIPSSipVoice_SetGIPSChannel(0x300,0,0)"});
   EXPECT_EQ(Sip("GIPSSipVoice_Accept"), std::vector<std::string>{"GIPSSipVoice_Accept(0x300,16504,1,603)"});
   EXPECT_TRUE(Voice().Channel(0).bListen);
   EXPECT_EQ(Sounds(), (std::vector<std::string>{"#640", "stop"}));
@@ -535,6 +536,49 @@ TEST_F(CallsTest, TheRingDialogAcceptsDeclinesAndClosesWhenTheCallerGivesUp)
   EXPECT_EQ(Session(), 0);
   EXPECT_EQ(m_pDlg->m_CurrentChannel.m_nVoiceChannel, -1);
   EXPECT_FALSE(m_pDlg->m_pCallRecord);
+}
+
+TEST_F(CallsTest, OnlyOneAcceptedCallAtATimeHasAVideoChannel)
+{
+  ASSERT_TRUE(m_pDlg->m_VideoEngine.IsStarted());
+  // an outgoing call never has one
+  ASSERT_TRUE(m_pDlg->SetUpRecvPort(false));
+  EXPECT_EQ(m_pDlg->m_CurrentChannel.m_nVideoChannel, -1);
+  EXPECT_FALSE(m_pDlg->m_bVideoInUse);
+  m_pDlg->SessionCleanup();
+
+  // an accepted one has, and while it lasts the next one has none
+  ASSERT_TRUE(m_pDlg->SetUpRecvPort(true));
+  const GIPSChannel first = m_pDlg->m_CurrentChannel;
+  EXPECT_GE(first.m_nVideoChannel, 0);
+  EXPECT_TRUE(services.pVideo->m_channels.count(first.m_nVideoChannel));
+  EXPECT_TRUE(m_pDlg->m_bVideoInUse);
+  ASSERT_TRUE(m_pDlg->SetUpRecvPort(true));
+  EXPECT_EQ(m_pDlg->m_CurrentChannel.m_nVideoChannel, -1);
+  m_pDlg->SessionCleanup();
+  EXPECT_TRUE(m_pDlg->m_bVideoInUse);
+  m_pDlg->m_CurrentChannel = first;
+  m_pDlg->SessionCleanup();
+  EXPECT_FALSE(m_pDlg->m_bVideoInUse);
+
+  // a port search that fails gives the video back as well
+  auto& copies = m_pDlg->m_settingsCopies;
+  copies.m_nPortFrom = 16500;
+  copies.m_nPortTo = 16502;
+  Voice().TakePort(16500);
+  EXPECT_FALSE(m_pDlg->SetUpRecvPort(true));
+  EXPECT_FALSE(m_pDlg->m_bVideoInUse);
+  EXPECT_EQ(m_pDlg->m_CurrentChannel.m_nVideoChannel, -1);
+
+  // without a running video engine calls are audio-only
+  Voice().Reset();
+  Voice().GIPSVE_Init(0, 0, 0, 0, 0, 0);
+  copies.m_nPortTo = 16536;
+  m_pDlg->m_VideoEngine.Terminate();
+  ASSERT_TRUE(m_pDlg->SetUpRecvPort(true));
+  EXPECT_EQ(m_pDlg->m_CurrentChannel.m_nVideoChannel, -1);
+  EXPECT_FALSE(m_pDlg->m_bVideoInUse);
+  m_pDlg->SessionCleanup();
 }
 
 TEST_F(CallsTest, AnUnansweredCallRingsEightTimesAndIsDeclinedAt32Seconds)
