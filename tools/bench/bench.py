@@ -21,9 +21,12 @@ Figures (median, min-max over the pairs, and the median of the per-pair ratios o
   idle cpu, wakes CPU and wake-ups (context switches of all threads) per second, registered and idle
   threads         idle and in a call
   rtp sigma       spread of the intervals between the caller's RTP packets, and a bare C pacer's
+  program pss     the whole program (velorin and its web processes) signed in to the demo service
+                  under Xvfb, registered and with the tool box open (opened through WebKitWebDriver)
 """
 import argparse
 import hashlib
+import json
 import os
 import random
 import re
@@ -37,6 +40,7 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SRC = os.path.dirname(os.path.dirname(HERE))
@@ -521,6 +525,206 @@ def start_kamailio(work, port):
     return proc
 
 
+# ---- the whole program, with its tool box open ----
+
+def descendants(pid):
+    """A process and all its descendants."""
+    children = {}
+    for d in os.listdir('/proc'):
+        if d.isdigit():
+            try:
+                with open(f'/proc/{d}/stat') as f:
+                    raw = f.read()
+                children.setdefault(int(raw.rsplit(')', 1)[1].split()[1]), []).append(int(d))
+            except (OSError, IndexError, ValueError):
+                pass
+    out, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        out.append(p)
+        todo.extend(children.get(p, []))
+    return out
+
+
+def tree_pss(pid):
+    """PSS in MB of a process and all its descendants, and how many processes that is."""
+    total, count = 0.0, 0
+    for p in descendants(pid):
+        try:
+            total += memory(p)['pss']
+            count += 1
+        except OSError:
+            pass
+    return total, count
+
+
+class Driver:
+    """A WebKitWebDriver session on the program (the W3C protocol over HTTP)."""
+
+    def __init__(self, env, log):
+        self.port = free_tcp_port()
+        self.proc = subprocess.Popen(['WebKitWebDriver', f'--port={self.port}', '--host=127.0.0.1'], env=env,
+                                     stdout=log, stderr=log, start_new_session=True)
+        self.session = None
+        deadline = time.time() + 15
+        while time.time() < deadline:
+            try:
+                self._call('GET', '/status')
+                return
+            except OSError:
+                time.sleep(0.1)
+        raise RuntimeError('WebKitWebDriver did not answer')
+
+    def _call(self, method, path, body=None):
+        data = json.dumps(body).encode() if body is not None else None
+        req = urllib.request.Request(f'http://127.0.0.1:{self.port}{path}', data=data, method=method,
+                                     headers={'Content-Type': 'application/json'})
+        with urllib.request.urlopen(req, timeout=60) as r:
+            return json.loads(r.read() or b'{}').get('value')
+
+    def start(self, binary):
+        v = self._call('POST', '/session', {'capabilities': {'alwaysMatch': {
+            'webkitgtk:browserOptions': {'binary': binary, 'args': ['--webdriver']}}}})
+        self.session = v['sessionId']
+
+    def run(self, script):
+        return self._call('POST', f'/session/{self.session}/execute/sync', {'script': script, 'args': []})
+
+    def click(self, css):
+        e = self._call('POST', f'/session/{self.session}/element', {'using': 'css selector', 'value': css})
+        self._call('POST', f'/session/{self.session}/element/{list(e.values())[0]}/click', {})
+
+    def handles(self):
+        return self._call('GET', f'/session/{self.session}/window/handles')
+
+    def switch_to(self, page, skip):
+        """Looks at the first window other than skip whose address holds page (the main page is not
+        looked at while a modal window runs from its click)."""
+        for h in self.handles():
+            if h != skip:
+                self._call('POST', f'/session/{self.session}/window', {'handle': h})
+                if page in self._call('GET', f'/session/{self.session}/url'):
+                    return True
+        return False
+
+    def close(self):
+        try:
+            if self.session:
+                self._call('DELETE', f'/session/{self.session}')
+        except OSError:
+            pass
+        os.killpg(self.proc.pid, signal.SIGTERM)
+        self.proc.wait()
+
+
+def free_tcp_port():
+    s = socket.socket()
+    s.bind(('127.0.0.1', 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def wait(cond, timeout=30.0):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        try:
+            if cond():
+                return True
+        except (OSError, KeyError, TypeError):
+            pass
+        time.sleep(0.2)
+    return False
+
+
+def program_pss(build, work, settle):
+    """The program signed in to the demo service under Xvfb: its PSS registered, then with the tool box
+    open. A dict of figures, or a text that says why there are none."""
+    binary = os.path.join(build, 'shell/app/velorin')
+    for tool in ('Xvfb', 'WebKitWebDriver'):
+        if not shutil.which(tool):
+            return f'{tool} is not installed'
+    if not os.path.exists(binary):
+        return f'no program at {binary}'
+    d = os.path.join(work, 'program')
+    home, config = os.path.join(d, 'home'), os.path.join(d, 'config')
+    for p in (home, config):
+        os.makedirs(p)
+    log = open(os.path.join(d, 'log.txt'), 'w')
+    procs = []
+    driver = None
+    try:
+        # the display
+        r, w = os.pipe()
+        procs.append(subprocess.Popen(['Xvfb', '-displayfd', str(w), '-screen', '0', '1024x768x24', '-nolisten', 'tcp'],
+                                      pass_fds=(w,), stdout=log, stderr=log, start_new_session=True))
+        os.close(w)
+        display = ':' + os.read(r, 16).decode().strip()
+        os.close(r)
+        # the demo registrar and the provisioning service, with the registrar's port in the accounts
+        sip_port = free_udp_port()
+        procs.append(subprocess.Popen(
+            ['kamailio', '-f', os.path.join(SRC, 'tools/demo/kamailio.cfg'), '-DD', '-E', '-l',
+             f'udp:127.0.0.1:{sip_port}', f'--alias=127.0.0.1:{sip_port}', '-Y', d, '-w', d, '-m', '16', '-M', '4'],
+            stdout=log, stderr=log, start_new_session=True))
+        with open(os.path.join(SRC, 'tools/provisioning-service/demo-accounts.json'), encoding='utf-8') as f:
+            accounts = json.load(f)
+        for a in accounts['accounts']:
+            a.pop('announcements', None)  # no box over the main window
+            a['settings'].update({'sip-registrar-port-1': str(sip_port), 'sip-proxy-port-1': str(sip_port),
+                                  'stun-server': ''})
+        with open(os.path.join(d, 'accounts.json'), 'w', encoding='utf-8') as f:
+            json.dump(accounts, f, ensure_ascii=False)
+        port_file = os.path.join(d, 'provisioning.port')
+        procs.append(subprocess.Popen(
+            [sys.executable, os.path.join(SRC, 'tools/provisioning-service/provisioning_service.py'), '--accounts',
+             os.path.join(d, 'accounts.json'), '--port', '0', '--port-file', port_file],
+            stdout=log, stderr=log, start_new_session=True))
+        if not wait(lambda: os.path.getsize(port_file) > 0, 20):
+            return 'the provisioning service did not start'
+        with open(port_file) as f:
+            prov_port = int(f.read())
+        env = dict(os.environ, DISPLAY=display, GDK_BACKEND='x11', NO_AT_BRIDGE='1',
+                   DBUS_SESSION_BUS_ADDRESS='disabled:', VELORIN_HOME=home, VELORIN_CONFIG=config,
+                   XDG_RUNTIME_DIR=home, VELORIN_SYSLOG_SOCKET=os.path.join(home, 'no-syslog'),
+                   VELORIN_VOICE_DEVICE='null')
+        reg = os.path.join(build, 'tools/velorin-reg/velorin-reg')
+        for args in (['Provision URL', 'REG_SZ', f'http://127.0.0.1:{prov_port}/axis/provision/dialerOrvService.jws'],
+                     ['Provision Flag', 'REG_DWORD', '1']):
+            subprocess.run([reg, 'set', 'Config'] + args, env=env, check=True, stdout=log, stderr=log)
+        subprocess.run([os.path.join(build, 'tools/demo/velorin-demo-account'), '1000', 'demo'], env=env, check=True,
+                       stdout=log, stderr=log)
+
+        driver = Driver(env, log)
+        driver.start(binary)
+        if not wait(lambda: 'active' in driver.run(
+                "var e = document.getElementById('dialer_light'); return e ? e.className : '';"), 60):
+            return 'the program did not register'
+        program = [p for p in descendants(driver.proc.pid) if os.path.realpath(f'/proc/{p}/exe') == os.path.realpath(binary)]
+        if len(program) != 1:
+            return f'{len(program)} processes of the program'
+        out = {}
+        time.sleep(settle)
+        out['registered'], out['processes registered'] = tree_pss(program[0])
+        main = driver.handles()[0]
+        driver.click('#tools')
+        if not wait(lambda: driver.switch_to('300.html', main), 30):
+            return 'the tool box did not open'
+        time.sleep(settle)
+        out['tool box'], out['processes tool box'] = tree_pss(program[0])
+        driver.click('#exit')
+        return out
+    except (OSError, RuntimeError, subprocess.CalledProcessError, KeyError, TypeError, ValueError) as e:
+        return f'failed: {e}'
+    finally:
+        if driver:
+            driver.close()
+        for p in reversed(procs):
+            os.killpg(p.pid, signal.SIGTERM)
+            p.wait()
+        log.close()
+
+
 # ---- one agent's turn ----
 
 def run_agent(make, cap, kam_port, callee, caller, args, full=True):
@@ -687,7 +891,10 @@ def main():
                     str(int(args.call_seconds + 30)), 'sine', '440'], check=True)
     ours, theirs, pacer = [], [], []
     last_ours = last_theirs = None
+    program = None
     try:
+        program = program_pss(args.build, work, min(args.idle_seconds, 5))
+        print('the program with its tool box done', file=sys.stderr)
         for i in range(args.pairs):
             order = ['ours', 'theirs'] if i % 2 == 0 else ['theirs', 'ours']
             for who in order:
@@ -726,6 +933,12 @@ def main():
             ratios = [x / y.get('cpu/call') for x, y in zip(a, theirs) if x is not None and y.get('cpu/call')]
         print(f'{key:14} {unit:4} {summary(a):30} {summary(b):30} {summary(ratios)}')
     print(f'{"pacer sigma":14} {"ms":4} {summary(pacer):30} (a bare C sender, clock_nanosleep every 20 ms)')
+    if isinstance(program, dict):
+        print(f'{"program pss":14} {"MB":4} registered {fmt(program["registered"])} '
+              f'({program["processes registered"]} processes), tool box open {fmt(program["tool box"])} '
+              f'({program["processes tool box"]} processes): velorin and its web processes')
+    else:
+        print(f'{"program pss":14} {"MB":4} none: {program}')
     for label, r in (('sipdrive', last_ours), ('baresip', last_theirs)):
         if r:
             print(f'== {label}, last pair, per thread')
