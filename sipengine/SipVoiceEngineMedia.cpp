@@ -2,6 +2,7 @@
 // Without a voice engine every one fails with -1.
 #include "sipengine/CallVideo.h"
 #include "sipengine/SipVoiceEngine.h"
+#include "sipengine/VideoEngineWrapper.h"
 
 #include <cstring>
 
@@ -67,8 +68,11 @@ int SipVoiceEngine::GIPSSipVoice_DeleteChannel(GIPSChannel channel)
 
 int SipVoiceEngine::GIPSSipVoice_SetRecPort(GIPSChannel channel, int nRtpPort, int nA, const char* pszLocalIp, int)
 {
-  if (channel.m_nVideoChannel >= 0)
-    CallVideoSetupChannel(m_pVideoEngine, channel.m_nVideoChannel, nRtpPort + 2);
+  // a video port that another program holds makes the pair unusable, as a held voice port does:
+  // the caller goes on to the next pair
+  if (channel.m_nVideoChannel >= 0 &&
+      CallVideoSetupChannel(m_pVideoEngine, channel.m_nVideoChannel, nRtpPort + 2) == VideoEngineWrapper::kPortTaken)
+    return -1;
   return m_pVoiceEngine ? m_pVoiceEngine->GIPSVE_SetRecPort(channel.m_nVoiceChannel, nRtpPort, nA, pszLocalIp, 0) : -1;
 }
 

@@ -134,7 +134,7 @@ int VideoEngineWrapper::SetupChannel(int nVideoChannel, int nPort)
     Error("GIPSVideo_SetCaptureDevice", nVideoChannel);
     return -1;
   }
-  // The remaining steps are only logged.
+  // The remaining steps are only logged; a receive port that another program holds is reported.
   auto Step = [&](const char* pszOp, int nResult) {
     if (nResult == 0)
       Info(pszOp, nVideoChannel);
@@ -145,7 +145,9 @@ int VideoEngineWrapper::SetupChannel(int nVideoChannel, int nPort)
   Step("GIPSVideo_AddLocalRenderer", ve.GIPSVideo_AddLocalRenderer(m_localWindow, 0, 0, 0, 1, 1));
   Step("GIPSVideo_AddRemoteRenderer", ve.GIPSVideo_AddRemoteRenderer(nVideoChannel, m_remoteWindow, 1, 0, 0, 1, 1));
   Step("GIPSVideo_EnableRTCP", ve.GIPSVideo_EnableRTCP(nVideoChannel, 1));
-  Step("GIPSVideo_SetLocalReceiver", ve.GIPSVideo_SetLocalReceiver(nVideoChannel, nPort, 0, nullptr, nullptr));
+  const int nReceiver = ve.GIPSVideo_SetLocalReceiver(nVideoChannel, nPort, 0, nullptr, nullptr);
+  const bool bPortTaken = nReceiver != 0 && ve.GIPSVideo_GetLastError() == VIE_SOCKET_ERROR;
+  Step("GIPSVideo_SetLocalReceiver", nReceiver);
   GIPSVideoCodecInst first;
   bool bFirst = ve.GIPSVideo_GetCodec(0, &first) == 0;
   for (int i = 0; bFirst && i < sipengine::g_nVideoReceiveCodecs; ++i)
@@ -161,7 +163,7 @@ int VideoEngineWrapper::SetupChannel(int nVideoChannel, int nPort)
   }
   Step("GIPSVideo_EnableNACK", ve.GIPSVideo_EnableNACK(nVideoChannel, 1));
   Step("GIPSVideo_EnablePLI", ve.GIPSVideo_EnablePLI(nVideoChannel, 1));
-  return 0;
+  return bPortTaken ? kPortTaken : 0;
 }
 
 int VideoEngineWrapper::StartReceive(int nVideoChannel)

@@ -37,6 +37,9 @@ public:
   // The main window is kept as the receiver of WM_VIDEO_SHOW, which goes out through the host hooks.
   int Init(void* hMainWindow, GipsVoiceEngineLib* pVoiceEngine, GIPSVideoWindow localWindow,
            GIPSVideoWindow remoteWindow, int nKeptValue, int* pError, bool bRestart);
+  // SetupChannel's answer when another program holds the receive port.
+  static constexpr int kPortTaken = -2;
+
   int CreateChannel(int nVoiceChannel);
   int SetupChannel(int nVideoChannel, int nPort);
   int StartReceive(int nVideoChannel);

@@ -1,8 +1,8 @@
 // A video call of the program under Xvfb: sipp calls 1000 through the demo registrar with audio and
 // raw video, a video engine in this test (on the engine's test camera) sends and receives the
 // video; the user accepts in the ring dialog, the features panel's video button shows the video
-// window with the far side's picture, the far side gets the program's video, and the hang-up
-// closes the window again. The program's camera is the engine's test camera.
+// window with the far side's picture, the far side gets the program's video, the window's pause
+// button pauses and resumes it, and the hang-up closes the window again. The program's camera is the engine's test camera.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -30,19 +30,20 @@ struct SArrivals : GIPSVideoChannelCallback {
   void OnPacketTimeout(int) override {}
 };
 
-// A UDP socket on 127.0.0.1 that takes the program's audio.
+// A UDP socket on 127.0.0.1: on the given port, or on a free one.
 class CSink {
  public:
-  CSink()
+  explicit CSink(int nPort = 0)
   {
     m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     for (int i = 0; i < 20 && m_nPort == 0; ++i) {
       sockaddr_in a{};
       a.sin_family = AF_INET;
       a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      const int p = mediatest::FreePortPair();
+      const int p = nPort ? nPort : mediatest::FreePortPair();
       a.sin_port = htons(static_cast<uint16_t>(p));
       if (::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) m_nPort = p;
+      if (nPort) break;
     }
   }
   ~CSink() { ::close(m_fd); }
@@ -134,6 +135,10 @@ TEST_F(VelorinVideoE2eTest, SippsVideoCallIsAnsweredAndTheVideoButtonShowsThePic
   CSink audio;
   ASSERT_GT(audio.Port(), 0);
 
+  // the video port of the program's first receive pair (16504) is held by another program (this
+  // one, or any other that has it already): the call takes the next pair
+  CSink heldRtp(16506), heldRtcp(16507);
+
   // sipp calls 1000 through the registrar
   const char* pszSource = std::getenv("VELORIN_SOURCE_DIR");
   ASSERT_TRUE(pszSource);
@@ -160,6 +165,7 @@ TEST_F(VelorinVideoE2eTest, SippsVideoCallIsAnsweredAndTheVideoButtonShowsThePic
   })) << ReadText(messages) << Trace();
   const int nProgramPort = std::stoi(m[1]);
   ASSERT_GT(nProgramPort, 0) << strAnswer;
+  EXPECT_NE(nProgramPort, 16506) << strAnswer;
   EXPECT_EQ(m[2].str().substr(0, 3), "113") << strAnswer;
   ASSERT_EQ(far->GIPSVideo_SetSendDestination(nFar, nProgramPort, "127.0.0.1", 0), 0);
   ASSERT_EQ(far->GIPSVideo_StartSend(nFar), 0);
@@ -181,6 +187,18 @@ TEST_F(VelorinVideoE2eTest, SippsVideoCallIsAnsweredAndTheVideoButtonShowsThePic
   EXPECT_TRUE(WaitFor([&] { return (colours = ColoursOnRow(rc->left + 211, rc->top + 121, 150)).size() >= 4; }))
       << colours.size();
   EXPECT_TRUE(WaitFor([&] { return arrivals.nPayload == 113; })) << arrivals.nPayload << Trace();
+
+  // the pause button (159, 7 dialog units, 93 x 29 pixels), clicked on the screen, pauses the
+  // sending and a second click resumes it
+  const auto clickPause = [&] {
+    m_pScreen->MoveMouse(rc->left + 238 + 46, rc->top + 11 + 14);
+    m_pScreen->Button(1, true);
+    m_pScreen->Button(1, false);
+  };
+  clickPause();
+  EXPECT_TRUE(WaitFor([&] { return m_pScreen->FindWindows("Video Paused").size() == 1; })) << Trace();
+  clickPause();
+  EXPECT_TRUE(WaitFor([&] { return m_pScreen->FindWindows("Video Started").size() == 1; })) << Trace();
 
   // the user hangs up: the far side gets its BYE and the video window goes
   ASSERT_TRUE(m_pDriver->Execute("setTimeout(function () { document.getElementById('hangup').click(); }, 50); "

@@ -149,9 +149,20 @@ TEST_F(VideoGlue, SetupRegistersTheReceiveCodecsAndListensOnTheGivenPort)
   pFake->FailNext("GIPSVideo_SetCaptureDevice");
   EXPECT_EQ(w.SetupChannel(ch, 16506), -1);
   EXPECT_NE(log.find("\r\n#######ERROR: GIPSVideo_SetCaptureDevice for channel 0, error 9007\r\n"), std::string::npos);
-  // Other failures are only logged.
-  pFake->FailNext("GIPSVideo_EnableNACK");
-  EXPECT_EQ(w.SetupChannel(ch, 16506), 0);
+  // Other failures are only logged, but a receive port that another program holds is reported.
+  const struct {
+    const char* pszOp;
+    int nError;
+    int nExpected;
+  } rows[] = {
+      {"GIPSVideo_EnableNACK", VIE_MEDIA_ERROR, 0},
+      {"GIPSVideo_SetLocalReceiver", VIE_INVALID_ARGUMENT, 0},
+      {"GIPSVideo_SetLocalReceiver", VIE_SOCKET_ERROR, VideoEngineWrapper::kPortTaken},
+  };
+  for (const auto& row : rows) {
+    pFake->FailNext(row.pszOp, row.nError);
+    EXPECT_EQ(w.SetupChannel(ch, 16506), row.nExpected) << row.pszOp << " " << row.nError;
+  }
 }
 
 TEST_F(VideoGlue, SendDestinationCompletesTheCodecAndShowsTheVideoWindow)

@@ -5,6 +5,9 @@
 #include "sipengine/GipsSubscriptionHandler.h"
 #include "sipengine/SipLibraryLog.h"
 #include "sipengine/SipUri.h"
+#include "sipengine/VideoEngineWrapper.h"
+#include "platform/video/FakeVideoEngine.h"
+#include "platform/voice/FakeVoiceEngine.h"
 #include "tests/sipengine/SipTestPeers.h"
 
 #include <gtest/gtest.h>
@@ -155,6 +158,49 @@ TEST(EngineWithoutStack, OperationsFailWithTheirLogLines)
                                 "OnLog 3 ERROR! GIPSSipVoice_GetGIPSChannel: attempt to get channel for call not in database",
                             }));
   pEngine->GIPSSipVoice_Delete();
+}
+
+// A receive pair whose video port another program holds is refused as a whole (the voice port is
+// not taken either), so that the caller moves on to the next pair.
+TEST(EngineWithoutStack, AReceivePairWithAHeldVideoPortIsRefused)
+{
+  CFakeVideoEngine* pFake = nullptr;
+  VideoEngineWrapper video(
+      [&pFake] {
+        auto p = std::make_unique<CFakeVideoEngine>();
+        p->m_devices = {{"USB Camera", {{320, 240, 30}}}};
+        p->UseClassicCodecs();
+        pFake = p.get();
+        return p;
+      },
+      [](const std::string&) {});
+  CFakeVoiceEngine voice;
+  ASSERT_EQ(voice.GIPSVE_Init(0, 0, 0, 0, 0, 0), 0);
+  const int nVoice = voice.GIPSVE_CreateChannel();
+  ASSERT_GE(nVoice, 0);
+  ASSERT_EQ(video.Init(nullptr, &voice, 0, 0, 0, nullptr, false), 1);
+  const int nVideo = video.CreateChannel(nVoice);
+  ASSERT_GE(nVideo, 0);
+  GipsSipVoiceEngine* pEngine = CreateSipVoiceEngine(&voice, &video, nullptr);
+  const GIPSChannel pair{nVoice, nVideo};
+  const struct {
+    int nError;  // of the video receiver, 0 for none
+    int nExpected;
+    bool bVoiceBound;
+  } rows[] = {
+      {VIE_SOCKET_ERROR, -1, false},
+      {VIE_INVALID_ARGUMENT, 0, true},  // only logged: the call goes on without a video receiver
+      {0, 0, true},
+  };
+  int nPort = 16500;
+  for (const auto& row : rows) {
+    if (row.nError) pFake->FailNext("GIPSVideo_SetLocalReceiver", row.nError);
+    EXPECT_EQ(pEngine->GIPSSipVoice_SetRecPort(pair, nPort, 0, "127.0.0.1", 0), row.nExpected) << row.nError;
+    EXPECT_EQ(voice.Channel(nVoice).nRecPort == nPort, row.bVoiceBound) << row.nError;
+    nPort += 4;
+  }
+  pEngine->GIPSSipVoice_Delete();
+  video.Terminate();
 }
 
 TEST(EngineWithoutStack, NoReceiverNoEvents)
