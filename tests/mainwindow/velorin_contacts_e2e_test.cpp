@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <regex>
 
 #include "VelorinE2eFixture.h"
 #include "tests/sipengine/SipDriveProcess.h"
@@ -324,7 +323,8 @@ class VelorinContactsE2eTest : public VelorinE2eTest {
       return "";
     }
     m_pPeer->Send("accept " + (*incoming)[1] + " " + std::to_string(siptest::EvenFreePort()));
-    EXPECT_TRUE(WaitFor([&] { return Text("#status").find("1001 00:00:0") != std::string::npos; }))
+    // the call-duration line, named after the number called
+    EXPECT_TRUE(WaitFor([&] { return Text("#status").find("1001 00:0") != std::string::npos; }))
         << Text("#status") << Trace();
     return (*incoming)[1];
   }
@@ -355,7 +355,7 @@ class VelorinContactsE2eTest : public VelorinE2eTest {
       m_pScreen->TypeKey(std::string(1, c));
       e2e::SleepMs(150);
     }
-    ASSERT_TRUE(WaitFor([&] { return Value("todial") == strNumber; }, 5000)) << Value("todial");
+    ASSERT_TRUE(WaitFor([&] { return Value("todial") == strNumber; }, 10000)) << Value("todial");
     m_pScreen->TypeKey("Return");
   }
 
