@@ -104,8 +104,10 @@ void CHtmlDlg::OnButtonVoiceMail()
   m_bFeatureBusy = true;
   if (!g_bVoiceMail)
     ShowFeatureMessage(167, CMsgBox::IconExclamation);
-  else
+  else {
+    m_strDialedNumber = g_strVoiceMailExtension;  // the call-duration line names the mailbox
     MakeCall(1, FormatWin("sip:%s@%s", g_strVoiceMailExtension, g_strSipRealm), false);
+  }
   m_bFeatureBusy = false;
 }
 

@@ -437,9 +437,11 @@ TEST_F(FeaturesTest, ForwardNeedsANumberForItsConditionsAndWritesThemBack)
 TEST_F(FeaturesTest, VoiceMailDialsTheExtension)
 {
   g_strVoiceMailExtension = "5000";
+  m_pDlg->m_strDialedNumber = "1002";  // dialled by hand before
   MainView()->Fire("click", "voicemail");
   ui.loop.RunPending();
   EXPECT_TRUE(SipHas("GIPSSipVoice_Connect(sip:5000@velorin.demo,"));
+  EXPECT_EQ(m_pDlg->m_strDialedNumber, "5000");
   EXPECT_FALSE(m_pDlg->m_bFeatureBusy);
 }
 
