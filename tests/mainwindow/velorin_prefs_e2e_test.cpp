@@ -82,6 +82,16 @@ class VelorinPrefsE2eTest : public VelorinE2eTest {
   }
   std::string Registry() const { return ReadText(m_dir / "config" / "registry.reg"); }
   bool Stored(const std::string& strLine) const { return Registry().find(strLine) != std::string::npos; }
+  // Waits for the store to hold all these lines (a save writes the file once for each value).
+  bool WaitForStored(const std::vector<std::string>& lines) const
+  {
+    return WaitFor([&] {
+      const std::string strStore = Registry();
+      for (const std::string& strLine : lines)
+        if (strStore.find(strLine) == std::string::npos) return false;
+      return true;
+    });
+  }
   // Types text into a page's field with the X keyboard, after clearing it.
   void TypeInto(const std::string& strCss, const std::string& strText)
   {
@@ -171,9 +181,10 @@ TEST_F(VelorinPrefsE2eTest, PreferencesStoreTheChoicesThePortsAndTheDefaults)
   ASSERT_TRUE(m_pDriver->Execute("var s = document.getElementById('speakers'); s.value = 'Other_Speaker';"
                                  "s.dispatchEvent(new Event('change', {bubbles: true})); return 1;"));
   ASSERT_TRUE(Click("#ok")) << m_pDriver->LastError();
-  EXPECT_TRUE(WaitFor([&] { return Stored("\"Always On Top\"=dword:00000001"); })) << Registry();
+  EXPECT_TRUE(WaitForStored({"\"Always On Top\"=dword:00000001",
+                             "\"Speaker\"=hex(2):4f,00,74,00,68,00,65,00,72,00,5f,00,53,00"}))
+      << Registry();
   EXPECT_TRUE(WaitForTrace("SetDynamicPreferences() Selected Speaker [Other_Speaker] #"));
-  EXPECT_TRUE(Stored("\"Speaker\"=hex(2):4f,00,74,00,68,00,65,00,72,00,5f,00,53,00")) << Registry();
 
   // the advanced page: ports typed by the user are stored
   OpenPreferences();
@@ -186,8 +197,7 @@ TEST_F(VelorinPrefsE2eTest, PreferencesStoreTheChoicesThePortsAndTheDefaults)
   ASSERT_TRUE(Click("#ok")) << m_pDriver->LastError();
   ASSERT_TRUE(SwitchTo("351.html"));
   ASSERT_TRUE(Click("#ok")) << m_pDriver->LastError();
-  EXPECT_TRUE(WaitFor([&] { return Stored("\"Voice Port From\"=dword:00004268"); })) << Registry();
-  EXPECT_TRUE(Stored("\"Voice Port To\"=dword:0000427c")) << Registry();
+  EXPECT_TRUE(WaitForStored({"\"Voice Port From\"=dword:00004268", "\"Voice Port To\"=dword:0000427c"})) << Registry();
 
   // 70000: a box, and nothing is stored
   OpenPreferences();
@@ -213,10 +223,9 @@ TEST_F(VelorinPrefsE2eTest, PreferencesStoreTheChoicesThePortsAndTheDefaults)
   ASSERT_TRUE(Click("#ok")) << m_pDriver->LastError();
   ASSERT_TRUE(SwitchTo("351.html"));
   ASSERT_TRUE(Click("#ok")) << m_pDriver->LastError();
-  EXPECT_TRUE(WaitFor([&] { return Stored("\"Voice Port From\"=dword:00004074"); })) << Registry();
-  EXPECT_TRUE(Stored("\"Voice Port To\"=dword:0000407d")) << Registry();
-  EXPECT_TRUE(Stored("\"Bandwidth\"=dword:0000dac0")) << Registry();
-  EXPECT_TRUE(Stored("\"No Echo Cancellation\"=dword:00000001")) << Registry();
+  EXPECT_TRUE(WaitForStored({"\"Voice Port From\"=dword:00004074", "\"Voice Port To\"=dword:0000407d",
+                             "\"Bandwidth\"=dword:0000dac0", "\"No Echo Cancellation\"=dword:00000001"}))
+      << Registry();
 }
 
 TEST_F(VelorinPrefsE2eTest, CountryCodePickerHandsTheCodeOverOnADoubleClick)
@@ -356,12 +365,10 @@ TEST_F(VelorinPrefsE2eTest, TuningWizardByKeyboardPlaysTheSpeakerLoopsTheMicroph
   ASSERT_TRUE(WaitForWizardPage(5)) << Trace();
   Keys("Return");
   EXPECT_TRUE(WaitFor([&] { return m_pScreen->FindWindows("Tuning Wizard").empty(); })) << "the wizard stays";
-  EXPECT_TRUE(WaitFor([&] { return Stored(StoredString("Speaker", "Speaker")); })) << Registry();
-  EXPECT_TRUE(Stored(StoredString("Microphone", "Microphone"))) << Registry();
-  EXPECT_TRUE(Stored("\"No Echo Cancellation\"=dword:00000001")) << Registry();
-  EXPECT_TRUE(Stored("\"VAD\"=dword:00000000")) << Registry();
-  EXPECT_TRUE(Stored("\"Noise Suppression\"=dword:00000001")) << Registry();
-  EXPECT_TRUE(Stored("\"Automatic Gain Control\"=dword:00000001")) << Registry();
+  EXPECT_TRUE(WaitForStored({StoredString("Speaker", "Speaker"), StoredString("Microphone", "Microphone"),
+                             "\"No Echo Cancellation\"=dword:00000001", "\"VAD\"=dword:00000000",
+                             "\"Noise Suppression\"=dword:00000001", "\"Automatic Gain Control\"=dword:00000001"}))
+      << Registry();
 }
 
 TEST_F(VelorinPrefsE2eTest, ConnectionTestShowsEachRow)
