@@ -151,11 +151,11 @@ class VelorinPrefsE2eTest : public VelorinE2eTest {
     e2e::SleepMs(300);  // its controls drawn
     return bShown;
   }
+  // The server's playing streams, one a line.
   std::string SinkInputs()
   {
     std::string strOut;
-    m_pulse.Pactl({"list", "short", "sink-inputs"}, &strOut);
-    return strOut;
+    return m_pulse.Pactl({"list", "short", "sink-inputs"}, &strOut) ? strOut : "pactl failed: " + strOut;
   }
 
   bool m_bToolBox = false;
