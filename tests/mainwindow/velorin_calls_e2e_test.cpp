@@ -11,6 +11,7 @@
 #include <fstream>
 #include <regex>
 
+#include "PrivatePulse.h"
 #include "VelorinE2eFixture.h"
 #include "tests/sipengine/SipDriveProcess.h"
 
@@ -29,101 +30,6 @@ std::string DemoAccountsWith(int nSipPort, const std::string& strFrom, const std
   const size_t n = s.find(strFrom);
   return n == std::string::npos ? std::string() : s.replace(n, strFrom.size(), strTo);
 }
-
-// The samples of a 16-bit mono WAVE file, scaled to -1..1, and its rate.
-std::vector<double> ReadWave(const fs::path& path, int& nRate)
-{
-  const std::string str = ReadText(path);
-  std::vector<double> samples;
-  nRate = 0;
-  if (str.size() < 12 || str.compare(0, 4, "RIFF") != 0) return samples;
-  for (size_t n = 12; n + 8 <= str.size();) {
-    uint32_t nSize = 0;
-    std::memcpy(&nSize, str.data() + n + 4, 4);
-    const std::string strId = str.substr(n, 4);
-    const size_t nBody = n + 8;
-    if (strId == "fmt " && nBody + 8 <= str.size()) std::memcpy(&nRate, str.data() + nBody + 4, 4);
-    if (strId == "data") {
-      // a recording still being written has no final size yet: take what is there
-      const size_t nEnd = nSize == 0 || nBody + nSize > str.size() ? str.size() : nBody + nSize;
-      for (size_t i = nBody; i + 1 < nEnd; i += 2) {
-        int16_t s = 0;
-        std::memcpy(&s, str.data() + i, 2);
-        samples.push_back(s / 32768.0);
-      }
-      break;
-    }
-    n = nBody + nSize + (nSize & 1);
-  }
-  return samples;
-}
-
-// The amplitude of one frequency in samples [nFrom, nTo) (Goertzel).
-double Amplitude(const std::vector<double>& samples, size_t nFrom, size_t nTo, double fFrequency, int nRate)
-{
-  const double fCoeff = 2 * std::cos(2 * M_PI * fFrequency / nRate);
-  double s1 = 0, s2 = 0;
-  for (size_t i = nFrom; i < nTo && i < samples.size(); ++i) {
-    const double s0 = samples[i] + fCoeff * s1 - s2;
-    s2 = s1;
-    s1 = s0;
-  }
-  const double fPower = s1 * s1 + s2 * s2 - fCoeff * s1 * s2;
-  const double n = static_cast<double>(std::min(nTo, samples.size()) - std::min(nFrom, samples.size()));
-  return n > 0 ? 2 * std::sqrt(std::max(fPower, 0.0)) / n : 0;
-}
-
-// Indexes of the 100 ms frames of a recording in which the frequency is clearly present.
-std::vector<size_t> FramesWith(const std::vector<double>& samples, int nRate, double fFrequency)
-{
-  std::vector<size_t> frames;
-  const size_t nFrame = static_cast<size_t>(nRate / 10);
-  for (size_t f = 0; nFrame > 0 && (f + 1) * nFrame <= samples.size(); ++f)
-    if (Amplitude(samples, f * nFrame, (f + 1) * nFrame, fFrequency, nRate) > 0.02) frames.push_back(f);
-  return frames;
-}
-
-// A private PulseAudio server with one null sink, "speaker", for the program's sounds; its monitor
-// is recorded on request.
-class CPrivatePulse {
- public:
-  bool Start(const fs::path& dir)
-  {
-    m_dir = dir;
-    fs::create_directories(dir / "runtime");
-    std::ofstream(dir / "client.conf") << "autospawn = no\n";
-    const std::string strSocket = (dir / "native").string();
-    m_env = {{"PULSE_SERVER", "unix:" + strSocket}, {"PULSE_CLIENTCONFIG", (dir / "client.conf").string()}};
-    if (!m_server.Start({"pulseaudio", "--daemonize=no", "-n", "--use-pid-file=no", "--exit-idle-time=-1",
-                         "--disable-shm=yes", "--log-target=file:" + (dir / "pulse.log").string(),
-                         "--load=module-native-protocol-unix socket=" + strSocket + " auth-anonymous=1",
-                         "--load=module-null-sink sink_name=speaker sink_properties=device.description=Speaker"},
-                        {{"HOME", dir.string()}, {"XDG_RUNTIME_DIR", (dir / "runtime").string()},
-                         {"PULSE_RUNTIME_PATH", (dir / "runtime").string()}, {"PULSE_STATE_PATH", (dir / "state").string()}}))
-      return false;
-    for (int i = 0; i < 100; ++i) {
-      e2e::Process pactl;
-      if (pactl.Start({"pactl", "set-default-sink", "speaker"}, m_env) && pactl.Wait(5000) == std::optional<int>(0))
-        return true;
-      e2e::SleepMs(50);
-    }
-    return false;
-  }
-  const std::map<std::string, std::string>& Env() const { return m_env; }
-  bool StartRecording(const fs::path& file)
-  {
-    return m_recorder.Start({"parec", "--device=speaker.monitor", "--latency-msec=20", "--rate=8000", "--channels=1",
-                             "--format=s16le", "--file-format=wav", file.string()},
-                            m_env);
-  }
-  void StopRecording() { m_recorder.Kill(); }
-
- private:
-  fs::path m_dir;
-  std::map<std::string, std::string> m_env;
-  e2e::Process m_server;
-  e2e::Process m_recorder;
-};
 
 // baresip as a foreign peer: registered at the registrar, answering by itself, a tone file as its
 // microphone and what it receives written by its sndfile module; its console output in a file.
@@ -397,12 +303,8 @@ TEST_F(VelorinCallsE2eTest, TypedNumberDialsRingsBackTalksSendsDigitsAndHangsUp)
 TEST_F(VelorinCallsE2eTest, IncomingCallsRingInTheDialogAndAreAcceptedOrDeclined)
 {
   // the program's sounds go to a private sound server; the calls' media stay on the files
-  // (a short path: the server's socket name has a limit of 107 bytes)
-  const fs::path pulseDir = fs::temp_directory_path() / ("velorin-calls-pulse-" + std::to_string(getpid()));
-  std::error_code ec;
-  fs::remove_all(pulseDir, ec);
   CPrivatePulse pulse;
-  ASSERT_TRUE(pulse.Start(pulseDir)) << ReadText(pulseDir / "pulse.log");
+  ASSERT_TRUE(pulse.Start(CPrivatePulse::Folder("calls"))) << pulse.Log();
   m_env.erase("VELORIN_VOICE_DEVICE");
   for (const auto& [k, v] : pulse.Env()) m_env[k] = v;
   StartRegistered();
