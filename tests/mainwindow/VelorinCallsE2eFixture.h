@@ -1,0 +1,337 @@
+// The calls of the program under Xvfb: the fixture shared by the end-to-end tests of calls and call
+// features. The program is 1000 against the demo registrar, a sipdrive is 1001 and baresip can be
+// 1002, each with a tone of its own as its microphone; recordings are read back as samples and
+// searched for those tones.
+#pragma once
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <regex>
+
+#include "VelorinE2eFixture.h"
+#include "tests/sipengine/SipDriveProcess.h"
+
+namespace velorin_e2e {
+
+inline constexpr double kProgramTone = 600;  // the program's microphone
+inline constexpr double kPeerTone = 1000;    // sipdrive's microphone
+inline constexpr double kRingback = 450;     // the ringback sound
+
+// The demo accounts with one change made to their text.
+inline std::string DemoAccountsWith(int nSipPort, const std::string& strFrom, const std::string& strTo)
+{
+  std::string s = DemoAccounts(nSipPort);
+  const size_t n = s.find(strFrom);
+  return n == std::string::npos ? std::string() : s.replace(n, strFrom.size(), strTo);
+}
+
+// The samples of a 16-bit mono WAVE file, scaled to -1..1, and its rate.
+inline std::vector<double> ReadWave(const fs::path& path, int& nRate)
+{
+  const std::string str = ReadText(path);
+  std::vector<double> samples;
+  nRate = 0;
+  if (str.size() < 12 || str.compare(0, 4, "RIFF") != 0) return samples;
+  for (size_t n = 12; n + 8 <= str.size();) {
+    uint32_t nSize = 0;
+    std::memcpy(&nSize, str.data() + n + 4, 4);
+    const std::string strId = str.substr(n, 4);
+    const size_t nBody = n + 8;
+    if (strId == "fmt " && nBody + 8 <= str.size()) std::memcpy(&nRate, str.data() + nBody + 4, 4);
+    if (strId == "data") {
+      // a recording still being written has no final size yet: take what is there
+      const size_t nEnd = nSize == 0 || nBody + nSize > str.size() ? str.size() : nBody + nSize;
+      for (size_t i = nBody; i + 1 < nEnd; i += 2) {
+        int16_t s = 0;
+        std::memcpy(&s, str.data() + i, 2);
+        samples.push_back(s / 32768.0);
+      }
+      break;
+    }
+    n = nBody + nSize + (nSize & 1);
+  }
+  return samples;
+}
+
+// The amplitude of one frequency in samples [nFrom, nTo) (Goertzel).
+inline double Amplitude(const std::vector<double>& samples, size_t nFrom, size_t nTo, double fFrequency, int nRate)
+{
+  const double fCoeff = 2 * std::cos(2 * M_PI * fFrequency / nRate);
+  double s1 = 0, s2 = 0;
+  for (size_t i = nFrom; i < nTo && i < samples.size(); ++i) {
+    const double s0 = samples[i] + fCoeff * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  const double fPower = s1 * s1 + s2 * s2 - fCoeff * s1 * s2;
+  const double n = static_cast<double>(std::min(nTo, samples.size()) - std::min(nFrom, samples.size()));
+  return n > 0 ? 2 * std::sqrt(std::max(fPower, 0.0)) / n : 0;
+}
+
+// Indexes of the 100 ms frames of a recording in which the frequency is clearly present.
+inline std::vector<size_t> FramesWith(const std::vector<double>& samples, int nRate, double fFrequency)
+{
+  std::vector<size_t> frames;
+  const size_t nFrame = static_cast<size_t>(nRate / 10);
+  for (size_t f = 0; nFrame > 0 && (f + 1) * nFrame <= samples.size(); ++f)
+    if (Amplitude(samples, f * nFrame, (f + 1) * nFrame, fFrequency, nRate) > 0.02) frames.push_back(f);
+  return frames;
+}
+
+// The number of samples a recording holds so far.
+inline size_t SamplesIn(const fs::path& path)
+{
+  int nRate = 0;
+  return ReadWave(path, nRate).size();
+}
+
+// Whether the frequency is clearly present in a recording after its first nFrom samples.
+inline bool ToneSince(const fs::path& path, size_t nFrom, double fFrequency)
+{
+  int nRate = 0;
+  std::vector<double> samples = ReadWave(path, nRate);
+  if (nFrom >= samples.size()) return false;
+  samples.erase(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(nFrom));
+  return !FramesWith(samples, nRate, fFrequency).empty();
+}
+
+// A private PulseAudio server with one null sink, "speaker", for the program's sounds; its monitor
+// is recorded on request.
+class CPrivatePulse {
+ public:
+  bool Start(const fs::path& dir)
+  {
+    m_dir = dir;
+    fs::create_directories(dir / "runtime");
+    std::ofstream(dir / "client.conf") << "autospawn = no\n";
+    const std::string strSocket = (dir / "native").string();
+    m_env = {{"PULSE_SERVER", "unix:" + strSocket}, {"PULSE_CLIENTCONFIG", (dir / "client.conf").string()}};
+    if (!m_server.Start({"pulseaudio", "--daemonize=no", "-n", "--use-pid-file=no", "--exit-idle-time=-1",
+                         "--disable-shm=yes", "--log-target=file:" + (dir / "pulse.log").string(),
+                         "--load=module-native-protocol-unix socket=" + strSocket + " auth-anonymous=1",
+                         "--load=module-null-sink sink_name=speaker sink_properties=device.description=Speaker"},
+                        {{"HOME", dir.string()}, {"XDG_RUNTIME_DIR", (dir / "runtime").string()},
+                         {"PULSE_RUNTIME_PATH", (dir / "runtime").string()}, {"PULSE_STATE_PATH", (dir / "state").string()}}))
+      return false;
+    for (int i = 0; i < 100; ++i) {
+      e2e::Process pactl;
+      if (pactl.Start({"pactl", "set-default-sink", "speaker"}, m_env) && pactl.Wait(5000) == std::optional<int>(0))
+        return true;
+      e2e::SleepMs(50);
+    }
+    return false;
+  }
+  const std::map<std::string, std::string>& Env() const { return m_env; }
+  bool StartRecording(const fs::path& file)
+  {
+    return m_recorder.Start({"parec", "--device=speaker.monitor", "--latency-msec=20", "--rate=8000", "--channels=1",
+                             "--format=s16le", "--file-format=wav", file.string()},
+                            m_env);
+  }
+  void StopRecording() { m_recorder.Kill(); }
+
+ private:
+  fs::path m_dir;
+  std::map<std::string, std::string> m_env;
+  e2e::Process m_server;
+  e2e::Process m_recorder;
+};
+
+// baresip as a foreign peer: registered at the registrar, answering by itself, a tone file as its
+// microphone and what it receives written by its sndfile module; its console output in a file. With
+// bOutbound its own requests go through the registrar too (a call to a user at the realm).
+class CBaresip {
+ public:
+  bool Start(const fs::path& dir, const std::string& strUser, int nRegistrarPort, const fs::path& mic,
+             bool bOutbound = false)
+  {
+    m_dir = dir;
+    fs::create_directories(dir / "snd");
+    std::ofstream(dir / "config") << "poll_method epoll\n"
+                                  << "sip_listen 127.0.0.1:" << velorin_e2e::FreeUdpPort() << "\n"
+                                  << "rtp_ports 41000-41998\n"
+                                  << "audio_source aufile," << mic.string() << "\n"
+                                  << "audio_player aufile," << (dir / "unused.wav").string() << "\n"
+                                  << "snd_path " << (dir / "snd").string() << "\n"
+                                  << "module_path /usr/lib/baresip/modules\n"
+                                  << "module g711.so\nmodule aufile.so\nmodule sndfile.so\n"
+                                  << "module_app account.so\nmodule_app menu.so\n";
+    std::ofstream(dir / "accounts") << "<sip:" << strUser << "@127.0.0.1:" << nRegistrarPort
+                                    << ";transport=udp>;auth_pass=demo;answermode=auto;audio_codecs=PCMU,PCMA"
+                                    << (bOutbound ? ";outbound=\"sip:127.0.0.1:" + std::to_string(nRegistrarPort) + ";lr\""
+                                                  : std::string())
+                                    << "\n";
+    return m_process.Start({"baresip", "-f", dir.string(), "-n", "127.0.0.1", "-v"}, {}, (dir / "baresip.log").string());
+  }
+  std::string Output() const { return ReadText(m_dir / "baresip.log"); }
+  // The recording of what it received (the sndfile module's decoder dump).
+  std::optional<fs::path> Received() const
+  {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(m_dir / "snd", ec))
+      if (e.path().filename().string().find("dec") != std::string::npos) return e.path();
+    return std::nullopt;
+  }
+  void Stop() { m_process.Kill(); }
+
+ private:
+  fs::path m_dir;
+  e2e::Process m_process;
+};
+
+class VelorinCallsE2eTest : public VelorinE2eTest {
+ protected:
+  void SetUp() override
+  {
+    VelorinE2eTest::SetUp();
+    if (HasFatalFailure()) return;
+    siptest::WriteTone(m_peerDir.Path() / "peer-mic.wav", kPeerTone, 30);
+    siptest::WriteTone(m_dir / "program-mic.wav", kProgramTone, 30);
+    m_env["VELORIN_VOICE_DEVICE"] = "null";
+    m_env["VELORIN_VOICE_MIC_FILE"] = (m_dir / "program-mic.wav").string();
+    m_env["VELORIN_VOICE_SPEAKER_FILE"] = (m_dir / "program-speaker.wav").string();
+    m_pPeer = std::make_unique<siptest::CDrive>(
+        m_peerDir, "1001", m_registrar.Port(),
+        std::vector<std::string>{"--password", "demo", "--rtp-port", std::to_string(siptest::EvenFreePort()),
+                                 "--mic-file", (m_peerDir.Path() / "peer-mic.wav").string(), "--speaker-file",
+                                 (m_peerDir.Path() / "peer-speaker.wav").string(), "--sip-log",
+                                 (m_peerDir.Path() / "sip.log").string()});
+    m_pPeer->Send("register");
+    ASSERT_TRUE(m_pPeer->WaitFor("OnRegistered 1")) << m_pPeer->Output() << m_registrar.Text();
+  }
+  void TearDown() override
+  {
+    if (HasFailure() && m_pPeer) std::cerr << "sipdrive:\n" << m_pPeer->Output() << "\n";
+    if (m_pPeer) {
+      m_pPeer->Send("quit");
+      m_pPeer->Quit();
+    }
+    VelorinE2eTest::TearDown();
+  }
+
+  // The program registered as 1000, its window under the pointer so that it takes the keys.
+  void StartRegistered()
+  {
+    ASSERT_TRUE(SeedRegistry(m_dir / "config", ConfigValues(), "1000", "demo"));
+    Launch();
+    ASSERT_TRUE(WaitForRegistered("1000")) << Text("#status");
+    auto rc = m_pDriver->WindowRect();
+    ASSERT_TRUE(rc);
+    m_rcMain = *rc;
+    m_pScreen->MoveMouse(m_rcMain.left + 125, m_rcMain.top + 90);
+  }
+  void TypeOnKeyboard(const std::string& strKeys)
+  {
+    for (char c : strKeys) {
+      m_pScreen->TypeKey(std::string(1, c));
+      e2e::SleepMs(150);
+    }
+  }
+  size_t PeerLines() const { return m_pPeer->Lines().size(); }
+  // The record lines of call_log.db (UTF-16LE) as UTF-8.
+  std::vector<std::string> CallLog() const
+  {
+    const std::string raw = ReadText(m_dir / "home" / "call_log.db");
+    std::string ascii;  // UTF-8
+    for (size_t i = 0; i + 1 < raw.size(); i += 2) {
+      uint32_t c = static_cast<uint8_t>(raw[i]) | static_cast<uint32_t>(static_cast<uint8_t>(raw[i + 1])) << 8;
+      if (c >= 0xD800 && c < 0xDC00 && i + 3 < raw.size()) {
+        const uint32_t low = static_cast<uint8_t>(raw[i + 2]) | static_cast<uint32_t>(static_cast<uint8_t>(raw[i + 3])) << 8;
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        i += 2;
+      }
+      if (c < 0x80) {
+        ascii += static_cast<char>(c);
+      } else if (c < 0x800) {
+        ascii += static_cast<char>(0xC0 | (c >> 6));
+        ascii += static_cast<char>(0x80 | (c & 0x3F));
+      } else if (c < 0x10000) {
+        ascii += static_cast<char>(0xE0 | (c >> 12));
+        ascii += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        ascii += static_cast<char>(0x80 | (c & 0x3F));
+      } else {
+        ascii += static_cast<char>(0xF0 | (c >> 18));
+        ascii += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        ascii += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        ascii += static_cast<char>(0x80 | (c & 0x3F));
+      }
+    }
+    std::vector<std::string> lines;
+    std::istringstream in(ascii);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) lines.push_back(line);
+    }
+    return lines;
+  }
+  // A value of the page the driver looks at, without the JSON quotes.
+  std::string ElementValue(const std::string& strCss)
+  {
+    std::string s = m_pDriver->Execute("var e = document.querySelector(arguments[0]); return e ? e.value : null;",
+                                       {strCss})
+                        .value_or("");
+    return s.size() >= 2 && s.front() == '"' && s.back() == '"' ? s.substr(1, s.size() - 2) : s;
+  }
+  // Windows of the program other than the main one whose page address holds the text.
+  std::vector<std::string> WindowsWith(const std::string& strMain, const std::string& strUrlPart)
+  {
+    std::vector<std::string> found;
+    for (const auto& h : m_pDriver->WindowHandles()) {
+      if (h == strMain || !m_pDriver->SwitchToWindow(h)) continue;
+      if (m_pDriver->Url().value_or("").find(strUrlPart) != std::string::npos) found.push_back(h);
+    }
+    m_pDriver->SwitchToWindow(strMain);
+    return found;
+  }
+  std::string MainHandle()
+  {
+    const auto handles = m_pDriver->WindowHandles();
+    return handles.empty() ? std::string() : handles[0];
+  }
+  // The user's hang-up asks for the "firstcall" announcement; a box shows only an announcement
+  // with a text, and the user closes it.
+  void HangUp(bool bAnnouncement)
+  {
+    // clicked after the driver has its answer; while the box is open the main page waits in the
+    // click's handler, so the box is found and closed on the X screen
+    const size_t nFrom = Trace().size();
+    ASSERT_TRUE(m_pDriver->Execute("setTimeout(function () { document.getElementById('hangup').click(); }, 50); "
+                                   "return 1;"))
+        << m_pDriver->LastError();
+    std::optional<RECT> box;
+    const auto boxOpen = [&] {
+      for (unsigned long w : m_pScreen->FindWindows("Velorin"))
+        if (auto rc = m_pScreen->WindowRect(w); rc && rc->right - rc->left == 360) box = rc;
+      return box.has_value();
+    };
+    if (!bAnnouncement) {
+      ASSERT_TRUE(WaitFor([&] { return Trace().find("GetAnnouncements() Succeeded", nFrom) != std::string::npos; }))
+          << Trace();
+      e2e::SleepMs(1500);
+      EXPECT_FALSE(boxOpen()) << "a box without an announcement";
+      EXPECT_EQ(Trace().find("CMsgBox::", nFrom), std::string::npos) << Trace();
+      if (!box) return;
+    } else {
+      ASSERT_TRUE(WaitFor(boxOpen)) << Trace();
+    }
+    e2e::SleepMs(500);
+    m_pScreen->MoveMouse(box->left + 180, box->top + 152);  // OK, the only button
+    m_pScreen->Button(1, true);
+    m_pScreen->Button(1, false);
+    ASSERT_TRUE(WaitForTrace("CMsgBox::OnButtonOK()", 10000)) << Trace();
+    m_pScreen->MoveMouse(m_rcMain.left + 125, m_rcMain.top + 90);
+  }
+  bool InCall(const std::string& strName)
+  {
+    // the page trims the line of a caller without a name
+    const std::string strLine = strName.empty() ? "00:00:0" : strName + " 00:00:0";
+    return WaitFor([&] { return Text("#status").find(strLine) != std::string::npos; });
+  }
+
+  siptest::CTempDir m_peerDir;
+  std::unique_ptr<siptest::CDrive> m_pPeer;
+  RECT m_rcMain{};
+};
+
+}  // namespace velorin_e2e
