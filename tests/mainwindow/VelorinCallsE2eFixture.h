@@ -138,6 +138,23 @@ class CPrivatePulse {
   e2e::Process m_recorder;
 };
 
+// A port on 127.0.0.1 free for both UDP and TCP right now.
+inline int FreeSipPort()
+{
+  for (int i = 0; i < 50; ++i) {
+    const int nPort = FreeUdpPort();
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(nPort));
+    const bool bFree = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(s);
+    if (bFree) return nPort;
+  }
+  return FreeUdpPort();
+}
+
 // baresip as a foreign peer: registered at the registrar, answering by itself, a tone file as its
 // microphone and what it receives written by its sndfile module; its console output in a file. With
 // bOutbound its own requests go through the registrar too (a call to a user at the realm).
@@ -148,21 +165,35 @@ class CBaresip {
   {
     m_dir = dir;
     fs::create_directories(dir / "snd");
-    std::ofstream(dir / "config") << "poll_method epoll\n"
-                                  << "sip_listen 127.0.0.1:" << velorin_e2e::FreeUdpPort() << "\n"
-                                  << "rtp_ports 41000-41998\n"
-                                  << "audio_source aufile," << mic.string() << "\n"
-                                  << "audio_player aufile," << (dir / "unused.wav").string() << "\n"
-                                  << "snd_path " << (dir / "snd").string() << "\n"
-                                  << "module_path /usr/lib/baresip/modules\n"
-                                  << "module g711.so\nmodule aufile.so\nmodule sndfile.so\n"
-                                  << "module_app account.so\nmodule_app menu.so\n";
     std::ofstream(dir / "accounts") << "<sip:" << strUser << "@127.0.0.1:" << nRegistrarPort
                                     << ";transport=udp>;auth_pass=demo;answermode=auto;audio_codecs=PCMU,PCMA"
                                     << (bOutbound ? ";outbound=\"sip:127.0.0.1:" + std::to_string(nRegistrarPort) + ";lr\""
                                                   : std::string())
                                     << "\n";
-    return m_process.Start({"baresip", "-f", dir.string(), "-n", "127.0.0.1", "-v"}, {}, (dir / "baresip.log").string());
+    // it listens on TCP too: a port taken there meanwhile ends it at once, and it is tried again
+    for (int nTry = 0; nTry < 5; ++nTry) {
+      std::ofstream(dir / "config") << "poll_method epoll\n"
+                                    << "sip_listen 127.0.0.1:" << FreeSipPort() << "\n"
+                                    << "rtp_ports 41000-41998\n"
+                                    << "audio_source aufile," << mic.string() << "\n"
+                                    << "audio_player aufile," << (dir / "unused.wav").string() << "\n"
+                                    << "snd_path " << (dir / "snd").string() << "\n"
+                                    << "module_path /usr/lib/baresip/modules\n"
+                                    << "module g711.so\nmodule aufile.so\nmodule sndfile.so\n"
+                                    << "module_app account.so\nmodule_app menu.so\n";
+      std::error_code ec;
+      fs::remove(dir / "baresip.log", ec);
+      if (!m_process.Start({"baresip", "-f", dir.string(), "-n", "127.0.0.1", "-v"}, {}, (dir / "baresip.log").string()))
+        return false;
+      bool bEnded = false;
+      const bool bReady = WaitFor([&] {
+        bEnded = m_process.Wait(0).has_value();
+        return bEnded || Output().find("baresip is ready.") != std::string::npos;
+      }) && !bEnded;
+      if (bReady) return true;
+      if (!bEnded) return false;
+    }
+    return false;
   }
   std::string Output() const { return ReadText(m_dir / "baresip.log"); }
   // The recording of what it received (the sndfile module's decoder dump).

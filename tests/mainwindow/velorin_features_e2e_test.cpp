@@ -299,7 +299,7 @@ TEST_F(VelorinFeaturesE2eTest, ThePanelDoNotDisturbAndVoiceMailWorkAsProvisioned
   ASSERT_TRUE(m_pDriver->SwitchToWindow(strPanel));
   ASSERT_TRUE(ClickSoon(Id("voice_mail")));
   m_pDriver->SwitchToWindow(strMain);
-  ASSERT_TRUE(InCall("")) << Text("#status") << Trace() << m_baresip.Output();
+  ASSERT_TRUE(InCall("1002")) << Text("#status") << Trace() << m_baresip.Output();
   EXPECT_TRUE(WaitFor([&] { return m_baresip.Output().find("Call established: sip:1000@") != std::string::npos; }))
       << m_baresip.Output();
   const auto received = m_baresip.Received();
