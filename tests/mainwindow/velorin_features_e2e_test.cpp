@@ -181,11 +181,12 @@ TEST_F(VelorinFeaturesE2eTest, AThreeWayCallJoinsBothPeersInAConferenceThatOneHa
     auto r = m_pDriver->Execute("var e = document.querySelector('[id^=chi_]'); return e ? e.value : null;", {});
     return (strEntry = r.value_or("")) == "\"1001\"";  // as JSON
   }, 5000)) << strEntry;
-  // 1001 was parked, not held at the far end
+  // 1001 was parked, not held at the far end, and hears no one meanwhile
+  const fs::path peerSpeaker = m_peerDir.Path() / "peer-speaker.wav";
   EXPECT_EQ(m_pPeer->Output().find("OnHold "), std::string::npos) << m_pPeer->Output();
+  EXPECT_FALSE(ToneSince(peerSpeaker, 0, kBaresipTone)) << "1001 heard 1002 before the conference";
 
   // selected and joined: each peer hears the other from then on
-  const fs::path peerSpeaker = m_peerDir.Path() / "peer-speaker.wav";
   const size_t nPeer = SamplesIn(peerSpeaker);
   const auto baresipReceived = m_baresip.Received();
   ASSERT_TRUE(baresipReceived) << m_baresip.Output();
@@ -199,7 +200,7 @@ TEST_F(VelorinFeaturesE2eTest, AThreeWayCallJoinsBothPeersInAConferenceThatOneHa
       << "1001 does not hear 1002\n" << Trace();
   EXPECT_TRUE(WaitFor([&] { return ToneSince(*baresipReceived, nBaresip, kPeerTone); }))
       << "1002 does not hear 1001\n" << Trace();
-  EXPECT_TRUE(ToneSince(peerSpeaker, nPeer, kProgramTone)) << "1001 does not hear the program";
+  EXPECT_TRUE(WaitFor([&] { return ToneSince(peerSpeaker, nPeer, kProgramTone); })) << "1001 does not hear the program";
 
   // one hang-up ends both calls, each logged once
   const size_t nFrom = m_baresip.Output().size();
@@ -284,8 +285,7 @@ TEST_F(VelorinFeaturesE2eTest, ThePanelDoNotDisturbAndVoiceMailWorkAsProvisioned
   EXPECT_TRUE(WaitFor([&] { return Text("#status").find("拒绝打扰") != std::string::npos; })) << Text("#status");
   size_t nFrom = PeerLines();
   m_pPeer->Send("call sip:1000@127.0.0.1");
-  EXPECT_TRUE(m_pPeer->WaitFor("OnHangUp [0-9]+ [0-9]+ 1000 480 .*|OnCalling 0 [0-9]+ [0-9]+ .* 480", nFrom,
-                               std::chrono::seconds(20)))
+  EXPECT_TRUE(m_pPeer->WaitFor("OnHangUp [0-9]+ [0-9]+ 1000 480 .*", nFrom, std::chrono::seconds(20)))
       << m_pPeer->Output() << Trace();
   EXPECT_TRUE(WindowsWith(strMain, "129.html").empty()) << "a ring dialog";
   EXPECT_TRUE(CallLog().empty()) << ReadText(m_dir / "home" / "call_log.db");
