@@ -3,226 +3,14 @@
 // answer, talks (a tone each way), sends keypad digits as telephone events and hangs up; 1001 calls
 // back and rings in the ring dialog (on a private sound server), which accepts and declines; a
 // refused call and an unknown number show one box each; 1001 holds, resumes and transfers the
-// call to 1002; hold from the features panel parks the call in the held-calls view until a double
-// click takes it back; the voice-mail service's notices reach the status lines. The program's
-// microphone and speaker are WAVE files; call_log.db holds one record per call.
-#include <cmath>
-#include <cstring>
-#include <fstream>
-#include <regex>
+// call to 1002; hold from the features panel parks the call in the held-calls view, silent both
+// ways, until a double click takes it back with its tones; the voice-mail service's notices reach
+// the status lines. The program's microphone and speaker are WAVE files; call_log.db holds one
+// record per call.
 
-#include "PrivatePulse.h"
-#include "VelorinE2eFixture.h"
-#include "tests/sipengine/SipDriveProcess.h"
+#include "VelorinCallsE2eFixture.h"
 
 using namespace velorin_e2e;
-
-namespace {
-
-constexpr double kProgramTone = 600;  // the program's microphone
-constexpr double kPeerTone = 1000;    // sipdrive's microphone
-constexpr double kRingback = 450;     // the ringback sound
-
-// The demo accounts with one change made to their text.
-std::string DemoAccountsWith(int nSipPort, const std::string& strFrom, const std::string& strTo)
-{
-  std::string s = DemoAccounts(nSipPort);
-  const size_t n = s.find(strFrom);
-  return n == std::string::npos ? std::string() : s.replace(n, strFrom.size(), strTo);
-}
-
-// baresip as a foreign peer: registered at the registrar, answering by itself, a tone file as its
-// microphone and what it receives written by its sndfile module; its console output in a file.
-class CBaresip {
- public:
-  bool Start(const fs::path& dir, const std::string& strUser, int nRegistrarPort, const fs::path& mic)
-  {
-    m_dir = dir;
-    fs::create_directories(dir / "snd");
-    std::ofstream(dir / "config") << "poll_method epoll\n"
-                                  << "sip_listen 127.0.0.1:" << velorin_e2e::FreeUdpPort() << "\n"
-                                  << "rtp_ports 41000-41998\n"
-                                  << "audio_source aufile," << mic.string() << "\n"
-                                  << "audio_player aufile," << (dir / "unused.wav").string() << "\n"
-                                  << "snd_path " << (dir / "snd").string() << "\n"
-                                  << "module_path /usr/lib/baresip/modules\n"
-                                  << "module g711.so\nmodule aufile.so\nmodule sndfile.so\n"
-                                  << "module_app account.so\nmodule_app menu.so\n";
-    std::ofstream(dir / "accounts") << "<sip:" << strUser << "@127.0.0.1:" << nRegistrarPort
-                                    << ";transport=udp>;auth_pass=demo;answermode=auto;audio_codecs=PCMU,PCMA\n";
-    return m_process.Start({"baresip", "-f", dir.string(), "-n", "127.0.0.1", "-v"}, {}, (dir / "baresip.log").string());
-  }
-  std::string Output() const { return ReadText(m_dir / "baresip.log"); }
-  // The recording of what it received (the sndfile module's decoder dump).
-  std::optional<fs::path> Received() const
-  {
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(m_dir / "snd", ec))
-      if (e.path().filename().string().find("dec") != std::string::npos) return e.path();
-    return std::nullopt;
-  }
-  void Stop() { m_process.Kill(); }
-
- private:
-  fs::path m_dir;
-  e2e::Process m_process;
-};
-
-class VelorinCallsE2eTest : public VelorinE2eTest {
- protected:
-  void SetUp() override
-  {
-    VelorinE2eTest::SetUp();
-    if (HasFatalFailure()) return;
-    siptest::WriteTone(m_peerDir.Path() / "peer-mic.wav", kPeerTone, 30);
-    siptest::WriteTone(m_dir / "program-mic.wav", kProgramTone, 30);
-    m_env["VELORIN_VOICE_DEVICE"] = "null";
-    m_env["VELORIN_VOICE_MIC_FILE"] = (m_dir / "program-mic.wav").string();
-    m_env["VELORIN_VOICE_SPEAKER_FILE"] = (m_dir / "program-speaker.wav").string();
-    m_pPeer = std::make_unique<siptest::CDrive>(
-        m_peerDir, "1001", m_registrar.Port(),
-        std::vector<std::string>{"--password", "demo", "--rtp-port", std::to_string(siptest::EvenFreePort()),
-                                 "--mic-file", (m_peerDir.Path() / "peer-mic.wav").string(), "--speaker-file",
-                                 (m_peerDir.Path() / "peer-speaker.wav").string(), "--sip-log",
-                                 (m_peerDir.Path() / "sip.log").string()});
-    m_pPeer->Send("register");
-    ASSERT_TRUE(m_pPeer->WaitFor("OnRegistered 1")) << m_pPeer->Output() << m_registrar.Text();
-  }
-  void TearDown() override
-  {
-    if (HasFailure() && m_pPeer) std::cerr << "sipdrive:\n" << m_pPeer->Output() << "\n";
-    if (m_pPeer) {
-      m_pPeer->Send("quit");
-      m_pPeer->Quit();
-    }
-    VelorinE2eTest::TearDown();
-  }
-
-  // The program registered as 1000, its window under the pointer so that it takes the keys.
-  void StartRegistered()
-  {
-    ASSERT_TRUE(SeedRegistry(m_dir / "config", ConfigValues(), "1000", "demo"));
-    Launch();
-    ASSERT_TRUE(WaitForRegistered("1000")) << Text("#status");
-    auto rc = m_pDriver->WindowRect();
-    ASSERT_TRUE(rc);
-    m_rcMain = *rc;
-    m_pScreen->MoveMouse(m_rcMain.left + 125, m_rcMain.top + 90);
-  }
-  void TypeOnKeyboard(const std::string& strKeys)
-  {
-    for (char c : strKeys) {
-      m_pScreen->TypeKey(std::string(1, c));
-      e2e::SleepMs(150);
-    }
-  }
-  size_t PeerLines() const { return m_pPeer->Lines().size(); }
-  // The record lines of call_log.db (UTF-16LE) as UTF-8.
-  std::vector<std::string> CallLog() const
-  {
-    const std::string raw = ReadText(m_dir / "home" / "call_log.db");
-    std::string ascii;  // UTF-8
-    for (size_t i = 0; i + 1 < raw.size(); i += 2) {
-      uint32_t c = static_cast<uint8_t>(raw[i]) | static_cast<uint32_t>(static_cast<uint8_t>(raw[i + 1])) << 8;
-      if (c >= 0xD800 && c < 0xDC00 && i + 3 < raw.size()) {
-        const uint32_t low = static_cast<uint8_t>(raw[i + 2]) | static_cast<uint32_t>(static_cast<uint8_t>(raw[i + 3])) << 8;
-        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-        i += 2;
-      }
-      if (c < 0x80) {
-        ascii += static_cast<char>(c);
-      } else if (c < 0x800) {
-        ascii += static_cast<char>(0xC0 | (c >> 6));
-        ascii += static_cast<char>(0x80 | (c & 0x3F));
-      } else if (c < 0x10000) {
-        ascii += static_cast<char>(0xE0 | (c >> 12));
-        ascii += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        ascii += static_cast<char>(0x80 | (c & 0x3F));
-      } else {
-        ascii += static_cast<char>(0xF0 | (c >> 18));
-        ascii += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        ascii += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        ascii += static_cast<char>(0x80 | (c & 0x3F));
-      }
-    }
-    std::vector<std::string> lines;
-    std::istringstream in(ascii);
-    for (std::string line; std::getline(in, line);) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (!line.empty()) lines.push_back(line);
-    }
-    return lines;
-  }
-  // A value of the page the driver looks at, without the JSON quotes.
-  std::string ElementValue(const std::string& strCss)
-  {
-    std::string s = m_pDriver->Execute("var e = document.querySelector(arguments[0]); return e ? e.value : null;",
-                                       {strCss})
-                        .value_or("");
-    return s.size() >= 2 && s.front() == '"' && s.back() == '"' ? s.substr(1, s.size() - 2) : s;
-  }
-  // Windows of the program other than the main one whose page address holds the text.
-  std::vector<std::string> WindowsWith(const std::string& strMain, const std::string& strUrlPart)
-  {
-    std::vector<std::string> found;
-    for (const auto& h : m_pDriver->WindowHandles()) {
-      if (h == strMain || !m_pDriver->SwitchToWindow(h)) continue;
-      if (m_pDriver->Url().value_or("").find(strUrlPart) != std::string::npos) found.push_back(h);
-    }
-    m_pDriver->SwitchToWindow(strMain);
-    return found;
-  }
-  std::string MainHandle()
-  {
-    const auto handles = m_pDriver->WindowHandles();
-    return handles.empty() ? std::string() : handles[0];
-  }
-  // The user's hang-up asks for the "firstcall" announcement; a box shows only an announcement
-  // with a text, and the user closes it.
-  void HangUp(bool bAnnouncement)
-  {
-    // clicked after the driver has its answer; while the box is open the main page waits in the
-    // click's handler, so the box is found and closed on the X screen
-    const size_t nFrom = Trace().size();
-    ASSERT_TRUE(m_pDriver->Execute("setTimeout(function () { document.getElementById('hangup').click(); }, 50); "
-                                   "return 1;"))
-        << m_pDriver->LastError();
-    std::optional<RECT> box;
-    const auto boxOpen = [&] {
-      for (unsigned long w : m_pScreen->FindWindows("Velorin"))
-        if (auto rc = m_pScreen->WindowRect(w); rc && rc->right - rc->left == 360) box = rc;
-      return box.has_value();
-    };
-    if (!bAnnouncement) {
-      ASSERT_TRUE(WaitFor([&] { return Trace().find("GetAnnouncements() Succeeded", nFrom) != std::string::npos; }))
-          << Trace();
-      e2e::SleepMs(1500);
-      EXPECT_FALSE(boxOpen()) << "a box without an announcement";
-      EXPECT_EQ(Trace().find("CMsgBox::", nFrom), std::string::npos) << Trace();
-      if (!box) return;
-    } else {
-      ASSERT_TRUE(WaitFor(boxOpen)) << Trace();
-    }
-    e2e::SleepMs(500);
-    m_pScreen->MoveMouse(box->left + 180, box->top + 152);  // OK, the only button
-    m_pScreen->Button(1, true);
-    m_pScreen->Button(1, false);
-    ASSERT_TRUE(WaitForTrace("CMsgBox::OnButtonOK()", 10000)) << Trace();
-    m_pScreen->MoveMouse(m_rcMain.left + 125, m_rcMain.top + 90);
-  }
-  bool InCall(const std::string& strName)
-  {
-    // the page trims the line of a caller without a name
-    const std::string strLine = strName.empty() ? "00:00:0" : strName + " 00:00:0";
-    return WaitFor([&] { return Text("#status").find(strLine) != std::string::npos; });
-  }
-
-  siptest::CTempDir m_peerDir;
-  std::unique_ptr<siptest::CDrive> m_pPeer;
-  RECT m_rcMain{};
-};
-
-}  // namespace
 
 TEST_F(VelorinCallsE2eTest, TypedNumberDialsRingsBackTalksSendsDigitsAndHangsUp)
 {
@@ -303,6 +91,7 @@ TEST_F(VelorinCallsE2eTest, TypedNumberDialsRingsBackTalksSendsDigitsAndHangsUp)
 TEST_F(VelorinCallsE2eTest, IncomingCallsRingInTheDialogAndAreAcceptedOrDeclined)
 {
   // the program's sounds go to a private sound server; the calls' media stay on the files
+  // (a short path: the server's socket name has a limit of 107 bytes)
   CPrivatePulse pulse;
   ASSERT_TRUE(pulse.Start(CPrivatePulse::Folder("calls"))) << pulse.Log();
   m_env.erase("VELORIN_VOICE_DEVICE");
@@ -552,6 +341,10 @@ TEST_F(VelorinCallsE2eTest, HoldFromTheFeaturesPanelParksTheCallInTheHeldViewUnt
   const std::string strSession = (*incoming)[1];
   m_pPeer->Send("accept " + strSession + " " + std::to_string(siptest::EvenFreePort()));
   ASSERT_TRUE(InCall("1001")) << Text("#status") << Trace();
+  // each side hears the other's tone
+  const fs::path programSpeaker = m_dir / "program-speaker.wav", peerSpeaker = m_peerDir.Path() / "peer-speaker.wav";
+  EXPECT_TRUE(WaitFor([&] { return ToneSince(programSpeaker, 0, kPeerTone) && ToneSince(peerSpeaker, 0, kProgramTone); }))
+      << "no tones before the hold";
 
   // the features panel opens under the main window; its hold button holds the call
   ASSERT_TRUE(Click("#expand")) << m_pDriver->LastError();
@@ -566,6 +359,12 @@ TEST_F(VelorinCallsE2eTest, HoldFromTheFeaturesPanelParksTheCallInTheHeldViewUnt
   ASSERT_TRUE(WaitFor([&] { return !(views = WindowsWith(strMain, "571.html")).empty(); })) << Trace();
   // no call is current while it waits
   EXPECT_TRUE(WaitFor([&] { return ClassOf("#hangup").find("off") != std::string::npos; }, 5000)) << Trace();
+  // and neither side hears the other: what was under way when the hold came is left out
+  e2e::SleepMs(1500);
+  size_t nProgram = SamplesIn(programSpeaker), nPeer = SamplesIn(peerSpeaker);
+  e2e::SleepMs(3000);
+  EXPECT_FALSE(ToneSince(programSpeaker, nProgram, kPeerTone)) << "the far end heard while held";
+  EXPECT_FALSE(ToneSince(peerSpeaker, nPeer, kProgramTone)) << "the program heard at the far end while held";
 
   // the held-calls view lists it; a double click takes it back
   ASSERT_TRUE(m_pDriver->SwitchToWindow(views[0]));
@@ -578,9 +377,13 @@ TEST_F(VelorinCallsE2eTest, HoldFromTheFeaturesPanelParksTheCallInTheHeldViewUnt
                                  "e.dispatchEvent(new MouseEvent('dblclick', {bubbles: true})); return 1;", {}))
       << m_pDriver->LastError();
   m_pDriver->SwitchToWindow(strMain);
+  nProgram = SamplesIn(programSpeaker);
+  nPeer = SamplesIn(peerSpeaker);
   EXPECT_TRUE(m_pPeer->WaitFor("OnUnHold " + strSession + " .*")) << m_pPeer->Output() << Trace();
   EXPECT_TRUE(WaitFor([&] { return ClassOf("#hangup").find("off") == std::string::npos; }, 5000)) << Trace();
-  e2e::SleepMs(2000);
+  // the tones come back both ways
+  EXPECT_TRUE(WaitFor([&] { return ToneSince(programSpeaker, nProgram, kPeerTone); })) << "none of the far end's tone";
+  EXPECT_TRUE(WaitFor([&] { return ToneSince(peerSpeaker, nPeer, kProgramTone); })) << "none of the program's tone";
   HangUp(false);
   if (HasFatalFailure()) return;
   EXPECT_TRUE(m_pPeer->WaitFor("OnHangUp " + strSession + " .*")) << m_pPeer->Output();
