@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "PrivatePulse.h"
+#include "platform/registry/Utf16.h"
 #include "VelorinE2eFixture.h"
 #include "tests/sipengine/SipDriveProcess.h"
 
@@ -170,30 +171,8 @@ class VelorinCallsE2eTest : public VelorinE2eTest {
   std::vector<std::string> CallLog() const
   {
     const std::string raw = ReadText(m_dir / "home" / "call_log.db");
-    std::string ascii;  // UTF-8
-    for (size_t i = 0; i + 1 < raw.size(); i += 2) {
-      uint32_t c = static_cast<uint8_t>(raw[i]) | static_cast<uint32_t>(static_cast<uint8_t>(raw[i + 1])) << 8;
-      if (c >= 0xD800 && c < 0xDC00 && i + 3 < raw.size()) {
-        const uint32_t low = static_cast<uint8_t>(raw[i + 2]) | static_cast<uint32_t>(static_cast<uint8_t>(raw[i + 3])) << 8;
-        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-        i += 2;
-      }
-      if (c < 0x80) {
-        ascii += static_cast<char>(c);
-      } else if (c < 0x800) {
-        ascii += static_cast<char>(0xC0 | (c >> 6));
-        ascii += static_cast<char>(0x80 | (c & 0x3F));
-      } else if (c < 0x10000) {
-        ascii += static_cast<char>(0xE0 | (c >> 12));
-        ascii += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        ascii += static_cast<char>(0x80 | (c & 0x3F));
-      } else {
-        ascii += static_cast<char>(0xF0 | (c >> 18));
-        ascii += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        ascii += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        ascii += static_cast<char>(0x80 | (c & 0x3F));
-      }
-    }
+    const std::string ascii = platform::text::Utf16ToUtf8(
+        platform::text::LeBytesToUtf16(reinterpret_cast<const uint8_t*>(raw.data()), raw.size()));  // UTF-8
     std::vector<std::string> lines;
     std::istringstream in(ascii);
     for (std::string line; std::getline(in, line);) {

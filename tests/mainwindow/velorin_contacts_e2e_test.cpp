@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "VelorinE2eFixture.h"
+#include "platform/registry/Utf16.h"
 #include "tests/sipengine/SipDriveProcess.h"
 
 // (after the others: Xlib defines short macro names)
@@ -35,31 +36,8 @@ std::string Le(const std::string& strAscii)
 // A UTF-16LE file as UTF-8.
 std::string FromUtf16(const std::string& raw)
 {
-  std::string out;
-  for (size_t i = 0; i + 1 < raw.size(); i += 2) {
-    uint32_t c = static_cast<uint8_t>(raw[i]) | static_cast<uint32_t>(static_cast<uint8_t>(raw[i + 1])) << 8;
-    if (c >= 0xD800 && c < 0xDC00 && i + 3 < raw.size()) {
-      const uint32_t low = static_cast<uint8_t>(raw[i + 2]) | static_cast<uint32_t>(static_cast<uint8_t>(raw[i + 3])) << 8;
-      c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-      i += 2;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
+  return platform::text::Utf16ToUtf8(
+      platform::text::LeBytesToUtf16(reinterpret_cast<const uint8_t*>(raw.data()), raw.size()));
 }
 
 // The lines of a UTF-16LE data file as UTF-8, without their CR LF.
