@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
-"""Draws the skin images of resources/gui (standard library only). Run from this folder;
-the images are committed, so the build never runs this."""
+"""Draws the skin images of resources/gui (standard library only, plus pango-view for the Chinese
+button labels). Run from this folder; the images are committed, so the build never runs this."""
+import os
 import struct
+import subprocess
+import tempfile
 import zlib
 
 KEY = (255, 0, 255)  # the colour key: pixel (0, 0) of every skin
@@ -158,16 +161,67 @@ def app_icon(path, colour):
     png(path, 22, 22, px, alpha=True)
 
 
-def button(path, w, h, face, edge, mark=None):
-    """A flat rounded button; mark: a small glyph drawn in the middle."""
+def read_png_alpha(path):
+    """The alpha channel of an 8-bit RGBA PNG, as {(x, y): alpha} for the pixels that show."""
+    data = open(path, "rb").read()
+    pos, idat, w, h = 8, b"", 0, 0
+    while pos < len(data):
+        size = struct.unpack(">I", data[pos:pos + 4])[0]
+        tag, body = data[pos + 4:pos + 8], data[pos + 8:pos + 8 + size]
+        if tag == b"IHDR":
+            w, h, depth, colour = struct.unpack(">IIBB", body[:10])
+            assert depth == 8 and colour == 6, "pango-view wrote an unexpected PNG"
+        elif tag == b"IDAT":
+            idat += body
+        pos += 12 + size
+    raw, stride, prev, out = zlib.decompress(idat), w * 4, bytearray(w * 4), {}
+    for y in range(h):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - 4] if i >= 4 else 0
+            b, c = prev[i], prev[i - 4] if i >= 4 else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        for x in range(w):
+            if line[x * 4 + 3]:
+                out[(x, y)] = line[x * 4 + 3]
+        prev = line
+    return out, w, h
+
+
+def label_pixels(text, size):
+    """A text rendered by pango-view in a CJK font: ({(x, y): alpha}, width, height)."""
+    with tempfile.TemporaryDirectory() as folder:
+        out = os.path.join(folder, "label.png")
+        subprocess.run(["pango-view", "-q", "--no-display", "--text=" + text, "--font=WenQuanYi Micro Hei %d" % size,
+                        "--background=transparent", "--foreground=white", "--margin=0", "--pixels", "-o", out],
+                       check=True)
+        return read_png_alpha(out)
+
+
+def button(path, w, h, face, edge, mark=None, label=None, size=9):
+    """A flat rounded button; mark: a small glyph drawn in the middle; label: a text in a system font."""
     on = text_pixels(mark, 1) if mark else set()
     ox, oy = (w - 6 * len(mark or "") + 1) // 2, (h - 7) // 2
+    text, tw, th = label_pixels(label, size) if label else ({}, 0, 0)
+    tx, ty = (w - tw) // 2, (h - th) // 2
 
     def px(x, y):
         if not rounded(x, y, w, h, 4):
             return (0, 0, 0, 0)
         if (x - ox, y - oy) in on:
             return (255, 255, 255, 255)
+        alpha = text.get((x - tx, y - ty), 0)
+        if alpha and 0 < x < w - 1 and 0 < y < h - 1:
+            return tuple((255 * alpha + c * (255 - alpha)) // 255 for c in face) + (255,)
         if not rounded(x - 1, y - 1, w - 2, h - 2, 3) or x in (0, w - 1) or y in (0, h - 1):
             return edge + (255,)
         return face + (255,)
@@ -209,17 +263,18 @@ if __name__ == "__main__":
     panel("gui/399.png", 485, 292, (236, 242, 250), (143, 177, 224))
     skin("gui/579.png", 158, 246, top=(36, 74, 134), bottom=(18, 38, 74), band=(52, 96, 164), border=(143, 177, 224))
     skin("gui/574.png", 158, 246, top=(36, 74, 134), bottom=(18, 38, 74), band=(52, 96, 164), border=(143, 177, 224))
-    button("gui/578.png", 136, 13, (52, 96, 164), (143, 177, 224))
+    button("gui/578.png", 136, 13, (52, 96, 164), (143, 177, 224), label="详细通话记录", size=7)
     normal, pressed, edge = (52, 96, 164), (30, 56, 100), (143, 177, 224)
-    for up, down, w in ((402, 403, 46), (463, 400, 47), (404, 405, 45)):
-        button("gui/%d.png" % up, w, 24, normal, edge)
-        button("gui/%d.png" % down, w, 24, pressed, edge)
+    for up, down, w, text in ((402, 403, 46, "清除"), (463, 400, 47, "呼叫"), (404, 405, 45, "退出")):
+        button("gui/%d.png" % up, w, 24, normal, edge, label=text)
+        button("gui/%d.png" % down, w, 24, pressed, edge, label=text)
     # phone book (background 430 on the shared skin 426 of make_tree_images.py, tree area 433) and the
     # entry editor (skin 458, background 457)
     skin("gui/430.png", 400, 480, top=(36, 74, 134), bottom=(18, 38, 74), band=(52, 96, 164), border=(143, 177, 224))
     panel("gui/433.png", 233, 292, (236, 242, 250), (143, 177, 224))
     skin("gui/458.png", 480, 280, top=(36, 74, 134), bottom=(18, 38, 74), band=(52, 96, 164), border=(143, 177, 224))
     skin("gui/457.png", 480, 280, top=(36, 74, 134), bottom=(18, 38, 74), band=(52, 96, 164), border=(143, 177, 224))
-    for up, down in ((432, 438), (437, 442), (436, 441), (435, 440), (434, 439)):
-        button("gui/%d.png" % up, 46, 24, normal, edge)
-        button("gui/%d.png" % down, 46, 24, pressed, edge)
+    for up, down, text in ((432, 438, "添加"), (437, 442, "编辑"), (436, 441, "删除"), (435, 440, "清除"),
+                           (434, 439, "呼叫")):
+        button("gui/%d.png" % up, 46, 24, normal, edge, label=text)
+        button("gui/%d.png" % down, 46, 24, pressed, edge, label=text)

@@ -1,30 +1,14 @@
-// CCallTransfer: asks for the number the current call is transferred to (template 577, page 580,
-// skin 483).
+// CCallTransfer: asks for the number the current call is transferred to (page 580).
 #pragma once
 
-#include <string>
+#include "shell/dialogs/CallNumberDlg.h"
 
-#include "shell/dialogs/CallNumberTarget.h"
-#include "shell/ui/DHtmlDlgRgn.h"
-
-class CCallTransfer : public CDHtmlDlgRgn, public CCallNumberTarget {
+class CCallTransfer : public CCallNumberDlg {
  public:
-  enum { IDD = 577, IDR_HTML = 580, IDR_SKIN = 483 };
+  enum { IDR_HTML = 580 };
 
-  explicit CCallTransfer(CWnd* pParent = nullptr);
-
-  BOOL OnInitDialog() override;
-  void DoDataExchange(CDataExchange* pDX) override;
-  HRESULT OnButtonOK(IHTMLElement* pElement);
-  HRESULT OnButtonCancel(IHTMLElement* pElement);
-  HRESULT OnButtonClose(IHTMLElement* pElement);
-  HRESULT OnButtonAddressBook(IHTMLElement* pElement);
-  HRESULT OnHtmlMouseDown(IHTMLElement* pElement);
-  // The phone book hands over a picked number.
-  void SetCallNumber(const std::string& strNumber) override;
-
-  bool m_bOK = false;
-  std::string m_strNumber;
-
-  DECLARE_DHTML_EVENT_MAP()
+  explicit CCallTransfer(CWnd* pParent = nullptr)
+      : CCallNumberDlg({IDR_HTML, "CCallTransfer", "Transfer Call", "call_transfer_number", false}, pParent)
+  {
+  }
 };

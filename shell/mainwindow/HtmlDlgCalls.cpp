@@ -80,6 +80,8 @@ int CHtmlDlg::MakeCall(int nCallType, const std::string& strNumberIn, bool bShow
       m_strToDial = strShown;
       UpdateData(FALSE);
     }
+    // the call-duration line names this call, not the one dialled before
+    m_strDialedNumber = strShown;
   }
   if (m_pSipEngine) m_pSipEngine->GIPSSipVoice_SetCodecPriority(g_strCodecPriority.c_str());
   if (const int nResult = MakeSession(); nResult != 0) {

@@ -102,10 +102,13 @@ void CHtmlDlg::OnButtonVoiceMail()
 {
   if (!m_bRegistered || m_CallStorage.GetCount() >= 2 || m_bFeatureBusy) return;
   m_bFeatureBusy = true;
-  if (!g_bVoiceMail)
+  if (!g_bVoiceMail) {
     ShowFeatureMessage(167, CMsgBox::IconExclamation);
-  else
+  } else {
+    // the call's name is the box's number, not the one dialled last
+    if (m_nCurrentSessionId == 0) m_strDialedNumber = g_strVoiceMailExtension;
     MakeCall(1, FormatWin("sip:%s@%s", g_strVoiceMailExtension, g_strSipRealm), false);
+  }
   m_bFeatureBusy = false;
 }
 

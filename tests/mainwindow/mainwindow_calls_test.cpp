@@ -867,6 +867,9 @@ TEST_F(CallsTest, TheCondensedCallLogKeepsItsOwnCopyOfEveryFinishedCall)
   ASSERT_EQ(Sip("GIPSSipVoice_Connect").size(), 3u);
   EXPECT_EQ(Sip("GIPSSipVoice_Connect")[2].rfind("GIPSSipVoice_Connect(sip:1001@velorin.demo,", 0), 0u);
   EXPECT_EQ(host.GetActiveCallCount(), 1);
+  // its call-duration line names the number called, not the one dialled before
+  Answered(Session());
+  EXPECT_EQ(StatusText().rfind("1001 00:00:00\r\n", 0), 0u) << StatusText();
 }
 
 TEST_F(CallsTest, CallLogAndPhoneBookOpeners)

@@ -443,6 +443,28 @@ TEST_F(FeaturesTest, VoiceMailDialsTheExtension)
   EXPECT_FALSE(m_pDlg->m_bFeatureBusy);
 }
 
+TEST_F(FeaturesTest, TheVoiceMailCallIsShownAsTheExtensionNotAsTheNumberDialledBefore)
+{
+  g_strVoiceMailExtension = "5000";
+  const int nFirst = AnsweredCall("1234");
+  // with a call current the button calls no one and the call keeps its name
+  OnModal([](FakeHtmlView& v) { v.Fire("click", "ok"); });
+  MainView()->Fire("click", "voicemail");
+  ui.loop.RunPending();
+  EXPECT_EQ(m_pDlg->m_strDialedNumber, "1234");
+  Event(RESIP_SESS_STATE_DISCONNECTED, nFirst);
+  ASSERT_EQ(m_pDlg->m_nCurrentSessionId, 0);
+
+  MainView()->Fire("click", "voicemail");
+  ui.loop.RunPending();
+  ASSERT_TRUE(SipHas("GIPSSipVoice_Connect(sip:5000@velorin.demo,"));
+  const int nSession = m_pDlg->m_nCurrentSessionId;
+  Voice().GIPSVE_SetSendIP(m_pDlg->m_CurrentChannel.m_nVoiceChannel, "127.0.0.1");
+  Voice().GIPSVE_SetSendPort(m_pDlg->m_CurrentChannel.m_nVoiceChannel, 40000, 0);
+  Event(RESIP_SESS_STATE_CONNECTED, nSession);
+  EXPECT_TRUE(HasStatusLine("5000 00:00:00"));
+}
+
 TEST_F(FeaturesTest, AWaitingCallIsTakenAfterTheHoldOrTheAnsweredCallComesBack)
 {
   // declined: the answered call is current again with its timer

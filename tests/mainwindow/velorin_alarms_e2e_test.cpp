@@ -11,22 +11,13 @@
 #include <iostream>
 #include <memory>
 
-#include "VelorinDemoService.h"
+#include "VelorinE2eFixture.h"
 #include "tests/net/SmtpSink.h"
 
 namespace fs = std::filesystem;
 using namespace velorin_e2e;
 
 namespace {
-
-bool WaitFor(const std::function<bool()>& done, int nTimeoutMs = 20000)
-{
-  for (int waited = 0; waited < nTimeoutMs; waited += 50) {
-    if (done()) return true;
-    e2e::SleepMs(50);
-  }
-  return done();
-}
 
 // The program's event log: a datagram socket in a fresh folder under /tmp (socket paths are short).
 class SyslogSocket {
@@ -85,50 +76,18 @@ std::string Accounts(int nSipPort)
          R"({"account": "4000", "password": "demo", "account-status": 1}]})";
 }
 
-class VelorinAlarmsE2eTest : public ::testing::Test {
+class VelorinAlarmsE2eTest : public VelorinE2eTest {
  protected:
-  static void SetUpTestSuite()
-  {
-    s_pXvfb = new e2e::Xvfb;
-    if (!s_pXvfb->Start()) {
-      delete s_pXvfb;
-      s_pXvfb = nullptr;
-    }
-  }
-  static void TearDownTestSuite()
-  {
-    delete s_pXvfb;
-    s_pXvfb = nullptr;
-  }
   void SetUp() override
   {
-    ASSERT_TRUE(s_pXvfb) << "Xvfb did not start";
-    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    const char* bin = std::getenv("VELORIN_BINARY_DIR");
-    m_dir = fs::path(bin ? bin : ".") / "test-scratch" / "velorin_alarms_e2e" / name;
-    std::error_code ec;
-    fs::remove_all(m_dir, ec);
-    ASSERT_TRUE(m_registrar.Start(m_dir / "kamailio")) << m_registrar.Text();
+    VelorinE2eTest::SetUp();
+    if (HasFatalFailure()) return;
     m_pService = std::make_unique<account_test::ProvisioningService>(m_dir / "provisioning", Accounts(m_registrar.Port()));
     ASSERT_GT(m_pService->Port(), 0);
     m_pSink = std::make_unique<smtp_test::SmtpSink>(m_dir / "smtp");
     ASSERT_GT(m_pSink->Port(), 0);
     ASSERT_FALSE(m_syslog.Path().empty());
-    m_env = e2e::TestEnvironment(s_pXvfb->Display(), (m_dir / "home").string(), (m_dir / "config").string());
     m_env["VELORIN_SYSLOG_SOCKET"] = m_syslog.Path();
-    m_pScreen = std::make_unique<e2e::Screen>(s_pXvfb->Display());
-  }
-  void TearDown() override
-  {
-    if (HasFailure()) {
-      const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-      if (m_pScreen)
-        if (auto bmp = m_pScreen->Capture())
-          std::cerr << "screen saved as " << e2e::SaveArtifact(name + "-screen.png", platform::ui::EncodePng(*bmp)) << "\n";
-      std::cerr << "trace:\n" << Trace() << "\nregistrar:\n" << m_registrar.Text() << "\n";
-    }
-    if (m_pDriver) m_pDriver->DeleteSession();
-    m_pDriver.reset();
   }
 
   // The service, the trace file and the Alarms aimed at the sink.
@@ -136,24 +95,17 @@ class VelorinAlarmsE2eTest : public ::testing::Test {
   {
     char port[16];
     std::snprintf(port, sizeof port, "%08x", m_pSink->Port());
-    return RegKey("Config") + "\"Provision URL\"=\"" + m_pService->Url() + "\"\r\n\"Logging\"=dword:00000001\r\n\r\n" +
-           RegKey("Alarms") + "\"SMTP Server Address\"=\"127.0.0.1\"\r\n\"SMTP Server Port\"=dword:" + port +
+    return ConfigValues() + RegKey("Alarms") + "\"SMTP Server Address\"=\"127.0.0.1\"\r\n\"SMTP Server Port\"=dword:" + port +
            "\r\n\"To Email Address\"=\"ops@velorin.test\"\r\n\"From Email Address\"=\"phone@velorin.test\"\r\n"
            "\"Register Email Subject\"=\"Register Email Subject\"\r\n"
            "\"Unregister Email Subject\"=\"Unregister Email Subject\"\r\n"
            "\"Provision Email Subject\"=\"Provision Email Subject\"\r\n\"Email Body\"=\"Please check the phone.\"\r\n\r\n";
   }
-  std::string Trace() const { return ReadText(m_dir / "home" / "dialer.txt"); }
-  bool WaitForTrace(const std::string& s, int nTimeoutMs = 20000) const
-  {
-    return WaitFor([&] { return Trace().find(s) != std::string::npos; }, nTimeoutMs);
-  }
   void Launch(const std::string& strAccount, const std::string& strPassword = "demo")
   {
     ASSERT_TRUE(SeedRegistry(m_dir / "config", Values(), strAccount, strPassword));
-    m_pDriver = std::make_unique<e2e::WebDriver>();
-    ASSERT_TRUE(m_pDriver->Start(m_env, (m_dir / "webdriver.log").string()));
-    ASSERT_TRUE(m_pDriver->NewSession(VELORIN_EXE, {"--webdriver"})) << m_pDriver->LastError();
+    VelorinE2eTest::Launch();
+    if (HasFatalFailure()) return;
     m_strMainWindow = m_pDriver->WindowHandles().at(0);
   }
   // A script's string result (the driver hands it over as a JSON string).
@@ -180,13 +132,6 @@ class VelorinAlarmsE2eTest : public ::testing::Test {
     m_pScreen->Button(1, true);
     m_pScreen->Button(1, false);
     return true;
-  }
-  bool WaitForRegistered(const std::string& strAccount)
-  {
-    return WaitFor([&] {
-      return Run("return document.getElementById('dialer_light').className;").find("active") != std::string::npos &&
-             Text("#status").find(strAccount + " 已准备") != std::string::npos;
-    });
   }
   // The text of the message box that opens next, read on its own page; the user closes it
   // with OK.
@@ -223,18 +168,10 @@ class VelorinAlarmsE2eTest : public ::testing::Test {
     return i == std::string::npos ? "<none>" : strMail.substr(i + 11, strMail.find("\r\n", i + 2) - i - 11);
   }
 
-  static e2e::Xvfb* s_pXvfb;
-  fs::path m_dir;
-  CDemoRegistrar m_registrar;
-  std::unique_ptr<account_test::ProvisioningService> m_pService;
   std::unique_ptr<smtp_test::SmtpSink> m_pSink;
   SyslogSocket m_syslog;
-  std::map<std::string, std::string> m_env;
-  std::unique_ptr<e2e::Screen> m_pScreen;
-  std::unique_ptr<e2e::WebDriver> m_pDriver;
   std::string m_strMainWindow;
 };
-e2e::Xvfb* VelorinAlarmsE2eTest::s_pXvfb = nullptr;
 
 }  // namespace
 

@@ -1,57 +1,38 @@
 // The preferences pages, the country-code picker, the tuning wizard and the connection test in
 // the program itself under Xvfb, driven through WebKitWebDriver and the X keyboard and mouse,
-// with the demo registrar, the provisioning service, a private PulseAudio with two sinks, a STUN
-// server and a time server.
-#include <signal.h>
-#include <sys/wait.h>
+// with the demo registrar, the provisioning service, a private PulseAudio (two speakers, and a
+// line whose monitor is the microphone), a STUN server and a time server.
+#include <string>
 
-#include <gtest/gtest.h>
+#include "PrivatePulse.h"
+#include "ShiftedKey.h"
+#include "VelorinE2eFixture.h"
+#include "tests/sipengine/SipDriveProcess.h"
 
-#include <fstream>
-#include <functional>
-#include <iostream>
-#include <memory>
-
-#include "VelorinDemoService.h"
-
-namespace fs = std::filesystem;
 using namespace velorin_e2e;
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& done, int nTimeoutMs = 20000)
+constexpr double kLineTone = 700;  // played into the line the microphone hears
+
+// A string value as the store writes it (UTF-16, with its terminator).
+std::string StoredString(const std::string& strName, const std::string& strValue)
 {
-  for (int waited = 0; waited < nTimeoutMs; waited += 50) {
-    if (done()) return true;
-    e2e::SleepMs(50);
+  std::string s = "\"" + strName + "\"=hex(2):";
+  char buf[8];
+  for (char c : strValue) {
+    std::snprintf(buf, sizeof buf, "%02x,00,", static_cast<unsigned char>(c));
+    s += buf;
   }
-  return done();
+  return s + "00,00";
 }
 
-class VelorinPrefsE2eTest : public ::testing::Test {
+class VelorinPrefsE2eTest : public VelorinE2eTest {
  protected:
-  static void SetUpTestSuite()
-  {
-    s_pXvfb = new e2e::Xvfb;
-    if (!s_pXvfb->Start()) {
-      delete s_pXvfb;
-      s_pXvfb = nullptr;
-    }
-  }
-  static void TearDownTestSuite()
-  {
-    delete s_pXvfb;
-    s_pXvfb = nullptr;
-  }
   void SetUp() override
   {
-    ASSERT_TRUE(s_pXvfb) << "Xvfb did not start";
-    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    const char* bin = std::getenv("VELORIN_BINARY_DIR");
-    m_dir = fs::path(bin ? bin : ".") / "test-scratch" / "velorin_prefs_e2e" / name;
-    std::error_code ec;
-    fs::remove_all(m_dir, ec);
-    ASSERT_TRUE(m_registrar.Start(m_dir / "kamailio")) << m_registrar.Text();
+    VelorinE2eTest::SetUp();
+    if (HasFatalFailure()) return;
     // the service's STUN server and time servers are the test's own
     m_nStunPort = e2e::FreePort(28500, 28998);
     std::string strAccounts = DemoAccounts(m_registrar.Port());
@@ -59,125 +40,33 @@ class VelorinPrefsE2eTest : public ::testing::Test {
          at = strAccounts.find("\"stun-server\": \"\"", at + 1))
       strAccounts.replace(at, 17, "\"stun-server\": \"127.0.0.1\", \"stun-port\": \"" + std::to_string(m_nStunPort) +
                                       "\", \"time-servers\": \"7F000003\"");
+    m_pService.reset();
     m_pService = std::make_unique<account_test::ProvisioningService>(m_dir / "provisioning", strAccounts);
     ASSERT_GT(m_pService->Port(), 0);
-    m_env = e2e::TestEnvironment(s_pXvfb->Display(), (m_dir / "home").string(), (m_dir / "config").string());
-    m_pScreen = std::make_unique<e2e::Screen>(s_pXvfb->Display());
-  }
-  void TearDown() override
-  {
-    if (HasFailure()) {
-      const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-      if (m_pScreen)
-        if (auto bmp = m_pScreen->Capture())
-          std::cerr << "screen saved as " << e2e::SaveArtifact(name + "-screen.png", platform::ui::EncodePng(*bmp)) << "\n";
-      std::cerr << "trace:\n" << Trace() << "\n";
-    }
-    if (m_pDriver) m_pDriver->DeleteSession();
-    m_pDriver.reset();
-    if (m_nPulse > 0) {
-      kill(m_nPulse, SIGTERM);
-      waitpid(m_nPulse, nullptr, 0);
-      std::error_code ec;
-      fs::remove_all(fs::temp_directory_path() / ("velorin-prefs-pulse-" + std::to_string(getpid())), ec);
-    }
   }
 
-  // A private PulseAudio with a null sink "speaker" as the default sink; the program and pactl use it.
+  // The private sound server: "speaker" the default sink, "other" a second one, and "mic" a line
+  // whose monitor, remapped, is the default source "microphone"; "headset" hears "other".
   void StartPulse()
   {
-    // (a short path: the server's socket name has a limit)
-    const fs::path dir = fs::temp_directory_path() / ("velorin-prefs-pulse-" + std::to_string(getpid()));
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-    fs::create_directories(dir / "runtime");
-    const std::string strSocket = (dir / "native").string();
-    std::ofstream(dir / "client.conf") << "autospawn = no\n";
-    m_nPulse = fork();
-    if (m_nPulse == 0) {
-      setenv("HOME", dir.c_str(), 1);
-      setenv("XDG_RUNTIME_DIR", (dir / "runtime").c_str(), 1);
-      setenv("PULSE_RUNTIME_PATH", (dir / "runtime").c_str(), 1);
-      setenv("PULSE_STATE_PATH", (dir / "state").c_str(), 1);
-      execlp("pulseaudio", "pulseaudio", "--daemonize=no", "-n", "--use-pid-file=no", "--exit-idle-time=-1",
-             "--disable-shm=yes", ("--log-target=file:" + (dir / "pulse.log").string()).c_str(),
-             ("--load=module-native-protocol-unix socket=" + strSocket + " auth-anonymous=1").c_str(),
-             "--load=module-null-sink sink_name=speaker sink_properties=device.description=Speaker",
-             "--load=module-null-sink sink_name=other sink_properties=device.description=Other_Speaker",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    ASSERT_GT(m_nPulse, 0);
-    m_strPactl = "PULSE_SERVER=unix:" + strSocket + " PULSE_CLIENTCONFIG=" + (dir / "client.conf").string() + " pactl ";
-    ASSERT_TRUE(WaitFor([&] { return std::system((m_strPactl + "info >/dev/null 2>&1").c_str()) == 0; }, 10000));
-    std::system((m_strPactl + "set-default-sink speaker && " + m_strPactl + "set-sink-mute speaker 0").c_str());
-    m_env["PULSE_SERVER"] = "unix:" + strSocket;
-    m_env["PULSE_CLIENTCONFIG"] = (dir / "client.conf").string();
+    ASSERT_TRUE(m_pulse.Start(
+        CPrivatePulse::Folder("prefs"),
+        {CPrivatePulse::kSpeakerSink, "module-null-sink sink_name=other sink_properties=device.description=Other_Speaker",
+         "module-null-sink sink_name=mic sink_properties=device.description=Line",
+         "module-remap-source source_name=microphone master=mic.monitor "
+         "source_properties=device.description=Microphone",
+         "module-remap-source source_name=headset master=other.monitor source_properties=device.description=Headset"},
+        "microphone"))
+        << m_pulse.Log();
+    ASSERT_TRUE(m_pulse.Pactl({"set-sink-mute", "speaker", "0"}));
+    for (const auto& [k, v] : m_pulse.Env()) m_env[k] = v;
   }
-
-  std::string ProvisionUrl() const
+  // The STUN server on 127.0.0.1 and 127.0.0.2 at the provisioned port.
+  void StartStun(e2e::Process& stun)
   {
-    return "http://127.0.0.1:" + std::to_string(m_pService->Port()) + "/axis/provision/dialerOrvService.jws";
-  }
-  std::string ConfigValues() const
-  {
-    return RegKey("Config") + "\"Provision URL\"=\"" + ProvisionUrl() + "\"\r\n\"Logging\"=dword:00000001\r\n\r\n";
-  }
-  std::string Trace() const { return ReadText(m_dir / "home" / "dialer.txt"); }
-  bool WaitForTrace(const std::string& s, int nTimeoutMs = 20000) const
-  {
-    return WaitFor([&] { return Trace().find(s) != std::string::npos; }, nTimeoutMs);
-  }
-  // Starts the program through the driver (automation asked for by the environment, so that the
-  // command line is the program's own).
-  void Launch(const std::vector<std::string>& args = {})
-  {
-    m_env["VELORIN_WEBDRIVER"] = "1";
-    m_pDriver = std::make_unique<e2e::WebDriver>();
-    ASSERT_TRUE(m_pDriver->Start(m_env, (m_dir / "webdriver.log").string()));
-    ASSERT_TRUE(m_pDriver->NewSession(VELORIN_EXE, args)) << m_pDriver->LastError();
-  }
-  std::string Text(const std::string& strCss)
-  {
-    auto r = m_pDriver->Execute("var e = document.querySelector(arguments[0]); return e ? e.innerText : null;", {strCss});
-    return r.value_or("");
-  }
-  std::string ClassOf(const std::string& strCss)
-  {
-    auto r = m_pDriver->Execute("var e = document.querySelector(arguments[0]); return e ? e.className : null;", {strCss});
-    return r.value_or("");
-  }
-  bool Click(const std::string& strCss)
-  {
-    auto e = m_pDriver->FindElement(strCss);
-    return e && m_pDriver->Click(*e);
-  }
-  bool WaitForRegistered(const std::string& strAccount)
-  {
-    return WaitFor([&] {
-      return ClassOf("#dialer_light").find("active") != std::string::npos &&
-             Text("#status").find(strAccount + " 已准备") != std::string::npos;
-    });
-  }
-  // The main window: the program's top-level window 250 pixels wide.
-  std::optional<unsigned long> MainWindow()
-  {
-    std::optional<unsigned long> found;
-    WaitFor([&] {
-      for (unsigned long w : m_pScreen->FindWindows("Velorin"))
-        if (auto rc = m_pScreen->WindowRect(w); rc && rc->right - rc->left == 250) found = w;
-      return found.has_value();
-    });
-    return found;
-  }
-  // The lowest row of the window's shape.
-  std::optional<LONG> ShapeBottom(unsigned long window)
-  {
-    auto rects = m_pScreen->ShapeRects(window);
-    if (!rects || rects->empty()) return std::nullopt;
-    LONG bottom = 0;
-    for (const RECT& r : *rects) bottom = std::max(bottom, r.bottom);
-    return bottom;
+    ASSERT_TRUE(stun.Start({"stund", "-h", "127.0.0.1", "-a", "127.0.0.2", "-p", std::to_string(m_nStunPort), "-o",
+                            std::to_string(m_nStunPort + 1)},
+                           {}, (m_dir / "stund.log").string()));
   }
 
   // Switches the driver to the window showing that page.
@@ -193,6 +82,16 @@ class VelorinPrefsE2eTest : public ::testing::Test {
   }
   std::string Registry() const { return ReadText(m_dir / "config" / "registry.reg"); }
   bool Stored(const std::string& strLine) const { return Registry().find(strLine) != std::string::npos; }
+  // Waits for the store to hold all these lines (a save writes the file once for each value).
+  bool WaitForStored(const std::vector<std::string>& lines) const
+  {
+    return WaitFor([&] {
+      const std::string strStore = Registry();
+      for (const std::string& strLine : lines)
+        if (strStore.find(strLine) == std::string::npos) return false;
+      return true;
+    });
+  }
   // Types text into a page's field with the X keyboard, after clearing it.
   void TypeInto(const std::string& strCss, const std::string& strText)
   {
@@ -217,24 +116,59 @@ class VelorinPrefsE2eTest : public ::testing::Test {
     }));
   }
 
-  static e2e::Xvfb* s_pXvfb;
+  // The main window: the program's top-level window 250 pixels wide.
+  std::optional<unsigned long> MainWindow()
+  {
+    std::optional<unsigned long> found;
+    WaitFor([&] {
+      for (unsigned long w : m_pScreen->FindWindows("Velorin"))
+        if (auto rc = m_pScreen->WindowRect(w); rc && rc->right - rc->left == 250) found = w;
+      return found.has_value();
+    });
+    return found;
+  }
+
+  // Keys to the window that has the keyboard, one at a time.
+  void Keys(const std::string& strKeysym, int nTimes = 1)
+  {
+    for (int i = 0; i < nTimes; ++i) {
+      m_pScreen->TypeKey(strKeysym);
+      e2e::SleepMs(150);
+    }
+  }
+  void ShiftTab(int nTimes)
+  {
+    for (int i = 0; i < nTimes; ++i) {
+      TypeShiftedKey(s_pXvfb->Display(), "Tab");
+      e2e::SleepMs(150);
+    }
+  }
+  // The wizard's pages shown so far (each lays itself out when first shown).
+  int WizardPages() const { return Count(Trace(), "CAudioTuningPropertyPage::OnInitDialog\r\n"); }
+  bool WaitForWizardPage(int nPage)
+  {
+    const bool bShown = WaitFor([&] { return WizardPages() >= nPage; }, 30000);
+    e2e::SleepMs(300);  // its controls drawn
+    return bShown;
+  }
+  // The server's playing streams, one a line.
+  std::string SinkInputs()
+  {
+    std::string strOut;
+    return m_pulse.Pactl({"list", "short", "sink-inputs"}, &strOut) ? strOut : "pactl failed: " + strOut;
+  }
+
   bool m_bToolBox = false;
   int m_nStunPort = 0;
-  fs::path m_dir;
-  CDemoRegistrar m_registrar;
-  std::unique_ptr<account_test::ProvisioningService> m_pService;
-  std::map<std::string, std::string> m_env;
-  std::unique_ptr<e2e::Screen> m_pScreen;
-  std::unique_ptr<e2e::WebDriver> m_pDriver;
-  pid_t m_nPulse = -1;
-  std::string m_strPactl;
+  CPrivatePulse m_pulse;
 };
-e2e::Xvfb* VelorinPrefsE2eTest::s_pXvfb = nullptr;
 
 }  // namespace
 
 TEST_F(VelorinPrefsE2eTest, PreferencesStoreTheChoicesThePortsAndTheDefaults)
 {
+  e2e::Process stun;
+  StartStun(stun);
   StartPulse();
   ASSERT_TRUE(SeedRegistry(m_dir / "config", ConfigValues(), "1000", "demo"));
   Launch();
@@ -247,22 +181,23 @@ TEST_F(VelorinPrefsE2eTest, PreferencesStoreTheChoicesThePortsAndTheDefaults)
   ASSERT_TRUE(m_pDriver->Execute("var s = document.getElementById('speakers'); s.value = 'Other_Speaker';"
                                  "s.dispatchEvent(new Event('change', {bubbles: true})); return 1;"));
   ASSERT_TRUE(Click("#ok")) << m_pDriver->LastError();
-  EXPECT_TRUE(WaitFor([&] { return Stored("\"Always On Top\"=dword:00000001"); })) << Registry();
+  EXPECT_TRUE(WaitForStored({"\"Always On Top\"=dword:00000001",
+                             "\"Speaker\"=hex(2):4f,00,74,00,68,00,65,00,72,00,5f,00,53,00"}))
+      << Registry();
   EXPECT_TRUE(WaitForTrace("SetDynamicPreferences() Selected Speaker [Other_Speaker] #"));
-  EXPECT_TRUE(Stored("\"Speaker\"=hex(2):4f,00,74,00,68,00,65,00,72,00,5f,00,53,00")) << Registry();
 
   // the advanced page: ports typed by the user are stored
   OpenPreferences();
   ASSERT_TRUE(Click("#advanced")) << m_pDriver->LastError();
   ASSERT_TRUE(SwitchTo("371.html")) << "no advanced page";
-  EXPECT_TRUE(WaitFor([&] { return !Text("#firewall").empty(); })) << Text("#firewall");
+  // what the STUN server told at the start: open internet
+  EXPECT_TRUE(WaitFor([&] { return Text("#firewall") == "\"No Firewall/NAT detected\""; })) << Text("#firewall");
   TypeInto("#port_low", "17000");
   TypeInto("#port_high", "17020");
   ASSERT_TRUE(Click("#ok")) << m_pDriver->LastError();
   ASSERT_TRUE(SwitchTo("351.html"));
   ASSERT_TRUE(Click("#ok")) << m_pDriver->LastError();
-  EXPECT_TRUE(WaitFor([&] { return Stored("\"Voice Port From\"=dword:00004268"); })) << Registry();
-  EXPECT_TRUE(Stored("\"Voice Port To\"=dword:0000427c")) << Registry();
+  EXPECT_TRUE(WaitForStored({"\"Voice Port From\"=dword:00004268", "\"Voice Port To\"=dword:0000427c"})) << Registry();
 
   // 70000: a box, and nothing is stored
   OpenPreferences();
@@ -288,10 +223,9 @@ TEST_F(VelorinPrefsE2eTest, PreferencesStoreTheChoicesThePortsAndTheDefaults)
   ASSERT_TRUE(Click("#ok")) << m_pDriver->LastError();
   ASSERT_TRUE(SwitchTo("351.html"));
   ASSERT_TRUE(Click("#ok")) << m_pDriver->LastError();
-  EXPECT_TRUE(WaitFor([&] { return Stored("\"Voice Port From\"=dword:00004074"); })) << Registry();
-  EXPECT_TRUE(Stored("\"Voice Port To\"=dword:0000407d")) << Registry();
-  EXPECT_TRUE(Stored("\"Bandwidth\"=dword:0000dac0")) << Registry();
-  EXPECT_TRUE(Stored("\"No Echo Cancellation\"=dword:00000001")) << Registry();
+  EXPECT_TRUE(WaitForStored({"\"Voice Port From\"=dword:00004074", "\"Voice Port To\"=dword:0000407d",
+                             "\"Bandwidth\"=dword:0000dac0", "\"No Echo Cancellation\"=dword:00000001"}))
+      << Registry();
 }
 
 TEST_F(VelorinPrefsE2eTest, CountryCodePickerHandsTheCodeOverOnADoubleClick)
@@ -359,13 +293,89 @@ TEST_F(VelorinPrefsE2eTest, TuningWizardByKeyboardFinishesAndSaves)
   EXPECT_NE(Trace().find("CAudioTuningPropertyPage::OnInitDialog\r\n"), std::string::npos);
 }
 
+TEST_F(VelorinPrefsE2eTest, TuningWizardByKeyboardPlaysTheSpeakerLoopsTheMicrophoneAndStoresTheChoices)
+{
+  StartPulse();
+  siptest::WriteTone(m_dir / "line.wav", kLineTone, 60);
+  // stored: the other speaker and the headset, echo cancellation off
+  std::string strValues = ConfigValues();
+  strValues.insert(strValues.size() - 2, StoredString("Speaker", "Other_Speaker") + "\r\n" +
+                                             StoredString("Microphone", "Headset") + "\r\n" +
+                                             "\"No Echo Cancellation\"=dword:00000001\r\n");
+  ASSERT_TRUE(SeedRegistry(m_dir / "config", strValues, "1000", "demo"));
+  Launch();
+  ASSERT_TRUE(WaitForRegistered("1000")) << Text("#status");
+  ASSERT_TRUE(Click("#tools")) << m_pDriver->LastError();
+  ASSERT_TRUE(SwitchTo("300.html")) << "no tool box";
+  ASSERT_TRUE(Click("#audio_wizard")) << m_pDriver->LastError();
+  ASSERT_TRUE(WaitFor([&] { return !m_pScreen->FindWindows("Tuning Wizard").empty(); })) << "no wizard";
+  ASSERT_TRUE(WaitForWizardPage(1));
+
+  // the voice options: noise suppression and gain control switched on (the last two boxes, above
+  // Back), then Next again
+  Keys("Return");
+  ASSERT_TRUE(WaitForWizardPage(2));
+  ShiftTab(2);
+  Keys("space");
+  ShiftTab(1);
+  Keys("space");
+  Keys("Tab", 3);
+  Keys("Return");
+
+  // the speaker: the first device ("Speaker") chosen in the list, then its test sound is heard
+  // there until the second press of the test button
+  ASSERT_TRUE(WaitForWizardPage(3)) << Trace();
+  ShiftTab(4);
+  Keys("Home");
+  EXPECT_TRUE(WaitForTrace("Selected Speaker [Speaker] #")) << Trace();
+  Keys("Tab", 2);
+  ASSERT_TRUE(m_pulse.StartRecording(m_dir / "speaker.wav"));
+  Keys("space");
+  int nRate = 0;
+  EXPECT_TRUE(WaitFor([&] { return SoundingFrames(ReadWave(m_dir / "speaker.wav", nRate), nRate).size() >= 10; }, 30000))
+      << "no test sound on the speaker\n" << Trace();
+  EXPECT_FALSE(SinkInputs().empty());
+  Keys("space");
+  EXPECT_TRUE(WaitForTrace("GIPSVE_DeleteChannel() returns 0\r\n")) << Trace();
+  EXPECT_TRUE(WaitFor([&] { return SinkInputs().empty(); })) << SinkInputs();
+  m_pulse.StopRecording();
+  Keys("Tab", 2);
+  Keys("Return");
+
+  // the microphone: the first device ("Microphone") chosen; a tone played into its line comes
+  // back on the speaker while the test runs
+  ASSERT_TRUE(WaitForWizardPage(4)) << Trace();
+  ShiftTab(4);
+  Keys("Home");
+  EXPECT_TRUE(WaitForTrace("Selected Microphone [Microphone] #")) << Trace();
+  Keys("Tab", 2);
+  ASSERT_TRUE(m_pulse.Play(m_dir / "line.wav", "mic"));
+  ASSERT_TRUE(m_pulse.StartRecording(m_dir / "loopback.wav"));
+  Keys("space");
+  EXPECT_TRUE(WaitFor([&] { return FramesWith(ReadWave(m_dir / "loopback.wav", nRate), nRate, kLineTone).size() >= 10; },
+                      30000))
+      << "the microphone is not heard on the speaker\n" << Trace();
+  Keys("space");
+  m_pulse.StopRecording();
+  m_pulse.StopPlaying();
+  Keys("Tab", 2);
+  Keys("Return");
+
+  // the closing page: Finish stores the devices and the switches
+  ASSERT_TRUE(WaitForWizardPage(5)) << Trace();
+  Keys("Return");
+  EXPECT_TRUE(WaitFor([&] { return m_pScreen->FindWindows("Tuning Wizard").empty(); })) << "the wizard stays";
+  EXPECT_TRUE(WaitForStored({StoredString("Speaker", "Speaker"), StoredString("Microphone", "Microphone"),
+                             "\"No Echo Cancellation\"=dword:00000001", "\"VAD\"=dword:00000000",
+                             "\"Noise Suppression\"=dword:00000001", "\"Automatic Gain Control\"=dword:00000001"}))
+      << Registry();
+}
+
 TEST_F(VelorinPrefsE2eTest, ConnectionTestShowsEachRow)
 {
   // a STUN server on two addresses, and a time server (RFC 868) on 127.0.0.3:37 when the port can be had
   e2e::Process stun;
-  ASSERT_TRUE(stun.Start({"stund", "-h", "127.0.0.1", "-a", "127.0.0.2", "-p", std::to_string(m_nStunPort), "-o",
-                          std::to_string(m_nStunPort + 1)},
-                         {}, (m_dir / "stund.log").string()));
+  StartStun(stun);
   e2e::Process timeServer;
   ASSERT_TRUE(timeServer.Start(
       {"python3", "-c",

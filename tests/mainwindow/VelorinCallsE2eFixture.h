@@ -1,0 +1,253 @@
+// The calls of the program under Xvfb: the fixture shared by the end-to-end tests of calls and call
+// features. The program is 1000 against the demo registrar, a sipdrive is 1001 and baresip can be
+// 1002, each with a tone of its own as its microphone; recordings are read back as samples and
+// searched for those tones.
+#pragma once
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <regex>
+
+#include "PrivatePulse.h"
+#include "platform/registry/Utf16.h"
+#include "VelorinE2eFixture.h"
+#include "tests/sipengine/SipDriveProcess.h"
+
+namespace velorin_e2e {
+
+inline constexpr double kProgramTone = 600;  // the program's microphone
+inline constexpr double kPeerTone = 1000;    // sipdrive's microphone
+inline constexpr double kRingback = 450;     // the ringback sound
+
+// The demo accounts with one change made to their text.
+inline std::string DemoAccountsWith(int nSipPort, const std::string& strFrom, const std::string& strTo)
+{
+  std::string s = DemoAccounts(nSipPort);
+  const size_t n = s.find(strFrom);
+  return n == std::string::npos ? std::string() : s.replace(n, strFrom.size(), strTo);
+}
+
+// The number of samples a recording holds so far.
+inline size_t SamplesIn(const fs::path& path)
+{
+  int nRate = 0;
+  return ReadWave(path, nRate).size();
+}
+
+// Whether the frequency is clearly present in a recording after its first nFrom samples.
+inline bool ToneSince(const fs::path& path, size_t nFrom, double fFrequency)
+{
+  int nRate = 0;
+  std::vector<double> samples = ReadWave(path, nRate);
+  if (nFrom >= samples.size()) return false;
+  samples.erase(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(nFrom));
+  return !FramesWith(samples, nRate, fFrequency).empty();
+}
+
+// A port on 127.0.0.1 free for both UDP and TCP right now.
+inline int FreeSipPort()
+{
+  for (int i = 0; i < 50; ++i) {
+    const int nPort = FreeUdpPort();
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(nPort));
+    const bool bFree = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(s);
+    if (bFree) return nPort;
+  }
+  return FreeUdpPort();
+}
+
+// baresip as a foreign peer: registered at the registrar, answering by itself, a tone file as its
+// microphone and what it receives written by its sndfile module; its console output in a file. With
+// bOutbound its own requests go through the registrar too (a call to a user at the realm).
+class CBaresip {
+ public:
+  bool Start(const fs::path& dir, const std::string& strUser, int nRegistrarPort, const fs::path& mic,
+             bool bOutbound = false)
+  {
+    m_dir = dir;
+    fs::create_directories(dir / "snd");
+    std::ofstream(dir / "accounts") << "<sip:" << strUser << "@127.0.0.1:" << nRegistrarPort
+                                    << ";transport=udp>;auth_pass=demo;answermode=auto;audio_codecs=PCMU,PCMA"
+                                    << (bOutbound ? ";outbound=\"sip:127.0.0.1:" + std::to_string(nRegistrarPort) + ";lr\""
+                                                  : std::string())
+                                    << "\n";
+    // it listens on TCP too: a port taken there meanwhile ends it at once, and it is tried again
+    for (int nTry = 0; nTry < 5; ++nTry) {
+      std::ofstream(dir / "config") << "poll_method epoll\n"
+                                    << "sip_listen 127.0.0.1:" << FreeSipPort() << "\n"
+                                    << "rtp_ports 41000-41998\n"
+                                    << "audio_source aufile," << mic.string() << "\n"
+                                    << "audio_player aufile," << (dir / "unused.wav").string() << "\n"
+                                    << "snd_path " << (dir / "snd").string() << "\n"
+                                    << "module_path /usr/lib/baresip/modules\n"
+                                    << "module g711.so\nmodule aufile.so\nmodule sndfile.so\n"
+                                    << "module_app account.so\nmodule_app menu.so\n";
+      std::error_code ec;
+      fs::remove(dir / "baresip.log", ec);
+      if (!m_process.Start({"baresip", "-f", dir.string(), "-n", "127.0.0.1", "-v"}, {}, (dir / "baresip.log").string()))
+        return false;
+      bool bEnded = false;
+      const bool bReady = WaitFor([&] {
+        bEnded = m_process.Wait(0).has_value();
+        return bEnded || Output().find("baresip is ready.") != std::string::npos;
+      }) && !bEnded;
+      if (bReady) return true;
+      if (!bEnded) return false;
+    }
+    return false;
+  }
+  std::string Output() const { return ReadText(m_dir / "baresip.log"); }
+  // The recording of what it received (the sndfile module's decoder dump).
+  std::optional<fs::path> Received() const
+  {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(m_dir / "snd", ec))
+      if (e.path().filename().string().find("dec") != std::string::npos) return e.path();
+    return std::nullopt;
+  }
+  void Stop() { m_process.Kill(); }
+
+ private:
+  fs::path m_dir;
+  e2e::Process m_process;
+};
+
+class VelorinCallsE2eTest : public VelorinE2eTest {
+ protected:
+  void SetUp() override
+  {
+    VelorinE2eTest::SetUp();
+    if (HasFatalFailure()) return;
+    siptest::WriteTone(m_peerDir.Path() / "peer-mic.wav", kPeerTone, 30);
+    siptest::WriteTone(m_dir / "program-mic.wav", kProgramTone, 30);
+    m_env["VELORIN_VOICE_DEVICE"] = "null";
+    m_env["VELORIN_VOICE_MIC_FILE"] = (m_dir / "program-mic.wav").string();
+    m_env["VELORIN_VOICE_SPEAKER_FILE"] = (m_dir / "program-speaker.wav").string();
+    m_pPeer = std::make_unique<siptest::CDrive>(
+        m_peerDir, "1001", m_registrar.Port(),
+        std::vector<std::string>{"--password", "demo", "--rtp-port", std::to_string(siptest::EvenFreePort()),
+                                 "--mic-file", (m_peerDir.Path() / "peer-mic.wav").string(), "--speaker-file",
+                                 (m_peerDir.Path() / "peer-speaker.wav").string(), "--sip-log",
+                                 (m_peerDir.Path() / "sip.log").string()});
+    m_pPeer->Send("register");
+    ASSERT_TRUE(m_pPeer->WaitFor("OnRegistered 1")) << m_pPeer->Output() << m_registrar.Text();
+  }
+  void TearDown() override
+  {
+    if (HasFailure() && m_pPeer) std::cerr << "sipdrive:\n" << m_pPeer->Output() << "\n";
+    if (m_pPeer) {
+      m_pPeer->Send("quit");
+      m_pPeer->Quit();
+    }
+    VelorinE2eTest::TearDown();
+  }
+
+  // The program registered as 1000, its window under the pointer so that it takes the keys.
+  void StartRegistered()
+  {
+    ASSERT_TRUE(SeedRegistry(m_dir / "config", ConfigValues(), "1000", "demo"));
+    Launch();
+    ASSERT_TRUE(WaitForRegistered("1000")) << Text("#status");
+    auto rc = m_pDriver->WindowRect();
+    ASSERT_TRUE(rc);
+    m_rcMain = *rc;
+    m_pScreen->MoveMouse(m_rcMain.left + 125, m_rcMain.top + 90);
+  }
+  void TypeOnKeyboard(const std::string& strKeys)
+  {
+    for (char c : strKeys) {
+      m_pScreen->TypeKey(std::string(1, c));
+      e2e::SleepMs(150);
+    }
+  }
+  size_t PeerLines() const { return m_pPeer->Lines().size(); }
+  // The record lines of call_log.db (UTF-16LE) as UTF-8.
+  std::vector<std::string> CallLog() const
+  {
+    const std::string raw = ReadText(m_dir / "home" / "call_log.db");
+    const std::string ascii = platform::text::Utf16ToUtf8(
+        platform::text::LeBytesToUtf16(reinterpret_cast<const uint8_t*>(raw.data()), raw.size()));  // UTF-8
+    std::vector<std::string> lines;
+    std::istringstream in(ascii);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) lines.push_back(line);
+    }
+    return lines;
+  }
+  // A value of the page the driver looks at, without the JSON quotes.
+  std::string ElementValue(const std::string& strCss)
+  {
+    std::string s = m_pDriver->Execute("var e = document.querySelector(arguments[0]); return e ? e.value : null;",
+                                       {strCss})
+                        .value_or("");
+    return s.size() >= 2 && s.front() == '"' && s.back() == '"' ? s.substr(1, s.size() - 2) : s;
+  }
+  // Windows of the program other than the main one whose page address holds the text.
+  std::vector<std::string> WindowsWith(const std::string& strMain, const std::string& strUrlPart)
+  {
+    std::vector<std::string> found;
+    for (const auto& h : m_pDriver->WindowHandles()) {
+      if (h == strMain || !m_pDriver->SwitchToWindow(h)) continue;
+      if (m_pDriver->Url().value_or("").find(strUrlPart) != std::string::npos) found.push_back(h);
+    }
+    m_pDriver->SwitchToWindow(strMain);
+    return found;
+  }
+  std::string MainHandle()
+  {
+    const auto handles = m_pDriver->WindowHandles();
+    return handles.empty() ? std::string() : handles[0];
+  }
+  // The user's hang-up asks for the "firstcall" announcement; a box shows only an announcement
+  // with a text, and the user closes it.
+  void HangUp(bool bAnnouncement)
+  {
+    // clicked after the driver has its answer; while the box is open the main page waits in the
+    // click's handler, so the box is found and closed on the X screen
+    const size_t nFrom = Trace().size();
+    ASSERT_TRUE(m_pDriver->Execute("setTimeout(function () { document.getElementById('hangup').click(); }, 50); "
+                                   "return 1;"))
+        << m_pDriver->LastError();
+    std::optional<RECT> box;
+    const auto boxOpen = [&] {
+      for (unsigned long w : m_pScreen->FindWindows("Velorin"))
+        if (auto rc = m_pScreen->WindowRect(w); rc && rc->right - rc->left == 360) box = rc;
+      return box.has_value();
+    };
+    if (!bAnnouncement) {
+      ASSERT_TRUE(WaitFor([&] { return Trace().find("GetAnnouncements() Succeeded", nFrom) != std::string::npos; }))
+          << Trace();
+      e2e::SleepMs(1500);
+      EXPECT_FALSE(boxOpen()) << "a box without an announcement";
+      EXPECT_EQ(Trace().find("CMsgBox::", nFrom), std::string::npos) << Trace();
+      if (!box) return;
+    } else {
+      ASSERT_TRUE(WaitFor(boxOpen)) << Trace();
+    }
+    e2e::SleepMs(500);
+    m_pScreen->MoveMouse(box->left + 180, box->top + 152);  // OK, the only button
+    m_pScreen->Button(1, true);
+    m_pScreen->Button(1, false);
+    ASSERT_TRUE(WaitForTrace("CMsgBox::OnButtonOK()", 10000)) << Trace();
+    m_pScreen->MoveMouse(m_rcMain.left + 125, m_rcMain.top + 90);
+  }
+  bool InCall(const std::string& strName)
+  {
+    // the page trims the line of a caller without a name
+    const std::string strLine = strName.empty() ? "00:00:0" : strName + " 00:00:0";
+    return WaitFor([&] { return Text("#status").find(strLine) != std::string::npos; });
+  }
+
+  siptest::CTempDir m_peerDir;
+  std::unique_ptr<siptest::CDrive> m_pPeer;
+  RECT m_rcMain{};
+};
+
+}  // namespace velorin_e2e

@@ -1,0 +1,371 @@
+// The call features of the program under Xvfb, run from the features panel docked under the main
+// window, with a sipdrive as 1001 and baresip as 1002 (each with a tone of its own) through the
+// demo registrar: a three-way call parks 1001, calls 1002 and joins both in a conference in which
+// each hears the other, ended by one hang-up; a transfer sends 1002 on to 1001; do-not-disturb
+// turns a call away unseen and unlogged; the voice-mail button calls the provisioned box; forward
+// always goes to the service and sends a caller on with 302; the panel's place and its features as
+// provisioned. Numbers are typed into the dialogs on the real keyboard.
+#include <algorithm>
+
+#include "VelorinCallsE2eFixture.h"
+
+using namespace velorin_e2e;
+
+namespace {
+
+constexpr double kBaresipTone = 800;
+
+// A selector for an element id (ids of these pages may start with a digit).
+std::string Id(const std::string& strId) { return "[id=\"" + strId + "\"]"; }
+
+// The demo accounts with each change made to the first account that has it (1000's).
+std::string AccountsWith(int nSipPort, const std::vector<std::pair<std::string, std::string>>& changes)
+{
+  std::string s = DemoAccounts(nSipPort);
+  for (const auto& [strFrom, strTo] : changes) {
+    const size_t n = s.find(strFrom);
+    if (n == std::string::npos) return std::string();
+    s.replace(n, strFrom.size(), strTo);
+  }
+  return s;
+}
+
+class VelorinFeaturesE2eTest : public VelorinCallsE2eTest {
+ protected:
+  void SetUp() override
+  {
+    VelorinCallsE2eTest::SetUp();
+    if (HasFatalFailure()) return;
+    siptest::WriteTone(m_dir / "baresip-mic.wav", kBaresipTone, 60);
+    // a short folder: baresip cuts its recordings' names at 127 characters
+    ASSERT_TRUE(m_baresip.Start(m_baresipDir.Path() / "baresip", "1002", m_registrar.Port(), m_dir / "baresip-mic.wav",
+                                true));
+    ASSERT_TRUE(WaitFor([&] { return Registers("1002", false) >= 1; })) << m_baresip.Output() << m_registrar.Text();
+  }
+  void TearDown() override
+  {
+    if (HasFailure()) std::cerr << "baresip:\n" << m_baresip.Output() << "\n";
+    m_baresip.Stop();
+    VelorinCallsE2eTest::TearDown();
+  }
+
+  // The program calls the number typed on the keyboard; sipdrive (1001) answers. Its session.
+  std::string CallSipdrive()
+  {
+    TypeOnKeyboard("1001");
+    m_pScreen->TypeKey("Return");
+    auto incoming = m_pPeer->WaitFor("OnNewCall ([0-9]+) 1000@.*", 0, std::chrono::seconds(10));
+    EXPECT_TRUE(incoming) << m_pPeer->Output() << Trace();
+    if (!incoming) return std::string();
+    const std::string strSession = (*incoming)[1];
+    m_pPeer->Send("accept " + strSession + " " + std::to_string(siptest::EvenFreePort()));
+    EXPECT_TRUE(InCall("1001")) << Text("#status") << Trace();
+    return strSession;
+  }
+  // Clicks an element from the page's own script once the driver has its answer: the handler may
+  // open a modal dialog, and the page waits in it until the dialog closes.
+  bool ClickSoon(const std::string& strCss)
+  {
+    return m_pDriver
+               ->Execute("var e = document.querySelector(arguments[0]); if (!e) return 0; "
+                         "setTimeout(function () { e.click(); }, 50); return 1;",
+                         {strCss})
+               .value_or("") == "1";
+  }
+  // The features panel, opened with the main page's expand button; the driver stays on the main page.
+  std::string OpenPanel(const std::string& strMain)
+  {
+    std::vector<std::string> panels;
+    EXPECT_TRUE(Click("#expand")) << m_pDriver->LastError();
+    EXPECT_TRUE(WaitFor([&] { return !(panels = WindowsWith(strMain, "552.html")).empty(); })) << Trace();
+    return panels.empty() ? std::string() : panels[0];
+  }
+  // A panel button that opens a dialog: pressed, and the dialog's window (the one new window) is
+  // found without touching the panel's page, which waits in the press until the dialog closes.
+  std::string OpenDialogFromPanel(const std::string& strPanel, const std::string& strButton)
+  {
+    const auto before = m_pDriver->WindowHandles();
+    EXPECT_TRUE(m_pDriver->SwitchToWindow(strPanel));
+    EXPECT_TRUE(ClickSoon(Id(strButton))) << m_pDriver->LastError();
+    std::string strDialog;
+    EXPECT_TRUE(WaitFor([&] {
+      for (const auto& h : m_pDriver->WindowHandles())
+        if (std::find(before.begin(), before.end(), h) == before.end()) strDialog = h;
+      return !strDialog.empty();
+    })) << Trace();
+    if (!strDialog.empty()) {
+      EXPECT_TRUE(m_pDriver->SwitchToWindow(strDialog));
+    }
+    return strDialog;
+  }
+  // A press of the real mouse on an element of the window the driver looks at.
+  bool PressOnScreen(const std::string& strCss)
+  {
+    const auto rc = m_pDriver->WindowRect();
+    std::string s = m_pDriver
+                        ->Execute("var e = document.querySelector(arguments[0]); if (!e) return null; "
+                                  "var r = e.getBoundingClientRect(); "
+                                  "return Math.round(r.left + r.width / 2) + ',' + Math.round(r.top + r.height / 2);",
+                                  {strCss})
+                        .value_or("");
+    if (!rc || s.size() < 5 || s.front() != '"') return false;
+    s = s.substr(1, s.size() - 2);
+    const size_t nComma = s.find(',');
+    if (nComma == std::string::npos) return false;
+    m_pScreen->MoveMouse(rc->left + std::stoi(s.substr(0, nComma)), rc->top + std::stoi(s.substr(nComma + 1)));
+    e2e::SleepMs(200);
+    m_pScreen->Button(1, true);
+    m_pScreen->Button(1, false);
+    return true;
+  }
+  // The dialog the driver looks at: the number typed into its field on the real keyboard.
+  void TypeIntoField(const std::string& strField, const std::string& strNumber)
+  {
+    // loaded: the field is there
+    ASSERT_TRUE(WaitFor([&] {
+      return m_pDriver->Execute("return document.getElementById(arguments[0]) ? 1 : 0;", {strField}).value_or("") == "1";
+    })) << m_pDriver->LastError();
+    e2e::SleepMs(300);  // its initial focus
+    ASSERT_TRUE(PressOnScreen(Id(strField)));
+    e2e::SleepMs(300);
+    TypeOnKeyboard(strNumber);
+    EXPECT_TRUE(WaitFor([&] { return ElementValue(Id(strField)) == strNumber; }, 5000)) << ElementValue(Id(strField));
+  }
+  // The dialog the driver looks at closed with its OK button; the driver goes back to the main page.
+  void PressOk(const std::string& strMain, const std::string& strDialog)
+  {
+    ASSERT_TRUE(PressOnScreen(Id("ok")));
+    EXPECT_TRUE(WaitFor([&] {
+      const auto handles = m_pDriver->WindowHandles();
+      return std::find(handles.begin(), handles.end(), strDialog) == handles.end();
+    })) << Trace();
+    m_pDriver->SwitchToWindow(strMain);
+    m_pScreen->MoveMouse(m_rcMain.left + 125, m_rcMain.top + 90);
+  }
+  // Whether the panel's button is disabled (as JSON: "true" or "false").
+  std::string Disabled(const std::string& strButton)
+  {
+    return m_pDriver->Execute("return document.getElementById(arguments[0]).disabled;", {strButton}).value_or("");
+  }
+
+  siptest::CTempDir m_baresipDir;
+  CBaresip m_baresip;
+};
+
+}  // namespace
+
+TEST_F(VelorinFeaturesE2eTest, AThreeWayCallJoinsBothPeersInAConferenceThatOneHangUpEnds)
+{
+  StartRegistered();
+  if (HasFatalFailure()) return;
+  const std::string strMain = MainHandle();
+  const std::string strSession = CallSipdrive();
+  ASSERT_FALSE(strSession.empty());
+  const std::string strPanel = OpenPanel(strMain);
+  ASSERT_FALSE(strPanel.empty());
+
+  // the three-way button asks for the number; 1001 waits in the held-calls view while 1002 answers
+  const std::string strDialog = OpenDialogFromPanel(strPanel, "3waycall");
+  ASSERT_FALSE(strDialog.empty());
+  EXPECT_NE(m_pDriver->Url().value_or("").find("619.html"), std::string::npos) << m_pDriver->Url().value_or("");
+  TypeIntoField("3_way_call_number", "1002");
+  if (HasFatalFailure()) return;
+  PressOk(strMain, strDialog);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(InCall("1002")) << Text("#status") << Trace() << m_baresip.Output();
+  std::vector<std::string> views;
+  ASSERT_TRUE(WaitFor([&] { return !(views = WindowsWith(strMain, "571.html")).empty(); })) << Trace();
+  ASSERT_TRUE(m_pDriver->SwitchToWindow(views[0]));
+  std::string strEntry;
+  ASSERT_TRUE(WaitFor([&] {
+    auto r = m_pDriver->Execute("var e = document.querySelector('[id^=chi_]'); return e ? e.value : null;", {});
+    return (strEntry = r.value_or("")) == "\"1001\"";  // as JSON
+  }, 5000)) << strEntry;
+  // 1001 was parked, not held at the far end, and hears no one meanwhile
+  const fs::path peerSpeaker = m_peerDir.Path() / "peer-speaker.wav";
+  EXPECT_EQ(m_pPeer->Output().find("OnHold "), std::string::npos) << m_pPeer->Output();
+  EXPECT_FALSE(ToneSince(peerSpeaker, 0, kBaresipTone)) << "1001 heard 1002 before the conference";
+
+  // selected and joined: each peer hears the other from then on
+  const size_t nPeer = SamplesIn(peerSpeaker);
+  const auto baresipReceived = m_baresip.Received();
+  ASSERT_TRUE(baresipReceived) << m_baresip.Output();
+  const size_t nBaresip = SamplesIn(*baresipReceived);
+  ASSERT_TRUE(m_pDriver->Execute("var e = document.querySelector('[id^=chi_]'); "
+                                 "e.dispatchEvent(new MouseEvent('mousedown', {bubbles: true})); return 1;", {}))
+      << m_pDriver->LastError();
+  ASSERT_TRUE(ClickSoon(Id("conference"))) << m_pDriver->LastError();
+  m_pDriver->SwitchToWindow(strMain);
+  EXPECT_TRUE(WaitFor([&] { return ToneSince(peerSpeaker, nPeer, kBaresipTone); }))
+      << "1001 does not hear 1002\n" << Trace();
+  EXPECT_TRUE(WaitFor([&] { return ToneSince(*baresipReceived, nBaresip, kPeerTone); }))
+      << "1002 does not hear 1001\n" << Trace();
+  EXPECT_TRUE(WaitFor([&] { return ToneSince(peerSpeaker, nPeer, kProgramTone); })) << "1001 does not hear the program";
+
+  // one hang-up ends both calls, each logged once
+  const size_t nFrom = m_baresip.Output().size();
+  HangUp(false);
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(m_pPeer->WaitFor("OnHangUp " + strSession + " .*")) << m_pPeer->Output();
+  EXPECT_TRUE(WaitFor([&] { return m_baresip.Output().find("terminated", nFrom) != std::string::npos; }))
+      << m_baresip.Output();
+  EXPECT_TRUE(WaitFor([&] { return ClassOf("#hangup").find("off") != std::string::npos; }, 5000)) << Trace();
+  const auto log = CallLog();
+  ASSERT_EQ(log.size(), 2u) << ReadText(m_dir / "home" / "call_log.db");
+  const bool bFirstIs1001 = log[0].rfind("sip:1001@velorin.demo;0;", 0) == 0;
+  EXPECT_EQ(log[bFirstIs1001 ? 0 : 1].rfind("sip:1001@velorin.demo;0;", 0), 0u) << log[0] << "\n" << log[1];
+  EXPECT_EQ(log[bFirstIs1001 ? 1 : 0].rfind("sip:1002@velorin.demo;0;", 0), 0u) << log[0] << "\n" << log[1];
+}
+
+TEST_F(VelorinFeaturesE2eTest, TransferSendsTheCallOfBaresipOnToSipdrive)
+{
+  StartRegistered();
+  if (HasFatalFailure()) return;
+  const std::string strMain = MainHandle();
+  TypeOnKeyboard("1002");
+  m_pScreen->TypeKey("Return");
+  ASSERT_TRUE(InCall("1002")) << Text("#status") << Trace() << m_baresip.Output();
+  const std::string strPanel = OpenPanel(strMain);
+  ASSERT_FALSE(strPanel.empty());
+
+  // the transfer dialog takes 1001; 1002 gets a REFER and calls 1001 itself
+  const std::string strDialog = OpenDialogFromPanel(strPanel, "call_transfer");
+  ASSERT_FALSE(strDialog.empty());
+  EXPECT_NE(m_pDriver->Url().value_or("").find("580.html"), std::string::npos) << m_pDriver->Url().value_or("");
+  TypeIntoField("call_transfer_number", "1001");
+  if (HasFatalFailure()) return;
+  PressOk(strMain, strDialog);
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(WaitFor([&] { return m_registrar.Text().find("REQ REFER ") != std::string::npos; }))
+      << m_registrar.Text();
+  auto incoming = m_pPeer->WaitFor("OnNewCall ([0-9]+) 1002@.*", 0, std::chrono::seconds(20));
+  ASSERT_TRUE(incoming) << m_pPeer->Output() << m_baresip.Output() << Trace();
+  const std::string strSession = (*incoming)[1];
+  m_pPeer->Send("accept " + strSession + " " + std::to_string(siptest::EvenFreePort()));
+  ASSERT_TRUE(m_pPeer->WaitFor("OnNewParticipant " + strSession + " .*")) << m_pPeer->Output();
+  // 1001 hears 1002
+  const fs::path peerSpeaker = m_peerDir.Path() / "peer-speaker.wav";
+  EXPECT_TRUE(WaitFor([&] { return ToneSince(peerSpeaker, 0, kBaresipTone); })) << "1001 does not hear 1002";
+  m_pPeer->Send("hangup " + strSession);
+  EXPECT_TRUE(m_pPeer->WaitFor("GIPSSipVoice_HangUp 0 " + strSession)) << m_pPeer->Output();
+}
+
+TEST_F(VelorinFeaturesE2eTest, ThePanelDoNotDisturbAndVoiceMailWorkAsProvisioned)
+{
+  // 1000 has neither transfer nor three-way calls
+  const std::string strAccounts =
+      AccountsWith(m_registrar.Port(), {{R"("call-transfer": "1")", R"("call-transfer": "0")"},
+                                        {R"("conferencing": "1")", R"("conferencing": "0")"}});
+  ASSERT_FALSE(strAccounts.empty());
+  m_pService->SetAccounts(strAccounts);
+  StartRegistered();
+  if (HasFatalFailure()) return;
+  const std::string strMain = MainHandle();
+  const std::string strPanel = OpenPanel(strMain);
+  ASSERT_FALSE(strPanel.empty());
+
+  // the panel sits at +12, +279 of the main window; what is not provisioned is disabled
+  std::optional<RECT> panel;
+  EXPECT_TRUE(WaitFor([&] {
+    for (unsigned long w : m_pScreen->FindWindows("Velorin"))
+      if (auto rc = m_pScreen->WindowRect(w); rc && rc->right - rc->left == 175 && rc->bottom - rc->top == 120)
+        panel = rc;
+    return panel && panel->left == m_rcMain.left + 12 && panel->top == m_rcMain.top + 279;
+  }, 5000)) << (panel ? std::to_string(panel->left) + "," + std::to_string(panel->top) : "no panel") << " main "
+            << m_rcMain.left << "," << m_rcMain.top;
+  ASSERT_TRUE(m_pDriver->SwitchToWindow(strPanel));
+  EXPECT_TRUE(WaitFor([&] { return Disabled("call_transfer") == "true"; }, 5000)) << Disabled("call_transfer");
+  EXPECT_EQ(Disabled("3waycall"), "true");
+  for (const char* pszEnabled : {"call_hold", "call_forward", "DND", "voice_mail"})
+    EXPECT_EQ(Disabled(pszEnabled), "false") << pszEnabled;
+
+  // do-not-disturb: a call is answered 480 without a ring and without a record
+  ASSERT_TRUE(ClickSoon(Id("DND")));
+  m_pDriver->SwitchToWindow(strMain);
+  EXPECT_TRUE(WaitFor([&] { return Text("#status").find("拒绝打扰") != std::string::npos; })) << Text("#status");
+  size_t nFrom = PeerLines();
+  m_pPeer->Send("call sip:1000@127.0.0.1");
+  EXPECT_TRUE(m_pPeer->WaitFor("OnHangUp [0-9]+ [0-9]+ 1000 480 .*", nFrom, std::chrono::seconds(20)))
+      << m_pPeer->Output() << Trace();
+  EXPECT_TRUE(WindowsWith(strMain, "129.html").empty()) << "a ring dialog";
+  EXPECT_TRUE(CallLog().empty()) << ReadText(m_dir / "home" / "call_log.db");
+  // pressed again, calls ring as before
+  ASSERT_TRUE(m_pDriver->SwitchToWindow(strPanel));
+  ASSERT_TRUE(ClickSoon(Id("DND")));
+  m_pDriver->SwitchToWindow(strMain);
+  EXPECT_TRUE(WaitFor([&] { return Text("#status").find("关闭拒绝打扰") != std::string::npos; })) << Text("#status");
+
+  // the voice-mail button calls the provisioned extension (baresip answers as the box)
+  ASSERT_TRUE(m_pDriver->SwitchToWindow(strPanel));
+  ASSERT_TRUE(ClickSoon(Id("voice_mail")));
+  m_pDriver->SwitchToWindow(strMain);
+  ASSERT_TRUE(InCall("1002")) << Text("#status") << Trace() << m_baresip.Output();
+  EXPECT_TRUE(WaitFor([&] { return m_baresip.Output().find("Call established: sip:1000@") != std::string::npos; }))
+      << m_baresip.Output();
+  const auto received = m_baresip.Received();
+  EXPECT_TRUE(WaitFor([&] { return received && ToneSince(*received, 0, kProgramTone); }))
+      << "the box does not hear the program";
+  HangUp(false);
+  if (HasFatalFailure()) return;
+  const auto log = CallLog();
+  ASSERT_EQ(log.size(), 1u) << ReadText(m_dir / "home" / "call_log.db");
+  EXPECT_EQ(log[0].rfind("sip:1002@velorin.demo;", 0), 0u) << log[0];
+}
+
+TEST_F(VelorinFeaturesE2eTest, ForwardAlwaysReachesTheServiceAndSendsCallersOnWith302)
+{
+  StartRegistered();
+  if (HasFatalFailure()) return;
+  const std::string strMain = MainHandle();
+  const std::string strPanel = OpenPanel(strMain);
+  ASSERT_FALSE(strPanel.empty());
+
+  // the forward dialog: 1002, unconditionally (which ticks busy and rules out no answer)
+  const std::string strDialog = OpenDialogFromPanel(strPanel, "call_forward");
+  ASSERT_FALSE(strDialog.empty());
+  EXPECT_NE(m_pDriver->Url().value_or("").find("479.html"), std::string::npos) << m_pDriver->Url().value_or("");
+  TypeIntoField("call_forward_number", "1002");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(PressOnScreen(Id("call_forward_unconditional_flag")));
+  EXPECT_TRUE(WaitFor([&] {
+    return m_pDriver->Execute("return document.getElementById('call_forward_busy_flag').checked && "
+                              "document.getElementById('call_forward_noanswer_flag').disabled;", {})
+               .value_or("") == "true";
+  }, 5000));
+  PressOk(strMain, strDialog);
+  if (HasFatalFailure()) return;
+
+  // the service hears of it
+  std::optional<account_test::RecordedRequest> forward;
+  EXPECT_TRUE(WaitFor([&] {
+    for (const auto& r : m_pService->Requests())
+      if (r.strOperation == "CallForward") forward = r;
+    return forward.has_value();
+  })) << Trace();
+  if (forward) {
+    EXPECT_EQ(forward->Param("sAccount"), "1000");
+    EXPECT_EQ(forward->Param("sCallForwardNumber"), "1002");
+    EXPECT_EQ(forward->Param("sCallForwardAlways"), "1");
+    EXPECT_EQ(forward->Param("sCallForwardBusy"), "1");
+    EXPECT_EQ(forward->Param("sCallForwardNoAnswer"), "0");
+    EXPECT_EQ(forward->Param("sCallForwardFlag"), "0");
+  }
+
+  // a call to 1000 is sent on with 302 to 1002, which the caller follows and 1002 answers
+  const char* pszSource = std::getenv("VELORIN_SOURCE_DIR");
+  ASSERT_TRUE(pszSource);
+  const size_t nFrom = m_baresip.Output().size();
+  e2e::Process sipp;
+  ASSERT_TRUE(sipp.Start({"sipp", "-sf", (fs::path(pszSource) / "tests/mainwindow/call_follows_302.xml").string(),
+                          "-i", "127.0.0.1", "-p", std::to_string(siptest::EvenFreePort()), "-m", "1", "-nostdin",
+                          "-timeout", "30", "-timeout_error", "-trace_err", "-error_file",
+                          (m_dir / "sipp_errors.log").string(), "127.0.0.1:" + std::to_string(m_registrar.Port())},
+                         {}, (m_dir / "sipp.out").string()));
+  EXPECT_EQ(sipp.Wait(40000), std::optional<int>(0))
+      << ReadText(m_dir / "sipp_errors.log") << ReadText(m_dir / "sipp.out") << m_registrar.Text();
+  EXPECT_TRUE(WaitForTrace("Forward call initiated")) << Trace();
+  EXPECT_NE(m_baresip.Output().find("Call established: sip:1001@", nFrom), std::string::npos) << m_baresip.Output();
+  // the program rang no one and logged nothing
+  EXPECT_TRUE(WindowsWith(strMain, "129.html").empty()) << "a ring dialog";
+  EXPECT_TRUE(CallLog().empty()) << ReadText(m_dir / "home" / "call_log.db");
+}
