@@ -3,7 +3,8 @@
 // provisioning, the registration shown on the main page, the change of account, the shutdown's
 // unREGISTER, a stored registrar without provisioning, the window hidden into the tray and brought
 // back, a refused change of account, a password too long to store, and a slow provisioning service;
-// and the screen the tests look at when the program's windows come and go.
+// the call-features panel shown on top of the main window; and the screen the tests look at when the
+// program's windows come and go.
 #include <gio/gio.h>
 
 #include <condition_variable>
@@ -287,6 +288,49 @@ TEST_F(VelorinE2eTest, WhileTheProvisioningServiceDoesNotAnswerTheWindowStillRun
 
   // once the answer comes, the start-up goes on
   EXPECT_TRUE(WaitForRegistered("1000")) << Text("#status");
+}
+
+// The features button shows the call-features panel docked on the main window, and on top of it:
+// the main window raised by its own region change does not bury the panel it owns.
+TEST_F(VelorinE2eTest, TheFeaturesButtonShowsItsPanelOnTopOfTheMainWindow)
+{
+  ASSERT_TRUE(SeedRegistry(m_dir / "config", ConfigValues(), "1000", "demo"));
+  Launch();
+  ASSERT_TRUE(WaitForRegistered("1000")) << Text("#status");
+  const auto main = m_pDriver->WindowRect();
+  ASSERT_TRUE(main);
+  const std::string strCentre = m_pDriver
+                                    ->Execute("var r = document.getElementById('expand').getBoundingClientRect();"
+                                              "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];")
+                                    .value_or("");
+  int x = 0, y = 0;
+  ASSERT_EQ(std::sscanf(strCentre.c_str(), "[%d,%d]", &x, &y), 2) << strCentre << m_pDriver->LastError();
+  const auto before = m_pScreen->Capture();
+  ASSERT_TRUE(before);
+
+  m_pScreen->MoveMouse(main->left + x, main->top + y);
+  m_pScreen->Button(1, true);
+  m_pScreen->Button(1, false);
+  std::optional<RECT> panel;
+  ASSERT_TRUE(WaitFor([&] {
+    for (unsigned long w : m_pScreen->FindWindows("Velorin"))
+      if (auto rc = m_pScreen->WindowRect(w); rc && rc->right - rc->left == 175 && rc->bottom - rc->top == 120)
+        panel = rc;
+    return panel.has_value();
+  })) << "no panel window";
+  EXPECT_EQ(panel->left, main->left + 12);
+  EXPECT_EQ(panel->top, main->top + 279);
+  // what the screen shows there is the panel, no longer the keypad underneath
+  auto changedShare = [&] {
+    const auto now = m_pScreen->Capture();
+    if (!now) return 0.0;
+    int nChanged = 0, nAll = 0;
+    for (int py = panel->top + 10; py < panel->bottom - 10; ++py)
+      for (int px = panel->left + 10; px < panel->right - 10; ++px, ++nAll)
+        if (now->At(px, py) != before->At(px, py)) ++nChanged;
+    return static_cast<double>(nChanged) / nAll;
+  };
+  EXPECT_TRUE(WaitFor([&] { return changedShare() > 0.5; }, 5000)) << changedShare();
 }
 
 // A window may go away between being listed and being asked about: it is not found, and the test
