@@ -2,6 +2,8 @@
 // bus address and waits on its stdin; closing stdin ends the child, and with it the bus.
 #pragma once
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,9 +29,19 @@ class CTestSessionBus {
       if (pError) g_error_free(pError);
       return false;
     }
+    // the programs a test starts later must not hold the bus's stdin open
+    ::fcntl(m_nStdin, F_SETFD, FD_CLOEXEC);
     std::string strAddress;
     char c;
-    while (::read(nOut, &c, 1) == 1 && c != '\n') strAddress += c;
+    for (int nWaitedMs = 0; nWaitedMs < 15000;) {
+      pollfd p{nOut, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) {
+        nWaitedMs += 100;
+        continue;
+      }
+      if (::read(nOut, &c, 1) != 1 || c == '\n') break;
+      strAddress += c;
+    }
     ::close(nOut);
     if (strAddress.empty()) return false;
     m_strAddress = strAddress;
@@ -42,7 +54,17 @@ class CTestSessionBus {
     m_nStdin = -1;
     if (m_pid > 0) {
       int status = 0;
-      waitpid(m_pid, &status, 0);
+      int nWaitedMs = 0;
+      while (waitpid(m_pid, &status, WNOHANG) == 0) {
+        if (nWaitedMs >= 10000) {
+          std::fprintf(stderr, "the session bus did not end within 10 s: killed\n");
+          kill(m_pid, SIGKILL);
+          waitpid(m_pid, &status, 0);
+          break;
+        }
+        g_usleep(20000);
+        nWaitedMs += 20;
+      }
       g_spawn_close_pid(m_pid);
     }
     m_pid = 0;

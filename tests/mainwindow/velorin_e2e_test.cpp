@@ -2,11 +2,19 @@
 // (kamailio and the local provisioning service on 127.0.0.1): the sign-in on the account page,
 // provisioning, the registration shown on the main page, the change of account, the shutdown's
 // unREGISTER, a stored registrar without provisioning, the window hidden into the tray and brought
-// back, a refused change of account, a password too long to store, and a slow provisioning service.
+// back, a refused change of account, a password too long to store, and a slow provisioning service;
+// the call-features panel shown on top of the main window; and the screen the tests look at when the
+// program's windows come and go.
 #include <gio/gio.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "VelorinE2eFixture.h"
 #include "tests/app/SessionBus.h"
+
+#include <X11/Xlib.h>
 
 using namespace velorin_e2e;
 
@@ -88,10 +96,68 @@ std::string StoredLine(const fs::path& file, const std::string& strName)
   return "";
 }
 
+// Cancels the GIO waits given its cancellable once they take longer than the time given.
+class CCancelAfter {
+ public:
+  explicit CCancelAfter(int nTimeoutMs)
+      : m_thread([this, nTimeoutMs] {
+          std::unique_lock<std::mutex> lock(m_mutex);
+          if (!m_cv.wait_for(lock, std::chrono::milliseconds(nTimeoutMs), [this] { return m_bDone; }))
+            g_cancellable_cancel(m_pCancellable);
+        })
+  {
+  }
+  ~CCancelAfter()
+  {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_bDone = true;
+    }
+    m_cv.notify_all();
+    m_thread.join();
+    g_object_unref(m_pCancellable);
+  }
+  GCancellable* Get() const { return m_pCancellable; }
+
+ private:
+  GCancellable* m_pCancellable = g_cancellable_new();
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  bool m_bDone = false;
+  std::thread m_thread;
+};
+
+std::string TakeError(const std::string& strWhat, GError* pError)
+{
+  const std::string s = strWhat + ": " + (pError ? pError->message : "failed");
+  g_clear_error(&pError);
+  return s;
+}
+
+// The automation object's MoveFront, called as another program would; "" when it answered.
+std::string CallMoveFront(const std::string& strBusAddress)
+{
+  CCancelAfter cancel(15000);
+  GError* pError = nullptr;
+  GDBusConnection* pBus = g_dbus_connection_new_for_address_sync(
+      strBusAddress.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, cancel.Get(), &pError);
+  if (!pBus) return TakeError("connecting to the session bus", pError);
+  GVariant* pResult = g_dbus_connection_call_sync(pBus, "ZIZivezu.KXVoipObj", "/KXVoipObj", "ZIZivezu.IKXVoipObj",
+                                                  "MoveFront", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+                                                  cancel.Get(), &pError);
+  const std::string strError = pResult ? "" : TakeError("MoveFront", pError);
+  if (pResult) g_variant_unref(pResult);
+  g_dbus_connection_close_sync(pBus, cancel.Get(), nullptr);
+  g_object_unref(pBus);
+  return strError;
+}
+
 }  // namespace
 
-// Disabled: hangs until the ctest timeout in some runs (cause not found yet).
-TEST_F(VelorinE2eTest, DISABLED_AWindowBroughtBackBySecondStartOrMoveFrontHidesAgainOnCloseAndStaysRegistered)
+TEST_F(VelorinE2eTest, AWindowBroughtBackBySecondStartOrMoveFrontHidesAgainOnCloseAndStaysRegistered)
 {
   CTestSessionBus bus;
   ASSERT_TRUE(bus.Start());
@@ -117,35 +183,17 @@ TEST_F(VelorinE2eTest, DISABLED_AWindowBroughtBackBySecondStartOrMoveFrontHidesA
     EXPECT_FALSE(app.Wait(0).has_value()) << "the program ended after " << pszAfter;
     EXPECT_EQ(Trace().find("Shutdown() \r\n"), std::string::npos) << pszAfter;
   };
-  // the automation object's MoveFront, called as another program would
-  auto moveFront = [&] {
-    GError* pError = nullptr;
-    GDBusConnection* pBus = g_dbus_connection_new_for_address_sync(
-        bus.Address().c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &pError);
-    g_clear_error(&pError);
-    if (!pBus) return false;
-    GVariant* pResult = g_dbus_connection_call_sync(pBus, "ZIZivezu.KXVoipObj", "/KXVoipObj", "ZIZivezu.IKXVoipObj",
-                                                    "MoveFront", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-                                                    nullptr, &pError);
-    g_clear_error(&pError);
-    if (pResult) g_variant_unref(pResult);
-    g_dbus_connection_close_sync(pBus, nullptr, nullptr);
-    g_object_unref(pBus);
-    return pResult != nullptr;
-  };
 
   closeAndExpectHidden("the first close");
   for (int nRound = 0; nRound < 2; ++nRound) {
     e2e::Process second;
     ASSERT_TRUE(second.Start({VELORIN_EXE}, m_env, (m_dir / "second.log").string()));
-    EXPECT_EQ(second.Wait(10000), 0);
-    EXPECT_TRUE(WaitFor([&] { return !mainWindows().empty(); })) << "a second start did not bring it back";
+    EXPECT_EQ(second.Wait(10000), 0) << ReadText(m_dir / "second.log");
+    EXPECT_TRUE(WaitFor([&] { return !mainWindows().empty(); }))
+        << "a second start did not bring it back: " << ReadText(m_dir / "second.log");
     closeAndExpectHidden("a second start");
 
-    ASSERT_TRUE(moveFront());
+    ASSERT_EQ(CallMoveFront(bus.Address()), "");
     EXPECT_TRUE(WaitFor([&] { return !mainWindows().empty(); })) << "MoveFront did not bring it back";
     closeAndExpectHidden("MoveFront");
   }
@@ -240,4 +288,74 @@ TEST_F(VelorinE2eTest, WhileTheProvisioningServiceDoesNotAnswerTheWindowStillRun
 
   // once the answer comes, the start-up goes on
   EXPECT_TRUE(WaitForRegistered("1000")) << Text("#status");
+}
+
+// The features button shows the call-features panel docked on the main window, and on top of it:
+// the main window raised by its own region change does not bury the panel it owns.
+TEST_F(VelorinE2eTest, TheFeaturesButtonShowsItsPanelOnTopOfTheMainWindow)
+{
+  ASSERT_TRUE(SeedRegistry(m_dir / "config", ConfigValues(), "1000", "demo"));
+  Launch();
+  ASSERT_TRUE(WaitForRegistered("1000")) << Text("#status");
+  const auto main = m_pDriver->WindowRect();
+  ASSERT_TRUE(main);
+  const std::string strCentre = m_pDriver
+                                    ->Execute("var r = document.getElementById('expand').getBoundingClientRect();"
+                                              "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];")
+                                    .value_or("");
+  int x = 0, y = 0;
+  ASSERT_EQ(std::sscanf(strCentre.c_str(), "[%d,%d]", &x, &y), 2) << strCentre << m_pDriver->LastError();
+  const auto before = m_pScreen->Capture();
+  ASSERT_TRUE(before);
+
+  m_pScreen->MoveMouse(main->left + x, main->top + y);
+  m_pScreen->Button(1, true);
+  m_pScreen->Button(1, false);
+  std::optional<RECT> panel;
+  ASSERT_TRUE(WaitFor([&] {
+    for (unsigned long w : m_pScreen->FindWindows("Velorin"))
+      if (auto rc = m_pScreen->WindowRect(w); rc && rc->right - rc->left == 175 && rc->bottom - rc->top == 120)
+        panel = rc;
+    return panel.has_value();
+  })) << "no panel window";
+  EXPECT_EQ(panel->left, main->left + 12);
+  EXPECT_EQ(panel->top, main->top + 279);
+  // what the screen shows there is the panel, no longer the keypad underneath
+  auto changedShare = [&] {
+    const auto now = m_pScreen->Capture();
+    if (!now) return 0.0;
+    int nChanged = 0, nAll = 0;
+    for (int py = panel->top + 10; py < panel->bottom - 10; ++py)
+      for (int px = panel->left + 10; px < panel->right - 10; ++px, ++nAll)
+        if (now->At(px, py) != before->At(px, py)) ++nChanged;
+    return static_cast<double>(nChanged) / nAll;
+  };
+  EXPECT_TRUE(WaitFor([&] { return changedShare() > 0.5; }, 5000)) << changedShare();
+}
+
+// A window may go away between being listed and being asked about: it is not found, and the test
+// program goes on.
+TEST(VelorinE2eScreen, AWindowThatWentAwayIsNotFoundAndTheTestGoesOn)
+{
+  e2e::Xvfb xvfb;
+  ASSERT_TRUE(xvfb.Start());
+  e2e::Screen screen(xvfb.Display());
+  ASSERT_TRUE(screen.IsOpen());
+  ::Display* pOther = XOpenDisplay(xvfb.Display().c_str());
+  ASSERT_TRUE(pOther);
+  const Window window = XCreateSimpleWindow(pOther, DefaultRootWindow(pOther), 10, 10, 50, 50, 0, 0, 0);
+  XStoreName(pOther, window, "Velorin");
+  XMapWindow(pOther, window);
+  XSync(pOther, False);
+  EXPECT_TRUE(WaitFor([&] { return screen.FindWindows("Velorin").size() == 1; }));
+  XDestroyWindow(pOther, window);
+  XSync(pOther, False);
+
+  EXPECT_TRUE(screen.FindWindows("Velorin").empty());
+  EXPECT_FALSE(screen.WindowRect(window));
+  EXPECT_FALSE(screen.WindowOpacity(window));
+  EXPECT_FALSE(screen.ShapeRects(window));
+  screen.RequestClose(window);
+  screen.Sync();
+  XCloseDisplay(pOther);
 }

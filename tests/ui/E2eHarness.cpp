@@ -11,15 +11,19 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -80,6 +84,47 @@ double MemberNumber(JsonNode* n, const char* name)
 
 Display* Dpy(void* p) { return static_cast<Display*>(p); }
 
+// Errors on the connections the tests look at the screen through. A window of the program may go
+// away between listing it and asking for its name: that is no fault, while Xlib's own handler
+// would end the test program on it and leave its servers and the program running.
+std::mutex g_screensMutex;
+std::set<Display*> g_screens;
+XErrorHandler g_pfnOtherXErrors = nullptr;
+
+int OnXError(Display* d, XErrorEvent* e)
+{
+  bool bScreen;
+  {
+    std::lock_guard<std::mutex> lock(g_screensMutex);
+    bScreen = g_screens.count(d) > 0;
+  }
+  if (!bScreen) return g_pfnOtherXErrors ? g_pfnOtherXErrors(d, e) : 0;
+  if (e->error_code != BadWindow) {
+    char text[128] = "";
+    XGetErrorText(d, e->error_code, text, sizeof text);
+    std::fprintf(stderr, "X error on the test's connection: %s (request %d.%d, resource 0x%lx)\n", text,
+                 e->request_code, e->minor_code, e->resourceid);
+  }
+  return 0;
+}
+
+void AddScreen(Display* d)
+{
+  std::lock_guard<std::mutex> lock(g_screensMutex);
+  static const bool bInstalled = [] {
+    g_pfnOtherXErrors = XSetErrorHandler(OnXError);
+    return true;
+  }();
+  (void)bInstalled;
+  g_screens.insert(d);
+}
+
+void RemoveScreen(Display* d)
+{
+  std::lock_guard<std::mutex> lock(g_screensMutex);
+  g_screens.erase(d);
+}
+
 }  // namespace
 
 void SleepMs(int nMs) { std::this_thread::sleep_for(std::chrono::milliseconds(nMs)); }
@@ -123,10 +168,14 @@ bool Process::Start(const std::vector<std::string>& argv, const std::map<std::st
   cargv.push_back(nullptr);
   for (const auto& e : envStrings) cenv.push_back(const_cast<char*>(e.c_str()));
   cenv.push_back(nullptr);
+  const pid_t nParent = getpid();
   m_pid = fork();
   if (m_pid < 0) return false;
   if (m_pid == 0) {
     setpgid(0, 0);  // its own group: ending it ends every process it started
+    // a test program that dies takes its servers and the program under test with it
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != nParent) _exit(127);
     if (!strLogFile.empty()) {
       const int fd = open(strLogFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
       if (fd >= 0) {
@@ -440,11 +489,17 @@ bool WebDriver::SwitchToWindow(const std::string& strHandle)
 
 // ---- Screen ----
 
-Screen::Screen(const std::string& strDisplay) { m_pDisplay = XOpenDisplay(strDisplay.c_str()); }
+Screen::Screen(const std::string& strDisplay)
+{
+  m_pDisplay = XOpenDisplay(strDisplay.c_str());
+  if (m_pDisplay) AddScreen(Dpy(m_pDisplay));
+}
 
 Screen::~Screen()
 {
-  if (m_pDisplay) XCloseDisplay(Dpy(m_pDisplay));
+  if (!m_pDisplay) return;
+  XCloseDisplay(Dpy(m_pDisplay));
+  RemoveScreen(Dpy(m_pDisplay));
 }
 
 std::optional<platform::ui::Bitmap> Screen::Capture()
@@ -505,7 +560,7 @@ std::optional<RECT> Screen::WindowRect(unsigned long window)
   if (!XGetWindowAttributes(d, window, &attrs)) return std::nullopt;
   int x = 0, y = 0;
   Window child = 0;
-  XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+  if (!XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &x, &y, &child)) return std::nullopt;
   return RECT{x, y, x + attrs.width, y + attrs.height};
 }
 

@@ -60,6 +60,22 @@ int VirtualKeyFromKeyval(guint kv)
 
 bool IsKeypadKeyval(guint kv) { return kv >= GDK_KEY_KP_Space && kv <= GDK_KEY_KP_9; }
 
+// Owned windows stay above their owner. A window manager keeps transient windows there; without
+// one, raising the owner would bury its docked panels and dialogs.
+void RaiseOwnedWindows(GtkWindow* pOwner)
+{
+  GList* pToplevels = gtk_window_list_toplevels();
+  for (GList* p = pToplevels; p; p = p->next) {
+    GtkWindow* pWindow = GTK_WINDOW(p->data);
+    if (pWindow == pOwner || gtk_window_get_transient_for(pWindow) != pOwner ||
+        !gtk_widget_get_visible(GTK_WIDGET(pWindow)))
+      continue;
+    if (GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(pWindow))) gdk_window_raise(w);
+    RaiseOwnedWindows(pWindow);
+  }
+  g_list_free(pToplevels);
+}
+
 }  // namespace
 
 int VirtualKeyOf(const GdkEventKey* ev)
@@ -179,6 +195,7 @@ void CGtkWindow::Raise()
     gdk_window_raise(w);
     gdk_window_focus(w, GDK_CURRENT_TIME);
   }
+  RaiseOwnedWindows(GTK_WINDOW(m_pWindow));
 }
 
 bool CGtkWindow::IsActive() const { return gtk_window_is_active(GTK_WINDOW(m_pWindow)); }
