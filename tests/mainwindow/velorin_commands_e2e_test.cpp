@@ -3,137 +3,27 @@
 // keyboard, the compact view's window shape, the speakers' mute following the sound server, the
 // tool box (about, the questions page in the user's browser, the transparency slider), and the
 // install browser closing on its close page before the main window registers.
-#include <signal.h>
-#include <sys/wait.h>
+#include "PrivatePulse.h"
+#include "VelorinE2eFixture.h"
 
-#include <gtest/gtest.h>
-
-#include <fstream>
-#include <functional>
-#include <iostream>
-#include <memory>
-
-#include "VelorinDemoService.h"
-
-namespace fs = std::filesystem;
 using namespace velorin_e2e;
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& done, int nTimeoutMs = 20000)
-{
-  for (int waited = 0; waited < nTimeoutMs; waited += 50) {
-    if (done()) return true;
-    e2e::SleepMs(50);
-  }
-  return done();
-}
-
-std::string Output(const std::string& strCommand)
-{
-  std::string out;
-  if (FILE* f = ::popen(strCommand.c_str(), "r")) {
-    char buf[256];
-    while (fgets(buf, sizeof buf, f)) out += buf;
-    ::pclose(f);
-  }
-  return out;
-}
-
-class VelorinCommandsE2eTest : public ::testing::Test {
+class VelorinCommandsE2eTest : public VelorinE2eTest {
  protected:
-  static void SetUpTestSuite()
-  {
-    s_pXvfb = new e2e::Xvfb;
-    if (!s_pXvfb->Start()) {
-      delete s_pXvfb;
-      s_pXvfb = nullptr;
-    }
-  }
-  static void TearDownTestSuite()
-  {
-    delete s_pXvfb;
-    s_pXvfb = nullptr;
-  }
-  void SetUp() override
-  {
-    ASSERT_TRUE(s_pXvfb) << "Xvfb did not start";
-    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    const char* bin = std::getenv("VELORIN_BINARY_DIR");
-    m_dir = fs::path(bin ? bin : ".") / "test-scratch" / "velorin_commands_e2e" / name;
-    std::error_code ec;
-    fs::remove_all(m_dir, ec);
-    ASSERT_TRUE(m_registrar.Start(m_dir / "kamailio")) << m_registrar.Text();
-    m_pService = std::make_unique<account_test::ProvisioningService>(m_dir / "provisioning",
-                                                                     DemoAccounts(m_registrar.Port()));
-    ASSERT_GT(m_pService->Port(), 0);
-    m_env = e2e::TestEnvironment(s_pXvfb->Display(), (m_dir / "home").string(), (m_dir / "config").string());
-    m_pScreen = std::make_unique<e2e::Screen>(s_pXvfb->Display());
-  }
-  void TearDown() override
-  {
-    if (HasFailure()) {
-      const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-      if (m_pScreen)
-        if (auto bmp = m_pScreen->Capture())
-          std::cerr << "screen saved as " << e2e::SaveArtifact(name + "-screen.png", platform::ui::EncodePng(*bmp)) << "\n";
-      std::cerr << "trace:\n" << Trace() << "\n";
-    }
-    if (m_pDriver) m_pDriver->DeleteSession();
-    m_pDriver.reset();
-    if (m_nPulse > 0) {
-      kill(m_nPulse, SIGTERM);
-      waitpid(m_nPulse, nullptr, 0);
-      std::error_code ec;
-      fs::remove_all(PulseDir(), ec);
-    }
-  }
-
-  // A short path: the server's socket name has a limit of 107 bytes.
-  static fs::path PulseDir() { return fs::temp_directory_path() / ("velorin-cmds-pulse-" + std::to_string(getpid())); }
-
   // A private PulseAudio with a null sink "speaker" as the default sink; the program and pactl use it.
   void StartPulse()
   {
-    const fs::path dir = PulseDir();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-    fs::create_directories(dir / "runtime");
-    const std::string strSocket = (dir / "native").string();
-    std::ofstream(dir / "client.conf") << "autospawn = no\n";
-    m_nPulse = fork();
-    if (m_nPulse == 0) {
-      setenv("HOME", dir.c_str(), 1);
-      setenv("XDG_RUNTIME_DIR", (dir / "runtime").c_str(), 1);
-      setenv("PULSE_RUNTIME_PATH", (dir / "runtime").c_str(), 1);
-      setenv("PULSE_STATE_PATH", (dir / "state").c_str(), 1);
-      execlp("pulseaudio", "pulseaudio", "--daemonize=no", "-n", "--use-pid-file=no", "--exit-idle-time=-1",
-             "--disable-shm=yes", ("--log-target=file:" + (dir / "pulse.log").string()).c_str(),
-             ("--load=module-native-protocol-unix socket=" + strSocket + " auth-anonymous=1").c_str(),
-             "--load=module-null-sink sink_name=speaker sink_properties=device.description=Speaker",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    ASSERT_GT(m_nPulse, 0);
-    m_strPactl = "PULSE_SERVER=unix:" + strSocket + " PULSE_CLIENTCONFIG=" + (dir / "client.conf").string() + " pactl ";
-    ASSERT_TRUE(WaitFor([&] { return std::system((m_strPactl + "info >/dev/null 2>&1").c_str()) == 0; }, 10000));
-    std::system((m_strPactl + "set-default-sink speaker && " + m_strPactl + "set-sink-mute speaker 0").c_str());
-    m_env["PULSE_SERVER"] = "unix:" + strSocket;
-    m_env["PULSE_CLIENTCONFIG"] = (dir / "client.conf").string();
+    ASSERT_TRUE(m_pulse.Start(CPrivatePulse::Folder("cmds"))) << m_pulse.Log();
+    ASSERT_TRUE(m_pulse.Pactl({"set-sink-mute", "speaker", "0"}));
+    for (const auto& [k, v] : m_pulse.Env()) m_env[k] = v;
   }
-
-  std::string ProvisionUrl() const
+  std::string Pactl(const std::vector<std::string>& args)
   {
-    return "http://127.0.0.1:" + std::to_string(m_pService->Port()) + "/axis/provision/dialerOrvService.jws";
-  }
-  std::string ConfigValues() const
-  {
-    return RegKey("Config") + "\"Provision URL\"=\"" + ProvisionUrl() + "\"\r\n\"Logging\"=dword:00000001\r\n\r\n";
-  }
-  std::string Trace() const { return ReadText(m_dir / "home" / "dialer.txt"); }
-  bool WaitForTrace(const std::string& s, int nTimeoutMs = 20000) const
-  {
-    return WaitFor([&] { return Trace().find(s) != std::string::npos; }, nTimeoutMs);
+    std::string strOut;
+    m_pulse.Pactl(args, &strOut);
+    return strOut;
   }
   // Starts the program through the driver (automation asked for by the environment, so that the
   // command line is the program's own).
@@ -143,28 +33,6 @@ class VelorinCommandsE2eTest : public ::testing::Test {
     m_pDriver = std::make_unique<e2e::WebDriver>();
     ASSERT_TRUE(m_pDriver->Start(m_env, (m_dir / "webdriver.log").string()));
     ASSERT_TRUE(m_pDriver->NewSession(VELORIN_EXE, args)) << m_pDriver->LastError();
-  }
-  std::string Text(const std::string& strCss)
-  {
-    auto r = m_pDriver->Execute("var e = document.querySelector(arguments[0]); return e ? e.innerText : null;", {strCss});
-    return r.value_or("");
-  }
-  std::string ClassOf(const std::string& strCss)
-  {
-    auto r = m_pDriver->Execute("var e = document.querySelector(arguments[0]); return e ? e.className : null;", {strCss});
-    return r.value_or("");
-  }
-  bool Click(const std::string& strCss)
-  {
-    auto e = m_pDriver->FindElement(strCss);
-    return e && m_pDriver->Click(*e);
-  }
-  bool WaitForRegistered(const std::string& strAccount)
-  {
-    return WaitFor([&] {
-      return ClassOf("#dialer_light").find("active") != std::string::npos &&
-             Text("#status").find(strAccount + " 已准备") != std::string::npos;
-    });
   }
   // The main window: the program's top-level window 250 pixels wide.
   std::optional<unsigned long> MainWindow()
@@ -187,17 +55,8 @@ class VelorinCommandsE2eTest : public ::testing::Test {
     return bottom;
   }
 
-  static e2e::Xvfb* s_pXvfb;
-  fs::path m_dir;
-  CDemoRegistrar m_registrar;
-  std::unique_ptr<account_test::ProvisioningService> m_pService;
-  std::map<std::string, std::string> m_env;
-  std::unique_ptr<e2e::Screen> m_pScreen;
-  std::unique_ptr<e2e::WebDriver> m_pDriver;
-  pid_t m_nPulse = -1;
-  std::string m_strPactl;
+  CPrivatePulse m_pulse;
 };
-e2e::Xvfb* VelorinCommandsE2eTest::s_pXvfb = nullptr;
 
 }  // namespace
 
@@ -245,10 +104,10 @@ TEST_F(VelorinCommandsE2eTest, SpeakerMuteFollowsTheSoundServerAndAClickUnmutes)
   Launch();
   ASSERT_TRUE(WaitForRegistered("1000")) << Text("#status");
   EXPECT_EQ(ClassOf("#speaker_state").find("muted"), std::string::npos);
-  std::system((m_strPactl + "set-sink-mute speaker 1").c_str());
+  ASSERT_TRUE(m_pulse.Pactl({"set-sink-mute", "speaker", "1"}));
   EXPECT_TRUE(WaitFor([&] { return ClassOf("#speaker_state").find("muted") != std::string::npos; }));
   ASSERT_TRUE(Click("#speaker_state")) << m_pDriver->LastError();
-  EXPECT_TRUE(WaitFor([&] { return Output(m_strPactl + "get-sink-mute speaker").find("no") != std::string::npos; }));
+  EXPECT_TRUE(WaitFor([&] { return Pactl({"get-sink-mute", "speaker"}).find("no") != std::string::npos; }));
   EXPECT_TRUE(WaitFor([&] { return ClassOf("#speaker_state").find("muted") == std::string::npos; }));
 }
 
