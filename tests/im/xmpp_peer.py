@@ -125,6 +125,7 @@ class Gateway(slixmpp.ComponentXMPP):
         self.domain = domain
         self.contacts = contacts
         self.accounts = {}
+        self.lost = False  # after "lose" the network stays down: no presence is answered
         self.register_plugin("xep_0030")
         self.add_event_handler("session_start", lambda _: emit(ev="ready"))
         self.add_event_handler("presence", self.on_presence)
@@ -158,7 +159,7 @@ class Gateway(slixmpp.ComponentXMPP):
         user = pres["from"].bare
         to = pres["to"].bare
         emit(ev="presence", frm=user, to=to, type=pres["type"])
-        if to != self.domain:
+        if to != self.domain or self.lost:
             return
         if pres["type"] in ("available", "") and user in self.accounts:
             self.send_presence(pto=pres["from"], pfrom=self.domain)
@@ -168,6 +169,7 @@ class Gateway(slixmpp.ComponentXMPP):
 
     async def command(self, c):
         if c["cmd"] == "lose":
+            self.lost = True
             for user in self.accounts:
                 for ct in (self.contacts if c.get("contacts", True) else []):
                     self.send_presence(pto=user, ptype="unavailable", pfrom=ct + "@" + self.domain + "/gw")
