@@ -280,127 +280,94 @@ int CVoiceEngine::GIPSVE_SetRecPort(int nChannel, int nPort, int, const char* sz
 
 int CVoiceEngine::GIPSVE_GetRecPort(int nChannel)
 {
-  std::lock_guard<std::mutex> guard(m_lock);
-  SChannel* ch = Channel(nChannel);
-  if (ch == nullptr)
-    return -1;
-  if (!ch->sockets.IsOpen())
-    return Fail(VE_PORT_NOT_SET);
-  return ch->sockets.Port();
+  return OnChannel(nChannel, [&](SChannel* ch) -> int {
+    if (!ch->sockets.IsOpen())
+      return Fail(VE_PORT_NOT_SET);
+    return ch->sockets.Port();
+  });
 }
 
 int CVoiceEngine::GIPSVE_SetSendIP(int nChannel, const char* szIp)
 {
-  std::lock_guard<std::mutex> guard(m_lock);
-  SChannel* ch = Channel(nChannel);
-  if (ch == nullptr)
-    return -1;
-  if (szIp == nullptr || !IsIpv4Literal(szIp))
-    return Fail(VE_INVALID_ARGUMENT);
-  ch->strSendIp = szIp;
-  if (ch->bin)
-    ch->bin->SetDestination(ch->strSendIp, ch->nSendPort, ch->nSendRtcpPort, ch->bRtcp);
-  return 0;
+  return OnChannel(nChannel, [&](SChannel* ch) -> int {
+    if (szIp == nullptr || !IsIpv4Literal(szIp))
+      return Fail(VE_INVALID_ARGUMENT);
+    ch->strSendIp = szIp;
+    if (ch->bin)
+      ch->bin->SetDestination(ch->strSendIp, ch->nSendPort, ch->nSendRtcpPort, ch->bRtcp);
+    return 0;
+  });
 }
 
 int CVoiceEngine::GIPSVE_SetSendPort(int nChannel, int nPort, int nRtcpPort)
 {
-  std::lock_guard<std::mutex> guard(m_lock);
-  SChannel* ch = Channel(nChannel);
-  if (ch == nullptr)
-    return -1;
-  if (nPort <= 0 || nPort > 65535 || nRtcpPort < 0 || nRtcpPort > 65535)
-    return Fail(VE_INVALID_ARGUMENT);
-  ch->nSendPort = nPort;
-  ch->nSendRtcpPort = nRtcpPort != 0 ? nRtcpPort : (nPort < 65535 ? nPort + 1 : 0);
+  return OnChannel(nChannel, [&](SChannel* ch) -> int {
+    if (nPort <= 0 || nPort > 65535 || nRtcpPort < 0 || nRtcpPort > 65535)
+      return Fail(VE_INVALID_ARGUMENT);
+    ch->nSendPort = nPort;
+    ch->nSendRtcpPort = nRtcpPort != 0 ? nRtcpPort : (nPort < 65535 ? nPort + 1 : 0);
+    if (ch->bin)
+      ch->bin->SetDestination(ch->strSendIp, ch->nSendPort, ch->nSendRtcpPort, ch->bRtcp);
+    return 0;
+  });
+}
+
+int CVoiceEngine::SetSwitch(SChannel* ch, bool SChannel::*pFlag, void (CChannelBin::*pSetter)(bool), bool bOn)
+{
+  ch->*pFlag = bOn;
   if (ch->bin)
-    ch->bin->SetDestination(ch->strSendIp, ch->nSendPort, ch->nSendRtcpPort, ch->bRtcp);
+    (ch->bin.get()->*pSetter)(bOn);
+  RequestUpdate();
   return 0;
 }
 
 int CVoiceEngine::GIPSVE_StartListen(int nChannel)
 {
-  std::lock_guard<std::mutex> guard(m_lock);
-  SChannel* ch = Channel(nChannel);
-  if (ch == nullptr)
-    return -1;
-  if (!ch->sockets.IsOpen())
-    return Fail(VE_PORT_NOT_SET);
-  ch->bListen = true;
-  if (ch->bin)
-    ch->bin->SetListen(true);
-  RequestUpdate();
-  return 0;
+  return OnChannel(nChannel, [&](SChannel* ch) -> int {
+    if (!ch->sockets.IsOpen())
+      return Fail(VE_PORT_NOT_SET);
+    return SetSwitch(ch, &SChannel::bListen, &CChannelBin::SetListen, true);
+  });
 }
 
 int CVoiceEngine::GIPSVE_StopListen(int nChannel)
 {
-  std::lock_guard<std::mutex> guard(m_lock);
-  SChannel* ch = Channel(nChannel);
-  if (ch == nullptr)
-    return -1;
-  ch->bListen = false;
-  if (ch->bin)
-    ch->bin->SetListen(false);
-  RequestUpdate();
-  return 0;
+  return OnChannel(nChannel, [&](SChannel* ch) -> int {
+    return SetSwitch(ch, &SChannel::bListen, &CChannelBin::SetListen, false);
+  });
 }
 
 int CVoiceEngine::GIPSVE_StartPlayout(int nChannel)
 {
-  std::lock_guard<std::mutex> guard(m_lock);
-  SChannel* ch = Channel(nChannel);
-  if (ch == nullptr)
-    return -1;
-  ch->bPlayout = true;
-  if (ch->bin)
-    ch->bin->SetPlayout(true);
-  RequestUpdate();
-  return 0;
+  return OnChannel(nChannel, [&](SChannel* ch) -> int {
+    return SetSwitch(ch, &SChannel::bPlayout, &CChannelBin::SetPlayout, true);
+  });
 }
 
 int CVoiceEngine::GIPSVE_StopPlayout(int nChannel)
 {
-  std::lock_guard<std::mutex> guard(m_lock);
-  SChannel* ch = Channel(nChannel);
-  if (ch == nullptr)
-    return -1;
-  ch->bPlayout = false;
-  if (ch->bin)
-    ch->bin->SetPlayout(false);
-  RequestUpdate();
-  return 0;
+  return OnChannel(nChannel, [&](SChannel* ch) -> int {
+    return SetSwitch(ch, &SChannel::bPlayout, &CChannelBin::SetPlayout, false);
+  });
 }
 
 int CVoiceEngine::GIPSVE_StartSend(int nChannel)
 {
-  std::lock_guard<std::mutex> guard(m_lock);
-  SChannel* ch = Channel(nChannel);
-  if (ch == nullptr)
-    return -1;
-  if (!ch->sockets.IsOpen())
-    return Fail(VE_PORT_NOT_SET);
-  if (ch->strSendIp.empty() || ch->nSendPort == 0)
-    return Fail(VE_DESTINATION_NOT_SET);
-  ch->bSend = true;
-  if (ch->bin)
-    ch->bin->SetSend(true);
-  RequestUpdate();
-  return 0;
+  return OnChannel(nChannel, [&](SChannel* ch) -> int {
+    if (!ch->sockets.IsOpen())
+      return Fail(VE_PORT_NOT_SET);
+    if (ch->strSendIp.empty() || ch->nSendPort == 0)
+      return Fail(VE_DESTINATION_NOT_SET);
+    return SetSwitch(ch, &SChannel::bSend, &CChannelBin::SetSend, true);
+  });
 }
 
 int CVoiceEngine::GIPSVE_StopSend(int nChannel)
 {
-  std::lock_guard<std::mutex> guard(m_lock);
-  SChannel* ch = Channel(nChannel);
-  if (ch == nullptr)
-    return -1;
-  ch->bSend = false;
-  ch->shared->dtmf.Clear();
-  if (ch->bin)
-    ch->bin->SetSend(false);
-  RequestUpdate();
-  return 0;
+  return OnChannel(nChannel, [&](SChannel* ch) -> int {
+    ch->shared->dtmf.Clear();
+    return SetSwitch(ch, &SChannel::bSend, &CChannelBin::SetSend, false);
+  });
 }
 
 // ---- codecs ----
@@ -417,102 +384,90 @@ int CVoiceEngine::GIPSVE_GetCodec(int nIndex, GIPSAudioCodecInst* pCodec)
 
 int CVoiceEngine::GIPSVE_SetSendCodec(int nChannel, const GIPSAudioCodecInst* pCodec, int)
 {
-  std::lock_guard<std::mutex> guard(m_lock);
-  SChannel* ch = Channel(nChannel);
-  if (ch == nullptr)
-    return -1;
-  if (pCodec == nullptr)
-    return Fail(VE_INVALID_ARGUMENT);
-  GIPSAudioCodecInst codec = *pCodec;
-  codec.plname[sizeof(codec.plname) - 1] = 0;
-  const SCodecEntry* pEntry = FindCodec(codec);
-  if (pEntry == nullptr || !IsSendCodec(pEntry->eCodec))
-    return Fail(VE_UNKNOWN_CODEC);
-  if (codec.pltype < 0 || codec.pltype > 127)
-    return Fail(VE_INVALID_ARGUMENT);
-  if (codec.pacsize <= 0 || codec.pacsize % 80 != 0 || codec.pacsize > 480)
-    codec.pacsize = pEntry->nPacSize;
-  codec.channels = 1;
-  ch->sendCodec = codec;
-  // A running channel changes its encoder on the engine's thread.
-  if (ch->bin && ch->sockets.IsOpen())
-    RequestUpdate();
-  return 0;
+  return OnChannel(nChannel, [&](SChannel* ch) -> int {
+    if (pCodec == nullptr)
+      return Fail(VE_INVALID_ARGUMENT);
+    GIPSAudioCodecInst codec = *pCodec;
+    codec.plname[sizeof(codec.plname) - 1] = 0;
+    const SCodecEntry* pEntry = FindCodec(codec);
+    if (pEntry == nullptr || !IsSendCodec(pEntry->eCodec))
+      return Fail(VE_UNKNOWN_CODEC);
+    if (codec.pltype < 0 || codec.pltype > 127)
+      return Fail(VE_INVALID_ARGUMENT);
+    if (codec.pacsize <= 0 || codec.pacsize % 80 != 0 || codec.pacsize > 480)
+      codec.pacsize = pEntry->nPacSize;
+    codec.channels = 1;
+    ch->sendCodec = codec;
+    // A running channel changes its encoder on the engine's thread.
+    if (ch->bin && ch->sockets.IsOpen())
+      RequestUpdate();
+    return 0;
+  });
 }
 
 int CVoiceEngine::GIPSVE_GetCurrentSendCodec(int nChannel, GIPSAudioCodecInst* pCodec)
 {
-  std::lock_guard<std::mutex> guard(m_lock);
-  SChannel* ch = Channel(nChannel);
-  if (ch == nullptr)
-    return -1;
-  if (pCodec == nullptr)
-    return Fail(VE_INVALID_ARGUMENT);
-  *pCodec = ch->sendCodec;
-  return 0;
+  return OnChannel(nChannel, [&](SChannel* ch) -> int {
+    if (pCodec == nullptr)
+      return Fail(VE_INVALID_ARGUMENT);
+    *pCodec = ch->sendCodec;
+    return 0;
+  });
 }
 
 int CVoiceEngine::GIPSVE_GetRecCodec(int nChannel, GIPSAudioCodecInst* pCodec)
 {
-  std::lock_guard<std::mutex> guard(m_lock);
-  SChannel* ch = Channel(nChannel);
-  if (ch == nullptr)
-    return -1;
-  if (pCodec == nullptr)
-    return Fail(VE_INVALID_ARGUMENT);
-  int nPayload = ch->shared->rx.Snapshot().nLastPayload;
-  const SCodecEntry* pEntry = nPayload < 0 ? nullptr : ch->shared->RecCodec(unsigned(nPayload));
-  if (pEntry == nullptr)
-    return Fail(VE_UNKNOWN_CODEC);
-  *pCodec = ToCodecInst(*pEntry);
-  pCodec->pltype = nPayload;
-  return 0;
+  return OnChannel(nChannel, [&](SChannel* ch) -> int {
+    if (pCodec == nullptr)
+      return Fail(VE_INVALID_ARGUMENT);
+    int nPayload = ch->shared->rx.Snapshot().nLastPayload;
+    const SCodecEntry* pEntry = nPayload < 0 ? nullptr : ch->shared->RecCodec(unsigned(nPayload));
+    if (pEntry == nullptr)
+      return Fail(VE_UNKNOWN_CODEC);
+    *pCodec = ToCodecInst(*pEntry);
+    pCodec->pltype = nPayload;
+    return 0;
+  });
 }
 
 int CVoiceEngine::GIPSVE_SetRecPayloadType(int nChannel, const GIPSAudioCodecInst* pCodec)
 {
-  std::lock_guard<std::mutex> guard(m_lock);
-  SChannel* ch = Channel(nChannel);
-  if (ch == nullptr)
-    return -1;
-  if (pCodec == nullptr || pCodec->pltype < 0 || pCodec->pltype >= int(ch->shared->aRecCodec.size()))
-    return Fail(VE_INVALID_ARGUMENT);
-  const SCodecEntry* pEntry = FindCodec(*pCodec);
-  if (pEntry == nullptr)
-    return Fail(VE_UNKNOWN_CODEC);
-  if (ch->shared->aRecCodec[size_t(pCodec->pltype)].exchange(int(pEntry->eCodec)) != int(pEntry->eCodec) && ch->bin)
-    ch->bin->ClearPayloadMap();
-  return 0;
+  return OnChannel(nChannel, [&](SChannel* ch) -> int {
+    if (pCodec == nullptr || pCodec->pltype < 0 || pCodec->pltype >= int(ch->shared->aRecCodec.size()))
+      return Fail(VE_INVALID_ARGUMENT);
+    const SCodecEntry* pEntry = FindCodec(*pCodec);
+    if (pEntry == nullptr)
+      return Fail(VE_UNKNOWN_CODEC);
+    if (ch->shared->aRecCodec[size_t(pCodec->pltype)].exchange(int(pEntry->eCodec)) != int(pEntry->eCodec) && ch->bin)
+      ch->bin->ClearPayloadMap();
+    return 0;
+  });
 }
 
 // ---- telephone events ----
 
 int CVoiceEngine::GIPSVE_SetDTMFPayloadType(int nChannel, int nPayloadType)
 {
-  std::lock_guard<std::mutex> guard(m_lock);
-  SChannel* ch = Channel(nChannel);
-  if (ch == nullptr)
-    return -1;
-  if (nPayloadType < 96 || nPayloadType > 127)
-    return Fail(VE_INVALID_ARGUMENT);
-  ch->shared->nDtmfPayload = nPayloadType;
-  return 0;
+  return OnChannel(nChannel, [&](SChannel* ch) -> int {
+    if (nPayloadType < 96 || nPayloadType > 127)
+      return Fail(VE_INVALID_ARGUMENT);
+    ch->shared->nDtmfPayload = nPayloadType;
+    return 0;
+  });
 }
 
 int CVoiceEngine::GIPSVE_SendDTMF(int nChannel, int nEvent, int nInBand, int, int nLengthMs, int nAttenuationDb)
 {
-  std::lock_guard<std::mutex> guard(m_lock);
-  SChannel* ch = Channel(nChannel);
-  if (ch == nullptr)
-    return -1;
-  if (nInBand != 0)
-    return Fail(VE_NOT_SUPPORTED);
-  if (nEvent < 0 || nEvent > 16 || nLengthMs <= 0 || nAttenuationDb < 0 || nAttenuationDb > 63)
-    return Fail(VE_INVALID_ARGUMENT);
-  if (!ch->bSend)
-    return Fail(VE_NOT_SENDING);  // queued until the channel's sending runs
-  ch->shared->dtmf.Queue(nEvent, std::min(nLengthMs, 8000), nAttenuationDb);
-  return 0;
+  return OnChannel(nChannel, [&](SChannel* ch) -> int {
+    if (nInBand != 0)
+      return Fail(VE_NOT_SUPPORTED);
+    if (nEvent < 0 || nEvent > 16 || nLengthMs <= 0 || nAttenuationDb < 0 || nAttenuationDb > 63)
+      return Fail(VE_INVALID_ARGUMENT);
+    if (!ch->bSend)
+      return Fail(VE_NOT_SENDING);  // queued until the channel's sending runs
+    ch->shared->dtmf.Queue(nEvent, std::min(nLengthMs, 8000), nAttenuationDb);
+    return 0;
+  });
 }
 
 // ---- files ----
@@ -576,11 +531,9 @@ int CVoiceEngine::GIPSVE_PlayPCM(int nChannel, InStream* pStream, int nFileForma
 
 int CVoiceEngine::GIPSVE_IsPlayingFile(int nChannel)
 {
-  std::lock_guard<std::mutex> guard(m_lock);
-  SChannel* ch = Channel(nChannel);
-  if (ch == nullptr)
-    return -1;
-  return ch->bin && ch->bin->IsFilePlaying() ? 1 : 0;
+  return OnChannel(nChannel, [&](SChannel* ch) -> int {
+    return ch->bin && ch->bin->IsFilePlaying() ? 1 : 0;
+  });
 }
 
 int CVoiceEngine::GIPSVE_StopPlayingFile(int nChannel)
@@ -603,42 +556,38 @@ int CVoiceEngine::GIPSVE_RTCPStat(int nChannel, unsigned int* pFractionLost, uns
                                   unsigned int* pExtMax, unsigned int* pJitter, int* pRttMs, int* pBytesSent,
                                   int* pPacketsSent, int* pBytesReceived, int* pPacketsReceived)
 {
-  std::lock_guard<std::mutex> guard(m_lock);
-  SChannel* ch = Channel(nChannel);
-  if (ch == nullptr)
-    return -1;
-  SRtpReceiveSnapshot rx = ch->shared->rx.Snapshot();
-  if (pFractionLost != nullptr)
-    *pFractionLost = rx.nFractionLost;
-  if (pCumLost != nullptr)
-    *pCumLost = rx.nCumLost;
-  if (pExtMax != nullptr)
-    *pExtMax = rx.nExtMax;
-  if (pJitter != nullptr)
-    *pJitter = rx.nJitter;
-  if (pRttMs != nullptr)
-    *pRttMs = ch->bin ? ch->bin->RoundTripMs() : 0;
-  if (pBytesSent != nullptr)
-    *pBytesSent = int(ch->shared->nBytesSent.load());
-  if (pPacketsSent != nullptr)
-    *pPacketsSent = int(ch->shared->nPacketsSent.load());
-  if (pBytesReceived != nullptr)
-    *pBytesReceived = int(rx.nBytes);
-  if (pPacketsReceived != nullptr)
-    *pPacketsReceived = int(rx.nPackets);
-  return 0;
+  return OnChannel(nChannel, [&](SChannel* ch) -> int {
+    SRtpReceiveSnapshot rx = ch->shared->rx.Snapshot();
+    if (pFractionLost != nullptr)
+      *pFractionLost = rx.nFractionLost;
+    if (pCumLost != nullptr)
+      *pCumLost = rx.nCumLost;
+    if (pExtMax != nullptr)
+      *pExtMax = rx.nExtMax;
+    if (pJitter != nullptr)
+      *pJitter = rx.nJitter;
+    if (pRttMs != nullptr)
+      *pRttMs = ch->bin ? ch->bin->RoundTripMs() : 0;
+    if (pBytesSent != nullptr)
+      *pBytesSent = int(ch->shared->nBytesSent.load());
+    if (pPacketsSent != nullptr)
+      *pPacketsSent = int(ch->shared->nPacketsSent.load());
+    if (pBytesReceived != nullptr)
+      *pBytesReceived = int(rx.nBytes);
+    if (pPacketsReceived != nullptr)
+      *pPacketsReceived = int(rx.nPackets);
+    return 0;
+  });
 }
 
 int CVoiceEngine::GIPSVE_EnableRTCP(int nChannel, int nEnable)
 {
-  std::lock_guard<std::mutex> guard(m_lock);
-  SChannel* ch = Channel(nChannel);
-  if (ch == nullptr)
-    return -1;
-  ch->bRtcp = nEnable != 0;
-  if (ch->bin)
-    ch->bin->SetDestination(ch->strSendIp, ch->nSendPort, ch->nSendRtcpPort, ch->bRtcp);
-  return 0;
+  return OnChannel(nChannel, [&](SChannel* ch) -> int {
+    ch->bRtcp = nEnable != 0;
+    if (ch->bin)
+      ch->bin->SetDestination(ch->strSendIp, ch->nSendPort, ch->nSendRtcpPort, ch->bRtcp);
+    return 0;
+  });
 }
 
 int CVoiceEngine::GIPSVE_EnableVQMon(int nChannel, int)
@@ -659,72 +608,58 @@ int CVoiceEngine::GIPSVE_EnableRTCP_XR(int nChannel, int)
 
 int CVoiceEngine::GIPSVE_SetSendGQOS(int nChannel, int nEnable, int nServiceType, int nOverrideDscp)
 {
-  std::lock_guard<std::mutex> guard(m_lock);
-  SChannel* ch = Channel(nChannel);
-  if (ch == nullptr)
-    return -1;
-  if (nOverrideDscp < 0 || nOverrideDscp > 63)
-    return Fail(VE_INVALID_ARGUMENT);
-  ch->nDscp = nEnable == 0 ? 0 : (nOverrideDscp != 0 ? nOverrideDscp : DscpForService(nServiceType));
-  if (ch->sockets.IsOpen() && !ch->sockets.SetDscp(ch->nDscp))
-    return Fail(VE_SOCKET_ERROR);
-  return 0;
+  return OnChannel(nChannel, [&](SChannel* ch) -> int {
+    if (nOverrideDscp < 0 || nOverrideDscp > 63)
+      return Fail(VE_INVALID_ARGUMENT);
+    ch->nDscp = nEnable == 0 ? 0 : (nOverrideDscp != 0 ? nOverrideDscp : DscpForService(nServiceType));
+    if (ch->sockets.IsOpen() && !ch->sockets.SetDscp(ch->nDscp))
+      return Fail(VE_SOCKET_ERROR);
+    return 0;
+  });
 }
 
 // ---- volumes ----
 
+int CVoiceEngine::SetVolume(int& nVolume, void (CVoiceGraph::*pSetter)(int), int nLevel)
+{
+  std::lock_guard<std::mutex> graph(m_graphLock);
+  std::lock_guard<std::mutex> guard(m_lock);
+  if (!m_bInited)
+    return Fail(VE_NOT_INITED);
+  if (nLevel < 0 || nLevel > 255)
+    return Fail(VE_INVALID_ARGUMENT);
+  nVolume = nLevel;
+  (m_graph.*pSetter)(nLevel);
+  return 0;
+}
+
+int CVoiceEngine::GetVolume(const int& nVolume)
+{
+  std::lock_guard<std::mutex> guard(m_lock);
+  if (!m_bInited)
+    return Fail(VE_NOT_INITED);
+  return nVolume;
+}
+
 int CVoiceEngine::GIPSVE_SetSpeakerVolume(int nLevel)
 {
-  std::lock_guard<std::mutex> graph(m_graphLock);
-  std::lock_guard<std::mutex> guard(m_lock);
-  if (!m_bInited)
-    return Fail(VE_NOT_INITED);
-  if (nLevel < 0 || nLevel > 255)
-    return Fail(VE_INVALID_ARGUMENT);
-  m_nSpeakerVolume = nLevel;
-  m_graph.SetSpeakerVolume(nLevel);
-  return 0;
+  return SetVolume(m_nSpeakerVolume, &CVoiceGraph::SetSpeakerVolume, nLevel);
 }
 
-int CVoiceEngine::GIPSVE_GetSpeakerVolume()
-{
-  std::lock_guard<std::mutex> guard(m_lock);
-  if (!m_bInited)
-    return Fail(VE_NOT_INITED);
-  return m_nSpeakerVolume;
-}
+int CVoiceEngine::GIPSVE_GetSpeakerVolume() { return GetVolume(m_nSpeakerVolume); }
 
-int CVoiceEngine::GIPSVE_SetMicVolume(int nLevel)
-{
-  std::lock_guard<std::mutex> graph(m_graphLock);
-  std::lock_guard<std::mutex> guard(m_lock);
-  if (!m_bInited)
-    return Fail(VE_NOT_INITED);
-  if (nLevel < 0 || nLevel > 255)
-    return Fail(VE_INVALID_ARGUMENT);
-  m_nMicVolume = nLevel;
-  m_graph.SetMicVolume(nLevel);
-  return 0;
-}
+int CVoiceEngine::GIPSVE_SetMicVolume(int nLevel) { return SetVolume(m_nMicVolume, &CVoiceGraph::SetMicVolume, nLevel); }
 
-int CVoiceEngine::GIPSVE_GetMicVolume()
-{
-  std::lock_guard<std::mutex> guard(m_lock);
-  if (!m_bInited)
-    return Fail(VE_NOT_INITED);
-  return m_nMicVolume;
-}
+int CVoiceEngine::GIPSVE_GetMicVolume() { return GetVolume(m_nMicVolume); }
 
 int CVoiceEngine::GIPSVE_MuteMic(int nChannel, int nMute)
 {
-  std::lock_guard<std::mutex> guard(m_lock);
-  SChannel* ch = Channel(nChannel);
-  if (ch == nullptr)
-    return -1;
-  ch->bMuted = nMute != 0;
-  if (ch->bin)
-    ch->bin->SetMute(ch->bMuted);
-  return 0;
+  return OnChannel(nChannel, [&](SChannel* ch) -> int {
+    ch->bMuted = nMute != 0;
+    if (ch->bin)
+      ch->bin->SetMute(ch->bMuted);
+    return 0;
+  });
 }
 
 int CVoiceEngine::GIPSVE_GetInputLevel()
@@ -792,28 +727,24 @@ int CVoiceEngine::GIPSVE_SetNRStatus(int nEnable)
 
 int CVoiceEngine::GIPSVE_SetVADStatus(int nChannel, int nEnable, int, int)
 {
-  std::lock_guard<std::mutex> guard(m_lock);
-  SChannel* ch = Channel(nChannel);
-  if (ch == nullptr)
-    return -1;
-  // Detection only: comfort noise is never negotiated, so the stream stays continuous.
-  ch->bVad = nEnable != 0;
-  return 0;
+  return OnChannel(nChannel, [&](SChannel* ch) -> int {
+    // Detection only: comfort noise is never negotiated, so the stream stays continuous.
+    ch->bVad = nEnable != 0;
+    return 0;
+  });
 }
 
 int CVoiceEngine::GIPSVE_AddToConference(int nChannel, int nEnable, int, int)
 {
-  std::lock_guard<std::mutex> guard(m_lock);
-  SChannel* ch = Channel(nChannel);
-  if (ch == nullptr)
-    return -1;
-  bool bOn = nEnable != 0;
-  if (bOn == ch->bConference)
+  return OnChannel(nChannel, [&](SChannel* ch) -> int {
+    bool bOn = nEnable != 0;
+    if (bOn == ch->bConference)
+      return 0;
+    ch->bConference = bOn;
+    m_bConferenceDirty = true;
+    RequestUpdate();
     return 0;
-  ch->bConference = bOn;
-  m_bConferenceDirty = true;
-  RequestUpdate();
-  return 0;
+  });
 }
 
 bool CVoiceEngine::SetLoopback(bool bOn)

@@ -112,7 +112,20 @@ private:
 
   int Fail(int nError, int nResult = -1);
   SChannel* Channel(int nChannel);  // sets the error when there is none
+  // Runs fn on the channel under m_lock: its result, or -1 (the error set) when there is no channel.
+  template <class Fn>
+  int OnChannel(int nChannel, Fn&& fn)
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    SChannel* ch = Channel(nChannel);
+    return ch ? fn(ch) : -1;
+  }
   bool NeedsMedia(const SChannel& ch) const;
+  // Turns one of the channel's switches (listen, playout, send) and its graph's; asks for an update.
+  int SetSwitch(SChannel* ch, bool SChannel::*pFlag, void (CChannelBin::*pSetter)(bool), bool bOn);
+  // The speaker's or the microphone's volume (0-255), kept and given to the graph.
+  int SetVolume(int& nVolume, void (CVoiceGraph::*pSetter)(int), int nLevel);
+  int GetVolume(const int& nVolume);
   // The graph follows the channels on the engine's thread: operations change what is wanted (under
   // m_lock) and ask for an update; the graph is built there, beside the caller's signalling.
   void RequestUpdate();
