@@ -22,7 +22,6 @@ class CCallNumberDlg : public CDHtmlDlgRgn, public CCallNumberTarget {
   // The phone book hands over a picked number.
   void SetCallNumber(const std::string& strNumber) override;
 
-  bool m_bOK = false;
   std::string m_strNumber;
 
   DECLARE_DHTML_EVENT_MAP()
