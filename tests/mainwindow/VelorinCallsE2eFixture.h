@@ -67,11 +67,16 @@ inline int FreeSipPort()
 // bOutbound its own requests go through the registrar too (a call to a user at the realm).
 class CBaresip {
  public:
-  bool Start(const fs::path& dir, const std::string& strUser, int nRegistrarPort, const fs::path& mic,
-             bool bOutbound = false)
+  // baresip cuts the file names it is given at 127 characters: it works in a short folder of its own, with
+  // a copy of the microphone file.
+  bool Start(const std::string& strUser, int nRegistrarPort, const fs::path& micFile, bool bOutbound = false)
   {
-    m_dir = dir;
+    const fs::path& dir = m_dir.Path();
+    const fs::path mic = dir / "mic.wav";
+    std::error_code ec;
     fs::create_directories(dir / "snd");
+    fs::copy_file(micFile, mic, fs::copy_options::overwrite_existing, ec);
+    if (ec) return false;
     std::ofstream(dir / "accounts") << "<sip:" << strUser << "@127.0.0.1:" << nRegistrarPort
                                     << ";transport=udp>;auth_pass=demo;answermode=auto;audio_codecs=PCMU,PCMA"
                                     << (bOutbound ? ";outbound=\"sip:127.0.0.1:" + std::to_string(nRegistrarPort) + ";lr\""
@@ -88,7 +93,6 @@ class CBaresip {
                                     << "module_path /usr/lib/baresip/modules\n"
                                     << "module g711.so\nmodule aufile.so\nmodule sndfile.so\n"
                                     << "module_app account.so\nmodule_app menu.so\n";
-      std::error_code ec;
       fs::remove(dir / "baresip.log", ec);
       if (!m_process.Start({"baresip", "-f", dir.string(), "-n", "127.0.0.1", "-v"}, {}, (dir / "baresip.log").string()))
         return false;
@@ -102,19 +106,19 @@ class CBaresip {
     }
     return false;
   }
-  std::string Output() const { return ReadText(m_dir / "baresip.log"); }
+  std::string Output() const { return ReadText(m_dir.Path() / "baresip.log"); }
   // The recording of what it received (the sndfile module's decoder dump).
   std::optional<fs::path> Received() const
   {
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(m_dir / "snd", ec))
+    for (const auto& e : fs::directory_iterator(m_dir.Path() / "snd", ec))
       if (e.path().filename().string().find("dec") != std::string::npos) return e.path();
     return std::nullopt;
   }
   void Stop() { m_process.Kill(); }
 
  private:
-  fs::path m_dir;
+  siptest::CTempDir m_dir;  // outlives the process
   e2e::Process m_process;
 };
 

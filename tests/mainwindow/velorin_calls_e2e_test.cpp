@@ -200,7 +200,7 @@ TEST_F(VelorinCallsE2eTest, CallsToBaresipTalkAndCarryDigits)
 {
   CBaresip baresip;
   siptest::WriteTone(m_dir / "baresip-mic.wav", 800, 30);
-  ASSERT_TRUE(baresip.Start(m_dir / "baresip", "1002", m_registrar.Port(), m_dir / "baresip-mic.wav"));
+  ASSERT_TRUE(baresip.Start("1002", m_registrar.Port(), m_dir / "baresip-mic.wav"));
   ASSERT_TRUE(WaitFor([&] { return Registers("1002", false) >= 1; })) << baresip.Output() << m_registrar.Text();
   StartRegistered();
   if (HasFatalFailure()) return;
@@ -270,7 +270,7 @@ TEST_F(VelorinCallsE2eTest, TheFarEndsHoldIsShownAndItsTransferIsObeyed)
 {
   CBaresip baresip;
   siptest::WriteTone(m_dir / "baresip-mic.wav", 800, 30);
-  ASSERT_TRUE(baresip.Start(m_dir / "baresip", "1002", m_registrar.Port(), m_dir / "baresip-mic.wav"));
+  ASSERT_TRUE(baresip.Start("1002", m_registrar.Port(), m_dir / "baresip-mic.wav"));
   ASSERT_TRUE(WaitFor([&] { return Registers("1002", false) >= 1; })) << baresip.Output() << m_registrar.Text();
   StartRegistered();
   if (HasFatalFailure()) return;

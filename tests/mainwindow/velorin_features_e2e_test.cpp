@@ -37,9 +37,7 @@ class VelorinFeaturesE2eTest : public VelorinCallsE2eTest {
     VelorinCallsE2eTest::SetUp();
     if (HasFatalFailure()) return;
     siptest::WriteTone(m_dir / "baresip-mic.wav", kBaresipTone, 60);
-    // a short folder: baresip cuts its recordings' names at 127 characters
-    ASSERT_TRUE(m_baresip.Start(m_baresipDir.Path() / "baresip", "1002", m_registrar.Port(), m_dir / "baresip-mic.wav",
-                                true));
+    ASSERT_TRUE(m_baresip.Start("1002", m_registrar.Port(), m_dir / "baresip-mic.wav", true));
     ASSERT_TRUE(WaitFor([&] { return Registers("1002", false) >= 1; })) << m_baresip.Output() << m_registrar.Text();
   }
   void TearDown() override
@@ -148,7 +146,6 @@ class VelorinFeaturesE2eTest : public VelorinCallsE2eTest {
     return m_pDriver->Execute("return document.getElementById(arguments[0]).disabled;", {strButton}).value_or("");
   }
 
-  siptest::CTempDir m_baresipDir;
   CBaresip m_baresip;
 };
 
