@@ -6,6 +6,7 @@
 #include <purple.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 
@@ -194,12 +195,16 @@ PurpleIMClient::PurpleIMClient(PurpleCore& core) : m_core(core), m_pSelf(std::ma
 PurpleIMClient::~PurpleIMClient()
 {
     m_sinks.clear();
+    if (m_nDispatch) g_source_remove(m_nDispatch);  // queued events are dropped with the client
+    m_events.clear();
+    StopKeepAlive();
     DropAccount();
 }
 
 // The account may be inside one of its own signals now: it is signed off and deleted from the loop.
 void PurpleIMClient::DropAccount()
 {
+    StopKeepAlive();
     if (!m_pAccount) return;
     Clients().erase(m_pAccount);
     Dropping().insert(m_pAccount);
@@ -222,15 +227,78 @@ PurpleIMClient* PurpleIMClient::FromAccount(PurpleAccount* pAccount)
     return it == Clients().end() ? nullptr : it->second;
 }
 
-template <typename F> void PurpleIMClient::Raise(F fn)
+void PurpleIMClient::Raise(Event fn)
 {
-    std::weak_ptr<PurpleIMClient*> alive = m_pSelf;
-    std::vector<std::pair<int, IIMClientEvents*>> sinks(m_sinks.begin(), m_sinks.end());
-    for (auto& [nCookie, pSink] : sinks) {
-        if (alive.expired()) return;  // a handler deleted the client
-        auto it = m_sinks.find(nCookie);
-        if (it != m_sinks.end() && it->second == pSink) fn(*pSink);
+    m_events.push_back(std::move(fn));
+    if (!m_nDispatch) m_nDispatch = g_idle_add(reinterpret_cast<GSourceFunc>(&PurpleIMClient::DispatchOne), this);
+}
+
+// One event per turn of the loop. While a sink runs a nested loop, this source is not dispatched
+// again: later events wait in the queue until the handler returns.
+int PurpleIMClient::DispatchOne(void* pData)
+{
+    auto* pThis = static_cast<PurpleIMClient*>(pData);
+    if (pThis->m_events.empty()) {
+        pThis->m_nDispatch = 0;
+        return G_SOURCE_REMOVE;
     }
+    Event fn = std::move(pThis->m_events.front());
+    pThis->m_events.pop_front();
+    std::weak_ptr<PurpleIMClient*> alive = pThis->m_pSelf;
+    std::vector<std::pair<int, IIMClientEvents*>> sinks(pThis->m_sinks.begin(), pThis->m_sinks.end());
+    for (auto& [nCookie, pSink] : sinks) {
+        if (alive.expired()) return G_SOURCE_REMOVE;  // a handler deleted the client and this source
+        auto it = pThis->m_sinks.find(nCookie);
+        if (it != pThis->m_sinks.end() && it->second == pSink) fn(*pSink);
+    }
+    if (alive.expired()) return G_SOURCE_REMOVE;
+    if (!pThis->m_events.empty()) return G_SOURCE_CONTINUE;
+    pThis->m_nDispatch = 0;
+    return G_SOURCE_REMOVE;
+}
+
+// VELORIN_IM_KEEPALIVE=N (seconds): pings the server every N seconds and drops the connection when
+// a ping is still unanswered at the next one, as libpurple's own keep-alive does after minutes.
+void PurpleIMClient::StartKeepAlive()
+{
+    StopKeepAlive();
+    const char* pszSeconds = getenv("VELORIN_IM_KEEPALIVE");
+    const long nSeconds = pszSeconds ? std::strtol(pszSeconds, nullptr, 10) : 0;
+    if (nSeconds <= 0 || nSeconds > 3600) return;
+    m_nKeepAlive = g_timeout_add_seconds(static_cast<guint>(nSeconds),
+                                         reinterpret_cast<GSourceFunc>(&PurpleIMClient::KeepAliveTick), this);
+}
+
+void PurpleIMClient::StopKeepAlive()
+{
+    if (m_nKeepAlive) g_source_remove(m_nKeepAlive);
+    m_nKeepAlive = 0;
+    m_strPingId.clear();
+}
+
+int PurpleIMClient::KeepAliveTick(void* pData)
+{
+    auto* pThis = static_cast<PurpleIMClient*>(pData);
+    PurpleConnection* pGc = pThis->Connection();
+    if (!pGc) {
+        pThis->m_nKeepAlive = 0;
+        pThis->m_strPingId.clear();
+        return G_SOURCE_REMOVE;
+    }
+    if (!pThis->m_strPingId.empty()) {
+        pThis->m_nKeepAlive = 0;
+        pThis->m_strPingId.clear();
+        purple_connection_error_reason(pGc, PURPLE_CONNECTION_ERROR_NETWORK_ERROR, "Ping timed out");
+        return G_SOURCE_REMOVE;
+    }
+    pThis->m_strPingId = pThis->NextId();
+    xmlnode* pIq = xmlnode_new("iq");
+    xmlnode_set_attrib(pIq, "type", "get");
+    xmlnode_set_attrib(pIq, "id", pThis->m_strPingId.c_str());
+    xmlnode_set_attrib(pIq, "to", pThis->m_strDomain.c_str());
+    xmlnode_set_namespace(xmlnode_new_child(pIq, "ping"), "urn:xmpp:ping");
+    pThis->Send(pIq);
+    return G_SOURCE_CONTINUE;
 }
 
 int PurpleIMClient::Advise(IIMClientEvents* pSink)
@@ -285,6 +353,10 @@ int PurpleIMClient::Login(const std::string& strUser, const std::string& strPass
     m_nStatus = IM_STATUS_OFFLINE;
     m_strDomain = DomainOf(strJid);
     m_gatewayAccounts.clear();
+    m_gateways.clear();
+    m_noGateways.clear();
+    m_listQueries.clear();
+    m_registerQueries.clear();
 
     m_pAccount = pAccount ? pAccount : purple_account_new(strName.c_str(), "prpl-jabber");
     if (!m_pAccount) return IM_E_FAIL;
@@ -496,6 +568,7 @@ int PurpleIMClient::ConnectPublicNetwork(int nType)
 {
     std::string strGateway = GatewayHost(nType);
     if (strGateway.empty()) return IM_E_INVALIDARG;
+    if (m_noGateways.count(nType)) return IM_E_FAIL;  // the server has no gateway to that network
     xmlnode* pPresence = xmlnode_new("presence");
     xmlnode_set_attrib(pPresence, "to", strGateway.c_str());
     return Send(pPresence);
@@ -539,6 +612,7 @@ void PurpleIMClient::OnSignedOn()
     m_bLoginReported = true;
     m_nStatus = IM_STATUS_ONLINE;
     AskGatewayRegistrations();
+    StartKeepAlive();
     Raise([](IIMClientEvents& s) { s.Connected(); });
     if (!m_pAccount) return;
 
@@ -561,17 +635,12 @@ void PurpleIMClient::OnSignedOn()
             }
         }
     }
-    std::weak_ptr<PurpleIMClient*> alive = m_pSelf;
-    for (const auto& strGroup : groups) {
-        Raise([&](IIMClientEvents& s) { s.GroupReceived(strGroup); });
-        if (alive.expired()) return;
-    }
+    for (const auto& strGroup : groups)
+        Raise([strGroup](IIMClientEvents& s) { s.GroupReceived(strGroup); });
     for (const auto& member : members) {
-        const auto& strGroup = member.first;
-        auto pContact = ContactFor(Bare(purple_buddy_get_name(member.second)));
-        IMContactPtr pShared = pContact;
-        Raise([&](IIMClientEvents& s) { s.ContactReceivedToGroup(pShared, strGroup); });
-        if (alive.expired()) return;
+        std::string strGroup = member.first;
+        IMContactPtr pContact = ContactFor(Bare(purple_buddy_get_name(member.second)));
+        Raise([pContact, strGroup](IIMClientEvents& s) { s.ContactReceivedToGroup(pContact, strGroup); });
     }
     Raise([](IIMClientEvents& s) { s.ContactListCompleted(); });
 }
@@ -580,14 +649,15 @@ void PurpleIMClient::OnConnectionError(int nReason, const char* pszDescription)
 {
     std::string strDescription = pszDescription ? pszDescription : "";
     bool bWasSignedOn = m_bSignedOn;
+    StopKeepAlive();
     m_bSignedOn = false;
     m_bInvisible = false;
     m_nStatus = IM_STATUS_OFFLINE;
     if (bWasSignedOn)
-        Raise([&](IIMClientEvents& s) { s.ConnectionLost(nReason); });
+        Raise([nReason](IIMClientEvents& s) { s.ConnectionLost(nReason); });
     else if (!m_bLoginReported) {
         m_bLoginReported = true;
-        Raise([&](IIMClientEvents& s) { s.ConnectionFailed(nReason, strDescription); });
+        Raise([nReason, strDescription](IIMClientEvents& s) { s.ConnectionFailed(nReason, strDescription); });
     }
 }
 
@@ -595,7 +665,7 @@ void PurpleIMClient::OnBuddyChanged(PurpleBuddy* pBuddy)
 {
     if (!m_bSignedOn) return;
     IMContactPtr pContact = ContactFor(Bare(purple_buddy_get_name(pBuddy)));
-    Raise([&](IIMClientEvents& s) { s.StatusChanged(pContact); });
+    Raise([pContact](IIMClientEvents& s) { s.StatusChanged(pContact); });
 }
 
 void PurpleIMClient::OnBuddyAdded(PurpleBuddy* pBuddy)
@@ -606,7 +676,7 @@ void PurpleIMClient::OnBuddyAdded(PurpleBuddy* pBuddy)
     if (nType == IM_NETWORK_OWN || strJid.find('@') == std::string::npos) return;  // our own additions are known
     IMContactPtr pContact = ContactFor(strJid);
     std::string strGroup = NetworkName(nType);
-    Raise([&](IIMClientEvents& s) { s.ContactReceivedToGroup(pContact, strGroup); });
+    Raise([pContact, strGroup](IIMClientEvents& s) { s.ContactReceivedToGroup(pContact, strGroup); });
 }
 
 bool PurpleIMClient::OnMessage(const char* pszType, const char* pszFrom, xmlnode* pMessage)
@@ -630,13 +700,15 @@ bool PurpleIMClient::OnMessage(const char* pszType, const char* pszFrom, xmlnode
                 bDelayed = true;
             }
         }
-        Raise([&](IIMClientEvents& s) { s.MessageReceived(pContact, strText, bDelayed, tWhen); });
+        Raise([pContact, strText, bDelayed, tWhen](IIMClientEvents& s) {
+            s.MessageReceived(pContact, strText, bDelayed, tWhen);
+        });
         return true;
     }
     for (const char* pszState : {"composing", "paused", "active", "inactive", "gone"}) {
         if (xmlnode_get_child_with_namespace(pMessage, pszState, NS_CHATSTATES)) {
             bool bTyping = std::strcmp(pszState, "composing") == 0;
-            Raise([&](IIMClientEvents& s) { s.IsTypingReceived(pContact, bTyping); });
+            Raise([pContact, bTyping](IIMClientEvents& s) { s.IsTypingReceived(pContact, bTyping); });
             break;
         }
     }
@@ -655,10 +727,28 @@ bool PurpleIMClient::OnIq(const char* pszType, const char* pszId, const char* ps
             Raise([](IIMClientEvents& s) { s.SearchCompleted(); });
             return true;
         }
+        if (strId == m_strPingId) {
+            m_strPingId.clear();
+            return true;
+        }
+        auto itList = m_listQueries.find(strId);
+        if (itList != m_listQueries.end()) {
+            int nType = itList->second;
+            m_listQueries.erase(itList);
+            Raise([nType](IIMClientEvents& s) { s.PublicNetworkContactListCompleted(nType); });
+            return true;
+        }
         auto it = m_registerQueries.find(strId);
         if (it != m_registerQueries.end()) {
             int nType = it->second;
             m_registerQueries.erase(it);
+            // an error from the server: no such gateway; any answer of the gateway: it is there
+            if (strType == "result") {
+                m_gateways.insert(nType);
+                m_noGateways.erase(nType);
+            } else if (!m_gateways.count(nType)) {
+                m_noGateways.insert(nType);
+            }
             xmlnode* pQuery = xmlnode_get_child_with_namespace(pIq, "query", NS_REGISTER);
             if (strType == "result" && pQuery && xmlnode_get_child(pQuery, "registered")) {
                 std::string strEmail = ChildText(pQuery, "username");
@@ -691,9 +781,8 @@ bool PurpleIMClient::OnIq(const char* pszType, const char* pszId, const char* ps
         Send(pReply);
 
         IMContactPtr pContact = ContactFor(Bare(pszFrom));
-        Raise([&](IIMClientEvents& s) {
-            s.DataReceived(pContact, strName, nSize, false, std::chrono::system_clock::now());
-        });
+        TimePoint tWhen = std::chrono::system_clock::now();
+        Raise([pContact, strName, nSize, tWhen](IIMClientEvents& s) { s.DataReceived(pContact, strName, nSize, false, tWhen); });
         return true;
     }
     return false;
@@ -718,7 +807,7 @@ bool PurpleIMClient::OnPresence(const char* pszType, const char* pszFrom, xmlnod
                 pGroup = purple_group_new(pszGroup);
                 purple_blist_add_group(pGroup, nullptr);
                 std::string strGroup = pszGroup;
-                Raise([&](IIMClientEvents& s) { s.GroupReceived(strGroup); });
+                Raise([strGroup](IIMClientEvents& s) { s.GroupReceived(strGroup); });
             }
             PurpleBuddy* pBuddy = purple_buddy_new(m_pAccount, strFrom.c_str(), nullptr);
             purple_blist_add_buddy(pBuddy, nullptr, pGroup, nullptr);
@@ -727,8 +816,18 @@ bool PurpleIMClient::OnPresence(const char* pszType, const char* pszFrom, xmlnod
         return true;
     }
     if (strFrom.find('@') != std::string::npos) return false;  // a contact behind the gateway: normal presence
-    if (strType.empty())
-        Raise([&](IIMClientEvents& s) { s.PublicNetworkConnected(nType); });
+    if (strType.empty()) {
+        Raise([nType](IIMClientEvents& s) { s.PublicNetworkConnected(nType); });
+        // The gateway brings its contacts right after its presence; a question asked now is
+        // answered after them, and its answer completes the network's contact list.
+        xmlnode* pIq = xmlnode_new("iq");
+        xmlnode_set_attrib(pIq, "type", "get");
+        std::string strId = NextId();
+        xmlnode_set_attrib(pIq, "id", strId.c_str());
+        xmlnode_set_attrib(pIq, "to", strFrom.c_str());
+        xmlnode_set_namespace(xmlnode_new_child(pIq, "query"), "http://jabber.org/protocol/disco#info");
+        if (Send(pIq) == 0) m_listQueries[strId] = nType;
+    }
     else if (strType == "unavailable") {
         // Nobody behind a lost gateway is reachable, whatever presences it did or did not send.
         if (m_pAccount) {
@@ -741,7 +840,7 @@ bool PurpleIMClient::OnPresence(const char* pszType, const char* pszFrom, xmlnod
             }
             g_slist_free(pBuddies);
         }
-        Raise([&](IIMClientEvents& s) { s.PublicNetworkLostConnection(nType, 0); });
+        Raise([nType](IIMClientEvents& s) { s.PublicNetworkLostConnection(nType, 0); });
     }
     return true;
 }

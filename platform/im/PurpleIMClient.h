@@ -3,7 +3,10 @@
 
 #include "platform/im/IMClient.h"
 
+#include <deque>
+#include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,7 +92,14 @@ public:
     static PurpleIMClient* FromAccount(PurpleAccount* pAccount);
 
 private:
-    template <typename F> void Raise(F fn);
+    using Event = std::function<void(IIMClientEvents&)>;
+    // Events reach the sinks from an idle callback of the main loop, in order, never from inside
+    // libpurple: a sink may run a nested loop, during which libpurple keeps reading.
+    void Raise(Event fn);
+    static int DispatchOne(void* pData);
+    void StartKeepAlive();
+    void StopKeepAlive();
+    static int KeepAliveTick(void* pData);
     void DropAccount();
     std::shared_ptr<PurpleContact> ContactFor(const std::string& strJid);
     void ApplyInvisible(bool bInvisible);
@@ -119,6 +129,13 @@ private:
     };
     std::map<int, GatewayAccount> m_gatewayAccounts;
     std::map<std::string, int> m_registerQueries;  // iq id -> network type
+    std::set<int> m_gateways;                       // networks whose gateway answered
+    std::set<int> m_noGateways;                     // networks the server has no gateway for
+    std::map<std::string, int> m_listQueries;       // iq id -> network type, after the gateway's presence
+    std::deque<Event> m_events;
+    unsigned m_nDispatch = 0;
+    unsigned m_nKeepAlive = 0;
+    std::string m_strPingId;  // the keep-alive's unanswered ping
 };
 
 }  // namespace platform::im

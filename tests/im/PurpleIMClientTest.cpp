@@ -27,6 +27,9 @@ struct Recorded {
 class RecordingSink : public IIMClientEvents {
 public:
     std::vector<Recorded> events;
+    // Run inside the handler after the event is recorded.
+    std::function<void()> onMessage;
+    std::function<void()> onLost;
 
     void Add(std::string strKind, const IMContactPtr& p = nullptr, std::string strText = {}, int nValue = 0)
     {
@@ -42,6 +45,7 @@ public:
     void MessageReceived(const IMContactPtr& p, const std::string& strText, bool, TimePoint) override
     {
         Add("MessageReceived", p, strText);
+        if (onMessage) onMessage();
     }
     void DataReceived(const IMContactPtr& p, const std::string& strName, std::int64_t nSize, bool, TimePoint) override
     {
@@ -56,7 +60,12 @@ public:
     void ContactListCompleted() override { Add("ContactListCompleted"); }
     void SearchCompleted() override { Add("SearchCompleted"); }
     void IsTypingReceived(const IMContactPtr& p, bool bTyping) override { Add("IsTypingReceived", p, {}, bTyping); }
-    void ConnectionLost(int nReason) override { Add("ConnectionLost", nullptr, {}, nReason); }
+    void ConnectionLost(int nReason) override
+    {
+        Add("ConnectionLost", nullptr, {}, nReason);
+        if (onLost) onLost();
+    }
+    void PublicNetworkContactListCompleted(int nType) override { Add("PublicNetworkContactListCompleted", nullptr, {}, nType); }
     void PublicNetworkConnected(int nType) override { Add("PublicNetworkConnected", nullptr, {}, nType); }
     void PublicNetworkLostConnection(int nType, int) override { Add("PublicNetworkLostConnection", nullptr, {}, nType); }
 
@@ -190,11 +199,13 @@ TEST_F(ImClientTest, SignInRosterPresenceAndMessages)
         int nCode;
     } shows[] = {{"dnd", IM_STATUS_BUSY}, {"xa", IM_STATUS_NOT_AVAILABLE}, {"away", IM_STATUS_NOT_AVAILABLE}, {"", IM_STATUS_ONLINE}};
     for (const auto& s : shows) {
+        PumpFor(300ms);  // the previous presence's events are all taken
         m_sink.events.clear();
         bob.Command(std::string(R"({"cmd":"presence","show":")") + s.pszShow + "\"}");
         EXPECT_TRUE(m_sink.WaitFor([&](const Recorded& r) {
             return r.strKind == "StatusChanged" && r.strUser == "bob@localhost" && r.nValue == s.nCode;
         })) << s.pszShow;
+
     }
 
     // Ours reaches the peer.
@@ -316,6 +327,96 @@ TEST_F(ImClientTest, WrongPasswordFailsAndServerLossIsReported)
     EXPECT_EQ(IM_STATUS_OFFLINE, m_pClient->GetStatus(IM_NETWORK_OWN));
 }
 
+// A sink may hold a nested main loop inside an event for longer than the keep-alive: the component
+// keeps reading meanwhile, later messages wait for the handler's end, and the connection stays up.
+TEST_F(ImClientTest, ASinkHoldingALoopInAnEventLosesNothing)
+{
+    setenv("VELORIN_IM_KEEPALIVE", "1", 1);
+    StartServer();
+    XmppPeer bob("client", "bob@localhost", "bobpw", m_pServer->Port());
+    ASSERT_TRUE(bob.WaitEvent("ready"));
+    SignIn();
+    ASSERT_TRUE(m_sink.WaitKind("ContactListCompleted"));
+    size_t nDuringLoop = 0;
+    bool bHeld = false;
+    m_sink.onMessage = [&] {
+        if (bHeld) return;
+        bHeld = true;
+        bob.Command(R"({"cmd":"send","to":"alice@localhost","body":"two"})");
+        bob.Command(R"({"cmd":"send","to":"alice@localhost","body":"three"})");
+        const size_t nBefore = m_sink.events.size();
+        PumpFor(4s);  // four keep-alive periods
+        nDuringLoop = m_sink.events.size() - nBefore;
+    };
+    bob.Command(R"({"cmd":"send","to":"alice@localhost","body":"one"})");
+    ASSERT_TRUE(m_sink.WaitFor([](const Recorded& r) { return r.strText == "three"; }));
+    unsetenv("VELORIN_IM_KEEPALIVE");
+    EXPECT_EQ(0u, nDuringLoop);
+    EXPECT_EQ((std::vector<std::string>{"bob@localhost|one", "bob@localhost|two", "bob@localhost|three"}),
+              m_sink.Kinds("MessageReceived"));
+    PumpFor(2500ms);
+    EXPECT_FALSE(m_sink.Find([](const Recorded& r) { return r.strKind == "ConnectionLost"; }));
+    EXPECT_EQ(IM_STATUS_ONLINE, m_pClient->GetStatus(IM_NETWORK_OWN));
+    ASSERT_EQ(0, Contact("bob@localhost")->SendMessage("still here"));
+    EXPECT_TRUE(bob.WaitFor([](const PeerEvent& e) { return e.Get("body") == "still here"; }));
+}
+
+// The server lost while a sink holds a loop in a message event, and again in the loss event itself;
+// then the client deleted from a handler while events are queued: they are dropped.
+TEST_F(ImClientTest, LossAndDeletionWhileASinkHoldsALoop)
+{
+    StartServer();
+    {
+        XmppPeer bob("client", "bob@localhost", "bobpw", m_pServer->Port());
+        ASSERT_TRUE(bob.WaitEvent("ready"));
+        SignIn();
+        ASSERT_TRUE(m_sink.WaitKind("ContactListCompleted"));
+        IMContactPtr pBob = Contact("bob@localhost");
+        bool bHeld = false;
+        m_sink.onMessage = [&] {
+            if (bHeld) return;
+            bHeld = true;
+            m_pServer->Kill(SIGKILL);
+            PumpFor(1500ms);
+        };
+        int nLost = 0;
+        m_sink.onLost = [&] {
+            ++nLost;
+            PumpFor(1500ms);
+        };
+        bob.Command(R"({"cmd":"send","to":"alice@localhost","body":"one"})");
+        ASSERT_TRUE(m_sink.WaitKind("ConnectionLost", 20s));
+        PumpFor(500ms);
+        EXPECT_EQ(1, nLost);
+        EXPECT_EQ(IM_E_NOTCONNECTED, pBob->SendMessage("gone"));
+        EXPECT_EQ(IM_STATUS_OFFLINE, m_pClient->GetStatus(IM_NETWORK_OWN));
+    }
+
+    m_pClient.reset();
+    m_sink.events.clear();
+    m_sink.onLost = nullptr;
+    m_pServer = std::make_unique<XmppServer>(m_dir / "again");
+    m_pServer->AddUser("alice", "alicepw1");
+    m_pServer->AddUser("bob", "bobpw");
+    m_pServer->SetRoster("alice", {{"bob@localhost", "Bob B", {"Friends"}}});
+    StartServer();
+    XmppPeer bob("client", "bob@localhost", "bobpw", m_pServer->Port());
+    ASSERT_TRUE(bob.WaitEvent("ready"));
+    SignIn();
+    ASSERT_TRUE(m_sink.WaitKind("ContactListCompleted"));
+    m_sink.onMessage = [&] {
+        if (!m_pClient) return;
+        bob.Command(R"({"cmd":"send","to":"alice@localhost","body":"two"})");
+        bob.Command(R"({"cmd":"send","to":"alice@localhost","body":"three"})");
+        PumpFor(1500ms);
+        m_pClient.reset();
+    };
+    bob.Command(R"({"cmd":"send","to":"alice@localhost","body":"one"})");
+    ASSERT_TRUE(PumpUntil([&] { return !m_pClient; }));
+    PumpFor(1s);
+    EXPECT_EQ((std::vector<std::string>{"bob@localhost|one"}), m_sink.Kinds("MessageReceived"));
+}
+
 TEST_F(ImClientTest, NoServerFailsTheSignIn)
 {
     m_pClient = CreateIMClient();
@@ -402,6 +503,14 @@ TEST_F(ImClientTest, PublicNetworkGateway)
         return r.strKind == "ContactReceivedToGroup" && r.strUser == "zoe@msn.localhost" && r.strText == "MSN";
     }));
     EXPECT_EQ((std::vector<std::string>{"MSN"}), m_sink.Kinds("GroupReceived"));
+    // the network's list completes after its contacts
+    ASSERT_TRUE(m_sink.WaitFor([](const Recorded& r) { return r.strKind == "PublicNetworkContactListCompleted" && r.nValue == 2; }));
+    auto itCompleted = std::find_if(m_sink.events.begin(), m_sink.events.end(),
+                                    [](const Recorded& r) { return r.strKind == "PublicNetworkContactListCompleted"; });
+    EXPECT_EQ(2, std::count_if(m_sink.events.begin(), itCompleted,
+                               [](const Recorded& r) { return r.strKind == "ContactReceivedToGroup"; }));
+    // the server has no AOL gateway: connecting to it fails once the server has said so
+    EXPECT_TRUE(PumpUntil([&] { return m_pClient->ConnectPublicNetwork(IM_NETWORK_AOL) < 0; }));
     IMContactPtr pZoe = Contact("zoe@msn.localhost");
     EXPECT_EQ(IM_NETWORK_MSN, pZoe->GetNetworkType());
     EXPECT_TRUE(PumpUntil([&] { return pZoe->GetOnlineStatus() == IM_STATUS_ONLINE; }));
