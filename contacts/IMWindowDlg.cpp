@@ -53,19 +53,34 @@ void CIMWindowDlg::DoDataExchange(CDataExchange* pDX)
   if (pDX->m_bSaveAndValidate) Send();
 }
 
-void CIMWindowDlg::TrimForNewLines()
+void CIMWindowDlg::AddLines(const std::vector<IMConversationLine>& lines)
 {
-  if (m_lines.size() >= MAX_LINES) m_lines.erase(m_lines.begin());
+  size_t nDrop = 0;
+  while (!m_lines.empty() && m_lines.size() + lines.size() > MAX_LINES) {
+    if (!m_lines.front().strText.empty()) ++nDrop;  // empty lines have no row
+    m_lines.erase(m_lines.begin());
+  }
+  std::string strRows;
+  for (const auto& line : lines) {
+    AddEntry(line.strText.c_str(), false, line.bOwn);
+    if (!line.strText.empty()) strRows += "<tr><td>" + IMConversationLineHtml(line) + "</td></tr>";
+  }
+  if (!GetHtmlView() || !GetHtmlView()->IsDocumentReady()) return;  // drawn whole when the page loads
+  if (!m_page.CallScript("AddLines", strRows, std::to_string(nDrop))) Refresh(false);
 }
 
+// A message the component did not take stays in the input box, and the conversation says so.
 void CIMWindowDlg::Send()
 {
-  TrimForNewLines();
-  if (m_pContact) m_pContact->SendMessage(m_strInput);
-  AddEntry((g_strCallerId + " says").c_str(), false);
-  AddEntry(m_strInput.c_str(), false, true);
   m_bSend = false;
-  Refresh(true);
+  const int nResult = m_pContact ? m_pContact->SendMessage(m_strInput) : platform::im::IM_E_FAIL;
+  if (nResult < 0) {
+    DialerTrace("CIMWindowDlg::Send() SendMessage failed 0x%0x\r\n", nResult);
+    AddLines({{"The message was not sent.", false}});
+    return;
+  }
+  AddLines({{g_strCallerId + " says", false}, {m_strInput, true}});
+  if (GetHtmlView()) SetElementValue("input_data_msg", "");
   m_strInput.clear();
 }
 
@@ -146,10 +161,7 @@ HRESULT CIMWindowDlg::AddReceivedMessage(const platform::im::IMContactPtr& pCont
   const std::string strHeader = FormatWin("[%d/%d/%d  %d:%d:%d] \r\n", tmLocal.tm_mday, tmLocal.tm_mon + 1,
                                           tmLocal.tm_year + 1900, tmLocal.tm_hour, tmLocal.tm_min, tmLocal.tm_sec) +
                                 strName + " says";
-  TrimForNewLines();
-  AddEntry(strHeader.c_str(), false);
-  AddEntry(strText.c_str(), false);
-  Refresh(false);
+  AddLines({{strHeader, false}, {strText, false}});
   return 0;
 }
 
@@ -215,7 +227,12 @@ HRESULT CIMWindowDlg::OnButtonFileTransfer(IHTMLElement*)
   DialerTrace("CIMWindowDlg::OnButtonFileTransfer()\r\n");
   std::string strPath;
   if (platform::ui::ChooseFileToOpen("All Files", strPath)) {
-    if (m_pContact) m_pContact->SendFile(strPath);
+    const int nResult = m_pContact ? m_pContact->SendFile(strPath) : platform::im::IM_E_FAIL;
+    if (nResult < 0) {
+      DialerTrace("CIMWindowDlg::OnButtonFileTransfer() SendFile failed 0x%0x\r\n", nResult);
+      const size_t nSlash = strPath.rfind('/');
+      AddLines({{"The file " + (nSlash == std::string::npos ? strPath : strPath.substr(nSlash + 1)) + " was not sent.", false}});
+    }
   } else {
     CMsgBox box(this);
     box.m_strText = "No File Selected!";

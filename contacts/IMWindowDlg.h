@@ -32,6 +32,9 @@ class CIMWindowDlg : public CDHtmlDlgRgn {
   void AddEntry(const char* pszLine, bool bRefresh, bool bOwn = false);
   void IsTypingReceived(const platform::im::IMContactPtr& pContact, bool bTyping);
   void Refresh(bool bClearInput);
+  // Adds a message's lines: the oldest lines go first so that at most MAX_LINES are held, and
+  // the page appends the new rows instead of drawing the whole conversation again.
+  void AddLines(const std::vector<IMConversationLine>& lines);
 
   HRESULT OnButtonExit(IHTMLElement* pElement);
   HRESULT OnButtonFileTransfer(IHTMLElement* pElement);
@@ -61,7 +64,6 @@ class CIMWindowDlg : public CDHtmlDlgRgn {
 
  private:
   void Send();
-  void TrimForNewLines();
   void EndAndHide();
   CIMAppDlg* m_pList;
 };

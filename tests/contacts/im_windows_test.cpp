@@ -58,6 +58,17 @@ class IMWindowsTest : public FakeUiTest, public IIMHost {
         v.Element(id, "INPUT");
       v.Element("input_data_msg", "INPUT").bTextEdit = true;
       v.Element("display_data_div", "DIV");
+      // as the page does: the oldest rows dropped, the new ones appended to the table
+      v.DefineFunction("AddLines", [&v](const std::vector<std::string>& a) {
+        std::string& h = v.Element("display_data_div").strHtml;
+        if (h.find("</table>") == std::string::npos) h = "<table></table>";
+        for (int n = std::stoi(a.at(1)); n > 0 && h.find("<tr>") != std::string::npos; --n) {
+          const size_t nRow = h.find("<tr>");
+          h.erase(nRow, h.find("</tr>", nRow) + 5 - nRow);
+        }
+        h.insert(h.rfind("</table>"), a.at(0));
+        return std::string();
+      });
     });
     ui.platform.DefinePage("res:/html/646.html", [](FakeHtmlView& v) {
       for (const char* id : {"exit", "cancel", "search", "ok", "add", "debug_message", "age"}) v.Element(id, "INPUT");
@@ -460,13 +471,63 @@ TEST_F(IMConversationTest, TwoHundredLinesHoldForSentAndReceived)
   CIMWindowDlg* p = Open();
   p->m_lines.clear();
   for (int i = 0; i < 200; ++i) p->m_lines.push_back({"line " + std::to_string(i), false});
+  p->Refresh(false);
   Type(p, "new");
-  ASSERT_EQ(201u, p->m_lines.size());
-  EXPECT_EQ("line 1", p->m_lines.front().strText);
-  p->AddReceivedMessage(m_pBob, "in", false, {});
-  ASSERT_EQ(202u, p->m_lines.size());
+  ASSERT_EQ(200u, p->m_lines.size());
   EXPECT_EQ("line 2", p->m_lines.front().strText);
+  p->AddReceivedMessage(m_pBob, "in", false, {});
+  ASSERT_EQ(200u, p->m_lines.size());
+  EXPECT_EQ("line 4", p->m_lines.front().strText);
   EXPECT_EQ("in", p->m_lines.back().strText);
+
+  // 500 messages through the sink: the conversation keeps its 200 lines, and the page its 200
+  // rows, each message appended without drawing the whole conversation again
+  auto Count = [](const std::string& strIn, const std::string& strWhat) {
+    size_t n = 0;
+    for (size_t i = strIn.find(strWhat); i != std::string::npos; i = strIn.find(strWhat, i + 1)) ++n;
+    return n;
+  };
+  const size_t nDraws = Count(Trace(), "CIMWindowDlg::Refresh \r\n");
+  for (int i = 0; i < 500; ++i)
+    m_client.Raise([&](IIMClientEvents& s) { s.MessageReceived(m_pBob, "m" + std::to_string(i), false, {}); });
+  EXPECT_EQ(200u, p->m_lines.size());
+  EXPECT_EQ("m499", p->m_lines.back().strText);
+  EXPECT_EQ("m400", p->m_lines[1].strText);
+  const std::string html = m_pView->Element("display_data_div").strHtml;
+  EXPECT_EQ(200u, Count(html, "<tr>"));
+  EXPECT_EQ(std::string::npos, html.find("<td>m399</td>"));
+  EXPECT_NE(std::string::npos, html.find("<td>m400</td>"));
+  EXPECT_EQ(nDraws, Count(Trace(), "CIMWindowDlg::Refresh \r\n"));
+}
+
+// A message or file the component does not take: the conversation says so and the text stays.
+TEST_F(IMConversationTest, AFailedSendShowsAsNotSent)
+{
+  g_strCallerId = "5551234";
+  CIMWindowDlg* p = Open();
+  m_pBob->m_nSendResult = IM_E_NOTCONNECTED;
+  Type(p, "lost words");
+  EXPECT_EQ((std::vector<std::string>{"lost words"}), m_pBob->m_sent);
+  ASSERT_EQ(3u, p->m_lines.size());
+  EXPECT_EQ("The message was not sent.", p->m_lines.back().strText);
+  EXPECT_EQ("lost words", m_pView->Element("input_data_msg").strValue);
+  const std::string html = m_pView->Element("display_data_div").strHtml;
+  EXPECT_NE(std::string::npos, html.find("<td>The message was not sent.</td>"));
+  EXPECT_EQ(std::string::npos, html.find("lost words"));
+  EXPECT_EQ(std::string::npos, html.find("says</td><td>lost"));
+
+  FakeFileDialog files;
+  files.m_bChoose = true;
+  files.m_strPath = "/tmp/notes.txt";
+  m_pView->Fire("click", "call");
+  EXPECT_EQ("The file notes.txt was not sent.", p->m_lines.back().strText);
+
+  // the connection back: the same text goes out
+  m_pBob->m_nSendResult = 0;
+  Type(p, "lost words");
+  EXPECT_EQ("lost words", p->m_lines.back().strText);
+  EXPECT_EQ("5551234 says", p->m_lines[p->m_lines.size() - 2].strText);
+  EXPECT_EQ("", m_pView->Element("input_data_msg").strValue);
 }
 
 TEST_F(IMConversationTest, BoldFileAndSave)
