@@ -349,8 +349,9 @@ TEST_F(ImClientTest, ASinkHoldingALoopInAnEventLosesNothing)
         nDuringLoop = m_sink.events.size() - nBefore;
     };
     bob.Command(R"({"cmd":"send","to":"alice@localhost","body":"one"})");
-    ASSERT_TRUE(m_sink.WaitFor([](const Recorded& r) { return r.strText == "three"; }));
+    const bool bAll = m_sink.WaitFor([](const Recorded& r) { return r.strText == "three"; });
     unsetenv("VELORIN_IM_KEEPALIVE");
+    ASSERT_TRUE(bAll);
     EXPECT_EQ(0u, nDuringLoop);
     EXPECT_EQ((std::vector<std::string>{"bob@localhost|one", "bob@localhost|two", "bob@localhost|three"}),
               m_sink.Kinds("MessageReceived"));

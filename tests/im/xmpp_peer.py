@@ -192,15 +192,22 @@ def main():
         xmpp = Gateway(sys.argv[2], sys.argv[3], int(sys.argv[4]), contacts)
         xmpp.connect()
 
+    pending = [b""]
+
+    # Every whole line that has come, also when several come at once.
     def on_stdin():
-        line = sys.stdin.readline()
-        if not line:
+        data = os.read(sys.stdin.fileno(), 65536)
+        if not data:
+            loop.remove_reader(sys.stdin.fileno())
             xmpp.disconnect()
             loop.call_later(0.5, loop.stop)
             return
-        line = line.strip()
-        if line:
-            asyncio.ensure_future(xmpp.command(json.loads(line)))
+        pending[0] += data
+        while b"\n" in pending[0]:
+            line, pending[0] = pending[0].split(b"\n", 1)
+            line = line.decode("utf-8").strip()
+            if line:
+                asyncio.ensure_future(xmpp.command(json.loads(line)))
 
     loop.add_reader(sys.stdin.fileno(), on_stdin)
     loop.run_forever()
