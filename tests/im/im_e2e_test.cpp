@@ -240,6 +240,10 @@ TEST_F(ImE2eTest, ContactListConversationAndSignOut)
   EXPECT_EQ(std::string::npos, conversation.find("<script"));
   EXPECT_EQ("1", Eval("return String(document.querySelectorAll('#display_data_div a[href=\"http://example.org/a\"]').length);"))
       << conversation;
+  // each message's rows are appended to the one table
+  EXPECT_EQ("1/4", Eval("return document.querySelectorAll('#display_data_div table').length + '/' +"
+                        " document.querySelectorAll('#display_data_div tr').length;"))
+      << conversation;
 
   // The sink's box with the message: closed.
   ASSERT_TRUE(SwitchToPage("344.html"));
@@ -251,6 +255,22 @@ TEST_F(ImE2eTest, ContactListConversationAndSignOut)
     return SwitchToPage("344.html") && Html("message_text").find("You have been signed out") != std::string::npos;
   }));
   Eval("document.getElementById('ok').click(); return 1;");
+
+  // A message typed now is not sent: the conversation says so and the text stays.
+  ASSERT_TRUE(SwitchToPage("648.html"));
+  ASSERT_TRUE(UserClick("input_data_msg", "Conversation"));
+  ASSERT_TRUE(WaitUntil([&] { return Eval("return document.activeElement ? document.activeElement.id : '';") == "input_data_msg"; }));
+  e2e::SleepMs(300);
+  for (char c : std::string("anyone"))
+    m_pScreen->TypeKey(std::string(1, c));
+  ASSERT_TRUE(WaitUntil([&] { return Eval("return document.getElementById('input_data_msg').value;") == "anyone"; }));
+  e2e::SleepMs(300);
+  m_pScreen->TypeKey("Return");
+  ASSERT_TRUE(WaitUntil([&] { return Html("display_data_div").find("The message was not sent.") != std::string::npos; }))
+      << Html("display_data_div");
+  EXPECT_EQ("anyone", Eval("return document.getElementById('input_data_msg').value;"));
+  EXPECT_EQ(std::string::npos, Html("display_data_div").find("anyone"));
+
   ASSERT_TRUE(SwitchToPage("647.html"));
   Eval("document.getElementById('exit').click(); return 1;");
   ASSERT_TRUE(m_pDriver->SwitchToWindow(m_strMain));
