@@ -1,7 +1,9 @@
 // The instant-messaging component: one signed-in account on an XMPP server, its contacts,
 // presence, messages, directory search and public-network gateways.
-// Results are ints: 0 or more for success, negative for failure. Events arrive on the thread
-// that runs the GLib main loop.
+// Results are ints: 0 or more for success, negative for failure. Events arrive in order from an
+// idle callback of the GLib main loop, never from inside the protocol library: a handler may run
+// a nested loop, and the events that come meanwhile wait until it returns. Events still queued
+// when the client is deleted are dropped.
 #pragma once
 
 #include <chrono>
@@ -108,6 +110,7 @@ public:
                        const std::string& strEmail, int nSearchNo) = 0;
     virtual std::shared_ptr<IIMContactCollection> GetSearchResults() const = 0;
     virtual IIMPublicNetworks* GetPublicNetworks() = 0;
+    // Negative when the server is known to have no gateway to the network.
     virtual int ConnectPublicNetwork(int nType) = 0;
     // A cookie above 0 for Unadvise; the sink is not owned and must outlive its advice.
     virtual int Advise(IIMClientEvents* pSink) = 0;
