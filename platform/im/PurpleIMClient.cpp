@@ -356,6 +356,7 @@ int PurpleIMClient::Login(const std::string& strUser, const std::string& strPass
     m_gateways.clear();
     m_noGateways.clear();
     m_listQueries.clear();
+    m_listedGateways.clear();
     m_registerQueries.clear();
 
     m_pAccount = pAccount ? pAccount : purple_account_new(strName.c_str(), "prpl-jabber");
@@ -820,6 +821,7 @@ bool PurpleIMClient::OnPresence(const char* pszType, const char* pszFrom, xmlnod
         Raise([nType](IIMClientEvents& s) { s.PublicNetworkConnected(nType); });
         // The gateway brings its contacts right after its presence; a question asked now is
         // answered after them, and its answer completes the network's contact list.
+        if (!m_listedGateways.insert(nType).second) return true;  // once while it stays up
         xmlnode* pIq = xmlnode_new("iq");
         xmlnode_set_attrib(pIq, "type", "get");
         std::string strId = NextId();
@@ -829,6 +831,7 @@ bool PurpleIMClient::OnPresence(const char* pszType, const char* pszFrom, xmlnod
         if (Send(pIq) == 0) m_listQueries[strId] = nType;
     }
     else if (strType == "unavailable") {
+        m_listedGateways.erase(nType);
         // Nobody behind a lost gateway is reachable, whatever presences it did or did not send.
         if (m_pAccount) {
             GSList* pBuddies = purple_find_buddies(m_pAccount, nullptr);

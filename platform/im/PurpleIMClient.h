@@ -132,6 +132,7 @@ private:
     std::set<int> m_gateways;                       // networks whose gateway answered
     std::set<int> m_noGateways;                     // networks the server has no gateway for
     std::map<std::string, int> m_listQueries;       // iq id -> network type, after the gateway's presence
+    std::set<int> m_listedGateways;                 // networks whose contact list was asked for
     std::deque<Event> m_events;
     unsigned m_nDispatch = 0;
     unsigned m_nKeepAlive = 0;
