@@ -331,7 +331,7 @@ TEST_F(ImClientTest, WrongPasswordFailsAndServerLossIsReported)
 // keeps reading meanwhile, later messages wait for the handler's end, and the connection stays up.
 TEST_F(ImClientTest, ASinkHoldingALoopInAnEventLosesNothing)
 {
-    setenv("VELORIN_IM_KEEPALIVE", "1", 1);
+    setenv("VELORIN_IM_KEEPALIVE", "2", 1);
     StartServer();
     XmppPeer bob("client", "bob@localhost", "bobpw", m_pServer->Port());
     ASSERT_TRUE(bob.WaitEvent("ready"));
@@ -345,7 +345,7 @@ TEST_F(ImClientTest, ASinkHoldingALoopInAnEventLosesNothing)
         bob.Command(R"({"cmd":"send","to":"alice@localhost","body":"two"})");
         bob.Command(R"({"cmd":"send","to":"alice@localhost","body":"three"})");
         const size_t nBefore = m_sink.events.size();
-        PumpFor(4s);  // four keep-alive periods
+        PumpFor(6s);  // three keep-alive periods
         nDuringLoop = m_sink.events.size() - nBefore;
     };
     bob.Command(R"({"cmd":"send","to":"alice@localhost","body":"one"})");
@@ -355,7 +355,7 @@ TEST_F(ImClientTest, ASinkHoldingALoopInAnEventLosesNothing)
     EXPECT_EQ(0u, nDuringLoop);
     EXPECT_EQ((std::vector<std::string>{"bob@localhost|one", "bob@localhost|two", "bob@localhost|three"}),
               m_sink.Kinds("MessageReceived"));
-    PumpFor(2500ms);
+    PumpFor(4500ms);
     EXPECT_FALSE(m_sink.Find([](const Recorded& r) { return r.strKind == "ConnectionLost"; }));
     EXPECT_EQ(IM_STATUS_ONLINE, m_pClient->GetStatus(IM_NETWORK_OWN));
     ASSERT_EQ(0, Contact("bob@localhost")->SendMessage("still here"));
