@@ -2,8 +2,8 @@
 // account: the contact list with the seeded groups and a peer's presence, the own status reaching
 // the peer, a conversation both ways with a peer's markup shown as text and its link as a link,
 // then the server stopped, a message typed then shown as not sent, and the list deleted by "connect_im";
-// a directory search with the found user
-// added to a group, and a public network's gateway set up and lost.
+// a directory search with the found user added to a group, and a public network's gateway set up
+// and lost.
 #include <gtest/gtest.h>
 #include <signal.h>
 
