@@ -184,7 +184,7 @@ namespace {
 // An outgoing call is named by the number dialled, an incoming one by the caller's name or, when
 // the caller sent none, by the caller's number.
 std::string NameOfCall(const CCallDataEntry* pRecord, const std::string& strDialedNumber,
-                              const std::string& strCallerName, const std::string& strCallerNumber)
+                       const std::string& strCallerName, const std::string& strCallerNumber)
 {
   if (pRecord && pRecord->m_bOutgoing) return strDialedNumber;
   if (!strCallerName.empty()) return strCallerName;
