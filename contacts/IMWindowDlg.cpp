@@ -6,12 +6,17 @@
 #include "platform/system/AtomicFile.h"
 #include "platform/system/ShellOpen.h"
 #include "platform/ui/FileDialog.h"
+#include "platform/ui/Platform.h"
 #include "shell/dialogs/MsgBox.h"
 #include "shell/settings/DialerSettings.h"
 #include "shell/settings/SystemUtils.h"
 #include "shell/settings/Trace.h"
 
 bool g_bIMLogging = false;
+
+namespace {
+constexpr int kListGap = 8;  // between the contact list and a conversation beside it
+}  // namespace
 
 BEGIN_DHTML_EVENT_MAP(CIMWindowDlg)
   DHTML_EVENT_ONCLICK("exit", OnButtonExit)
@@ -31,7 +36,7 @@ END_DHTML_EVENT_MAP()
 CIMWindowDlg::CIMWindowDlg(CIMAppDlg* pList, platform::im::IMContactPtr pContact)
     : CDHtmlDlgRgn(IDD, IDR_HTML, pList), m_pContact(std::move(pContact)), m_pList(pList)
 {
-  m_bUseHtmlTitle = TRUE;  // the page's title names the window
+  m_bUseHtmlTitle = FALSE;  // the contact names the window
   m_bOwnInputGroup = true;  // opened from the contact list, which runs modally
   // the program's folder ends in its separator
   m_strLogPath = g_strAppDir + "im_log.db";
@@ -115,7 +120,23 @@ BOOL CIMWindowDlg::OnInitDialog()
   DialerTrace("OnInitDialog()\r\n");
   m_strRegionImage = "res://GUI/#" + std::to_string(IDR_SKIN);
   m_nHtmlResId = IDR_HTML;
-  return CDHtmlDlgRgn::OnInitDialog();
+  const BOOL bResult = CDHtmlDlgRgn::OnInitDialog();
+  std::string strName;
+  if (m_pContact && (m_pContact->GetDisplayName(strName) < 0 || strName.empty())) m_pContact->get_Username(strName);
+  if (!strName.empty()) SetWindowText(strName);
+  // beside the contact list, not over it (on its left when the right side has no room); a stored
+  // placement is restored when it is shown
+  if (m_pList && m_pList->GetSafeHwnd()) {
+    RECT rcList{}, rc{};
+    m_pList->GetWindowRect(&rcList);
+    GetWindowRect(&rc);
+    const int nWidth = rc.right - rc.left;
+    const RECT rcWork = platform::ui::Platform().GetWorkArea();
+    int x = rcList.right + kListGap;
+    if (x + nWidth > rcWork.right && rcList.left - kListGap - nWidth >= rcWork.left) x = rcList.left - kListGap - nWidth;
+    SetWindowPos(nullptr, x, rcList.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  return bResult;
 }
 
 void CIMWindowDlg::OnDocumentComplete(const std::string& strUrl)

@@ -248,6 +248,7 @@ if __name__ == "__main__":
     icon("gui/423.png", (230, 150, 20), "!")
     icon("gui/424.png", (40, 120, 220), "?")
     icon("gui/425.png", (200, 40, 40), "X")
+    icon("gui/421.png", (30, 130, 200), "i")
     title("gui/304.png", "VELORIN", (220, 232, 250))
     title("gui/475.png", "ABOUT VELORIN", (255, 214, 120))
     exit_button("gui/381.png", (52, 96, 164), (255, 255, 255))

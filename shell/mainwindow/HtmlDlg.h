@@ -150,6 +150,14 @@ class CHtmlDlg : public CRegionDHtmlDialog, public CContactsHost, public CHoldHi
 
   // ---- Data exchange with the main page ----
   void DoDataExchange(CDataExchange* pDX) override;
+  // The party on the line, as the page shows it: the current call's name and number, both empty
+  // without a current call.
+  void GetCallParty(std::string& strName, std::string& strNumber) const;
+  // A call left the line (ended or held): the call type goes back to the user's choice and the
+  // page shows what is current now.
+  void ShowCallEnded();
+  // The balance of the last query (or of the provisioning reply) on the page.
+  void ShowAccountBalance();
 
   // ---- Registration ----
   int RegisterAccount(bool bProvisioned);
@@ -504,6 +512,7 @@ class CHtmlDlg : public CRegionDHtmlDialog, public CContactsHost, public CHoldHi
   // Main page
   std::string m_strToDial;
   int m_nCallType = 0;  // 0 phone number, 1 IP address, 2 SIP alias
+  int m_nChosenCallType = 0;  // the type the user chose; a call of another type ends back on it
   bool m_bMemberCall = false;
   std::string m_strDialerStateValue;
   bool m_bDialKeyAllowed = true;
@@ -615,7 +624,7 @@ class CHtmlDlg : public CRegionDHtmlDialog, public CContactsHost, public CHoldHi
   void RefuseNewCall(int nSessionId, int nCode, int nStatus);
   void EndUnansweredCall();
   void OnCallDisconnected(CResipEvent* pEvent);
-  const std::string& CallName() const;
+  std::string CallName() const;
   UINT_PTR StartWindowTimer(UINT_PTR nId, UINT nPeriodMs, void (*pfnProc)(HWND, UINT, UINT_PTR, DWORD));
   void StopWindowTimer(UINT_PTR nId, UINT_PTR& nHandle);
   // Hold: the message box of a feature (icon and string-table text, OK string 172).

@@ -26,6 +26,7 @@ void CHtmlDlg::DoAccountBalance()
   DialerTrace("DoAccountBalance()\r\n");
   CFunctionTimeStamp ts("DoAccountBalance()");
   AccountBalance balance(g_strProvisionURL);
+  ShowAccountBalance();
   CMsgBox box(this);
   box.m_nIcon = CMsgBox::IconInformation;
   box.m_strText = FormatWin(LoadStringRes(157).c_str(), g_strBalance);

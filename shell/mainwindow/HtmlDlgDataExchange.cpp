@@ -1,6 +1,7 @@
 // The values the main window exchanges with its page.
 #include <cstdlib>
 
+#include "contacts/CallDataEntry.h"
 #include "platform/voice/GipsVoiceEngineLib.h"
 #include "shell/mainwindow/HtmlDlg.h"
 #include "shell/mainwindow/MainWindowText.h"
@@ -38,6 +39,8 @@ void CHtmlDlg::DoDataExchange(CDataExchange* pDX)
     return;
   }
 
+  // the address is shown once it is known (it may change with the network)
+  if (!pDX->m_bSaveAndValidate && !m_strLocalIp.empty()) m_strLocalIpText = m_strLocalIp;
   DDX_DHtml_ElementInnerText(pDX, "phone_number", m_strPhoneNumber);
   DDX_DHtml_ElementInnerText(pDX, "account_balance", m_strAccountBalance);
   DDX_DHtml_ElementInnerText(pDX, "local_ip", m_strLocalIpText);
@@ -61,8 +64,13 @@ void CHtmlDlg::DoDataExchange(CDataExchange* pDX)
     }
   }
 
-  DDX_DHtml_ElementInnerText(pDX, "caller_name", m_strCallerName);
-  DDX_DHtml_ElementInnerText(pDX, "caller_id", m_strCallerId);
+  if (!pDX->m_bSaveAndValidate) {
+    // the party on the line; the page only shows it
+    std::string strName;
+    GetCallParty(strName, m_strCallerId);
+    DDX_DHtml_ElementInnerText(pDX, "caller_name", strName);
+    DDX_DHtml_ElementInnerText(pDX, "caller_id", m_strCallerId);
+  }
 
   if (!pDX->m_bSaveAndValidate) {
     if (pView) pView->SetValue("call_type", CallTypeName(m_nCallType));
@@ -101,4 +109,33 @@ void CHtmlDlg::DoDataExchange(CDataExchange* pDX)
 
   // the status lines keep their line ends: the page only shows them
   if (!pDX->m_bSaveAndValidate && pView) pView->SetInnerText("status", m_strStatusText);
+}
+
+void CHtmlDlg::GetCallParty(std::string& strName, std::string& strNumber) const
+{
+  strName.clear();
+  strNumber.clear();
+  if (m_nCurrentSessionId == 0) return;
+  if (m_pCallRecord && m_pCallRecord->m_bOutgoing) {
+    // the number as it was called (a transfer or voice mail calls another than the one typed)
+    strNumber = UserPartOfUri(m_pCallRecord->m_strNumber);
+    return;
+  }
+  strName = m_strCallerName;
+  strNumber = m_pCallRecord ? m_pCallRecord->m_strNumber : m_strCallerNumber;
+}
+
+void CHtmlDlg::ShowCallEnded()
+{
+  if (m_nCurrentSessionId == 0 && m_nCallType != m_nChosenCallType) {
+    DialerTrace("Call type back to %d\r\n", m_nChosenCallType);
+    m_nCallType = m_nChosenCallType;
+  }
+  UpdateData(FALSE);
+}
+
+void CHtmlDlg::ShowAccountBalance()
+{
+  m_strAccountBalance = g_strBalance;
+  UpdateData(FALSE);
 }

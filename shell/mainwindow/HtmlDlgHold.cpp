@@ -75,6 +75,7 @@ int CHtmlDlg::HoldCurrentCall(bool bShowMessages, bool bParkedCall)
   SetDialerIcon(129);
   StopCallTimer();
   StoreHoldRecord(bParkedCall);
+  ShowCallEnded();
   return 0;
 }
 

@@ -156,4 +156,5 @@ void CHtmlDlg::SessionCleanup()
   m_bPortMapped = true;
   m_bCallWaiting = false;
   DialerTrace("SessionCleanup() done, channel<0x%8x>\r\n", nChannel);
+  ShowCallEnded();
 }

@@ -43,26 +43,36 @@ bool IsWebUrl(const std::string& strUrl)
   return s.rfind("http://", 0) == 0 || s.rfind("https://", 0) == 0;
 }
 
-// Only web addresses go to the browser; anything else is refused and traced.
-void OpenInBrowser(const std::string& strUrl)
+// Only web addresses go to the browser; anything else is refused and traced. False when no
+// browser could be started.
+bool OpenInBrowser(const std::string& strUrl)
 {
   if (!IsWebUrl(strUrl)) {
     DialerTrace("OpenInBrowser refused [%s]\r\n", strUrl);
-    return;
+    return true;
   }
   std::string strError;
-  if (!MainWindowServices().OpenInBrowser(strUrl, strError))
-    DialerTrace("OpenInBrowser [%s] failed: %s\r\n", strUrl, strError);
+  if (MainWindowServices().OpenInBrowser(strUrl, strError)) return true;
+  DialerTrace("OpenInBrowser [%s] failed: %s\r\n", strUrl, strError);
+  return false;
 }
 
-void ShowNotAvailable(CHtmlDlg* pDlg)
+void ShowStop(CHtmlDlg* pDlg, int nStringId)
 {
   CMsgBox box(pDlg);
   box.m_nIcon = CMsgBox::IconStop;
-  box.m_strText = LoadStringRes(167);
+  box.m_strText = LoadStringRes(nStringId);
   box.m_strOKText = LoadStringRes(172);
   box.m_bShowOK = true;
   box.DoModal();
+}
+
+void ShowNotAvailable(CHtmlDlg* pDlg) { ShowStop(pDlg, 167); }
+
+// A service page asked for by the user: a browser that cannot be started is told, not only traced.
+void OpenServicePage(CHtmlDlg* pDlg, const std::string& strUrl)
+{
+  if (!OpenInBrowser(strUrl)) ShowStop(pDlg, 741);
 }
 
 void OpenWebPage(CHtmlDlg* pDlg, const std::string& strUrl)
@@ -70,7 +80,7 @@ void OpenWebPage(CHtmlDlg* pDlg, const std::string& strUrl)
   if (strUrl.empty())
     ShowNotAvailable(pDlg);
   else
-    OpenInBrowser(strUrl);
+    OpenServicePage(pDlg, strUrl);
 }
 
 std::string PercentEncoded(const std::string& s)
@@ -179,7 +189,7 @@ HRESULT CHtmlDlg::OnButtonMemberArea(IHTMLElement*)
   if (g_strMemberAreaURL.empty())
     ShowNotAvailable(this);
   else
-    OpenInBrowser(MemberAreaUrl(g_strMemberAreaURL, g_strUserAccount));
+    OpenServicePage(this, MemberAreaUrl(g_strMemberAreaURL, g_strUserAccount));
   return S_OK;
 }
 

@@ -132,6 +132,7 @@ bool CHtmlDlg::SetDialerState(int nState, const std::string& strValue)
       SetDialerIcon(129);
       if (g_nAccountBalanceFlag != 0 && g_bPaidServices) {
         WaitForNetwork([] { AccountBalance balance(g_strProvisionURL); });
+        m_strAccountBalance = g_strBalance;
         AddStatusLine(FormatWin(g_strStatusBalance.c_str(), g_strBalance));
       }
     } else {
@@ -336,6 +337,7 @@ HRESULT CHtmlDlg::OnButtonCallType(IHTMLElement* pElement)
     const int nShown = CallTypeFromName(strValue);
     if (nShown >= 0) nType = (nShown + 1) % 3;
   }
+  m_nChosenCallType = nType;
   if (nType != m_nCallType) {
     m_strToDial.clear();
     m_nCallType = nType;

@@ -97,6 +97,9 @@ bool CHtmlDlg::DoProvisioning()
 
   m_bNeedSignIn = false;
   SetLocalIp();
+  // the reply's balance and the address are known now
+  if (g_bProvisionFlag) m_strAccountBalance = g_strBalance;
+  UpdateData(FALSE);
   if (g_bCallTransfer) m_page.CallScript("enableFeature", "CallTransfer");
   if (g_bVoiceMail) m_page.CallScript("enableFeature", "VoiceMail");
   if (g_bCallHold) m_page.CallScript("enableFeature", "CallHold");

@@ -284,6 +284,7 @@ void CHtmlDlg::EndUnansweredCall()
   SetDialerState(DIALER_STATE_STATUS, "Online");
   SetDialerState(DIALER_STATE_CALL_DIRECTION, "none");
   SetDialerIcon(129);
+  ShowCallEnded();
 }
 
 void CHtmlDlg::OnCallDisconnected(CResipEvent* pEvent)

@@ -179,9 +179,23 @@ bool CHtmlDlg::IsAudioRecieved()
 
 // ---- call duration ----
 
-const std::string& CHtmlDlg::CallName() const
+namespace {
+
+// An outgoing call is named by the number dialled, an incoming one by the caller's name or, when
+// the caller sent none, by the caller's number.
+std::string NameOfCall(const CCallDataEntry* pRecord, const std::string& strDialedNumber,
+                       const std::string& strCallerName, const std::string& strCallerNumber)
 {
-  return m_pCallRecord && m_pCallRecord->m_bOutgoing ? m_strDialedNumber : m_strCallerName;
+  if (pRecord && pRecord->m_bOutgoing) return strDialedNumber;
+  if (!strCallerName.empty()) return strCallerName;
+  return pRecord ? pRecord->m_strNumber : strCallerNumber;
+}
+
+}  // namespace
+
+std::string CHtmlDlg::CallName() const
+{
+  return NameOfCall(m_pCallRecord.get(), m_strDialedNumber, m_strCallerName, m_strCallerNumber);
 }
 
 void CHtmlDlg::StartCallTimer()
@@ -196,11 +210,17 @@ void CHtmlDlg::StartCallTimer()
 
 void CHtmlDlg::UpdateCallTimer()
 {
-  if (m_nCallState != 4) return;
-  const std::string strDuration = CallDurationText(MainWindowServices().Now() - m_tCallStart);
+  // while a second call rings, the answered call parked for it is still the one on the line
+  const bool bParked = m_nCallState != 4 && m_SavedCall.m_nSessionId != 0 && m_nSavedCallState == 4;
+  if (m_nCallState != 4 && !bParked) return;
+  const int64_t tStart = bParked ? m_SavedCall.m_tAnswered : m_tCallStart;
+  const std::string strName =
+      bParked ? NameOfCall(m_SavedCall.m_pRecord.get(), m_SavedCall.m_strDialedNumber, m_SavedCall.m_strCallerName, "")
+              : CallName();
+  const std::string strDuration = CallDurationText(MainWindowServices().Now() - tStart);
   m_strCallLength = strDuration;
   UpdateData(FALSE);
-  SetStatusLine(FormatWin("%s %s", CallName(), strDuration));
+  SetStatusLine(FormatWin("%s %s", strName, strDuration));
   SetDialerState(DIALER_STATE_STATUS, strDuration);
 }
 

@@ -11,6 +11,7 @@
 #include "contacts/IMWindowDlg.h"
 #include "contacts/MySink.h"
 #include "platform/im/FakeIMClient.h"
+#include "platform/registry/RegistryStore.h"
 #include "platform/ui/fake/FakeFileDialog.h"
 #include "shell/settings/DialerSettings.h"
 #include "shell/settings/StringTable.h"
@@ -295,6 +296,28 @@ TEST_F(IMWindowsTest, MessagesGoToOneWindowPerUser)
   m_pList->MessageReceived(pNoUser, "x", false, {});
   EXPECT_EQ(2u, m_pList->Windows().size());
   EXPECT_TRUE(Traced("CIMAppDlg::MessageReceived get_Username failed\r\n"));
+}
+
+TEST_F(IMWindowsTest, AConversationIsTitledWithTheContactAndOpensBesideTheList)
+{
+  // no placement stored by an earlier conversation
+  platform::registry::RegistryStore::User().DeleteValue("Software\\Velorin\\Position", "IM Window");
+  AddContacts();
+  RECT rcList{}, rcWindow{};
+  std::string strTitle;
+  RunList([&](FakeHtmlView& v) {
+    m_pList->MessageReceived(m_pBob, "hello", false, {});
+    ui.loop.RunPending();
+    ASSERT_EQ(1u, m_pList->Windows().size());
+    CIMWindowDlg* p = m_pList->Windows().front().get();
+    m_pList->GetWindowRect(&rcList);
+    p->GetWindowRect(&rcWindow);
+    strTitle = p->GetWindowText();
+    v.Fire("click", "exit");
+  });
+  EXPECT_EQ(strTitle, "Bob");
+  EXPECT_GT(rcWindow.left, rcList.right);
+  EXPECT_EQ(rcWindow.top, rcList.top);
 }
 
 TEST_F(IMWindowsTest, CallNeedsContactsAndASelection)

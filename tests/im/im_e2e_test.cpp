@@ -221,7 +221,15 @@ TEST_F(ImE2eTest, ContactListConversationAndSignOut)
   ASSERT_TRUE(WaitForTrace("CIMAppDlg::SelectData() selected bob@localhost"));
   ASSERT_TRUE(UserClick("call"));
   ASSERT_TRUE(SwitchToPage("648.html"));
-  ASSERT_TRUE(UserClick("input_data_msg", "Conversation"));
+  // titled with the contact's name, beside the list
+  std::optional<RECT> rcList, rcConversation;
+  ASSERT_TRUE(WaitUntil([&] {
+    for (unsigned long w : m_pScreen->FindWindows("Instant Messaging")) rcList = m_pScreen->WindowRect(w);
+    for (unsigned long w : m_pScreen->FindWindows("Bob B")) rcConversation = m_pScreen->WindowRect(w);
+    return rcList && rcConversation;
+  }));
+  EXPECT_GE(rcConversation->left, rcList->right);
+  ASSERT_TRUE(UserClick("input_data_msg", "Bob B"));
   ASSERT_TRUE(WaitUntil([&] { return Eval("return document.activeElement ? document.activeElement.id : '';") == "input_data_msg"; }));
   e2e::SleepMs(300);
   for (char c : std::string("hello bob"))

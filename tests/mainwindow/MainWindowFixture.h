@@ -182,6 +182,7 @@ class MainWindowFixtureT : public ::testing::Test {
     m_states.clear();
     m_features.clear();
     m_boxes.clear();
+    m_boxIcons.clear();
     m_accountPages.clear();
     m_ringDialogs.clear();
     m_callLengthOptions.clear();
@@ -313,6 +314,7 @@ class MainWindowFixtureT : public ::testing::Test {
   std::vector<CPageState> m_states;     // setDialerState calls of the main page, in order
   std::vector<std::string> m_features;  // enableFeature / disableFeature calls
   std::vector<std::string> m_boxes;     // texts of the message boxes shown
+  std::vector<std::string> m_boxIcons;  // and their icons
   std::vector<std::string> m_accountPages;  // "type" of each account page shown
   std::vector<platform::ui::FakeHtmlView*> m_ringDialogs;  // ring dialog pages as they loaded
   std::vector<std::string> m_callLengthOptions;            // "name=value" of the call-length page
@@ -349,6 +351,7 @@ class MainWindowFixtureT : public ::testing::Test {
       for (const char* id : {"ok", "cancel", "exit"}) v.Element(id, "INPUT");
       v.DefineFunction("setOptionState", [this](const std::vector<std::string>& a) {
         if (a.at(0) == "text") m_boxes.push_back(a.at(1));
+        if (a.at(0) == "image") m_boxIcons.push_back(a.at(1));
         return std::string();
       });
     });

@@ -3,6 +3,7 @@
 #include "MainWindowFixture.h"
 
 #include "account/ProvisionGlobals.h"
+#include "platform/ui/Resources.h"
 #include "shell/dialogs/Transparent.h"
 
 using platform::system::MixerLine;
@@ -382,6 +383,52 @@ TEST_F(CommandsTest, ServiceWebPages)
   EXPECT_EQ(m_boxes, std::vector<std::string>{LoadStringRes(167)});
   EXPECT_TRUE(services.browserUrls.empty());
   EXPECT_EQ(m_pDlg->OnButtonPurchaseAccount(), S_OK);
+}
+
+TEST_F(CommandsTest, AWebPageWithoutABrowserIsToldWithAStopBox)
+{
+  StoreAccount();
+  Start();
+  services.bBrowserFails = true;
+  g_strHelpURL = "https://velorin.example/help";
+  g_strFAQURL = "https://velorin.example/faq";
+  g_strMemberAreaURL = "https://velorin.example/member?user=$ACC";
+  m_pDlg->OnButtonHelp();
+  m_pDlg->OnButtonFAQ();
+  m_pDlg->OnButtonMemberArea();
+  EXPECT_EQ(services.browserUrls.size(), 3u);
+  EXPECT_EQ(m_boxes, std::vector<std::string>(3, LoadStringRes(741)));
+  EXPECT_EQ(m_boxIcons, std::vector<std::string>(3, "stop"));
+  EXPECT_TRUE(Traced("OpenInBrowser [https://velorin.example/faq] failed: no handler\r\n"));
+}
+
+TEST_F(CommandsTest, InformationBoxesShowTheInformationIconNotTheWarning)
+{
+  StoreAccount();
+  Start();
+  Registered(true);
+  m_boxIcons.clear();
+  m_pDlg->OnButtonViewIP();
+  m_pDlg->OnButtonViewPhone();
+  m_pDlg->DoAccountBalance();
+  EXPECT_EQ(m_boxIcons, std::vector<std::string>(3, "information"));
+  // about and the question before erasing the password keep the warning
+  m_pDlg->OnButtonAbout();
+  m_pDlg->OnButtonErasePIN();
+  EXPECT_EQ(m_boxIcons.back(), "exclamation");
+  EXPECT_EQ(m_boxIcons.at(3), "exclamation");
+
+  // the message box page draws the information icon apart from the warning
+  const auto page = platform::ui::LoadResource("/html/344.html");
+  ASSERT_TRUE(page);
+  const auto imageOf = [&](const std::string& strName) {
+    const size_t n = page->find(strName + ": ", page->find("var images"));
+    return n == std::string::npos ? std::string() : page->substr(n + strName.size() + 2, 3);
+  };
+  const std::string strInformation = imageOf("information");
+  ASSERT_EQ(strInformation.size(), 3u);
+  EXPECT_NE(strInformation, imageOf("exclamation"));
+  EXPECT_TRUE(platform::ui::LoadResource("/gui/" + strInformation + ".png"));
 }
 
 TEST_F(CommandsTest, AccountCommands)

@@ -779,3 +779,99 @@ TEST_F(FeaturesTest, AChangeOfAccountFreesTheHeldAndConferencedCallsChannels)
   EXPECT_FALSE(Held().IsPanelShown());
   EXPECT_TRUE(m_pDlg->m_ConferenceCalls.empty());
 }
+
+TEST_F(FeaturesTest, TheDisplayNamesThePartyOnTheLineThroughCallWaitingAndSwitches)
+{
+  const auto shown = [this] {
+    return MainView()->Element("caller_name").strText + "|" + MainView()->Element("caller_id").strText;
+  };
+  const auto newestLine = [this] { return m_pDlg->m_astrStatusLines[m_pDlg->m_nStatusIndex]; };
+  const auto incoming = [this](int nSession, const std::string& strUser, const std::string& strName,
+                               std::function<void(FakeHtmlView&)> step) {
+    Engine().AddIncoming(nSession);
+    OnModal(std::move(step));
+    Event(RESIP_SESS_STATE_INCOMING, nSession, [&](CResipEvent& e) {
+      e.m_strRemoteUri = "sip:" + strUser + "@127.0.0.1";
+      e.m_strText = strName;
+    });
+  };
+  // a held call is taken back from the held-calls view by a double click
+  const auto switchTo = [this](int nSession) {
+    const CHoldDataEntry* pEntry = Held().FindEntry(nSession);
+    ASSERT_TRUE(pEntry && m_pHeldView);
+    const std::string strId = "chi_" + std::to_string(pEntry->m_nId);
+    m_pHeldView->Element(strId, "INPUT").bTextEdit = true;
+    const int nCurrent = m_pDlg->m_nCurrentSessionId;
+    if (nCurrent != 0) OnModal([](FakeHtmlView& v) { v.Fire("click", "cancel"); });  // not into the conference
+    m_pHeldView->Fire("dblclick", strId);
+    ui.loop.RunPending();
+    if (nCurrent != 0) Event(RESIP_SESS_STATE_SENT_HOLD_COMPLETE, nCurrent);
+    Event(RESIP_SESS_STATE_SENT_UNHOLD_COMPLETE, nSession);
+    ASSERT_EQ(m_pDlg->m_nCurrentSessionId, nSession);
+  };
+
+  // the last call of someone else is not shown for the next one
+  incoming(0xB00, "1009", "Dave", [](FakeHtmlView& v) { v.Fire("click", "accept"); });
+  Event(RESIP_SESS_STATE_CONNECTED, 0xB00);
+  m_pDlg->OnButtonHangup();
+  EXPECT_EQ(shown(), "|");
+
+  // 1001 sends no name: its number names it on the page and in the call's line
+  incoming(0xB01, "1001", "", [](FakeHtmlView& v) { v.Fire("click", "accept"); });
+  Event(RESIP_SESS_STATE_CONNECTED, 0xB01);
+  EXPECT_EQ(shown(), "|1001");
+  EXPECT_EQ(newestLine(), "1001 00:00:00");
+
+  // 1002 calls in: while its ring dialog is open, 1001's time goes on
+  std::string strLength, strLine;
+  incoming(0xB02, "1002", "Carol", [&](FakeHtmlView& v) {
+    services.nWallNow += 7;
+    ui.loop.Advance(1000);
+    strLength = MainView()->Element("call_length").strText;
+    strLine = newestLine();
+    v.Fire("click", "accept");
+  });
+  EXPECT_EQ(strLength, "00:00:07");
+  EXPECT_EQ(strLine, "1001 00:00:07");
+  Event(RESIP_SESS_STATE_SENT_HOLD_COMPLETE, 0xB01);
+  Event(RESIP_SESS_STATE_CONNECTED, 0xB02);
+  EXPECT_EQ(shown(), "Carol|1002");
+  EXPECT_EQ(newestLine(), "Carol 00:00:00");
+
+  // back and forth from the held view: the display follows the call on the line
+  switchTo(0xB01);
+  EXPECT_EQ(shown(), "|1001");
+  EXPECT_EQ(newestLine().rfind("1001 ", 0), 0u) << newestLine();
+  switchTo(0xB02);
+  EXPECT_EQ(shown(), "Carol|1002");
+  EXPECT_EQ(newestLine().rfind("Carol ", 0), 0u) << newestLine();
+
+  // held, nobody is on the line; the held call back, it is shown again
+  HoldAndComplete();
+  EXPECT_EQ(shown(), "|");
+  switchTo(0xB02);
+  EXPECT_EQ(shown(), "Carol|1002");
+}
+
+TEST_F(FeaturesTest, AfterAVoiceMailCallTheCallTypeIsTheUsersChoiceAgain)
+{
+  g_strVoiceMailExtension = "5000";
+  for (const std::string strChosen : {"SIP URI", "Phone"}) {
+    // the label moves on with each click until it shows the user's choice
+    for (int i = 0; i < 3 && MainView()->Element("call_type").strValue != strChosen; ++i)
+      MainView()->Fire("click", "call_type");
+    ASSERT_EQ(MainView()->Element("call_type").strValue, strChosen);
+    const int nChosen = m_pDlg->m_nCallType;
+
+    MainView()->Fire("click", "voicemail");
+    ui.loop.RunPending();
+    const int nSession = m_pDlg->m_nCurrentSessionId;
+    ASSERT_NE(nSession, 0);
+    Event(RESIP_SESS_STATE_CONNECTED, nSession);
+    EXPECT_EQ(m_pDlg->m_nCallType, 1);  // the voice-mail call is made as an address
+    Event(RESIP_SESS_STATE_DISCONNECTED, nSession);
+    EXPECT_EQ(m_pDlg->m_nCallType, nChosen) << strChosen;
+    EXPECT_EQ(MainView()->Element("call_type").strValue, strChosen);
+    EXPECT_EQ(LastState("call_type"), nChosen == 2 ? "uri" : "phone");
+  }
+}

@@ -160,6 +160,27 @@ TEST_F(QueriesTest, NothingIsAskedWhileAnAnnouncementIsShown)
   EXPECT_NE(m_pDlg->m_nAnnouncementTimer, 0u);
 }
 
+TEST_F(QueriesTest, ThePageShowsTheBalanceAndTheAddressOnceTheyAreKnown)
+{
+  StoreSignIn("1000");
+  Start();
+  // the provisioning reply's balance and the address towards the proxy
+  EXPECT_EQ(MainView()->Element("account_balance").strText, "25.00");
+  EXPECT_EQ(MainView()->Element("local_ip").strText, "127.0.0.1");
+
+  // each query shows what it got: a failed one clears the balance
+  s_pService->AddRules(R"({"action": "http-error", "operation": "AccountBalance"})");
+  OnModal(ClickOk);
+  m_pDlg->DoAccountBalance();
+  EXPECT_EQ(MainView()->Element("account_balance").strText, "");
+  s_pService->Reset();
+  g_nAccountBalanceFlag = 1;
+  g_bPaidServices = true;
+  Registered(true);
+  EXPECT_EQ(Requests("AccountBalance").size(), 1u);
+  EXPECT_EQ(MainView()->Element("account_balance").strText, "25.00");
+}
+
 TEST_F(QueriesTest, TheMenuCommandShowsTheBalanceAndThePageElementOnlyWithBothFlags)
 {
   StoreSignIn("1000");

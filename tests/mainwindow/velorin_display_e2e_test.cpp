@@ -1,0 +1,173 @@
+// What the main window shows during calls, in the program under Xvfb with two sipdrives (1001 and
+// 1002) through the demo registrar: after a voice-mail call the call-type label is the user's
+// choice again; a caller without a name is named by the number; the call timer runs on while the
+// ring dialog of a second call is open; and the display names the party on the line as the calls
+// change.
+#include <algorithm>
+
+#include "VelorinCallsE2eFixture.h"
+
+using namespace velorin_e2e;
+
+namespace {
+
+// Clicks an element from the page's own script once the driver has its answer: the handler may
+// open a modal dialog, and the page waits in it until the dialog closes.
+const char* kClickSoon =
+    "var e = document.querySelector(arguments[0]); if (!e) return 0; "
+    "setTimeout(function () { e.click(); }, 50); return 1;";
+
+class VelorinDisplayE2eTest : public VelorinCallsE2eTest {
+ protected:
+  void SetUp() override
+  {
+    VelorinCallsE2eTest::SetUp();
+    if (HasFatalFailure()) return;
+    m_pSecond = std::make_unique<siptest::CDrive>(
+        m_secondDir, "1002", m_registrar.Port(),
+        std::vector<std::string>{"--password", "demo", "--rtp-port", std::to_string(siptest::EvenFreePort()),
+                                 "--mic-file", (m_peerDir.Path() / "peer-mic.wav").string(), "--speaker-file",
+                                 (m_secondDir.Path() / "speaker.wav").string()});
+    m_pSecond->Send("register");
+    ASSERT_TRUE(m_pSecond->WaitFor("OnRegistered 1")) << m_pSecond->Output() << m_registrar.Text();
+  }
+  void TearDown() override
+  {
+    if (HasFailure() && m_pSecond) std::cerr << "sipdrive 1002:\n" << m_pSecond->Output() << "\n";
+    if (m_pSecond) {
+      m_pSecond->Send("quit");
+      m_pSecond->Quit();
+    }
+    VelorinCallsE2eTest::TearDown();
+  }
+
+  // A call from the peer, answered in the ring dialog; its session at the peer.
+  std::string CallInAndAccept(siptest::CDrive& peer, const std::string& strMain)
+  {
+    const size_t nFrom = peer.Lines().size();
+    peer.Send("call sip:1000@127.0.0.1");
+    auto out = peer.WaitFor("GIPSSipVoice_Connect 0 ([0-9]+) ([0-9]+)", nFrom);
+    EXPECT_TRUE(out) << peer.Output();
+    const std::string strDialog = RingDialog(strMain);
+    EXPECT_FALSE(strDialog.empty()) << Trace();
+    if (!out || strDialog.empty()) return std::string();
+    m_fnInRing();
+    EXPECT_TRUE(m_pDriver->SwitchToWindow(strDialog));
+    EXPECT_TRUE(Click("#accept")) << m_pDriver->LastError();
+    m_pDriver->SwitchToWindow(strMain);
+    return (*out)[1];
+  }
+  std::string RingDialog(const std::string& strMain)
+  {
+    std::vector<std::string> found;
+    WaitFor([&] { return !(found = WindowsWith(strMain, "129.html")).empty(); });
+    return found.empty() ? std::string() : found[0];
+  }
+  // The party the main page shows, as JSON texts.
+  bool Shows(const std::string& strNumber)
+  {
+    return WaitFor([&] {
+      return Text("#caller_id") == "\"" + strNumber + "\"" && Text("#status").rfind("\"" + strNumber + " 00:", 0) == 0;
+    }, 8000);
+  }
+  // The held call taken back by a double click in the held-calls view; the current call, answered,
+  // goes there instead (the question whether to join them is answered no).
+  void SwitchFromHeldView(const std::string& strMain)
+  {
+    std::vector<std::string> views;
+    ASSERT_TRUE(WaitFor([&] { return !(views = WindowsWith(strMain, "571.html")).empty(); })) << Trace();
+    ASSERT_TRUE(m_pDriver->SwitchToWindow(views[0]));
+    const size_t nFrom = Trace().size();
+    const auto before = m_pDriver->WindowHandles();
+    ASSERT_TRUE(m_pDriver->Execute("var e = document.querySelector('[id^=chi_]'); if (!e) return 0; "
+                                   "setTimeout(function () { e.dispatchEvent(new MouseEvent('dblclick', "
+                                   "{bubbles: true})); }, 50); return 1;",
+                                   {}))
+        << m_pDriver->LastError();
+    // the view's page waits in the double click until the box closes: the box is looked for
+    // among the new windows
+    const auto box = [&] {
+      for (const auto& h : m_pDriver->WindowHandles()) {
+        if (std::find(before.begin(), before.end(), h) != before.end() || !m_pDriver->SwitchToWindow(h)) continue;
+        if (m_pDriver->Url().value_or("").find("344.html") != std::string::npos) return h;
+      }
+      return std::string();
+    };
+    std::string strBox;
+    ASSERT_TRUE(WaitFor([&] { return !(strBox = box()).empty(); })) << Trace();
+    ASSERT_TRUE(m_pDriver->SwitchToWindow(strBox));
+    // once its page has the button
+    ASSERT_TRUE(WaitFor([&] { return m_pDriver->Execute(kClickSoon, {"#cancel"}).value_or("") == "1"; }))
+        << m_pDriver->LastError();
+    ASSERT_TRUE(WaitFor([&] { return Trace().find("CMsgBox::OnButtonCancel()", nFrom) != std::string::npos; }))
+        << Trace();
+    ASSERT_TRUE(m_pDriver->SwitchToWindow(strMain));
+  }
+
+  siptest::CTempDir m_secondDir;
+  std::unique_ptr<siptest::CDrive> m_pSecond;
+  std::function<void()> m_fnInRing = [] {};
+};
+
+}  // namespace
+
+TEST_F(VelorinDisplayE2eTest, TheDisplayNamesThePartyOnTheLineAndTheCallTypeStaysTheUsers)
+{
+  StartRegistered();
+  if (HasFatalFailure()) return;
+  const std::string strMain = MainHandle();
+
+  // the user picks "SIP URI" on the call-type label; the voice-mail call (to 1002) is made as an
+  // address and the label is the user's choice again when it ends
+  for (int i = 0; i < 3 && ElementValue("#call_type") != "SIP URI"; ++i) {
+    ASSERT_TRUE(Click("#call_type")) << m_pDriver->LastError();
+    e2e::SleepMs(300);
+  }
+  ASSERT_EQ(ElementValue("#call_type"), "SIP URI");
+  ASSERT_TRUE(Click("#expand")) << m_pDriver->LastError();
+  std::vector<std::string> panels;
+  ASSERT_TRUE(WaitFor([&] { return !(panels = WindowsWith(strMain, "552.html")).empty(); })) << Trace();
+  ASSERT_TRUE(m_pDriver->SwitchToWindow(panels[0]));
+  ASSERT_TRUE(m_pDriver->Execute(kClickSoon, {"#voice_mail"})) << m_pDriver->LastError();
+  m_pDriver->SwitchToWindow(strMain);
+  auto box = m_pSecond->WaitFor("OnNewCall ([0-9]+) 1000@.*", 0, std::chrono::seconds(10));
+  ASSERT_TRUE(box) << m_pSecond->Output() << Trace();
+  m_pSecond->Send("accept " + (*box)[1] + " " + std::to_string(siptest::EvenFreePort()));
+  ASSERT_TRUE(Shows("1002")) << Text("#status") << Trace();
+  EXPECT_EQ(ElementValue("#call_type"), "IP");
+  HangUp(false);
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(WaitFor([&] { return ElementValue("#call_type") == "SIP URI"; }, 5000)) << ElementValue("#call_type");
+  EXPECT_TRUE(WaitFor([&] { return Text("#caller_id") == "\"\""; }, 5000)) << Text("#caller_id");
+
+  // 1001 calls without a name and is answered: its number names it
+  const std::string strFirst = CallInAndAccept(*m_pPeer, strMain);
+  ASSERT_FALSE(strFirst.empty());
+  ASSERT_TRUE(Shows("1001")) << Text("#status") << Trace();
+  e2e::SleepMs(1500);
+
+  // 1002 calls in: while its ring dialog is open, 1001's time runs on
+  std::string strLengthAtRing, strLengthLater;
+  m_fnInRing = [&] {
+    strLengthAtRing = Text("#call_length");
+    e2e::SleepMs(2500);
+    strLengthLater = Text("#call_length");
+  };
+  const std::string strSecond = CallInAndAccept(*m_pSecond, strMain);
+  m_fnInRing = [] {};
+  ASSERT_FALSE(strSecond.empty());
+  EXPECT_NE(strLengthAtRing, strLengthLater) << "the timer stood still while the second call rang";
+  // accepted: 1001 waits on hold, 1002 is on the line
+  EXPECT_TRUE(m_pPeer->WaitFor("OnHold " + strFirst + " .*")) << m_pPeer->Output();
+  ASSERT_TRUE(Shows("1002")) << Text("#status") << Trace();
+
+  // back and forth from the held-calls view: each time the display names the one on the line
+  SwitchFromHeldView(strMain);
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(m_pPeer->WaitFor("OnUnHold " + strFirst + " .*")) << m_pPeer->Output() << Trace();
+  EXPECT_TRUE(Shows("1001")) << Text("#status") << Trace();
+  SwitchFromHeldView(strMain);
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(m_pSecond->WaitFor("OnUnHold " + strSecond + " .*")) << m_pSecond->Output() << Trace();
+  EXPECT_TRUE(Shows("1002")) << Text("#status") << Trace();
+}
