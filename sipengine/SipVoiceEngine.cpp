@@ -169,7 +169,7 @@ int SipVoiceEngine::GIPSSipVoice_Init(const char* pszAor, const char* pszDisplay
     m_Profile.credential = CSipCredential{};
     if (m_strPassword && !m_strUserName.empty()) {
       m_Profile.credential = CSipCredential{m_strUserName, *m_strPassword, true};
-      SipLibraryLogHide(*m_strPassword);
+      SipLibraryLogHide(m_strUserName + ":" + *m_strPassword);
     }
 
     if (m_strProxyUri.size() > 4)
