@@ -45,6 +45,23 @@ std::optional<int> GipsOutOfDialogHandler::ParseMessagesWaiting(const char* pszE
   return std::nullopt;
 }
 
+bool GipsOutOfDialogHandler::Admit(std::chrono::steady_clock::time_point tNow)
+{
+  constexpr auto kLifetime = std::chrono::seconds(32);
+  while (!m_admitted.empty() && tNow - m_admitted.front() >= kLifetime)
+    m_admitted.pop_front();
+  if (m_admitted.size() >= kMaxPending)
+    return false;
+  m_admitted.push_back(tNow);
+  return true;
+}
+
+void GipsOutOfDialogHandler::AnswerBusy(const CNuaEvent& ev)
+{
+  nua_respond(ev.pHandle, SIP_503_SERVICE_UNAVAILABLE, NUTAG_WITH_THIS(ev.pNua), SIPTAG_RETRY_AFTER_STR("32"),
+              TAG_END());
+}
+
 void GipsOutOfDialogHandler::AnswerWithCapabilities(const CNuaEvent& ev)
 {
   const CSipProfile& profile = m_Engine.Profile();

@@ -4,6 +4,8 @@
 
 #include "sipengine/SipStack.h"
 
+#include <chrono>
+#include <deque>
 #include <optional>
 #include <string>
 
@@ -25,6 +27,15 @@ class GipsOutOfDialogHandler {
   // Accept-Language and Allow-Events; in a dialog too (a peer's keep-alive).
   void AnswerWithCapabilities(const CNuaEvent& ev);
 
+  // Out-of-dialog requests answered within the last transaction lifetime (32 s) at most: each
+  // holds its transaction's memory that long. Admit (stack thread) counts one more and says
+  // whether it may be handled; one beyond the limit is answered 503 with Retry-After
+  // (AnswerBusy) and goes no further.
+  static constexpr size_t kMaxPending = 1000;
+  bool Admit(std::chrono::steady_clock::time_point tNow = std::chrono::steady_clock::now());
+  void AnswerBusy(const CNuaEvent& ev);
+
  private:
   SipVoiceEngine& m_Engine;
+  std::deque<std::chrono::steady_clock::time_point> m_admitted;  // oldest first
 };

@@ -301,6 +301,16 @@ void SipVoiceEngine::OnNuaEvent(const CNuaEvent& ev)
         ScheduleMemoryTrim();
       return;
     }
+    if ((ev.event == nua_i_options || ev.event == nua_i_notify || ev.event == nua_i_message) && ev.nStatus < 200) {
+      // An out-of-dialog request keeps its transaction for 32 s: what a flood of them held is
+      // given back after it, and one past the limit is turned away at once.
+      ScheduleMemoryTrim();
+      if (!m_pOutOfDialogHandler->Admit()) {
+        m_pOutOfDialogHandler->AnswerBusy(ev);
+        nua_handle_destroy(ev.pHandle);
+        return;
+      }
+    }
     switch (ev.event) {
     case nua_i_options:
       m_pOutOfDialogHandler->onReceivedRequest(ev);

@@ -5,6 +5,7 @@
 #include "sipengine/GipsSubscriptionHandler.h"
 #include "sipengine/SipLibraryLog.h"
 #include "sipengine/SipUri.h"
+#include "sipengine/SipVoiceEngine.h"
 #include "sipengine/VideoEngineWrapper.h"
 #include "platform/video/FakeVideoEngine.h"
 #include "platform/voice/FakeVoiceEngine.h"
@@ -81,6 +82,29 @@ TEST(MessageSummary, WaitingFlagComesFromTheStatusLineOnly)
   for (const auto& c : cases)
     EXPECT_EQ(GipsOutOfDialogHandler::ParseMessagesWaiting(c.pszEvent, c.pszBody), c.expected)
         << (c.pszEvent ? c.pszEvent : "(none)") << " / " << c.pszBody;
+}
+
+// Out-of-dialog requests within one transaction lifetime (32 s) are admitted up to the limit; a
+// request past it is turned away until the oldest ones have gone.
+TEST(OutOfDialog, RequestsPastTheLimitWithinTheTransactionLifetimeAreTurnedAway)
+{
+  GipsSipVoiceEngine* pEngine = CreateSipVoiceEngine(nullptr, nullptr, nullptr);
+  ASSERT_NE(pEngine, nullptr);
+  GipsOutOfDialogHandler handler(*static_cast<SipVoiceEngine*>(pEngine));
+  const auto t0 = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+  using std::chrono::milliseconds;
+  for (size_t n = 0; n < GipsOutOfDialogHandler::kMaxPending; ++n)
+    ASSERT_TRUE(handler.Admit(t0 + milliseconds(n))) << n;
+  EXPECT_FALSE(handler.Admit(t0 + milliseconds(1000)));
+  EXPECT_FALSE(handler.Admit(t0 + milliseconds(31999)));
+  // 32 s after the first ones, as many as have gone come in again
+  EXPECT_TRUE(handler.Admit(t0 + milliseconds(32000)));
+  EXPECT_FALSE(handler.Admit(t0 + milliseconds(32000)));
+  EXPECT_TRUE(handler.Admit(t0 + milliseconds(32001)));
+  for (size_t n = 0; n < GipsOutOfDialogHandler::kMaxPending; ++n)
+    EXPECT_TRUE(handler.Admit(t0 + milliseconds(70000))) << n;
+  EXPECT_FALSE(handler.Admit(t0 + milliseconds(70000)));
+  pEngine->GIPSSipVoice_Delete();
 }
 
 TEST(Presence, BuddyStateComesFromThePidfBasicStatus)
