@@ -59,8 +59,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
                                 ", nonce=" + Quoted(strLine) + ", uri=\"sip:x\", response=\"" + kResponse +
                                 "\", opaque=" + Token(strLine) + ", algorithm=MD5\r\n";
     const std::string strMasked = SipLogLineSafe(strAuth, {});
-    FUZZ_CHECK_SHOWING(strLine.find(kResponse) != std::string::npos || strMasked.find(kResponse) == std::string::npos,
-                       strAuth);
+    if (strMasked.empty()) {
+      // dropped whole: the peer's text made it look like a digest computation's line
+      FUZZ_CHECK(strAuth.find("auth_digest") != std::string::npos || strAuth.find("= MD5(") != std::string::npos);
+      continue;
+    }
+    // (unless the peer's text holds the same digits)
+    const bool bOnce = strAuth.find(kResponse) == strAuth.rfind(kResponse);
+    FUZZ_CHECK_SHOWING(!bOnce || strMasked.find(kResponse) == std::string::npos, strAuth);
     FUZZ_CHECK_SHOWING(strMasked.find("realm=" + Quoted(strLine) + ", nonce=" + Quoted(strLine)) != std::string::npos,
                        strAuth);
   }
