@@ -4,9 +4,9 @@
 // ";" is a record with empty fields. A damaged line is skipped and the records after it are read:
 // a line longer than kMaxDataLineUnits UTF-16 units, or one where a byte was lost or added (the
 // next CR LF is found out of step). A last line without its line end and an odd trailing byte are
-// not read. A byte-order mark that starts a line is skipped. Whatever reading could not take is kept beside
-// the file as "<file>.bad" before the next rewrite replaces it. A rewrite first removes the
-// temporary files that killed saves of other processes left beside the file.
+// not read. A byte-order mark that starts a line is skipped. Whatever reading could not take is
+// kept beside the file as "<file>.bad" before the next rewrite replaces it. A rewrite first
+// removes the temporary files that killed saves of other processes left beside the file.
 #pragma once
 
 #include <string>
