@@ -12,6 +12,7 @@ after the settling time is within 20 MB of the start; the exit status tells.
 
 import argparse
 import os
+import re
 import socket
 import subprocess
 import sys
@@ -48,31 +49,35 @@ def request(method, port, me, n, tag):
 
 
 def flood(sock, method, port, count, tag, window=64):
-    """Sends count requests, at most window unanswered at a time; returns {status: n} of the answers."""
+    """Sends count requests, at most window unanswered at a time (a request whose answer was lost is
+    sent again, as a client transaction does); returns {status: n} of the final answers."""
     me = sock.getsockname()[1]
     statuses = {}
-    sent = answered = 0
+    outstanding = {}
+    sent = 0
     last_answer = time.monotonic()
     sock.settimeout(0.5)
-    while answered < count:
-        while sent < count and sent - answered < window:
-            sock.sendto(request(method, port, me, sent, tag), (HOST, port))
+    while sent < count or outstanding:
+        while sent < count and len(outstanding) < window:
+            outstanding[sent] = request(method, port, me, sent, tag)
+            sock.sendto(outstanding[sent], (HOST, port))
             sent += 1
         try:
             data = sock.recv(65535).decode(errors="replace")
         except socket.timeout:
             if time.monotonic() - last_answer > 5:
                 break  # what is left unanswered stays so
-            # a request lost on the way: send the missing ones again is not needed, move on
-            answered = sent if sent - answered >= window else answered
+            for req in outstanding.values():
+                sock.sendto(req, (HOST, port))
             continue
-        if not data.startswith("SIP/2.0 ") or f"CSeq: 1 {method}" not in data:
+        match = re.search(rf"Call-ID: {tag}(\d+)@", data)
+        if not data.startswith("SIP/2.0 ") or not match or int(data[8:11]) < 200:
             continue
+        n = int(match.group(1))
+        if outstanding.pop(n, None) is None:
+            continue  # the answer to a request sent again
         code = int(data[8:11])
-        if code < 200:
-            continue
         statuses[code] = statuses.get(code, 0) + 1
-        answered += 1
         last_answer = time.monotonic()
     return statuses
 
