@@ -93,6 +93,7 @@ DataFileContent ReadDataFileLines(const std::string& strFile, int nMaxLines)
     // a file that is there but cannot be opened is kept whole
     content.bExists = errno != ENOENT && errno != ENOTDIR;
     content.bComplete = !content.bExists;
+    content.nFirstLeftOut = content.bExists ? 1 : 0;
     return content;
   }
   content.bExists = true;
@@ -100,30 +101,39 @@ DataFileContent ReadDataFileLines(const std::string& strFile, int nMaxLines)
   char buffer[65536];
   for (size_t n; bytes.size() <= kMaxDataFileBytes && (n = std::fread(buffer, 1, sizeof buffer, pFile.get())) > 0;)
     bytes.append(buffer, n);
-  if (std::ferror(pFile.get())) content.bComplete = false;
+  if (std::ferror(pFile.get())) {
+    content.bComplete = false;
+    content.nFirstLeftOut = 1;
+  }
   if (bytes.size() > kMaxDataFileBytes) {
     content.bComplete = false;  // far more than the records read could hold
     bytes.resize(kMaxDataFileBytes);
   }
 
   LineEnds ends(bytes);
+  int nLine = 0;  // lines met
+  auto leaveOut = [&content, &nLine] {
+    content.bComplete = false;
+    if (content.nFirstLeftOut == 0) content.nFirstLeftOut = nLine;
+  };
   size_t nPos = 0;
   while (nPos < bytes.size()) {
+    ++nLine;
     if (static_cast<int>(content.lines.size()) >= nMaxLines) {
-      content.bComplete = false;
+      leaveOut();
       break;
     }
     const size_t nLf = ends.NextLf(nPos);
     const size_t nShifted = ends.NextShiftedCrLf(nPos);
     if (nShifted != std::string::npos && (nLf == std::string::npos || nShifted < nLf)) {
       // a byte lost or added in this line: it is skipped, the next one is read in step again
-      content.bComplete = false;
+      leaveOut();
       nPos = nShifted + 4;
       continue;
     }
     if (nLf == std::string::npos) {
       // a last line without its line end, or an odd trailing byte
-      content.bComplete = false;
+      leaveOut();
       break;
     }
     std::u16string line =
@@ -133,11 +143,14 @@ DataFileContent ReadDataFileLines(const std::string& strFile, int nMaxLines)
     if (!line.empty() && line.back() == u'\r') line.pop_back();
     // an empty line (or one of CRs only) ends the records
     if (line.find_first_not_of(u'\r') == std::u16string::npos) {
-      content.bComplete = nPos >= bytes.size();
+      if (nPos < bytes.size()) {
+        ++nLine;
+        leaveOut();
+      }
       break;
     }
     if (line.size() > kMaxDataLineUnits) {
-      content.bComplete = false;  // a damaged line: skipped
+      leaveOut();  // a damaged line: skipped
       continue;
     }
     content.lines.push_back(Utf16ToUtf8(line));

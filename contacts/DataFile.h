@@ -18,6 +18,7 @@ struct DataFileContent {
   std::vector<std::string> lines;  // UTF-8, without line ends
   bool bExists = false;            // the file is there
   bool bComplete = true;           // every byte of an existing file was taken
+  int nFirstLeftOut = 0;           // the number of the first line not taken (from 1; 0: none)
 };
 
 DataFileContent ReadDataFileLines(const std::string& strFile, int nMaxLines);
