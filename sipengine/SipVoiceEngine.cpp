@@ -303,9 +303,9 @@ void SipVoiceEngine::OnNuaEvent(const CNuaEvent& ev)
     }
     if ((ev.event == nua_i_options || ev.event == nua_i_notify || ev.event == nua_i_message) && ev.nStatus < 200) {
       // An out-of-dialog request keeps its transaction for 32 s: what a flood of them held is
-      // given back after it, and one past the limit is turned away at once.
+      // given back after it, and one past the limits is turned away at once.
       ScheduleMemoryTrim();
-      if (!m_pOutOfDialogHandler->Admit()) {
+      if (!m_pOutOfDialogHandler->Admit(GipsOutOfDialogHandler::SourceOf(ev))) {
         m_pOutOfDialogHandler->AnswerBusy(ev);
         nua_handle_destroy(ev.pHandle);
         return;

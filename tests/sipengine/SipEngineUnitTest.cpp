@@ -84,26 +84,33 @@ TEST(MessageSummary, WaitingFlagComesFromTheStatusLineOnly)
         << (c.pszEvent ? c.pszEvent : "(none)") << " / " << c.pszBody;
 }
 
-// Out-of-dialog requests within one transaction lifetime (32 s) are admitted up to the limit; a
-// request past it is turned away until the oldest ones have gone.
-TEST(OutOfDialog, RequestsPastTheLimitWithinTheTransactionLifetimeAreTurnedAway)
+// Out-of-dialog requests within one transaction lifetime (32 s) are admitted up to the limits, of
+// all sources and of each; a request past one is turned away until the oldest ones have gone.
+TEST(OutOfDialog, RequestsPastTheLimitsWithinTheTransactionLifetimeAreTurnedAway)
 {
   GipsSipVoiceEngine* pEngine = CreateSipVoiceEngine(nullptr, nullptr, nullptr);
   ASSERT_NE(pEngine, nullptr);
   GipsOutOfDialogHandler handler(*static_cast<SipVoiceEngine*>(pEngine));
   const auto t0 = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
   using std::chrono::milliseconds;
-  for (size_t n = 0; n < GipsOutOfDialogHandler::kMaxPending; ++n)
-    ASSERT_TRUE(handler.Admit(t0 + milliseconds(n))) << n;
-  EXPECT_FALSE(handler.Admit(t0 + milliseconds(1000)));
-  EXPECT_FALSE(handler.Admit(t0 + milliseconds(31999)));
-  // 32 s after the first ones, as many as have gone come in again
-  EXPECT_TRUE(handler.Admit(t0 + milliseconds(32000)));
-  EXPECT_FALSE(handler.Admit(t0 + milliseconds(32000)));
-  EXPECT_TRUE(handler.Admit(t0 + milliseconds(32001)));
-  for (size_t n = 0; n < GipsOutOfDialogHandler::kMaxPending; ++n)
-    EXPECT_TRUE(handler.Admit(t0 + milliseconds(70000))) << n;
-  EXPECT_FALSE(handler.Admit(t0 + milliseconds(70000)));
+  constexpr size_t kPerSource = GipsOutOfDialogHandler::kMaxPendingPerSource;
+  // one source: its limit; the others go on
+  for (size_t n = 0; n < kPerSource; ++n)
+    ASSERT_TRUE(handler.Admit("127.0.0.1:5070", t0 + milliseconds(n))) << n;
+  EXPECT_FALSE(handler.Admit("127.0.0.1:5070", t0 + milliseconds(1000)));
+  EXPECT_TRUE(handler.Admit("127.0.0.1:5071", t0 + milliseconds(1000)));
+  // all sources: their limit
+  size_t nSource = 0;
+  for (size_t n = kPerSource + 1; n < GipsOutOfDialogHandler::kMaxPending; ++n, ++nSource)
+    ASSERT_TRUE(handler.Admit("10.0.0." + std::to_string(nSource % 250) + ":5060", t0 + milliseconds(2000))) << n;
+  EXPECT_FALSE(handler.Admit("127.0.0.1:5072", t0 + milliseconds(31999)));
+  // 32 s after the first ones, as many as have gone come in again, from that source too
+  EXPECT_TRUE(handler.Admit("127.0.0.1:5072", t0 + milliseconds(32000)));
+  EXPECT_FALSE(handler.Admit("127.0.0.1:5072", t0 + milliseconds(32000)));
+  EXPECT_TRUE(handler.Admit("127.0.0.1:5070", t0 + milliseconds(32001)));
+  for (size_t n = 0; n < kPerSource; ++n)
+    EXPECT_TRUE(handler.Admit("127.0.0.1:5073", t0 + milliseconds(70000))) << n;
+  EXPECT_FALSE(handler.Admit("127.0.0.1:5073", t0 + milliseconds(70000)));
   pEngine->GIPSSipVoice_Delete();
 }
 

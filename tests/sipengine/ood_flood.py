@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
 """Floods of out-of-dialog requests at sipdrive on 127.0.0.1: OPTIONS, then MESSAGEs, each from one
 source as fast as sipdrive answers. Prints sipdrive's memory (RSS) at the start, at the end of each
-flood and after the settling time, the requests answered (by status) and how an OPTIONS probe sent
-after the floods is answered.
+flood and after the settling time, the requests answered (by status) and how an OPTIONS from another
+source is answered right after the floods.
 
   ood_flood.py PATH/TO/sipdrive [--count N] [--settle SECONDS] [--check [--no-memory-check]]
 
-With --check it is a test: every request is answered, the probe is answered 200, and the memory
-after the settling time is within 20 MB of the start; the exit status tells.
+With --check it is a test: every request is answered, the other source's OPTIONS is answered 200,
+and the memory after the settling time is within 20 MB of the start; the exit status tells.
 """
 
 import argparse
@@ -121,6 +121,8 @@ def main():
         sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         sock.bind((HOST, 0))
         sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 20)
+        other = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)  # another source
+        other.bind((HOST, 0))
         # the engine is up once it answers
         for _ in range(50):
             if probe(sock, port):
@@ -137,9 +139,9 @@ def main():
                   f"({', '.join(f'{n} x {c}' for c, n in sorted(statuses.items()))}); "
                   f"memory after: {rss_kb(drive.pid)} kB")
             ok &= answered == args.count
-        status = probe(sock, port)
-        print(f"OPTIONS right after the floods: {status}")
-        ok &= status in (200, 503)
+        status = probe(other, port)
+        print(f"OPTIONS from another source right after the floods: {status}")
+        ok &= status == 200
         time.sleep(args.settle)
         end = rss_kb(drive.pid)
         print(f"memory {args.settle:.0f} s later: {end} kB ({(end - start) / 1024:+.1f} MB)")
