@@ -102,8 +102,7 @@ void CCallHistory::ReadDataFromFile()
   DeleteAllEntries();
   const DataFileContent content = ReadDataFileLines(m_strFile, m_nMaxEntries);
   if (!content.bComplete) {
-    DialerTrace("CCallHistory::ReadDataFromFile() stopped at line %d of %s\r\n",
-                static_cast<int>(content.lines.size()) + 1, m_strFile);
+    DialerTrace("CCallHistory::ReadDataFromFile() left out line %d of %s\r\n", content.nFirstLeftOut, m_strFile);
     m_bKeepFile = true;
   }
   for (const auto& strLine : content.lines) {

@@ -1,9 +1,11 @@
 #include "contacts/DataFile.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -21,36 +23,64 @@ namespace {
 
 // Longest text of one field: ten of them with their separators stay within a line's limit.
 constexpr size_t kMaxFieldUnits = 400;
+// Bytes read of a file at most.
+constexpr size_t kMaxDataFileBytes = 64 * 1024 * 1024;
 
 struct FileCloser {
   void operator()(std::FILE* p) const { std::fclose(p); }
 };
 
-enum class LineRead { Line, End, Damaged };
+// The line ends in the bytes of a file: LF units (0A 00) at the lines' own alignment, and CR LF
+// pairs (0D 00 0A 00) at the other one, where a byte was lost or added before them.
+class LineEnds {
+ public:
+  explicit LineEnds(const std::string& bytes) : m_bytes(bytes) {}
 
-// One line up to its LF; the units past the limit are not kept.
-LineRead ReadUnits(std::FILE* pFile, std::u16string& line)
-{
-  line.clear();
-  bool bLong = false;
-  while (true) {
-    const int lo = std::fgetc(pFile);
-    if (lo == EOF) return line.empty() && !bLong ? LineRead::End : LineRead::Damaged;
-    const int hi = std::fgetc(pFile);
-    if (hi == EOF) return LineRead::Damaged;  // an odd trailing byte
-    const char16_t c = static_cast<char16_t>(lo | (hi << 8));
-    if (c == u'\n') return bLong ? LineRead::Damaged : LineRead::Line;
-    if (line.size() > kMaxDataLineUnits)
-      bLong = true;
-    else
-      line += c;
+  // The first LF unit at or after nFrom that starts at nFrom's parity (npos: none).
+  size_t NextLf(size_t nFrom) { return Next(m_lf[nFrom % 2], nFrom, "\n\0", 2); }
+  // The first CR LF at or after nFrom that starts at the other parity (npos: none).
+  size_t NextShiftedCrLf(size_t nFrom) { return Next(m_shifted[nFrom % 2], nFrom + 1, "\r\0\n\0", 4); }
+
+ private:
+  // Each cache only moves forward, so the whole file is searched about once per kind and parity.
+  size_t Next(size_t& nCached, size_t nFrom, const char* pPattern, size_t nLength)
+  {
+    if (nCached != std::string::npos && nCached >= nFrom) return nCached;
+    if (nCached == std::string::npos && m_bSearched[&nCached - m_lf]) return nCached;
+    for (size_t n = m_bytes.find(pPattern, nFrom, nLength); n != std::string::npos;
+         n = m_bytes.find(pPattern, n + 1, nLength)) {
+      if ((n - nFrom) % 2 == 0) return nCached = n;
+    }
+    m_bSearched[&nCached - m_lf] = true;
+    return nCached = std::string::npos;
   }
-}
 
-bool AtEnd(std::FILE* pFile)
+  const std::string& m_bytes;
+  // [0], [1]: for lines starting at an even or odd offset; then the same for the shifted CR LF
+  size_t m_lf[4] = {std::string::npos, std::string::npos, std::string::npos, std::string::npos};
+  size_t* m_shifted = m_lf + 2;
+  bool m_bSearched[4] = {false, false, false, false};
+};
+
+// Removes the temporary files that the saves of processes no longer running left beside the file.
+void RemoveStaleTemporaries(const std::string& strFile)
 {
-  const int c = std::fgetc(pFile);
-  return c == EOF;
+  namespace fs = std::filesystem;
+  const fs::path file(strFile);
+  const std::string strPrefix = file.filename().string() + ".tmp.";
+  std::error_code ec;
+  for (fs::directory_iterator it(file.parent_path().empty() ? fs::path(".") : file.parent_path(), ec), end;
+       !ec && it != end; it.increment(ec)) {
+    const std::string strName = it->path().filename().string();
+    if (strName.rfind(strPrefix, 0) != 0) continue;
+    // "<file>.tmp.PID.N"
+    char* pEnd = nullptr;
+    const long nPid = std::strtol(strName.c_str() + strPrefix.size(), &pEnd, 10);
+    if (nPid <= 0 || *pEnd != '.' || nPid == ::getpid()) continue;
+    if (::kill(static_cast<pid_t>(nPid), 0) == 0 || errno != ESRCH) continue;
+    std::error_code ignored;
+    fs::remove(it->path(), ignored);
+  }
 }
 
 }  // namespace
@@ -63,37 +93,68 @@ DataFileContent ReadDataFileLines(const std::string& strFile, int nMaxLines)
     // a file that is there but cannot be opened is kept whole
     content.bExists = errno != ENOENT && errno != ENOTDIR;
     content.bComplete = !content.bExists;
+    content.nFirstLeftOut = content.bExists ? 1 : 0;
     return content;
   }
   content.bExists = true;
-  std::u16string line;
-  bool bFirst = true;
-  while (true) {
+  std::string bytes;
+  char buffer[65536];
+  for (size_t n; bytes.size() <= kMaxDataFileBytes && (n = std::fread(buffer, 1, sizeof buffer, pFile.get())) > 0;)
+    bytes.append(buffer, n);
+  if (std::ferror(pFile.get())) {
+    content.bComplete = false;
+    content.nFirstLeftOut = 1;
+  }
+  if (bytes.size() > kMaxDataFileBytes) {
+    content.bComplete = false;  // far more than the records read could hold
+    bytes.resize(kMaxDataFileBytes);
+  }
+
+  LineEnds ends(bytes);
+  int nLine = 0;  // lines met
+  auto leaveOut = [&content, &nLine] {
+    content.bComplete = false;
+    if (content.nFirstLeftOut == 0) content.nFirstLeftOut = nLine;
+  };
+  size_t nPos = 0;
+  while (nPos < bytes.size()) {
+    ++nLine;
     if (static_cast<int>(content.lines.size()) >= nMaxLines) {
-      content.bComplete = AtEnd(pFile.get());
+      leaveOut();
       break;
     }
-    const LineRead r = ReadUnits(pFile.get(), line);
-    if (r == LineRead::End) break;
-    if (r == LineRead::Damaged) {
-      content.bComplete = false;
+    const size_t nLf = ends.NextLf(nPos);
+    const size_t nShifted = ends.NextShiftedCrLf(nPos);
+    if (nShifted != std::string::npos && (nLf == std::string::npos || nShifted < nLf)) {
+      // a byte lost or added in this line: it is skipped, the next one is read in step again
+      leaveOut();
+      nPos = nShifted + 4;
+      continue;
+    }
+    if (nLf == std::string::npos) {
+      // a last line without its line end, or an odd trailing byte
+      leaveOut();
       break;
     }
-    if (bFirst && !line.empty() && line.front() == u'\xFEFF') line.erase(0, 1);
-    bFirst = false;
+    std::u16string line =
+        platform::text::LeBytesToUtf16(reinterpret_cast<const uint8_t*>(bytes.data() + nPos), nLf - nPos);
+    nPos = nLf + 2;
+    if (!line.empty() && line.front() == u'\xFEFF') line.erase(0, 1);  // a byte-order mark in a line
     if (!line.empty() && line.back() == u'\r') line.pop_back();
     // an empty line (or one of CRs only) ends the records
     if (line.find_first_not_of(u'\r') == std::u16string::npos) {
-      content.bComplete = AtEnd(pFile.get());
+      if (nPos < bytes.size()) {
+        ++nLine;
+        leaveOut();
+      }
       break;
     }
-    if (line.size() > kMaxDataLineUnits || line.find(u';') == std::u16string::npos) {
-      content.bComplete = false;
-      break;
+    if (line.size() > kMaxDataLineUnits) {
+      leaveOut();  // a damaged line: skipped
+      continue;
     }
     content.lines.push_back(Utf16ToUtf8(line));
   }
-  if (std::ferror(pFile.get())) content.bComplete = false;
   return content;
 }
 
@@ -152,6 +213,7 @@ bool KeepDamagedDataFile(const std::string& strFile, const std::string& strOwner
 
 bool RewriteDataFile(const std::string& strFile, const std::vector<std::string>& lines, const std::string& strOwner)
 {
+  RemoveStaleTemporaries(strFile);
   if (platform::system::WriteFileAtomically(strFile, DataFileBytes(lines))) return true;
   DialerTrace("%s cannot write %s, error %d\r\n", strOwner, strFile, errno);
   return false;

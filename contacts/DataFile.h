@@ -1,10 +1,12 @@
 // Reading and writing the ';'-separated data files of the call log and the phone book.
 //
-// Reading keeps the records' rules (end of file, first empty line, a record limit) and also stops
-// at the first damaged line: a last line without its line end, an odd trailing byte, a line
-// without ";" or one longer than kMaxDataLineUnits UTF-16 units. A leading byte-order mark is
-// skipped. Whatever reading could not take is kept beside the file as "<file>.bad" before the
-// next rewrite replaces it.
+// Reading keeps the records' rules (end of file, first empty line, a record limit); a line without
+// ";" is a record with empty fields. A damaged line is skipped and the records after it are read:
+// a line longer than kMaxDataLineUnits UTF-16 units, or one where a byte was lost or added (the
+// next CR LF is found out of step). A last line without its line end and an odd trailing byte are
+// not read. A byte-order mark that starts a line is skipped. Whatever reading could not take is
+// kept beside the file as "<file>.bad" before the next rewrite replaces it. A rewrite first
+// removes the temporary files that killed saves of other processes left beside the file.
 #pragma once
 
 #include <string>
@@ -16,6 +18,7 @@ struct DataFileContent {
   std::vector<std::string> lines;  // UTF-8, without line ends
   bool bExists = false;            // the file is there
   bool bComplete = true;           // every byte of an existing file was taken
+  int nFirstLeftOut = 0;           // the number of the first line not taken (from 1; 0: none)
 };
 
 DataFileContent ReadDataFileLines(const std::string& strFile, int nMaxLines);

@@ -136,8 +136,7 @@ void CPhoneBook::ReadData()
   DeleteAllEntries();
   const DataFileContent content = ReadDataFileLines(m_strFile, m_nMaxEntries);
   if (!content.bComplete) {
-    DialerTrace("CPhoneBook::ReadData stopped at line %d of %s\r\n", static_cast<int>(content.lines.size()) + 1,
-                m_strFile);
+    DialerTrace("CPhoneBook::ReadData left out line %d of %s\r\n", content.nFirstLeftOut, m_strFile);
     m_bKeepFile = true;
   }
   for (const auto& strLine : content.lines) {

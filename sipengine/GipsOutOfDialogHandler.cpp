@@ -3,6 +3,10 @@
 #include "sipengine/SipProfile.h"
 #include "sipengine/SipVoiceEngine.h"
 
+#include <sofia-sip/msg_addr.h>
+
+#include <netdb.h>
+
 #include <cstring>
 
 GipsOutOfDialogHandler::GipsOutOfDialogHandler(SipVoiceEngine& engine) : m_Engine(engine) {}
@@ -43,6 +47,43 @@ std::optional<int> GipsOutOfDialogHandler::ParseMessagesWaiting(const char* pszE
   if (strValue.find("no") != std::string::npos)
     return 0;
   return std::nullopt;
+}
+
+bool GipsOutOfDialogHandler::Admit(const std::string& strSource, std::chrono::steady_clock::time_point tNow)
+{
+  constexpr auto kLifetime = std::chrono::seconds(32);
+  while (!m_admitted.empty() && tNow - m_admitted.front().first >= kLifetime) {
+    auto it = m_pendingBySource.find(m_admitted.front().second);
+    if (it != m_pendingBySource.end() && --it->second == 0)
+      m_pendingBySource.erase(it);
+    m_admitted.pop_front();
+  }
+  auto it = m_pendingBySource.find(strSource);
+  if (m_admitted.size() >= kMaxPending || (it != m_pendingBySource.end() && it->second >= kMaxPendingPerSource))
+    return false;
+  m_admitted.emplace_back(tNow, strSource);
+  ++m_pendingBySource[strSource];
+  return true;
+}
+
+std::string GipsOutOfDialogHandler::SourceOf(const CNuaEvent& ev)
+{
+  msg_t* pRequest = ev.pNua ? nua_current_request(ev.pNua) : nullptr;
+  const su_addrinfo_t* pAddress = pRequest ? msg_addrinfo(pRequest) : nullptr;
+  if (!pAddress || !pAddress->ai_addr)
+    return std::string();
+  char szHost[NI_MAXHOST];
+  char szPort[NI_MAXSERV];
+  if (getnameinfo(pAddress->ai_addr, static_cast<socklen_t>(pAddress->ai_addrlen), szHost, sizeof szHost, szPort,
+                  sizeof szPort, NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+    return std::string();
+  return std::string(szHost) + ":" + szPort;
+}
+
+void GipsOutOfDialogHandler::AnswerBusy(const CNuaEvent& ev)
+{
+  nua_respond(ev.pHandle, SIP_503_SERVICE_UNAVAILABLE, NUTAG_WITH_THIS(ev.pNua), SIPTAG_RETRY_AFTER_STR("32"),
+              TAG_END());
 }
 
 void GipsOutOfDialogHandler::AnswerWithCapabilities(const CNuaEvent& ev)

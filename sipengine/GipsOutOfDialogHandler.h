@@ -4,8 +4,12 @@
 
 #include "sipengine/SipStack.h"
 
+#include <chrono>
+#include <deque>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 class SipVoiceEngine;
 
@@ -25,6 +29,20 @@ class GipsOutOfDialogHandler {
   // Accept-Language and Allow-Events; in a dialog too (a peer's keep-alive).
   void AnswerWithCapabilities(const CNuaEvent& ev);
 
+  // Out-of-dialog requests answered within the last transaction lifetime (32 s) at most, from all
+  // sources and from one (address and port): each holds its transaction's memory that long.
+  // Admit (stack thread) counts one more from the source and says whether it may be handled; one
+  // beyond a limit is answered 503 with Retry-After (AnswerBusy) and goes no further.
+  static constexpr size_t kMaxPending = 1000;
+  static constexpr size_t kMaxPendingPerSource = 200;
+  bool Admit(const std::string& strSource,
+             std::chrono::steady_clock::time_point tNow = std::chrono::steady_clock::now());
+  // "address:port" the request came from; empty when unknown.
+  static std::string SourceOf(const CNuaEvent& ev);
+  void AnswerBusy(const CNuaEvent& ev);
+
  private:
   SipVoiceEngine& m_Engine;
+  std::deque<std::pair<std::chrono::steady_clock::time_point, std::string>> m_admitted;  // oldest first
+  std::unordered_map<std::string, size_t> m_pendingBySource;
 };

@@ -7,8 +7,8 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
 #include <mutex>
-#include <regex>
 
 namespace {
 
@@ -238,12 +238,46 @@ void GipsSubscriptionHandler::onUpdateActive(CClientSubscription& /*subscription
 
 int GipsSubscriptionHandler::PidfBuddyState(const std::string& strBody)
 {
-  // <basic>open</basic> or <basic>closed</basic>, with or without a namespace prefix.
-  static const std::regex kBasic("<(?:[A-Za-z0-9_.-]+:)?basic(?:\\s[^>]*)?>\\s*([A-Za-z]+)\\s*</",
-                                 std::regex::icase);
+  // <basic>open</basic> or <basic>closed</basic>, with or without a namespace prefix and attributes.
+  // One pass over the body, whatever its length.
+  const size_t nSize = strBody.size();
+  auto isSpace = [&](size_t n) { return n < nSize && std::isspace(static_cast<unsigned char>(strBody[n])); };
+  auto isNameChar = [&](size_t n) {
+    const unsigned char c = static_cast<unsigned char>(strBody[n]);
+    return std::isalnum(c) || c == '_' || c == '.' || c == '-';
+  };
   bool bClosed = false;
-  for (auto it = std::sregex_iterator(strBody.begin(), strBody.end(), kBasic); it != std::sregex_iterator(); ++it) {
-    std::string strValue = (*it)[1].str();
+  size_t nNextGt = 0;  // the first '>' at or after the tag being read (npos: none left)
+  for (size_t nOpen = strBody.find('<'); nOpen != std::string::npos; nOpen = strBody.find('<', nOpen + 1)) {
+    size_t n = nOpen + 1;
+    size_t nName = n;
+    while (n < nSize && isNameChar(n))
+      ++n;
+    if (n < nSize && strBody[n] == ':' && n > nName)
+      nName = ++n;  // a namespace prefix
+    if (nSize - nName < 5 || strncasecmp(strBody.c_str() + nName, "basic", 5) != 0)
+      continue;
+    n = nName + 5;
+    if (isSpace(n)) {
+      if (nNextGt != std::string::npos && nNextGt < n)
+        nNextGt = strBody.find('>', n);
+      if (nNextGt == std::string::npos)
+        break;  // no tag ends after this point
+      n = nNextGt;
+    }
+    if (n >= nSize || strBody[n] != '>')
+      continue;
+    ++n;
+    while (isSpace(n))
+      ++n;
+    const size_t nValue = n;
+    while (n < nSize && std::isalpha(static_cast<unsigned char>(strBody[n])))
+      ++n;
+    const std::string strValue = strBody.substr(nValue, n - nValue);
+    while (isSpace(n))
+      ++n;
+    if (strValue.empty() || strBody.compare(n, 2, "</") != 0)
+      continue;
     if (strcasecmp(strValue.c_str(), "open") == 0)
       return 1;
     if (strcasecmp(strValue.c_str(), "closed") == 0)

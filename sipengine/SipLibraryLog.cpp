@@ -6,10 +6,11 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
+#include <algorithm>
 #include <mutex>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -88,24 +89,93 @@ constexpr unsigned kDebugLevel = 7;
 
 }  // namespace
 
+namespace {
+
+bool IsSpace(char c)
+{
+  return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+// The length of "Authorization:" or "Proxy-Authorization:" (with the blanks around them) at the
+// start of the line; 0 for another line.
+size_t AuthorizationPrefix(const std::string& strLine)
+{
+  size_t n = 0;
+  while (n < strLine.size() && IsSpace(strLine[n]))
+    ++n;
+  if (strncasecmp(strLine.c_str() + n, "Proxy-", 6) == 0)
+    n += 6;
+  if (strncasecmp(strLine.c_str() + n, "Authorization", 13) != 0)
+    return 0;
+  n += 13;
+  while (n < strLine.size() && IsSpace(strLine[n]))
+    ++n;
+  return n < strLine.size() && strLine[n] == ':' ? n + 1 : 0;
+}
+
+// The credential's parameters read in one pass (a quoted value with its escapes, to its end or to
+// the end of the line); the value of each "response" parameter masked.
+std::string MaskResponses(const std::string& strLine, size_t nStart)
+{
+  size_t nLineEnd = strLine.size();
+  while (nLineEnd > nStart && (strLine[nLineEnd - 1] == '\n' || strLine[nLineEnd - 1] == '\r'))
+    --nLineEnd;
+  std::string strSafe = strLine.substr(0, nStart);
+  size_t n = nStart;
+  while (n < nLineEnd) {
+    // blanks and commas between parameters; a name (or the scheme)
+    const size_t nName = n;
+    while (n < nLineEnd && (IsSpace(strLine[n]) || strLine[n] == ','))
+      ++n;
+    const size_t nNameStart = n;
+    while (n < nLineEnd && strLine[n] != '=' && strLine[n] != ',' && !IsSpace(strLine[n]))
+      ++n;
+    const bool bResponse = n - nNameStart == 8 && strncasecmp(strLine.c_str() + nNameStart, "response", 8) == 0;
+    size_t nEquals = n;
+    while (nEquals < nLineEnd && IsSpace(strLine[nEquals]))
+      ++nEquals;
+    if (nEquals >= nLineEnd || strLine[nEquals] != '=') {
+      strSafe.append(strLine, nName, n - nName);  // the scheme, or a name without a value
+      continue;
+    }
+    size_t nValue = nEquals + 1;
+    while (nValue < nLineEnd && IsSpace(strLine[nValue]))
+      ++nValue;
+    size_t nEnd = nValue;
+    if (nEnd < nLineEnd && strLine[nEnd] == '"') {
+      for (++nEnd; nEnd < nLineEnd && strLine[nEnd] != '"'; ++nEnd)
+        if (strLine[nEnd] == '\\' && nEnd + 1 < nLineEnd)
+          ++nEnd;
+      nEnd = std::min(nEnd + 1, nLineEnd);
+    } else {
+      while (nEnd < nLineEnd && strLine[nEnd] != ',' && !IsSpace(strLine[nEnd]))
+        ++nEnd;
+    }
+    strSafe.append(strLine, nName, nValue - nName);
+    if (bResponse && nEnd > nValue)
+      strSafe += "\"<hidden>\"";
+    else
+      strSafe.append(strLine, nValue, nEnd - nValue);
+    n = nEnd;
+  }
+  strSafe.append(strLine, nLineEnd, std::string::npos);
+  return strSafe;
+}
+
+}  // namespace
+
 std::string SipLogLineSafe(const std::string& strLine, const std::set<std::string>& secrets)
 {
   // The digest computation's debug lines hold the password or the hash that stands for it.
   if (strLine.find("auth_digest") != std::string::npos || strLine.find("= MD5(") != std::string::npos)
     return std::string();
-  std::string strSafe = strLine;
+  // So does a line that carries the credential given to the library.
+  for (const std::string& strSecret : secrets)
+    if (!strSecret.empty() && strLine.find(strSecret) != std::string::npos)
+      return std::string();
   // A credential's response value authenticates the request it came with.
-  static const std::regex kAuthorization("^\\s*(Proxy-)?Authorization\\s*:", std::regex::icase);
-  static const std::regex kResponse("(response\\s*=\\s*)(\"[^\"]*\"|[^,\\s]+)", std::regex::icase);
-  if (std::regex_search(strSafe, kAuthorization))
-    strSafe = std::regex_replace(strSafe, kResponse, "$1\"<hidden>\"");
-  for (const std::string& strSecret : secrets) {
-    if (strSecret.empty())
-      continue;
-    for (size_t n = strSafe.find(strSecret); n != std::string::npos; n = strSafe.find(strSecret, n + 8))
-      strSafe.replace(n, strSecret.size(), "<hidden>");
-  }
-  return strSafe;
+  const size_t nPrefix = AuthorizationPrefix(strLine);
+  return nPrefix ? MaskResponses(strLine, nPrefix) : strLine;
 }
 
 void SipLibraryLogHide(const std::string& strSecret)

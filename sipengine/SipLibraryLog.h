@@ -1,6 +1,7 @@
 // The SIP library's own log, sent to a file when the application asks for one. No credential is
-// ever written: the digest computation's lines are dropped, the response value of an Authorization
-// or Proxy-Authorization header and every text given to SipLibraryLogHide are masked.
+// ever written: the digest computation's lines and the lines that carry a text given to
+// SipLibraryLogHide are dropped, the response value of an Authorization or Proxy-Authorization
+// header is masked. Other text is written whole, even where it happens to hold the password.
 #pragma once
 
 #include <set>
@@ -11,7 +12,7 @@
 // it is renamed to the same name with ".old" added (replacing an older one) and started afresh.
 bool SipOpenLibraryLog(const char* pszFileName);
 bool SipLibraryLogIsOpen();
-// A text (the account's password) that the log never shows.
+// The credential given to the library ("user:password"): a line that carries it is dropped.
 void SipLibraryLogHide(const std::string& strSecret);
 // One line of the log as it may be written: empty when it must be dropped.
 std::string SipLogLineSafe(const std::string& strLine, const std::set<std::string>& secrets);

@@ -169,7 +169,7 @@ int SipVoiceEngine::GIPSSipVoice_Init(const char* pszAor, const char* pszDisplay
     m_Profile.credential = CSipCredential{};
     if (m_strPassword && !m_strUserName.empty()) {
       m_Profile.credential = CSipCredential{m_strUserName, *m_strPassword, true};
-      SipLibraryLogHide(*m_strPassword);
+      SipLibraryLogHide(m_strUserName + ":" + *m_strPassword);
     }
 
     if (m_strProxyUri.size() > 4)
@@ -300,6 +300,16 @@ void SipVoiceEngine::OnNuaEvent(const CNuaEvent& ev)
       if (std::erase_if(m_usages, [](const std::shared_ptr<CSipUsage>& p) { return p->IsDone(); }) > 0)
         ScheduleMemoryTrim();
       return;
+    }
+    if ((ev.event == nua_i_options || ev.event == nua_i_notify || ev.event == nua_i_message) && ev.nStatus < 200) {
+      // An out-of-dialog request keeps its transaction for 32 s: what a flood of them held is
+      // given back after it, and one past the limits is turned away at once.
+      ScheduleMemoryTrim();
+      if (!m_pOutOfDialogHandler->Admit(GipsOutOfDialogHandler::SourceOf(ev))) {
+        m_pOutOfDialogHandler->AnswerBusy(ev);
+        nua_handle_destroy(ev.pHandle);
+        return;
+      }
     }
     switch (ev.event) {
     case nua_i_options:

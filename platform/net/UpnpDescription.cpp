@@ -3,6 +3,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <cctype>
 #include <cstring>
 
 namespace velorin::net {
@@ -92,6 +93,22 @@ std::shared_ptr<UpnpDevice> ReadDevice(const xmlNode* pDeviceNode, const std::st
   return pDevice;
 }
 
+// "scheme://host...": a scheme of letters, digits, '+', '-' or '.', then a host.
+bool IsAbsoluteUrl(const std::string& strUrl)
+{
+  const auto nScheme = strUrl.find("://");
+  if (nScheme == std::string::npos || nScheme == 0 || nScheme + 3 >= strUrl.size() || strUrl[nScheme + 3] == '/')
+    return false;
+  if (!std::isalpha(static_cast<unsigned char>(strUrl[0])))
+    return false;
+  for (size_t n = 1; n < nScheme; ++n) {
+    const unsigned char c = static_cast<unsigned char>(strUrl[n]);
+    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.')
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string ResolveUpnpUrl(const std::string& strBase, const std::string& strRef)
@@ -127,8 +144,9 @@ UpnpDevicePtr ParseDeviceDescription(std::string_view xml, const std::string& st
   const xmlNode* pDeviceNode = Child(pRoot, "device");
   if (!pDeviceNode)
     return nullptr;
+  // A URLBase that is no absolute URL is of no use: the description's own address stands for it.
   std::string strBase = ChildText(pRoot, "URLBase");
-  if (strBase.empty())
+  if (!IsAbsoluteUrl(strBase))
     strBase = strDescriptionUrl;
   return ReadDevice(pDeviceNode, strBase, readActions);
 }

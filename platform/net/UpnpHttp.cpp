@@ -144,17 +144,23 @@ std::optional<GenaSubscription> UpnpSubscribe(const std::string& strEventUrl,
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &nStatus);
   if (nStatus != 200)
     return std::nullopt;
+  return GenaSubscriptionOf(strResponseHeaders, strSid);
+}
+
+std::optional<GenaSubscription> GenaSubscriptionOf(const std::string& strHeaders, const std::string& strSid)
+{
   GenaSubscription subscription;
-  subscription.strSid = HeaderValue(strResponseHeaders, "SID");
+  subscription.strSid = HeaderValue(strHeaders, "SID");
   if (subscription.strSid.empty())
     subscription.strSid = strSid;
   if (subscription.strSid.empty())
     return std::nullopt;
-  const std::string strTimeout = HeaderValue(strResponseHeaders, "TIMEOUT");
+  const std::string strTimeout = HeaderValue(strHeaders, "TIMEOUT");
   if (strTimeout.rfind("Second-", 0) == 0) {
     const long nSeconds = std::strtol(strTimeout.c_str() + 7, nullptr, 10);
+    // (a week at most: the renewal time is computed from it)
     if (nSeconds > 0)
-      subscription.timeout = std::chrono::seconds(nSeconds);
+      subscription.timeout = std::chrono::seconds(std::min<long>(nSeconds, 7 * 24 * 3600));
   }
   return subscription;
 }

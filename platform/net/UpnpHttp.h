@@ -23,6 +23,10 @@ std::optional<GenaSubscription> UpnpSubscribe(const std::string& strEventUrl,
                                               const std::string& strSid,
                                               std::chrono::milliseconds timeout);
 
+// The subscription a SUBSCRIBE's 200 answer grants: its SID header (else strSid, the one renewed)
+// and its TIMEOUT ("Second-N"); nothing without a SID.
+std::optional<GenaSubscription> GenaSubscriptionOf(const std::string& strHeaders, const std::string& strSid);
+
 // The local IPv4 address that packets to the URL's host leave from (no packet is sent).
 std::optional<std::string> UpnpLocalAddressToward(const std::string& strUrl);
 

@@ -1,5 +1,8 @@
 #include "shell/app/ZIZivezuApp.h"
 
+#include <glib-unix.h>
+#include <signal.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -25,6 +28,37 @@ CZIZivezuApp theApp;
 namespace {
 
 constexpr int kProbeTimeoutMs = 200;
+
+// The exit command of the main window's menu: SIGTERM and SIGINT end the program as it does.
+constexpr UINT ID_EXIT = 32846;
+
+gboolean OnStopSignal(gpointer pSignal)
+{
+  DialerTrace("Signal %d: the program exits\r\n", static_cast<int>(GPOINTER_TO_INT(pSignal)));
+  if (g_pdlgHtml && g_pdlgHtml->GetSafeHwnd()) ::PostMessage(g_pdlgHtml->GetSafeHwnd(), WM_COMMAND, ID_EXIT, 0);
+  return G_SOURCE_CONTINUE;
+}
+
+// SIGTERM and SIGINT handled on the main loop while the main window runs.
+class CStopSignals {
+ public:
+  CStopSignals()
+      : m_nTerm(g_unix_signal_add(SIGTERM, OnStopSignal, GINT_TO_POINTER(SIGTERM))),
+        m_nInt(g_unix_signal_add(SIGINT, OnStopSignal, GINT_TO_POINTER(SIGINT)))
+  {
+  }
+  ~CStopSignals()
+  {
+    g_source_remove(m_nTerm);
+    g_source_remove(m_nInt);
+  }
+  CStopSignals(const CStopSignals&) = delete;
+  CStopSignals& operator=(const CStopSignals&) = delete;
+
+ private:
+  guint m_nTerm;
+  guint m_nInt;
+};
 
 }  // namespace
 
@@ -119,6 +153,7 @@ void CZIZivezuApp::RunMainWindow()
     CHtmlDlg dlg;
     dlg.m_bStartedByCom = m_bStartedByCom;
     AfxSetMainWnd(&dlg);
+    CStopSignals stopSignals;
     dlg.DoModal();
     if (dlg.m_bSipEngineLeftRunning) {
       // the SIP stack thread may still use the engines and the window's event receiver: the

@@ -12,6 +12,7 @@
 #include "shell/settings/FunctionTimeStamp.h"
 #include "shell/settings/RegistryAccess.h"
 #include "shell/settings/StringTable.h"
+#include "shell/settings/SystemUtils.h"
 #include "shell/settings/Trace.h"
 
 namespace {
@@ -29,6 +30,11 @@ int CHtmlDlg::OnButtonDial()
   const std::string strNumber = m_bMemberCall ? "10" + m_strToDial : m_strToDial;
   if (strNumber == g_strDid) {
     ShowStopMessage(225);
+    return 0;
+  }
+  if (!IsSipUserPart(strNumber)) {
+    // nothing of such a number would reach the callee; "@" would name another host
+    ShowStopMessage(191);
     return 0;
   }
   if (!CheckMaxCallLength(strNumber)) return 0;
@@ -181,6 +187,11 @@ LRESULT CHtmlDlg::OnComCall(WPARAM, LPARAM)
     strNumber = "1" + s.substr(n0 + 1);
   else
     strNumber = "1" + s;
+  // a number that is no SIP user part is refused without a word, as an empty one is
+  if (!IsSipUserPart(strNumber)) {
+    g_strCallNumber.clear();
+    return 0;
+  }
   BringToFront();
   m_strToDial = FormatWin("%s", strNumber);
   UpdateData(FALSE);

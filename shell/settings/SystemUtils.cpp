@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <cstdlib>
@@ -36,12 +37,11 @@ void InitAppDir()
     dir = fs::path(home && *home ? home : "/tmp") / ".local" / "share" / "velorin";
   }
   std::error_code ec;
-  const bool bDefault = !(std::getenv("VELORIN_HOME") && *std::getenv("VELORIN_HOME"));
   if (!fs::exists(dir, ec)) {
     fs::create_directories(dir.parent_path(), ec);
     ::mkdir(dir.c_str(), 0700);
-  } else if (bDefault) {
-    // an older run may have made it readable to others
+  } else if (fs::is_directory(dir, ec)) {
+    // an older run or the one who made it may have left it readable to others
     fs::permissions(dir, fs::perms::owner_all, ec);
   }
   g_strAppDir = dir.string();
@@ -267,6 +267,25 @@ bool GetMemoryInfoFrom(const std::string& strProcRoot, bool bAllProcesses, PROCE
       if (ReadProcess(strProcRoot, name, one)) counters.PageFaultCount += one.PageFaultCount;
     }
     ::closedir(dir);
+  }
+  return true;
+}
+
+bool IsSipUserPart(const std::string& strNumber)
+{
+  if (strNumber.empty())
+    return false;
+  for (size_t n = 0; n < strNumber.size(); ++n) {
+    const unsigned char c = static_cast<unsigned char>(strNumber[n]);
+    if (c == '%') {
+      if (n + 2 >= strNumber.size() || !std::isxdigit(static_cast<unsigned char>(strNumber[n + 1])) ||
+          !std::isxdigit(static_cast<unsigned char>(strNumber[n + 2])))
+        return false;
+      n += 2;
+      continue;
+    }
+    if (c == 0 || c >= 0x80 || !(std::isalnum(c) || std::strchr("-_.!~*'()&=+$,;?/", c)))
+      return false;
   }
   return true;
 }

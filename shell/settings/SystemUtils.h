@@ -11,7 +11,7 @@
 
 // The folder where the program writes its files, with a trailing "/":
 // $VELORIN_HOME when set, else $XDG_DATA_HOME/velorin/ (~/.local/share/velorin/), created on first use
-// with mode 0700 (the default folder is also narrowed to 0700 when it exists).
+// with mode 0700; a folder that exists is narrowed to 0700 too.
 extern std::string g_strAppDir;
 void InitAppDir();
 
@@ -27,6 +27,9 @@ std::string GetModuleDirectory(bool bEscapeBlanks);
 std::string& GetDefaultBrowser(std::string& strPath);
 // The program part of a handler command line, by the registry command rules.
 std::string BrowserPathFromCommand(const std::string& strCommand);
+// A dialled number fit to be the user part of a SIP URI: not empty, only the characters RFC 3261
+// allows there ("%" with two hex digits for others), so nothing of it is cut or read as the host.
+bool IsSipUserPart(const std::string& strNumber);
 // Dotted address, ":port" when the port is not 0.
 std::string AddressToString(const sockaddr_in& addr);
 

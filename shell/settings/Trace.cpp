@@ -80,6 +80,8 @@ std::string FormatV(const char* fmt, va_list args)
   return out;
 }
 
+constexpr long kMaxTraceBytes = 1024 * 1024;
+
 bool OpenDialerLogLocked()
 {
   if (g_pTraceFile) return true;
@@ -139,6 +141,13 @@ void DialerTraceLevelV(int nLevel, const char* pszFormat, ...)
                local.tm_min, local.tm_sec, static_cast<int>(tv.tv_usec / 1000));
   std::fwrite(text.data(), 1, text.size(), g_pTraceFile);
   std::fflush(g_pTraceFile);
+  // Bounded: past 1 MiB the file becomes the one ".old" file and a fresh one takes the next lines.
+  if (std::ftell(g_pTraceFile) > kMaxTraceBytes) {
+    std::fclose(g_pTraceFile);
+    const std::string strTrace = g_strAppDir + "dialer.txt";
+    std::rename(strTrace.c_str(), (strTrace + ".old").c_str());
+    g_pTraceFile = OpenPrivateFile(strTrace, "w+");
+  }
 }
 
 void SetDialerLogging(int bLogging, int nLevel)

@@ -1,4 +1,5 @@
 // Process-wide trace: "dialer.txt" in the program's folder, plus the debugger output (stderr).
+// Past 1 MiB the file is renamed "dialer.txt.old" (replacing an older one) and started afresh.
 #pragma once
 
 #include <cstdint>

@@ -111,7 +111,7 @@ TEST_F(DataFiles, ReadingKeepsTheGoodRecordsAndTheRestAsBad)
     const fs::path file = m_dir / store.pszFile;
     const fs::path bad = file.string() + ".bad";
     const std::string g1 = store.line(1), g2 = store.line(2);
-    const std::string l1 = Le(g1 + "\r\n"), l2 = Le(g2 + "\r\n");
+    const std::string l1 = Le(g1 + "\r\n"), l2 = Le(g2 + "\r\n"), l3 = Le(store.line(3) + "\r\n");
     std::string overLimit;
     for (int n = 1; n <= store.nLimit + 1; ++n) overLimit += Le(store.line(n) + "\r\n");
     std::string allGood;
@@ -135,10 +135,14 @@ TEST_F(DataFiles, ReadingKeepsTheGoodRecordsAndTheRestAsBad)
         {"a last line without its line end", l1 + Le(g2), 1, true, l1},
         {"a last line ending in CR only", l1 + Le(g2 + "\r"), 1, true, l1},
         {"an odd trailing byte", l1 + l2 + "x", 2, true, l1 + l2},
-        {"a line without a separator", l1 + Le("garbage\r\n") + l2, 1, true, l1},
+        {"a line without a separator is a record", l1 + Le("garbage\r\n") + l2, 3, false, ""},
         {"a line of 4096 units is read", l1 + longLine(4096), 2, false, ""},
-        {"a line of 4097 units ends the records", l1 + longLine(4097) + l2, 1, true, l1},
-        {"a line of 100000 units ends the records", l1 + longLine(100000), 1, true, l1},
+        {"a line of 4097 units is skipped", l1 + longLine(4097) + l2, 2, true, l1 + l2},
+        {"a line of 100000 units is skipped", l1 + longLine(100000), 1, true, l1},
+        {"a byte lost in a line: the line is skipped", l1 + Le(g1).substr(1) + Le("\r\n") + l2 + l3, 3, true,
+         l1 + l2 + l3},
+        {"a byte added in a line: the line is skipped", l1 + "x" + l2 + l2 + l3, 3, true, l1 + l2 + l3},
+        {"two damaged lines", l1 + "x" + l2 + "y" + l2 + l2 + longLine(5000) + l3, 3, true, l1 + l2 + l3},
         {"one line beyond the limit", overLimit, store.nLimit, true, allGood},
         {"an empty file", "", 0, false, ""},
     };
@@ -166,6 +170,27 @@ TEST_F(DataFiles, ReadingKeepsTheGoodRecordsAndTheRestAsBad)
     EXPECT_EQ(store.readAndSave(), 0);
     EXPECT_TRUE(fs::is_directory(file));
     fs::remove(file);
+  }
+}
+
+// One damaged line in the middle of a full file: every other record is read and rewritten.
+TEST_F(DataFiles, ADamagedLineInTheMiddleLosesNoOtherRecord)
+{
+  for (const Store& store : kStores) {
+    SCOPED_TRACE(store.pszName);
+    const fs::path file = m_dir / store.pszFile;
+    const int nRecords = std::min(store.nLimit, 150);
+    std::string bytes, good;
+    for (int n = 1; n <= nRecords; ++n) {
+      std::string line = Le(store.line(n) + "\r\n");
+      good += n == nRecords / 2 ? std::string() : line;
+      if (n == nRecords / 2) line.erase(3, 1);  // a byte lost
+      bytes += line;
+    }
+    WriteBytes(file, bytes);
+    EXPECT_EQ(store.readAndSave(), nRecords - 1);
+    EXPECT_EQ(ReadBytes(file.string() + ".bad"), bytes);
+    EXPECT_EQ(SortedLines(ReadBytes(file)), SortedLines(good));
   }
 }
 

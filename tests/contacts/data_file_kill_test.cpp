@@ -117,6 +117,11 @@ TEST(DataFileKill, EveryKillLeavesTheOldOrTheNewFile)
     ASSERT_TRUE(logNow == logBytesA || logNow == logBytesB) << "round " << nRound << ": " << logNow.size();
     nKilledMidway += bookNow != bookBytesA || logNow != logBytesA;
   }
+  // the next saves remove the temporaries that the killed ones left
+  bookA.SaveData();
+  historyA.SaveDataToFile();
+  for (const auto& entry : fs::directory_iterator(dir))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp."), std::string::npos) << entry.path();
   // the next reader takes each file whole: nothing is kept aside
   CPhoneBook reader;
   reader.ReadData();

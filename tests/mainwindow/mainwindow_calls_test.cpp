@@ -272,6 +272,15 @@ TEST_F(CallsTest, RefusalsShowTheirMessageAndPlaceNoCall)
   Dial("1000");
   EXPECT_EQ(m_boxes, std::vector<std::string>{Str(225)});
   EXPECT_TRUE(Sip("GIPSSipVoice_Connect").empty());
+  // a number that is no SIP user part: refused before anything is sent
+  m_pDlg->m_bMemberCall = false;
+  for (const char* pszNumber : {"1001@evil.example.org", "\x01\x02\x03", "12 34", "12%4", "sip:1234", "12#"}) {
+    m_boxes.clear();
+    Dial(pszNumber);
+    EXPECT_EQ(m_boxes, std::vector<std::string>{Str(191)}) << pszNumber;
+    EXPECT_TRUE(Sip("GIPSSipVoice_Connect").empty()) << pszNumber;
+    EXPECT_EQ(m_pDlg->m_nCurrentSessionId, 0u) << pszNumber;
+  }
   // while not registered the dial button does nothing at all
   m_pDlg->m_bMemberCall = false;
   m_pDlg->m_bRegistered = false;
@@ -295,6 +304,24 @@ TEST_F(CallsTest, TheAutomationCallNormalisesTheNumber)
     EXPECT_EQ(g_strCallNumber, "");
     m_pDlg->OnButtonHangup();
   }
+  // what would be no SIP user part after the normalisation is refused without a word
+  services.pSipLog->calls.clear();
+  for (const char* pszIn : {"1001@evil.example.org", "\x01\x02", "+49 30", "0<b>"}) {
+    m_boxes.clear();
+    g_strCallNumber = pszIn;
+    m_pDlg->OnComCall(0, 0);
+    ui.loop.RunPending();
+    EXPECT_TRUE(Sip("GIPSSipVoice_Connect").empty()) << pszIn;
+    EXPECT_TRUE(m_boxes.empty()) << pszIn;
+    EXPECT_EQ(g_strCallNumber, "");
+  }
+  // the characters a SIP user part may hold pass
+  g_strCallNumber = "+1*2-3.4%2A";
+  m_pDlg->OnComCall(0, 0);
+  ui.loop.RunPending();
+  ASSERT_EQ(Sip("GIPSSipVoice_Connect").size(), 1u);
+  EXPECT_EQ(Sip("GIPSSipVoice_Connect")[0].rfind("GIPSSipVoice_Connect(sip:1*2-3.4%2A@velorin.demo,", 0), 0u);
+  m_pDlg->OnButtonHangup();
 }
 
 TEST_F(CallsTest, FarEndFailuresAreShownOnceAndLogged)

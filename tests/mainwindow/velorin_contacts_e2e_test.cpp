@@ -587,7 +587,9 @@ TEST_F(VelorinContactsE2eTest, ThePhoneBookFillsTheTransferAndThreeWayNumbersAnd
 
 TEST_F(VelorinContactsE2eTest, ADamagedPhoneBookShowsItsGoodContactsAndIsKept)
 {
-  const std::string strDamaged = Le("1001;Smith;John;;;;;;;;\r\nno separator here\r\n1002;Adams;Anna;;;;;;;;\r\n");
+  // the second line has lost a byte; a line without ";" is a contact of its own
+  const std::string strDamaged = Le("1001;Smith;John;;;;;;;;\r\n") + Le("1004;Brown;Bo;;;;;;;;\r\n").substr(1) +
+                                 Le("1002;Adams;Anna;;;;;;;;\r\nno separator here\r\n");
   std::ofstream(m_dir / "home" / "phone_book.db", std::ios::binary) << strDamaged;
   StartRegistered();
   if (HasFatalFailure()) return;
@@ -596,15 +598,17 @@ TEST_F(VelorinContactsE2eTest, ADamagedPhoneBookShowsItsGoodContactsAndIsKept)
   WaitForPhoneBook(1);
   if (HasFatalFailure()) return;
   ASSERT_TRUE(WaitForValue("top_text_S", "S(1)SmithJ")) << Value("top_text_S");
-  EXPECT_EQ(Value("top_text_A"), "(none)") << "reading stopped at the damaged line";
-  EXPECT_TRUE(WaitForTrace("CPhoneBook::ReadData stopped at line 2 of ")) << Trace();
+  EXPECT_EQ(Value("top_text_A"), "A(1)AdamsA") << "the contacts after the damaged line are read";
+  EXPECT_EQ(Value("top_text_B"), "(none)");
+  EXPECT_TRUE(WaitForTrace("CPhoneBook::ReadData left out line 2 of ")) << Trace();
 
-  // the first save keeps the damaged file aside
+  // the first save keeps the damaged file aside and every contact read
   AddContact("Lee", "Al", "1003");
   if (HasFatalFailure()) return;
   ASSERT_TRUE(WaitForValue("top_text_L", "L(1)LeeA")) << Value("top_text_L");
   EXPECT_EQ(ReadText(m_dir / "home" / "phone_book.db.bad"), strDamaged);
-  EXPECT_EQ(Book(), Le("1003;Lee;Al;;;;;;;;\r\n1001;Smith;John;;;;;;;;\r\n"));
+  EXPECT_EQ(Book(), Le("no separator here;;;;;;;;;;\r\n1002;Adams;Anna;;;;;;;;\r\n1003;Lee;Al;;;;;;;;\r\n"
+                       "1001;Smith;John;;;;;;;;\r\n"));
   DeferredClick("exit");
   EXPECT_TRUE(WaitFor([&] { return !IsOpen(strBook); }));
 }

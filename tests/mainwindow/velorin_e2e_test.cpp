@@ -6,6 +6,7 @@
 // the call-features panel shown on top of the main window; and the screen the tests look at when the
 // program's windows come and go.
 #include <gio/gio.h>
+#include <signal.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -50,6 +51,24 @@ TEST_F(VelorinE2eTest, StoredAccountRegistersAndExitSendsTheUnregister)
   EXPECT_TRUE(WaitForTrace("Shutdown() \r\n"));
   EXPECT_TRUE(WaitForTrace("OnDestroy() return from call to WinHelp"));
   m_pDriver->AbandonSession();
+}
+
+// SIGTERM and SIGINT end the program as the exit button does: the binding leaves the registrar.
+TEST_F(VelorinE2eTest, SigtermAndSigintEndTheProgramAsTheExitButtonDoes)
+{
+  int nRun = 0;
+  for (int nSignal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(nSignal);
+    ASSERT_TRUE(SeedRegistry(m_dir / "config", ConfigValues(), "1000", "demo"));
+    const int nRegisters = Registers("1000", false), nUnregisters = Registers("1000", true);
+    e2e::Process program;
+    ASSERT_TRUE(program.Start({VELORIN_EXE}, m_env, (m_dir / ("program" + std::to_string(nRun++) + ".log")).string()));
+    ASSERT_TRUE(WaitFor([&] { return Registers("1000", false) > nRegisters; })) << m_registrar.Text();
+    ASSERT_EQ(::kill(program.Pid(), nSignal), 0);
+    EXPECT_EQ(program.Wait(20000), 0);
+    EXPECT_EQ(Registers("1000", true), nUnregisters + 1) << m_registrar.Text();
+    EXPECT_NE(Trace().find("Shutdown() \r\n"), std::string::npos);
+  }
 }
 
 TEST_F(VelorinE2eTest, ChangeOfAccountUnregistersTheOldAndRegistersTheNew)

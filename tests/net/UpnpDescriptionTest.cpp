@@ -110,6 +110,21 @@ TEST(UpnpDescriptionTest, NotADescription)
   EXPECT_EQ(pDevice->strFriendlyName.find("root:"), std::string::npos);
 }
 
+// A URLBase that is no URL leaves no relative control URL: the description's address stands for it.
+TEST(UpnpDescriptionTest, AUrlBaseThatIsNoUrlFallsBackToTheDescriptionsAddress)
+{
+  for (const char* pszBase : {"/", "192.168.1.1", "ftp:/x", "http://", "://h/", "1http://h/", "not a url"}) {
+    const std::string strXml = std::string("<root><URLBase>") + pszBase +
+                               "</URLBase><device><serviceList><service><controlURL>/ctl/L3F</controlURL>"
+                               "<SCPDURL>l3f.xml</SCPDURL></service></serviceList></device></root>";
+    const auto pDevice = ParseDeviceDescription(strXml, "http://127.0.0.1:5000/desc/root.xml");
+    ASSERT_TRUE(pDevice) << pszBase;
+    ASSERT_EQ(pDevice->services.size(), 1u);
+    EXPECT_EQ(pDevice->services[0].strControlUrl, "http://127.0.0.1:5000/ctl/L3F") << pszBase;
+    EXPECT_EQ(pDevice->services[0].strScpdUrl, "http://127.0.0.1:5000/desc/l3f.xml") << pszBase;
+  }
+}
+
 TEST(UpnpDescriptionTest, ActionNames)
 {
   EXPECT_EQ(ParseActionNames(R"(<scpd><actionList><action><name>A</name></action>)"

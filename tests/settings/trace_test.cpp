@@ -95,6 +95,29 @@ TEST_F(TraceTest, ReadDialerLogHandsOverTheWholeTrace)
   EXPECT_NE(text.find("two\r\n"), std::string::npos);
 }
 
+TEST_F(TraceTest, PastOneMebibyteTheTraceMovesToOneOldFileAndStartsAfresh)
+{
+  constexpr uintmax_t kMax = 1024 * 1024;
+  const fs::path old = fs::path(g_strAppDir) / "dialer.txt.old";
+  SetDialerLogging(1, 1);
+  const std::string strLine(200, 'm');
+  for (int i = 0; i < 12000; ++i) DialerTrace("%s %d\r\n", strLine, i);  // about 2.6 MB of lines
+  ASSERT_TRUE(fs::exists(old));
+  EXPECT_LE(fs::file_size(TraceFile()), kMax);
+  EXPECT_LE(fs::file_size(old), kMax + strLine.size() + 40);
+  EXPECT_GT(fs::file_size(old), kMax);
+  EXPECT_NE(ReadFile(TraceFile()).find("m 11999\r\n"), std::string::npos);
+  EXPECT_EQ(fs::status(TraceFile()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  size_t nFiles = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(g_strAppDir)) ++nFiles;
+  EXPECT_EQ(nFiles, 2u);
+  // the upload reads the current file
+  std::vector<char> buffer;
+  long nLength = 0;
+  ASSERT_TRUE(ReadDialerLog(buffer, nLength));
+  EXPECT_EQ(static_cast<uintmax_t>(nLength), fs::file_size(TraceFile()));
+}
+
 TEST_F(TraceTest, ReadLogCopyLeavesNoCopyWhenItFails)
 {
   std::vector<char> buffer;
@@ -136,18 +159,24 @@ TEST_F(TraceTest, TracesAreTheUsersOwnFiles)
   EXPECT_EQ(ReadFile(dir / "resiprocate.txt"), "older run\n") << "only appended to, never emptied";
   EXPECT_TRUE(fs::is_empty(dir / "new.txt"));
 
-  // the program's folder: created 0700; the default one is narrowed when an older run made it wider
+  // the program's folder: created 0700; one that exists is narrowed when it was made wider (by an
+  // older run, or by "mkdir -p" before the program named by VELORIN_HOME)
   const fs::path scratch = TestScratchDir("private-folder");
   fs::remove_all(scratch);
+  const auto wide = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                    fs::perms::others_exec;
   fs::create_directories(scratch / "data" / "velorin");
-  fs::permissions(scratch / "data" / "velorin", fs::perms::owner_all | fs::perms::group_read |
-                                                    fs::perms::group_exec | fs::perms::others_read |
-                                                    fs::perms::others_exec);
+  fs::permissions(scratch / "data" / "velorin", wide);
+  fs::create_directories(scratch / "named");
+  fs::permissions(scratch / "named", wide);
   const std::string savedHome = std::getenv("VELORIN_HOME") ? std::getenv("VELORIN_HOME") : "";
   const std::string savedAppDir = g_strAppDir;
   ::setenv("VELORIN_HOME", (scratch / "new" / "home").c_str(), 1);
   InitAppDir();
   EXPECT_EQ(mode(scratch / "new" / "home"), 0700u);
+  ::setenv("VELORIN_HOME", (scratch / "named").c_str(), 1);
+  InitAppDir();
+  EXPECT_EQ(mode(scratch / "named"), 0700u);
   ::unsetenv("VELORIN_HOME");
   ::setenv("XDG_DATA_HOME", (scratch / "data").c_str(), 1);
   InitAppDir();

@@ -78,6 +78,38 @@ TEST(SipDrive, RegistersAndTerminatesPrintingEveryEvent)
   EXPECT_EQ(strSipLog.find("secret"), std::string::npos);
 }
 
+// The password "demo" is part of the registrar's realm "velorin.demo": the realm is logged whole,
+// the credential is not.
+TEST(SipDrive, TheLibraryLogMasksTheCredentialNotTheTextsThatHoldThePassword)
+{
+  CSipp registrar("uas_register_auth.xml");
+  CTempDir dir;
+  std::filesystem::path out = dir.Path() / "sipdrive.out";
+  std::filesystem::path sipLog = dir.Path() / "resiprocate.txt";
+  CProcess drive({(BinaryDir() / "tools" / "sipdrive" / "sipdrive").string(), "--aor", "alice@127.0.0.1", "--proxy",
+                  "127.0.0.1:" + std::to_string(registrar.Port()), "--user", "alice", "--password", "demo",
+                  "--local-ip", "127.0.0.1", "--local-port", std::to_string(FreeUdpPort()), "--sip-log",
+                  sipLog.string()},
+                 out, true);
+  drive.WriteLine("register");
+  ASSERT_TRUE(WaitUntil([&] { return ReadFile(out).find("OnRegistered 1") != std::string::npos; }, 10s))
+      << ReadFile(out) << registrar.Output();
+  drive.WriteLine("terminate");
+  ASSERT_TRUE(WaitUntil([&] { return ReadFile(out).find("GIPSSipVoice_IsTerminated 1") != std::string::npos; }, 10s));
+  drive.WriteLine("quit");
+  drive.CloseStdin();
+  EXPECT_EQ(drive.Wait(10s), 0);
+
+  const std::string strSipLog = ReadFile(sipLog);
+  EXPECT_NE(strSipLog.find("WWW-Authenticate: Digest realm=\"velorin.demo\""), std::string::npos) << strSipLog;
+  EXPECT_NE(strSipLog.find("Authorization: Digest username=\"alice\", realm=\"velorin.demo\""), std::string::npos);
+  EXPECT_NE(strSipLog.find("response=\"<hidden>\""), std::string::npos);
+  EXPECT_FALSE(std::regex_search(strSipLog, std::regex("response=\"?[0-9a-fA-F]{32}")));
+  // "demo" only as part of the realm
+  for (size_t n = strSipLog.find("demo"); n != std::string::npos; n = strSipLog.find("demo", n + 1))
+    EXPECT_TRUE(n >= 8 && strSipLog.compare(n - 8, 12, "velorin.demo") == 0) << strSipLog.substr(n < 40 ? 0 : n - 40, 80);
+}
+
 TEST(SipDrive, BadArgumentsAndFailedInit)
 {
   CTempDir dir;

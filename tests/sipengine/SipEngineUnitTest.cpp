@@ -5,6 +5,7 @@
 #include "sipengine/GipsSubscriptionHandler.h"
 #include "sipengine/SipLibraryLog.h"
 #include "sipengine/SipUri.h"
+#include "sipengine/SipVoiceEngine.h"
 #include "sipengine/VideoEngineWrapper.h"
 #include "platform/video/FakeVideoEngine.h"
 #include "platform/voice/FakeVoiceEngine.h"
@@ -83,10 +84,40 @@ TEST(MessageSummary, WaitingFlagComesFromTheStatusLineOnly)
         << (c.pszEvent ? c.pszEvent : "(none)") << " / " << c.pszBody;
 }
 
+// Out-of-dialog requests within one transaction lifetime (32 s) are admitted up to the limits, of
+// all sources and of each; a request past one is turned away until the oldest ones have gone.
+TEST(OutOfDialog, RequestsPastTheLimitsWithinTheTransactionLifetimeAreTurnedAway)
+{
+  GipsSipVoiceEngine* pEngine = CreateSipVoiceEngine(nullptr, nullptr, nullptr);
+  ASSERT_NE(pEngine, nullptr);
+  GipsOutOfDialogHandler handler(*static_cast<SipVoiceEngine*>(pEngine));
+  const auto t0 = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+  using std::chrono::milliseconds;
+  constexpr size_t kPerSource = GipsOutOfDialogHandler::kMaxPendingPerSource;
+  // one source: its limit; the others go on
+  for (size_t n = 0; n < kPerSource; ++n)
+    ASSERT_TRUE(handler.Admit("127.0.0.1:5070", t0 + milliseconds(n))) << n;
+  EXPECT_FALSE(handler.Admit("127.0.0.1:5070", t0 + milliseconds(1000)));
+  EXPECT_TRUE(handler.Admit("127.0.0.1:5071", t0 + milliseconds(1000)));
+  // all sources: their limit
+  size_t nSource = 0;
+  for (size_t n = kPerSource + 1; n < GipsOutOfDialogHandler::kMaxPending; ++n, ++nSource)
+    ASSERT_TRUE(handler.Admit("10.0.0." + std::to_string(nSource % 250) + ":5060", t0 + milliseconds(2000))) << n;
+  EXPECT_FALSE(handler.Admit("127.0.0.1:5072", t0 + milliseconds(31999)));
+  // 32 s after the first ones, as many as have gone come in again, from that source too
+  EXPECT_TRUE(handler.Admit("127.0.0.1:5072", t0 + milliseconds(32000)));
+  EXPECT_FALSE(handler.Admit("127.0.0.1:5072", t0 + milliseconds(32000)));
+  EXPECT_TRUE(handler.Admit("127.0.0.1:5070", t0 + milliseconds(32001)));
+  for (size_t n = 0; n < kPerSource; ++n)
+    EXPECT_TRUE(handler.Admit("127.0.0.1:5073", t0 + milliseconds(70000))) << n;
+  EXPECT_FALSE(handler.Admit("127.0.0.1:5073", t0 + milliseconds(70000)));
+  pEngine->GIPSSipVoice_Delete();
+}
+
 TEST(Presence, BuddyStateComesFromThePidfBasicStatus)
 {
   const struct {
-    const char* pszBody;
+    std::string strBody;
     int nState;
   } cases[] = {
       {"<presence><tuple id=\"a\"><status><basic>open</basic></status></tuple></presence>", 1},
@@ -99,30 +130,49 @@ TEST(Presence, BuddyStateComesFromThePidfBasicStatus)
        1},  // one device online is enough
       {"<presence><tuple><note>closed</note></tuple></presence>", 1},  // no status: as before
       {"", 1},
+      {"<presence><tuple><status><basic id=\"b\">closed</basic></status></tuple></presence>", 0},
+      {"<basic>closed</basicx><basicx>open</basic>", 0},
+      // bodies of 100,000 characters, read in one pass
+      {"<basic " + std::string(100000, 'x'), 1},
+      {"<basic " + std::string(100000, '<') + "><basic>closed</basic>", 0},
+      {std::string(20000, '<') + "basic " + std::string(80000, 'x'), 1},
+      {"<p:basic " + std::string(100000, ' ') + ">closed</p:basic>", 0},
+      {"<basic>" + std::string(100000, ' '), 1},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(GipsSubscriptionHandler::PidfBuddyState(c.pszBody), c.nState) << c.pszBody;
+    EXPECT_EQ(GipsSubscriptionHandler::PidfBuddyState(c.strBody), c.nState) << c.strBody.substr(0, 200);
 }
 
 TEST(LibraryLog, NoCredentialIsWritten)
 {
-  const std::set<std::string> secrets = {"pa55word"};
+  const std::set<std::string> secrets = {"alice:demo"};
+  const std::string strLong(100000, 'a');
   const struct {
-    const char* pszLine;
-    const char* pszSafe;
+    std::string strLine;
+    std::string strSafe;
   } cases[] = {
-      {"auth_digest_a1() has A1 = MD5(alice:velorin.test:pa55word) = 0123456789abcdef0123456789abcdef\n", ""},
+      {"auth_digest_a1() has A1 = MD5(alice:velorin.test:demo) = 0123456789abcdef0123456789abcdef\n", ""},
       {"auth_digest_ha1() has A1 = MD5(alice:velorin.test:*) = 0123456789abcdef0123456789abcdef\n", ""},
-      {"Authorization: Digest username=\"alice\", realm=\"r\", response=\"0123456789abcdef0123456789abcdef\", "
+      {"Authorization: Digest username=\"alice\", realm=\"velorin.demo\", response=\"0123456789abcdef0123456789abcdef\", "
        "algorithm=MD5\r\n",
-       "Authorization: Digest username=\"alice\", realm=\"r\", response=\"<hidden>\", algorithm=MD5\r\n"},
+       "Authorization: Digest username=\"alice\", realm=\"velorin.demo\", response=\"<hidden>\", algorithm=MD5\r\n"},
       {"proxy-authorization: Digest response=abcdef, nonce=\"n\"\n",
        "proxy-authorization: Digest response=\"<hidden>\", nonce=\"n\"\n"},
-      {"the password pa55word in a line\n", "the password <hidden> in a line\n"},
+      {"Proxy-Authorization: Digest response=\"abcdef\n", "Proxy-Authorization: Digest response=\"<hidden>\"\n"},
+      // the credential given to the library: the line is dropped
+      {"nua: auth Digest:\"velorin.demo\":alice:demo\n", ""},
+      // the password as part of other text is no credential: the line is written whole
+      {"WWW-Authenticate: Digest realm=\"velorin.demo\", nonce=\"demo\"\r\n",
+       "WWW-Authenticate: Digest realm=\"velorin.demo\", nonce=\"demo\"\r\n"},
       {"Via: SIP/2.0/UDP 127.0.0.1:5060;response=x\n", "Via: SIP/2.0/UDP 127.0.0.1:5060;response=x\n"},
+      // long lines of peer text, read in one pass
+      {"Authorization: " + strLong + "\n", "Authorization: " + strLong + "\n"},
+      {"Authorization: response=\"" + strLong + "\n", "Authorization: response=\"<hidden>\"\n"},
+      {"Authorization: " + std::string(50000, ' ') + strLong, "Authorization: " + std::string(50000, ' ') + strLong},
+      {"  Authorization" + std::string(100000, ' '), "  Authorization" + std::string(100000, ' ')},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(SipLogLineSafe(c.pszLine, secrets), c.pszSafe) << c.pszLine;
+    EXPECT_EQ(SipLogLineSafe(c.strLine, secrets), c.strSafe) << c.strLine.substr(0, 200);
 }
 
 TEST(MessageDecorator, ViaCarriesThePublicAddress)

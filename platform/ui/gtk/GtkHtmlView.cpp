@@ -1,10 +1,9 @@
 #include "platform/ui/gtk/GtkHtmlView.h"
 
-#include <json-glib/json-glib.h>
-
 #include <algorithm>
 
 #include "platform/ui/Loop.h"
+#include "platform/ui/gtk/BridgeMessage.h"
 #include "platform/ui/gtk/BridgeScript.h"
 #include "platform/ui/gtk/GtkState.h"
 #include "platform/ui/gtk/GtkWindow.h"
@@ -16,94 +15,6 @@ namespace {
 constexpr int kEvalTimeoutMs = 3000;
 
 bool IsResUrl(const char* uri) { return uri && g_str_has_prefix(uri, "res:"); }
-
-// json-glib access that tolerates missing or mistyped members.
-std::string Str(JsonObject* o, const char* name)
-{
-  if (!o || !json_object_has_member(o, name)) return {};
-  JsonNode* n = json_object_get_member(o, name);
-  if (!JSON_NODE_HOLDS_VALUE(n)) return {};
-  if (json_node_get_value_type(n) == G_TYPE_STRING) return json_node_get_string(n);
-  if (json_node_get_value_type(n) == G_TYPE_INT64) return std::to_string(json_node_get_int(n));
-  if (json_node_get_value_type(n) == G_TYPE_BOOLEAN) return json_node_get_boolean(n) ? "true" : "false";
-  return {};
-}
-
-int64_t Int(JsonObject* o, const char* name)
-{
-  if (!o || !json_object_has_member(o, name)) return 0;
-  JsonNode* n = json_object_get_member(o, name);
-  if (!JSON_NODE_HOLDS_VALUE(n)) return 0;
-  if (json_node_get_value_type(n) == G_TYPE_INT64) return json_node_get_int(n);
-  if (json_node_get_value_type(n) == G_TYPE_DOUBLE) return static_cast<int64_t>(json_node_get_double(n));
-  return 0;
-}
-
-bool Bool(JsonObject* o, const char* name)
-{
-  if (!o || !json_object_has_member(o, name)) return false;
-  JsonNode* n = json_object_get_member(o, name);
-  return JSON_NODE_HOLDS_VALUE(n) && json_node_get_value_type(n) == G_TYPE_BOOLEAN && json_node_get_boolean(n);
-}
-
-JsonObject* Obj(JsonObject* o, const char* name)
-{
-  if (!o || !json_object_has_member(o, name)) return nullptr;
-  JsonNode* n = json_object_get_member(o, name);
-  return JSON_NODE_HOLDS_OBJECT(n) ? json_node_get_object(n) : nullptr;
-}
-
-JsonArray* Arr(JsonObject* o, const char* name)
-{
-  if (!o || !json_object_has_member(o, name)) return nullptr;
-  JsonNode* n = json_object_get_member(o, name);
-  return JSON_NODE_HOLDS_ARRAY(n) ? json_node_get_array(n) : nullptr;
-}
-
-std::vector<std::string> Members(JsonObject* o)
-{
-  std::vector<std::string> names;
-  if (!o) return names;
-  GList* l = json_object_get_members(o);
-  for (GList* i = l; i; i = i->next) names.emplace_back(static_cast<const char*>(i->data));
-  g_list_free(l);
-  return names;
-}
-
-void Absorb(JsonObject* snap, std::map<std::string, std::string>& values, std::map<std::string, bool>& checked,
-            std::map<std::string, int>& selected)
-{
-  if (!snap) return;
-  JsonObject* v = Obj(snap, "v");
-  for (const std::string& id : Members(v)) values[id] = Str(v, id.c_str());
-  JsonObject* c = Obj(snap, "c");
-  for (const std::string& id : Members(c)) checked[id] = Bool(c, id.c_str());
-  JsonObject* sel = Obj(snap, "s");
-  for (const std::string& id : Members(sel)) selected[id] = static_cast<int>(Int(sel, id.c_str()));
-}
-
-HtmlElementInfo Element(JsonObject* o)
-{
-  HtmlElementInfo e;
-  e.strId = Str(o, "id");
-  e.strTag = Str(o, "tag");
-  e.bTextEdit = Bool(o, "te");
-  e.strValue = Str(o, "v");
-  return e;
-}
-
-struct Parsed {
-  JsonNode* root = nullptr;
-  explicit Parsed(const char* json)
-  {
-    if (json) root = json_from_string(json, nullptr);
-  }
-  ~Parsed()
-  {
-    if (root) json_node_unref(root);
-  }
-  JsonObject* Object() const { return root && JSON_NODE_HOLDS_OBJECT(root) ? json_node_get_object(root) : nullptr; }
-};
 
 std::string ResultText(JSCValue* v)
 {
@@ -387,32 +298,15 @@ std::optional<std::string> CGtkHtmlView::EvalSync(const std::string& strJs, bool
 
 std::string CGtkHtmlView::Dispatch(const char* pszJson)
 {
-  Parsed parsed(pszJson);
-  JsonObject* o = parsed.Object();
-  if (!o || Str(o, "k") != "event") return "{\"cancel\":false}";
+  const BridgeMessage message = ReadBridgeMessage(pszJson);
+  if (message.strKind != "event") return "{\"cancel\":false}";
   // the snapshot is the page as the user saw it when the event happened
-  Absorb(Obj(o, "snap"), m_values, m_checked, m_selected);
-  HtmlEvent ev;
-  ev.strType = Str(o, "type");
-  ev.target = Element(Obj(o, "t"));
-  if (JsonArray* ids = Arr(o, "ids")) {
-    for (guint i = 0; i < json_array_get_length(ids); ++i) {
-      JsonNode* n = json_array_get_element(ids, i);
-      if (JSON_NODE_HOLDS_OBJECT(n)) ev.withId.push_back(Element(json_node_get_object(n)));
-    }
-  }
-  ev.nKeyCode = static_cast<int>(Int(o, "key"));
-  ev.nButton = static_cast<int>(Int(o, "btn"));
-  ev.x = static_cast<int>(Int(o, "x"));
-  ev.y = static_cast<int>(Int(o, "y"));
-  ev.bShift = Bool(o, "sh");
-  ev.bCtrl = Bool(o, "ct");
-  ev.bAlt = Bool(o, "al");
+  if (message.snapshot) AbsorbSnapshot(*message.snapshot, m_values, m_checked, m_selected);
   bool bCancel = false;
   if (m_pEvents) {
     auto alive = m_pAlive;
     ++m_nSyncDepth;
-    bCancel = m_pEvents->OnHtmlEvent(ev);
+    bCancel = m_pEvents->OnHtmlEvent(message.event);
     if (*alive) --m_nSyncDepth;
   }
   return bCancel ? "{\"cancel\":true}" : "{\"cancel\":false}";
@@ -420,34 +314,21 @@ std::string CGtkHtmlView::Dispatch(const char* pszJson)
 
 void CGtkHtmlView::HandlePost(const char* pszJson)
 {
-  Parsed parsed(pszJson);
-  JsonObject* o = parsed.Object();
-  if (!o) return;
-  const std::string kind = Str(o, "k");
-  auto absorbIds = [this](JsonArray* ids) {
-    if (!ids) return;
-    m_ids.clear();
-    for (guint i = 0; i < json_array_get_length(ids); ++i) {
-      JsonNode* n = json_array_get_element(ids, i);
-      if (JSON_NODE_HOLDS_VALUE(n) && json_node_get_value_type(n) == G_TYPE_STRING) m_ids.insert(json_node_get_string(n));
-    }
+  const BridgeMessage message = ReadBridgeMessage(pszJson);
+  if (message.strKind.empty()) return;
+  auto absorbIds = [this, &message] {
+    if (message.ids) m_ids = *message.ids;
   };
-  if (kind == "snap") {
-    Absorb(Obj(o, "snap"), m_values, m_checked, m_selected);
-  } else if (kind == "ids") {
-    absorbIds(Arr(o, "ids"));
-  } else if (kind == "err") {
-    Diagnostic("page script: " + Str(o, "text"));
-  } else if (kind == "ready") {
-    Absorb(Obj(o, "snap"), m_values, m_checked, m_selected);
-    absorbIds(Arr(o, "ids"));
-    m_functions.clear();
-    if (JsonArray* fns = Arr(o, "fns")) {
-      for (guint i = 0; i < json_array_get_length(fns); ++i) {
-        JsonNode* n = json_array_get_element(fns, i);
-        if (JSON_NODE_HOLDS_VALUE(n) && json_node_get_value_type(n) == G_TYPE_STRING) m_functions.insert(json_node_get_string(n));
-      }
-    }
+  if (message.strKind == "snap") {
+    if (message.snapshot) AbsorbSnapshot(*message.snapshot, m_values, m_checked, m_selected);
+  } else if (message.strKind == "ids") {
+    absorbIds();
+  } else if (message.strKind == "err") {
+    Diagnostic("page script: " + message.strText);
+  } else if (message.strKind == "ready") {
+    if (message.snapshot) AbsorbSnapshot(*message.snapshot, m_values, m_checked, m_selected);
+    absorbIds();
+    m_functions = message.functions.value_or(std::set<std::string>());
     m_bBridgeReady = true;
     MaybeComplete();
   }
