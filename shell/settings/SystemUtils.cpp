@@ -284,7 +284,8 @@ bool IsSipUserPart(const std::string& strNumber)
       n += 2;
       continue;
     }
-    if (c == 0 || c >= 0x80 || !(std::isalnum(c) || std::strchr("-_.!~*'()&=+$,;?/", c)))
+    // "#" is the keypad's own key (feature codes such as "*72#"): sent as typed, as peers take it
+    if (c == 0 || c >= 0x80 || !(std::isalnum(c) || std::strchr("-_.!~*'()&=+$,;?/#", c)))
       return false;
   }
   return true;

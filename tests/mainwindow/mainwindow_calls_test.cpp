@@ -274,13 +274,18 @@ TEST_F(CallsTest, RefusalsShowTheirMessageAndPlaceNoCall)
   EXPECT_TRUE(Sip("GIPSSipVoice_Connect").empty());
   // a number that is no SIP user part: refused before anything is sent
   m_pDlg->m_bMemberCall = false;
-  for (const char* pszNumber : {"1001@evil.example.org", "\x01\x02\x03", "12 34", "12%4", "sip:1234", "12#"}) {
+  for (const char* pszNumber : {"1001@evil.example.org", "\x01\x02\x03", "12 34", "12%4", "sip:1234"}) {
     m_boxes.clear();
     Dial(pszNumber);
     EXPECT_EQ(m_boxes, std::vector<std::string>{Str(191)}) << pszNumber;
     EXPECT_TRUE(Sip("GIPSSipVoice_Connect").empty()) << pszNumber;
     EXPECT_EQ(m_pDlg->m_nCurrentSessionId, 0u) << pszNumber;
   }
+  // the keypad's "#" is part of a number
+  Dial("*72#");
+  ASSERT_EQ(Sip("GIPSSipVoice_Connect").size(), 1u);
+  EXPECT_NE(Sip("GIPSSipVoice_Connect")[0].find("sip:*72#@"), std::string::npos);
+  services.pSipLog->calls.clear();
   // while not registered the dial button does nothing at all
   m_pDlg->m_bMemberCall = false;
   m_pDlg->m_bRegistered = false;
