@@ -480,6 +480,26 @@ void GipsInviteSessionHandler::onReferResult(CInviteSession& /*session*/, int nS
     m_Engine.RaiseLog(3, "Refer rejected");
 }
 
+void GipsInviteSessionHandler::onReferOutcome(CInviteSession& session, int nStatus)
+{
+  try {
+    if (nStatus >= 200 && nStatus < 300) {
+      m_Engine.RaiseLog(1, "GipsInviteSessionHandler::onReferOutcome() transferred, status %d", nStatus);
+      session.End();  // RFC 5589 6.1: the transferor leaves the call
+      return;
+    }
+    CCallLock call = m_Table.FindByHandleId(session.HandleId());
+    if (!call)
+      return;
+    SessionId nSessionId = call->m_nSessionId;
+    call.Release();
+    m_Engine.RaiseLog(3, "GipsInviteSessionHandler::onReferOutcome() transfer failed, status %d", nStatus);
+    m_Engine.RaiseTransferFailed(nSessionId, nStatus);
+  } catch (...) {
+    m_Engine.RaiseLog(3, "ERROR! GipsInviteSessionHandler::onReferOutcome: exception");
+  }
+}
+
 void GipsInviteSessionHandler::onMessage(CInviteSession& /*session*/)
 {
   m_Engine.RaiseLog(1, "GipsInviteSessionHandler::onMessage()");

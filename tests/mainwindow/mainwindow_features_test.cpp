@@ -779,3 +779,18 @@ TEST_F(FeaturesTest, AChangeOfAccountFreesTheHeldAndConferencedCallsChannels)
   EXPECT_FALSE(Held().IsPanelShown());
   EXPECT_TRUE(m_pDlg->m_ConferenceCalls.empty());
 }
+
+TEST_F(FeaturesTest, AFailedTransferKeepsTheCallAndSaysSo)
+{
+  const int nSession = AnsweredCall("1234");
+  Event(RESIP_SESS_STATE_CONNECTED, nSession + 1, [](CResipEvent& e) { e.m_nStatusCode = 486; },
+        RESIP_EVENT_TRANSFER_FAILED);
+  EXPECT_TRUE(m_boxes.empty());  // not the current call
+  Event(RESIP_SESS_STATE_CONNECTED, nSession, [](CResipEvent& e) { e.m_nStatusCode = 486; },
+        RESIP_EVENT_TRANSFER_FAILED);
+  EXPECT_EQ(m_boxes, std::vector<std::string>{Str(212)});
+  EXPECT_EQ(m_pDlg->m_nCurrentSessionId, nSession);
+  EXPECT_EQ(m_pDlg->m_nCallState, 4);
+  EXPECT_NE(m_pDlg->m_nCallTimer, 0u);
+  EXPECT_FALSE(SipHas("GIPSSipVoice_HangUp"));
+}
