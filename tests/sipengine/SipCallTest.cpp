@@ -227,6 +227,12 @@ TEST(SipCalls, IncomingCallsAnsweredEachWay)
          EXPECT_EQ(e.GIPSSipVoice_Forward(n, "sip:voicemail@127.0.0.1:5099"), 0);
        },
        "", nullptr, {"OnNewCall 1 AOR -1 -1 Bob Caller", "OnHangUp 1 1 bob 302 0  0"}, {}},
+      {"forwarded with 302: the Contact takes the proxy port, as a Refer-To does", "uac_forward_proxy.xml", {},
+       [](GipsSipVoiceEngine& e, SessionId n) {
+         e.GIPSSipVoice_SetProxyPort(5070);
+         EXPECT_EQ(e.GIPSSipVoice_Forward(n, "sip:voicemail@127.0.0.1:5099"), 0);
+       },
+       "", nullptr, {"OnNewCall 1 AOR -1 -1 Bob Caller", "OnHangUp 1 1 bob 302 0  0"}, {}},
       {"the caller cancels; answering afterwards finds the session gone", "uac_cancel.xml", {}, nullptr, "OnHangUp",
        [](GipsSipVoiceEngine& e, SessionId n) {
          EXPECT_EQ(e.GIPSSipVoice_Accept(n, 16500, true, 603), -2);
