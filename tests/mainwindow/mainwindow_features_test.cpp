@@ -794,3 +794,29 @@ TEST_F(FeaturesTest, AFailedTransferKeepsTheCallAndSaysSo)
   EXPECT_NE(m_pDlg->m_nCallTimer, 0u);
   EXPECT_FALSE(SipHas("GIPSSipVoice_HangUp"));
 }
+
+// Events and automation requests handled while a message box is open run inside its loop: the
+// same notice again is not stacked on it, another one is.
+TEST_F(FeaturesTest, ANoticeOnScreenIsNotShownAgain)
+{
+  const std::string strNoCodec = "Your call could not be completed. No matching codec found during early media.";
+  for (int i = 0; i < 50; ++i) Engine().m_pCallback->OnLog(0, 5, strNoCodec.c_str());
+  Engine().m_pCallback->OnLog(0, 5, "Another failure.");
+  ui.loop.RunPending();
+  EXPECT_EQ(m_boxes, (std::vector<std::string>{strNoCodec, "Another failure."}));
+
+  // the automation's Call refused again and again (its number is the user's own)
+  g_strDid = "15678";
+  m_boxes.clear();
+  for (int i = 0; i < 5; ++i) {
+    g_strCallNumber = "5678";
+    m_pDlg->PostMessage(WM_COM_CALL, 0, 0);
+  }
+  ui.loop.RunPending();
+  EXPECT_EQ(m_boxes, std::vector<std::string>{Str(225)});
+  // once closed, the same notice shows again
+  g_strCallNumber = "5678";
+  m_pDlg->PostMessage(WM_COM_CALL, 0, 0);
+  ui.loop.RunPending();
+  EXPECT_EQ(m_boxes, (std::vector<std::string>{Str(225), Str(225)}));
+}

@@ -133,6 +133,13 @@ TEST(SipCalls, OutgoingCallsToEachKindOfAnswer)
        {"OnCalling 1 1 2 AOR 0", "OnHangUp 1 2 service 487 0  1"}, {}},
       {"a 2xx without a common codec is acknowledged and ended with BYE", "uas_nocodec.xml", {}, "", nullptr,
        {"OnLog 5 Your call could not be completed. No matching codec found.", "OnHangUp 1 2 service 487 0  1"}, {}},
+      // (sipp takes the CANCEL that comes while it still sends its 183s again when it is retransmitted)
+      {"183s without a common codec: reported once, the call cancelled, its end not reported", "uas_early_nocodec.xml",
+       {"-default_behaviors", "all,-abortunexp"}, "", nullptr,
+       {"OnCalling 1 1 2 AOR 0", "OnLog 5 Your call could not be completed. No matching codec found during early media.",
+        "OnCalling 1 1 2 AOR 0", "OnCalling 1 1 2 AOR 0", "OnCalling 1 1 2 AOR 0", "OnCalling 1 1 2 AOR 0",
+        "OnHangUp 1 2 service 487 1  1"},
+       {"GIPSVE_StartListen(3)", "GIPSVE_StartPlayout(3)"}},
   };
   for (const COutgoingCase& c : cases) {
     SCOPED_TRACE(c.pszCase);
