@@ -780,6 +780,42 @@ TEST_F(FeaturesTest, AChangeOfAccountFreesTheHeldAndConferencedCallsChannels)
   EXPECT_TRUE(m_pDlg->m_ConferenceCalls.empty());
 }
 
+TEST_F(FeaturesTest, TheUnholdButtonDuringAnotherCallHoldsThatCallOnTheWireFirst)
+{
+  const int nFirst = AnsweredCall("1001");
+  HoldAndComplete();
+  const int nSecond = AnsweredCall("1002");
+  const CHoldDataEntry* pEntry = Held().FindEntry(nFirst);
+  ASSERT_TRUE(pEntry && m_pHeldView);
+  const std::string strId = "chi_" + std::to_string(pEntry->m_nId);
+  m_pHeldView->Element(strId, "INPUT").bTextEdit = true;
+  m_pHeldView->Fire("mousedown", strId);
+  ui.loop.RunPending();
+  ASSERT_EQ(Held().Selected(), pEntry);
+  // pressing the selected row again leaves the rows in place, so that a double click finds its row
+  m_pHeldView->Element("area_data_div").strHtml = "as shown";
+  m_pHeldView->Fire("mousedown", strId);
+  ui.loop.RunPending();
+  EXPECT_EQ(m_pHeldView->Element("area_data_div").strHtml, "as shown");
+
+  services.pSipLog->calls.clear();
+  OnModal([](FakeHtmlView& v) { v.Fire("click", "cancel"); });  // not into the conference
+  m_pHeldView->Fire("click", "unhold");
+  ui.loop.RunPending();
+  // the current call is held by re-INVITE before the held one comes back
+  EXPECT_TRUE(SipHas("GIPSSipVoice_HoldCall(0x" + Hex(nSecond) + ")"));
+  EXPECT_FALSE(SipHas("GIPSSipVoice_UnHoldCall(0x" + Hex(nFirst) + ")"));
+  EXPECT_EQ(m_pDlg->m_nCurrentSessionId, nSecond);
+  Event(RESIP_SESS_STATE_SENT_HOLD_COMPLETE, nSecond);
+  EXPECT_TRUE(SipHas("GIPSSipVoice_UnHoldCall(0x" + Hex(nFirst) + ")"));
+  EXPECT_TRUE(Held().FindEntry(nSecond));
+  Event(RESIP_SESS_STATE_SENT_UNHOLD_COMPLETE, nFirst);
+  EXPECT_EQ(m_pDlg->m_nCurrentSessionId, nFirst);
+  EXPECT_EQ(m_pDlg->m_nCallState, 4);
+  ASSERT_EQ(Held().GetCount(), 1);
+  EXPECT_EQ(Held().GetEntries().front()->m_nSessionId, nSecond);
+}
+
 TEST_F(FeaturesTest, AFailedTransferKeepsTheCallAndSaysSo)
 {
   const int nSession = AnsweredCall("1234");
