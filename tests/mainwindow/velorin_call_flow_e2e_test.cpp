@@ -1,0 +1,95 @@
+// The call flow of the program under Xvfb against peers it does not control, through the demo
+// registrar: its own transfer of baresip (1002) to sipdrive (1001) ends its call as soon as baresip
+// reports the answer, and a caller the program forwards with 302 is sent through the registrar.
+#include "VelorinFeaturesE2eFixture.h"
+
+using namespace velorin_e2e;
+
+namespace {
+
+class VelorinCallFlowE2eTest : public VelorinFeaturesE2eTest {
+ protected:
+  size_t Count(const std::string& strText, const std::string& strPart) const
+  {
+    size_t n = 0;
+    for (size_t at = strText.find(strPart); at != std::string::npos; at = strText.find(strPart, at + 1)) ++n;
+    return n;
+  }
+};
+
+}  // namespace
+
+TEST_F(VelorinCallFlowE2eTest, TheProgramsTransferEndsItsCallOnceBaresipReachedTheTarget)
+{
+  StartRegistered();
+  if (HasFatalFailure()) return;
+  const std::string strMain = MainHandle();
+  TypeOnKeyboard("1002");
+  m_pScreen->TypeKey("Return");
+  ASSERT_TRUE(InCall("1002")) << Text("#status") << Trace() << m_baresip.Output();
+  const std::string strPanel = OpenPanel(strMain);
+  ASSERT_FALSE(strPanel.empty());
+
+  const std::string strDialog = OpenDialogFromPanel(strPanel, "call_transfer");
+  ASSERT_FALSE(strDialog.empty());
+  TypeIntoField("call_transfer_number", "1001");
+  if (HasFatalFailure()) return;
+  PressOk(strMain, strDialog);
+  if (HasFatalFailure()) return;
+  auto incoming = m_pPeer->WaitFor("OnNewCall ([0-9]+) 1002@.*", 0, std::chrono::seconds(20));
+  ASSERT_TRUE(incoming) << m_pPeer->Output() << m_baresip.Output() << Trace();
+  const std::string strSession = (*incoming)[1];
+  const size_t nByes = Count(m_registrar.Text(), "REQ BYE ");
+  m_pPeer->Send("accept " + strSession + " " + std::to_string(siptest::EvenFreePort()));
+  ASSERT_TRUE(m_pPeer->WaitFor("OnNewParticipant " + strSession + " .*")) << m_pPeer->Output();
+
+  // baresip reports the answer; the program leaves the call by itself: logged once, no call current
+  EXPECT_TRUE(WaitForTrace("Disconnected answered call", 5000)) << Trace();
+  EXPECT_TRUE(WaitFor([&] { return ClassOf("#hangup").find("off") != std::string::npos; }, 5000)) << Trace();
+  // the status line keeps the call's length, no longer counting
+  const std::string strStatus = Text("#status");
+  e2e::SleepMs(1500);
+  EXPECT_EQ(Text("#status"), strStatus);
+  EXPECT_NE(strStatus.find("1002 00:00:"), std::string::npos) << strStatus;
+  EXPECT_GT(Count(m_registrar.Text(), "REQ BYE "), nByes) << m_registrar.Text();
+  EXPECT_EQ(CallLog().size(), 1u) << ReadText(m_dir / "home" / "call_log.db");
+  // 1002 and 1001 talk on
+  const fs::path peerSpeaker = m_peerDir.Path() / "peer-speaker.wav";
+  EXPECT_TRUE(WaitFor([&] { return ToneSince(peerSpeaker, 0, kBaresipTone); })) << "1001 does not hear 1002";
+  m_pPeer->Send("hangup " + strSession);
+  EXPECT_TRUE(m_pPeer->WaitFor("GIPSSipVoice_HangUp 0 " + strSession)) << m_pPeer->Output();
+}
+
+TEST_F(VelorinCallFlowE2eTest, ACallerForwardedWith302IsSentThroughTheRegistrar)
+{
+  StartRegistered();
+  if (HasFatalFailure()) return;
+  const std::string strMain = MainHandle();
+  const std::string strPanel = OpenPanel(strMain);
+  ASSERT_FALSE(strPanel.empty());
+  const std::string strDialog = OpenDialogFromPanel(strPanel, "call_forward");
+  ASSERT_FALSE(strDialog.empty());
+  TypeIntoField("call_forward_number", "1002");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(PressOnScreen(Id("call_forward_unconditional_flag")));
+  EXPECT_TRUE(WaitFor([&] {
+    return m_pDriver->Execute("return document.getElementById('call_forward_busy_flag').checked;", {}).value_or("") ==
+           "true";
+  }, 5000));
+  PressOk(strMain, strDialog);
+  if (HasFatalFailure()) return;
+
+  // the caller goes where the 302's Contact says, port included: the registrar, which reaches 1002
+  const char* pszSource = std::getenv("VELORIN_SOURCE_DIR");
+  ASSERT_TRUE(pszSource);
+  const size_t nFrom = m_baresip.Output().size();
+  e2e::Process sipp;
+  ASSERT_TRUE(sipp.Start({"sipp", "-sf", (fs::path(pszSource) / "tests/mainwindow/call_follows_302_contact.xml").string(),
+                          "-i", "127.0.0.1", "-p", std::to_string(siptest::EvenFreePort()), "-m", "1", "-nostdin",
+                          "-timeout", "30", "-timeout_error", "-trace_err", "-error_file",
+                          (m_dir / "sipp_errors.log").string(), "127.0.0.1:" + std::to_string(m_registrar.Port())},
+                         {}, (m_dir / "sipp.out").string()));
+  EXPECT_EQ(sipp.Wait(40000), std::optional<int>(0))
+      << ReadText(m_dir / "sipp_errors.log") << ReadText(m_dir / "sipp.out") << m_registrar.Text();
+  EXPECT_NE(m_baresip.Output().find("Call established: sip:1001@", nFrom), std::string::npos) << m_baresip.Output();
+}
