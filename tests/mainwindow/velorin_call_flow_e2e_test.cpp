@@ -1,14 +1,70 @@
 // The call flow of the program under Xvfb against peers it does not control, through the demo
 // registrar: its own transfer of baresip (1002) to sipdrive (1001) ends its call as soon as baresip
-// reports the answer, and a caller the program forwards with 302 is sent through the registrar.
+// reports the answer, a caller the program forwards with 302 is sent through the registrar, and a
+// callee that keeps sending early media without a usable codec gets one message box.
+#include <unistd.h>
+
 #include "VelorinFeaturesE2eFixture.h"
 
 using namespace velorin_e2e;
 
 namespace {
 
+// The web processes the program (VELORIN_EXE) started, wherever they hang in the process tree.
+size_t ProgramWebProcesses()
+{
+  std::error_code ec;
+  const fs::path program = fs::canonical(VELORIN_EXE, ec);
+  auto parentOf = [](const std::string& strPid) {
+    std::ifstream in("/proc/" + strPid + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const size_t n = line.rfind(')');
+    if (n == std::string::npos) return std::string();
+    std::istringstream rest(line.substr(n + 2));
+    std::string strState, strParent;
+    rest >> strState >> strParent;
+    return strParent;
+  };
+  size_t nCount = 0;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string strPid = entry.path().filename().string();
+    if (strPid.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (ReadText(entry.path() / "comm").rfind("WebKitWebProces", 0) != 0) continue;
+    for (std::string p = parentOf(strPid); !p.empty() && p != "0" && p != "1"; p = parentOf(p)) {
+      std::error_code ecExe;
+      if (fs::read_symlink("/proc/" + p + "/exe", ecExe) == program) {
+        ++nCount;
+        break;
+      }
+    }
+  }
+  return nCount;
+}
+
 class VelorinCallFlowE2eTest : public VelorinFeaturesE2eTest {
  protected:
+  // The program's message boxes on the screen (the box is the one window 360 wide).
+  size_t BoxesOnScreen()
+  {
+    size_t n = 0;
+    for (unsigned long w : m_pScreen->FindWindows("Velorin"))
+      if (auto rc = m_pScreen->WindowRect(w); rc && rc->right - rc->left == 360) ++n;
+    return n;
+  }
+  // Runs a sipp scenario of this folder against the registrar on the given port.
+  bool RunSipp(e2e::Process& sipp, const std::string& strScenario, int nPort, const std::vector<std::string>& extra = {})
+  {
+    const char* pszSource = std::getenv("VELORIN_SOURCE_DIR");
+    if (!pszSource) return false;
+    std::vector<std::string> argv = {"sipp", "-sf", (fs::path(pszSource) / "tests/mainwindow" / strScenario).string(),
+                                     "-i", "127.0.0.1", "-p", std::to_string(nPort), "-m", "1", "-nostdin",
+                                     "-timeout", "60", "-timeout_error", "-trace_err", "-error_file",
+                                     (m_dir / (strScenario + ".errors")).string()};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.push_back("127.0.0.1:" + std::to_string(m_registrar.Port()));
+    return sipp.Start(argv, {}, (m_dir / (strScenario + ".out")).string());
+  }
   size_t Count(const std::string& strText, const std::string& strPart) const
   {
     size_t n = 0;
@@ -92,4 +148,34 @@ TEST_F(VelorinCallFlowE2eTest, ACallerForwardedWith302IsSentThroughTheRegistrar)
   EXPECT_EQ(sipp.Wait(40000), std::optional<int>(0))
       << ReadText(m_dir / "sipp_errors.log") << ReadText(m_dir / "sipp.out") << m_registrar.Text();
   EXPECT_NE(m_baresip.Output().find("Call established: sip:1001@", nFrom), std::string::npos) << m_baresip.Output();
+}
+
+TEST_F(VelorinCallFlowE2eTest, FiftyEarlyMediaWithoutACommonCodecLeaveOneMessageBox)
+{
+  // 1003 is a sipp: registered first, then answering on the same port
+  const int nPort = siptest::EvenFreePort();
+  e2e::Process reg;
+  ASSERT_TRUE(RunSipp(reg, "register_1003.xml", nPort));
+  ASSERT_EQ(reg.Wait(20000), std::optional<int>(0)) << ReadText(m_dir / "register_1003.xml.errors") << m_registrar.Text();
+  e2e::Process callee;
+  ASSERT_TRUE(RunSipp(callee, "early_media_without_codec.xml", nPort, {"-default_behaviors", "all,-abortunexp"}));
+  StartRegistered();
+  if (HasFatalFailure()) return;
+  const size_t nWebProcesses = ProgramWebProcesses();
+  TypeOnKeyboard("1003");
+  m_pScreen->TypeKey("Return");
+
+  EXPECT_TRUE(WaitForTrace("No matching codec found during early media")) << Trace();
+  // the call is given up with CANCEL, and its end adds no box of its own
+  EXPECT_TRUE(WaitFor([&] { return m_registrar.Text().find("REQ CANCEL ") != std::string::npos; }, 10000))
+      << m_registrar.Text();
+  EXPECT_EQ(callee.Wait(20000), std::optional<int>(0)) << ReadText(m_dir / "early_media_without_codec.xml.errors");
+  EXPECT_TRUE(WaitForTrace("Disconnected call without answering", 20000)) << Trace();
+  EXPECT_TRUE(WaitFor([&] { return BoxesOnScreen() >= 1; }, 10000)) << Trace();
+  e2e::SleepMs(2000);
+  EXPECT_EQ(BoxesOnScreen(), 1u) << Trace();
+  EXPECT_LE(ProgramWebProcesses(), nWebProcesses + 1);
+  EXPECT_EQ(Count(Trace(), "Resiprocate: Your call could not be completed. No matching codec found during early media."),
+            1u)
+      << Trace();
 }
