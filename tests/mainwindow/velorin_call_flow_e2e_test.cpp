@@ -1,7 +1,8 @@
 // The call flow of the program under Xvfb against peers it does not control, through the demo
 // registrar: its own transfer of baresip (1002) to sipdrive (1001) ends its call as soon as baresip
-// reports the answer, a caller the program forwards with 302 is sent through the registrar, and a
-// callee that keeps sending early media without a usable codec gets one message box.
+// reports the answer, a caller the program forwards with 302 is sent through the registrar, a
+// callee that keeps sending early media without a usable codec gets one message box, and switching
+// to a held call with a real double click holds the current call on the wire first.
 #include <unistd.h>
 
 #include "VelorinFeaturesE2eFixture.h"
@@ -178,4 +179,79 @@ TEST_F(VelorinCallFlowE2eTest, FiftyEarlyMediaWithoutACommonCodecLeaveOneMessage
   EXPECT_EQ(Count(Trace(), "Resiprocate: Your call could not be completed. No matching codec found during early media."),
             1u)
       << Trace();
+}
+
+TEST_F(VelorinCallFlowE2eTest, ADoubleClickOnAHeldCallHoldsTheCurrentCallAndTakesTheHeldOneBack)
+{
+  StartRegistered();
+  if (HasFatalFailure()) return;
+  const std::string strMain = MainHandle();
+  const std::string strSession = CallSipdrive();
+  ASSERT_FALSE(strSession.empty());
+  const fs::path programSpeaker = m_dir / "program-speaker.wav", peerSpeaker = m_peerDir.Path() / "peer-speaker.wav";
+
+  // 1001 goes on hold from the features panel; 1002 is called next
+  const std::string strPanel = OpenPanel(strMain);
+  ASSERT_FALSE(strPanel.empty());
+  ASSERT_TRUE(m_pDriver->SwitchToWindow(strPanel));
+  ASSERT_TRUE(Click(Id("call_hold"))) << m_pDriver->LastError();
+  m_pDriver->SwitchToWindow(strMain);
+  ASSERT_TRUE(m_pPeer->WaitFor("OnHold " + strSession + " .*")) << m_pPeer->Output();
+  std::vector<std::string> views;
+  ASSERT_TRUE(WaitFor([&] { return !(views = WindowsWith(strMain, "571.html")).empty(); })) << Trace();
+  ASSERT_TRUE(WaitFor([&] { return ClassOf("#hangup").find("off") != std::string::npos; }, 5000)) << Trace();
+  m_pScreen->MoveMouse(m_rcMain.left + 125, m_rcMain.top + 90);
+  TypeOnKeyboard("1002");
+  m_pScreen->TypeKey("Return");
+  ASSERT_TRUE(InCall("1002")) << Text("#status") << Trace() << m_baresip.Output();
+  const auto countInvites = [&] { return Count(m_registrar.Text(), "REQ INVITE "); };
+  const size_t nInvites = countInvites();
+
+  // a real double click on 1001's row in the held-calls view; not into a conference
+  ASSERT_TRUE(m_pDriver->SwitchToWindow(views[0]));
+  ASSERT_TRUE(WaitFor([&] { return ElementValue("[id^=chi_]") == "1001"; }, 5000)) << ElementValue("[id^=chi_]");
+  const auto rc = m_pDriver->WindowRect();
+  std::string strAt = m_pDriver
+                          ->Execute("var r = document.querySelector('[id^=chi_]').getBoundingClientRect(); "
+                                    "return Math.round(r.left + r.width / 2) + ',' + Math.round(r.top + r.height / 2);",
+                                    {})
+                          .value_or("");
+  ASSERT_TRUE(rc && strAt.size() > 4) << strAt;
+  strAt = strAt.substr(1, strAt.size() - 2);
+  const int x = rc->left + std::stoi(strAt.substr(0, strAt.find(','))),
+            y = rc->top + std::stoi(strAt.substr(strAt.find(',') + 1));
+  m_pDriver->SwitchToWindow(strMain);
+  m_pScreen->MoveMouse(x, y);
+  e2e::SleepMs(300);
+  for (int i = 0; i < 2; ++i) {
+    m_pScreen->Button(1, true);
+    m_pScreen->Button(1, false);
+  }
+  ASSERT_TRUE(WaitForTrace("CHoldHistory::OnHtmlDblClick", 5000)) << Trace();
+  // the question box (its page waits in the view's handler, so it is answered on the X screen):
+  // "no", the right one of its two buttons
+  std::optional<RECT> box;
+  ASSERT_TRUE(WaitFor([&] {
+    for (unsigned long w : m_pScreen->FindWindows("Velorin"))
+      if (auto r = m_pScreen->WindowRect(w); r && r->right - r->left == 360) box = r;
+    return box.has_value();
+  })) << Trace();
+  ASSERT_TRUE(WaitForTrace("MsgBox Option State changed buttonCancel to yes", 5000)) << Trace();
+  e2e::SleepMs(500);
+  m_pScreen->MoveMouse(box->left + 230, box->top + 152);
+  m_pScreen->Button(1, true);
+  m_pScreen->Button(1, false);
+  ASSERT_TRUE(WaitForTrace("CMsgBox::OnButtonCancel()", 5000)) << Trace();
+
+  // 1002 is held by re-INVITE first, then 1001 comes back; each side hears the right party
+  EXPECT_TRUE(WaitFor([&] { return countInvites() >= nInvites + 1; })) << m_registrar.Text();
+  EXPECT_TRUE(m_pPeer->WaitFor("OnUnHold " + strSession + " .*")) << m_pPeer->Output() << Trace();
+  EXPECT_TRUE(WaitFor([&] { return countInvites() >= nInvites + 2; })) << m_registrar.Text();
+  EXPECT_TRUE(InCall("1001")) << Text("#status") << Trace();
+  e2e::SleepMs(1500);  // what was under way at the switch is left out
+  const size_t nProgram = SamplesIn(programSpeaker), nPeer = SamplesIn(peerSpeaker);
+  EXPECT_TRUE(WaitFor([&] { return ToneSince(programSpeaker, nProgram, kPeerTone); })) << "the program hears no 1001";
+  EXPECT_TRUE(WaitFor([&] { return ToneSince(peerSpeaker, nPeer, kProgramTone); })) << "1001 hears no program";
+  EXPECT_FALSE(ToneSince(programSpeaker, nProgram, kBaresipTone)) << "the program still hears 1002";
+  HangUp(false);
 }
