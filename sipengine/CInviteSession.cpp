@@ -137,6 +137,7 @@ bool CInviteSession::Refer(const std::string& strReferTo)
     return false;
   std::string strVia = Via();
   m_ReferChallenges.Reset();
+  m_bReferWaiting = true;
   nua_refer(Handle(), SIPTAG_REFER_TO_STR(strReferTo.c_str()),
             SIPTAG_CONTACT_STR(m_Engine.Profile().strContact.c_str()),
             TAG_IF(!strVia.empty(), SIPTAG_VIA_STR(strVia.c_str())), TAG_END());
@@ -279,7 +280,20 @@ void CInviteSession::OnEvent(const CNuaEvent& ev)
       break;
     m_ReferChallenges.Reset();
     m_Handler.onReferResult(*this, ev.nStatus);
+    if (ev.nStatus >= 300 && m_bReferWaiting) {
+      m_bReferWaiting = false;
+      m_Handler.onReferOutcome(*this, ev.nStatus);
+    }
     break;
+  case nua_i_notify: {
+    // The transferee reports the call to the target (RFC 3515); its final status decides.
+    int nStatus = SipFragStatus(ev.pSip);
+    if (m_bReferWaiting && nStatus >= 200) {
+      m_bReferWaiting = false;
+      m_Handler.onReferOutcome(*this, nStatus);
+    }
+    break;
+  }
   case nua_i_message:
     // Neither acted on nor refused.
     m_Handler.onMessage(*this);

@@ -47,6 +47,7 @@ class CInviteSession : public CSipUsage, public std::enable_shared_from_this<CIn
   void AnswerReinvite(const CNuaEvent& ev, const std::string& strSdp);
   void RejectReinvite(const CNuaEvent& ev, int nStatus);
   // Sends a REFER in the dialog (an implicit subscription asked for); false when none can be sent.
+  // The transferee's final sipfrag NOTIFY, or a refusal of the REFER, goes to onReferOutcome.
   bool Refer(const std::string& strReferTo);
   // Answers a received REFER with 100 and keeps it for AcceptRefer (within its event).
   void HoldRefer(const CNuaEvent& ev);
@@ -87,6 +88,7 @@ class CInviteSession : public CSipUsage, public std::enable_shared_from_this<CIn
   bool m_bReferNotifying = false;   // an accepted REFER waits for its final NOTIFY
   std::weak_ptr<CInviteSession> m_hTransferor;  // the session whose REFER asked for this call
   bool m_bReferredReported = false;
+  bool m_bReferWaiting = false;   // an own REFER waits for the transfer's outcome
 
   bool m_bFiled = false;          // the dialog exists (outgoing)
   bool m_bConfirmed = false;      // the caller's ACK came (incoming)

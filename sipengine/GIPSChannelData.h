@@ -58,7 +58,8 @@ class GIPSChannelData {
   std::string NewOffer(const std::string& strSdp);
 
   SessionId m_nSessionId = 0;
-  uint8_t m_bDeclined = 0;           // the application declined the incoming call
+  uint8_t m_bDeclined = 0;           // the application declined the incoming call, or the engine gave
+                                     // the call up and reported why: its end is not reported again
   int m_nCallState = kCallIdle;
   int m_nDirection = 0;              // 1 for a call the engine placed, 0 for an incoming one
   std::string m_strRemoteOffer;      // the offer of an incoming INVITE (empty: it came without one)

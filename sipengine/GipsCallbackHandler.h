@@ -39,6 +39,9 @@ class GIPS_callback_handler {
   virtual void OnSentHoldComplete(int nCookie, int nSessionId, int nVoiceChannel, int nVideoChannel) = 0;
   virtual void OnSentUnHoldComplete(int nCookie, int nSessionId, int nVoiceChannel,
                                     int nVideoChannel) = 0;
+  // The call's own transfer failed: the REFER was refused, or the transferee reported a final
+  // failure; the call goes on.
+  virtual void OnTransferFailed(int /*nCookie*/, int /*nSessionId*/, int /*nStatusCode*/) {}
   // A message-summary NOTIFY said "yes" (1) or "no" (0). Carries no cookie.
   virtual void OnMessagesWaiting(int bWaiting) = 0;
 

@@ -129,8 +129,8 @@ void GipsInviteSessionHandler::onEarlyMedia(CInviteSession& session, const std::
   try {
     m_Engine.RaiseLog(1, "OnEarlyMedia");
     CCallLock call = m_Table.FindByHandleId(session.HandleId());
-    if (!call || call->m_nCallState == kCallEarlyMedia)
-      return;  // early media already running
+    if (!call || call->m_nCallState == kCallEarlyMedia || call->m_bDeclined)
+      return;  // early media already running, or the call is given up
     int nVoice = call->m_nVoiceChannel;
     int nVideo = call->m_nVideoChannel;
     bool bVideo = call->m_bVideo;
@@ -144,12 +144,15 @@ void GipsInviteSessionHandler::onEarlyMedia(CInviteSession& session, const std::
     ReadRemoteMedia(bVideo, -1, strSdp, media);
 
     call = m_Table.FindByHandleId(session.HandleId());
-    if (!call || call->m_nCallState == kCallEarlyMedia)
+    if (!call || call->m_nCallState == kCallEarlyMedia || call->m_bDeclined)
       return;
     if (media.bCodec)
       call->AddCodec(media.codec);
     if (call->m_codecs.empty()) {
+      // Reported once; the call is cancelled and its end not reported again.
+      call->m_bDeclined = 1;
       call.Release();
+      session.End();
       Flush(logs);
       m_Engine.RaiseLog(5, "Your call could not be completed. No matching codec found during early media.");
       return;
@@ -478,6 +481,26 @@ void GipsInviteSessionHandler::onReferResult(CInviteSession& /*session*/, int nS
     m_Engine.RaiseLog(1, "GipsInviteSessionHandler::onReferAccepted()");
   else
     m_Engine.RaiseLog(3, "Refer rejected");
+}
+
+void GipsInviteSessionHandler::onReferOutcome(CInviteSession& session, int nStatus)
+{
+  try {
+    if (nStatus >= 200 && nStatus < 300) {
+      m_Engine.RaiseLog(1, "GipsInviteSessionHandler::onReferOutcome() transferred, status %d", nStatus);
+      session.End();  // RFC 5589 6.1: the transferor leaves the call
+      return;
+    }
+    CCallLock call = m_Table.FindByHandleId(session.HandleId());
+    if (!call)
+      return;
+    SessionId nSessionId = call->m_nSessionId;
+    call.Release();
+    m_Engine.RaiseLog(3, "GipsInviteSessionHandler::onReferOutcome() transfer failed, status %d", nStatus);
+    m_Engine.RaiseTransferFailed(nSessionId, nStatus);
+  } catch (...) {
+    m_Engine.RaiseLog(3, "ERROR! GipsInviteSessionHandler::onReferOutcome: exception");
+  }
 }
 
 void GipsInviteSessionHandler::onMessage(CInviteSession& /*session*/)

@@ -45,6 +45,9 @@ class GipsInviteSessionHandler {
   virtual void onRefer(CInviteSession& session, const CNuaEvent& ev);
   // The final answer to the own REFER.
   virtual void onReferResult(CInviteSession& session, int nStatus);
+  // The outcome of the own REFER: the transferee reached the target (2xx: the call is ended with
+  // BYE) or the transfer failed (the call stays, OnTransferFailed).
+  virtual void onReferOutcome(CInviteSession& session, int nStatus);
   // A MESSAGE inside the call.
   virtual void onMessage(CInviteSession& session);
 

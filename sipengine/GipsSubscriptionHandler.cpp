@@ -89,11 +89,20 @@ void CClientSubscription::OnEvent(const CNuaEvent& ev)
   case nua_i_notify: {
     int nState = nua_substate_embryonic;
     tl_gets(ev.pTags, NUTAG_SUBSTATE_REF(nState), TAG_END());
+    // The library takes a state of an extension for active; the header tells them apart.
+    if (ev.pSip && ev.pSip->sip_subscription_state && ev.pSip->sip_subscription_state->ss_substate) {
+      const char* pszState = ev.pSip->sip_subscription_state->ss_substate;
+      if (strcasecmp(pszState, "active") != 0 && strcasecmp(pszState, "pending") != 0 &&
+          strcasecmp(pszState, "terminated") != 0)
+        nState = nua_substate_extended;
+    }
     std::string strAor = ev.pSip && ev.pSip->sip_from ? SipUrlAor(ev.pSip->sip_from->a_url) : m_strAor;
     if (nState == nua_substate_active)
       m_Handler.onUpdateActive(*this, strAor, SipBodyText(ev.pSip));
     else if (nState == nua_substate_pending)
       m_Handler.onUpdatePending();
+    else if (nState == nua_substate_extended)
+      m_Handler.onUpdateExtension();
     else if (nState == nua_substate_terminated) {
       m_Handler.onTerminated(*this, strAor);
       Finish();
@@ -169,14 +178,18 @@ void CServerSubscription::OnEvent(const CNuaEvent& ev)
     if (ev.nStatus >= 200) {
       // Answered by the library (an un-SUBSCRIBE): it has sent the final NOTIFY itself.
       if (nState == nua_substate_terminated ||
-          (ev.pSip && ev.pSip->sip_expires && ev.pSip->sip_expires->ex_delta == 0))
+          (ev.pSip && ev.pSip->sip_expires && ev.pSip->sip_expires->ex_delta == 0)) {
+        if (!m_bTerminated)
+          m_Handler.onExpiredByClient();
         Terminated();
+      }
       return;
     }
     bool bEnd = ev.pSip && ev.pSip->sip_expires && ev.pSip->sip_expires->ex_delta == 0;
     nua_respond(ev.pHandle, SIP_200_OK, NUTAG_WITH_THIS(ev.pNua),
                 SIPTAG_EXPIRES_STR(bEnd ? "0" : kExpires), TAG_END());
     if (bEnd) {
+      m_Handler.onExpiredByClient();
       Notify(true);
       Terminated();
     } else {
@@ -186,12 +199,20 @@ void CServerSubscription::OnEvent(const CNuaEvent& ev)
     return;
   }
   case nua_r_notify:
-    if (nState == nua_substate_terminated)
-      Terminated();
     if (ev.nStatus >= 300 && ev.nStatus != 401 && ev.nStatus != 407) {
-      m_Engine.RaiseLog(1, "GipsSubscriptionHandler::onNotifyRejected");
-      if (ev.nStatus == 481 || ev.nStatus == 408)
+      if (ev.nStatus == 481 || ev.nStatus == 408) {
+        // The subscriber is gone.
+        m_Handler.onError(m_strAor, ev.pszPhrase);
         Terminated();
+      } else {
+        m_Engine.RaiseLog(1, "GipsSubscriptionHandler::onNotifyRejected");
+      }
+    }
+    if (nState == nua_substate_terminated && ev.nStatus >= 200) {
+      // A final NOTIFY the engine did not ask for: the library's, when the subscription ran out.
+      if (!m_bTerminated)
+        m_Handler.onExpired();
+      Terminated();
     }
     return;
   default:
@@ -289,6 +310,21 @@ int GipsSubscriptionHandler::PidfBuddyState(const std::string& strBody)
 void GipsSubscriptionHandler::onUpdatePending()
 {
   m_Engine.RaiseLog(1, "GipsSubscriptionHandler::onUpdatePending");
+}
+
+void GipsSubscriptionHandler::onUpdateExtension()
+{
+  m_Engine.RaiseLog(1, "GipsSubscriptionHandler::onUpdateExtension");
+}
+
+void GipsSubscriptionHandler::onExpired()
+{
+  m_Engine.RaiseLog(1, "GipsSubscriptionHandler::onExpired");
+}
+
+void GipsSubscriptionHandler::onExpiredByClient()
+{
+  m_Engine.RaiseLog(1, "GipsSubscriptionHandler::onExpiredByClient");
 }
 
 void GipsSubscriptionHandler::onRequestRetry()

@@ -73,6 +73,8 @@ class GipsSubscriptionHandler {
   // at all) 1.
   static int PidfBuddyState(const std::string& strBody);
   void onUpdatePending();
+  // A NOTIFY in a subscription state of an extension (neither active, pending nor terminated).
+  void onUpdateExtension();
   void onRequestRetry();
   void onTerminated(CClientSubscription& subscription, const std::string& strAor);
 
@@ -80,7 +82,11 @@ class GipsSubscriptionHandler {
   void onNewSubscription(const CNuaEvent& ev);
   void onRefresh();
   void onTerminated(CServerSubscription& subscription);
+  // A NOTIFY answered 481 or 408: the subscriber is gone.
   void onError(const std::string& strAor, const char* pszReason);
+  // The subscription ran out without a refresh; the subscriber ended it (Expires: 0).
+  void onExpired();
+  void onExpiredByClient();
 
   // Ends every subscription (stack thread).
   void EndAll();

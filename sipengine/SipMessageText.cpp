@@ -70,6 +70,28 @@ void SipRespondUnsupportedBody(const CNuaEvent& ev)
               SIPTAG_ACCEPT_ENCODING_STR("identity"), TAG_END());
 }
 
+int SipFragStatus(const sip_t* pSip)
+{
+  if (!pSip || !pSip->sip_payload || !pSip->sip_payload->pl_data || !pSip->sip_content_type ||
+      !pSip->sip_content_type->c_type || strcasecmp(pSip->sip_content_type->c_type, "message/sipfrag") != 0)
+    return 0;
+  const char* p = pSip->sip_payload->pl_data;
+  size_t nLen = pSip->sip_payload->pl_len;
+  static constexpr char kVersion[] = "SIP/2.0 ";
+  constexpr size_t nVersion = sizeof(kVersion) - 1;
+  if (nLen < nVersion + 3 || strncasecmp(p, kVersion, nVersion) != 0)
+    return 0;
+  int nStatus = 0;
+  for (size_t i = nVersion; i < nVersion + 3; ++i) {
+    if (p[i] < '0' || p[i] > '9')
+      return 0;
+    nStatus = nStatus * 10 + (p[i] - '0');
+  }
+  if (nLen > nVersion + 3 && p[nVersion + 3] != ' ' && p[nVersion + 3] != '\r' && p[nVersion + 3] != '\n')
+    return 0;
+  return nStatus >= 100 && nStatus <= 699 ? nStatus : 0;
+}
+
 std::string SipBodyText(const sip_t* pSip)
 {
   if (!pSip || !pSip->sip_payload || !pSip->sip_payload->pl_data)

@@ -19,3 +19,6 @@ bool SipHasForeignBody(const sip_t* pSip);
 void SipRespondUnsupportedBody(const CNuaEvent& ev);
 // The message's body of any kind; empty when it has none.
 std::string SipBodyText(const sip_t* pSip);
+// The status code of a message/sipfrag body's status line ("SIP/2.0 200 OK"); 0 when the message
+// carries no such body.
+int SipFragStatus(const sip_t* pSip);

@@ -483,6 +483,12 @@ void SipVoiceEngine::RaiseRefer(SessionId nSessionId, int nVoiceChannel, int nVi
     m_pCallback->OnRefer(m_nCookie, nSessionId, nVoiceChannel, nVideoChannel, pszReferTo);
 }
 
+void SipVoiceEngine::RaiseTransferFailed(SessionId nSessionId, int nStatus)
+{
+  if (m_pCallback)
+    m_pCallback->OnTransferFailed(m_nCookie, nSessionId, nStatus);
+}
+
 void SipVoiceEngine::RaiseBuddyUpdate(const char* pszBuddy, int nState)
 {
   if (m_pCallback)

@@ -127,6 +127,7 @@ class SipVoiceEngine final : public GipsSipVoiceEngine {
   void RaiseBuddyUpdate(const char* pszBuddy, int nState);
   void RaiseNewSubscription(const char* pszSubscriber);
   void RaiseRefer(SessionId nSessionId, int nVoiceChannel, int nVideoChannel, const char* pszReferTo);
+  void RaiseTransferFailed(SessionId nSessionId, int nStatus);
   // The codec priority text (any thread).
   std::string CodecPriority() const;
   // The call table (tests look into it).

@@ -207,7 +207,10 @@ int SipVoiceEngine::GIPSSipVoice_Forward(SessionId nSessionId, const char* pszTa
     call.Release();
     if (!IsValidHandle(hSession) || !m_pStack)
       return -2;
+    // The forwarded caller reaches the target through the proxy, as a Refer-To does.
     std::string strTarget = pszTarget ? pszTarget : "";
+    if (m_nProxyPort > 0 && !strTarget.empty())
+      strTarget = SipWithPort(strTarget, m_nProxyPort);
     int nResult = m_pStack->Execute([hSession, strTarget] {
       std::shared_ptr<CInviteSession> pSession = hSession.lock();
       if (!pSession || !pSession->IsRunning())

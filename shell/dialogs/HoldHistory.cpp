@@ -48,6 +48,7 @@ BOOL CHoldHistory::OnInitDialog()
 void CHoldHistory::OnDocumentComplete(const std::string& strUrl)
 {
   CDHtmlDlgRgn::OnDocumentComplete(strUrl);
+  m_strShownTable.clear();
   RefreshTable();
 }
 
@@ -154,6 +155,8 @@ bool CHoldHistory::SelectData(int nId)
   DialerTrace("CHoldHistory::SelectData\r\n");
   for (auto& p : m_entries) {
     if (p->m_nId != nId) continue;
+    // the rows stay as they are when nothing changes: a double click needs the row it pressed first
+    if (m_nSelectedId == nId) return true;
     m_nSelectedId = nId;
     DialerTrace("CCallHistory::SelectData() selected %s\r\n", p->m_pRecord ? p->m_pRecord->m_strNumber : "");
     RefreshTable();
@@ -191,6 +194,8 @@ void CHoldHistory::RefreshTable()
   if (!GetSafeHwnd()) return;
   const std::string strHtml = TableHtml();
   DialerTrace("Hold Log Information = %s\r\n", strHtml);
+  if (strHtml == m_strShownTable) return;
+  m_strShownTable = strHtml;
   SetElementHtml("area_data_div", strHtml);
 }
 
@@ -200,6 +205,8 @@ void CHoldHistory::OnHoldTimer()
   const int64_t tNow = m_pMainDlg ? m_pMainDlg->HeldViewNow() : 0;
   for (auto& p : m_entries)
     if (p->m_pRecord) p->m_pRecord->m_strDuration = CallDurationText(tNow - p->m_tHeld);
+  // the rows under a double click are not replaced: the next tick shows the time
+  if (m_bPressed && GetTickCount() - m_nLastPress < kDoubleClickMs) return;
   RefreshTable();
 }
 
@@ -241,9 +248,26 @@ HRESULT CHoldHistory::OnButtonUnHold(IHTMLElement*)
     return 0;
   }
   if (m_pMainDlg->HeldViewCallAnswered() && AskConference()) return OnButtonConference();
-  if (m_pMainDlg->HeldViewUnHoldCall(p->m_nSessionId)) return 0;
-  DialerTrace("ERROR! Hold Log, GIPSSipVoice_UnHoldCall returned failure session id<0x%x>\r\n", p->m_nSessionId);
+  const int nSessionId = p->m_nSessionId;
+  if (const int nCurrent = m_pMainDlg->HeldViewCurrentSessionId(); nCurrent != 0) {
+    SwitchCalls(nCurrent, nSessionId);
+    return 0;
+  }
+  if (m_pMainDlg->HeldViewUnHoldCall(nSessionId)) return 0;
+  DialerTrace("ERROR! Hold Log, GIPSSipVoice_UnHoldCall returned failure session id<0x%x>\r\n", nSessionId);
   return 1;
+}
+
+void CHoldHistory::SwitchCalls(int nCurrent, int nHeld)
+{
+  // the current call goes on hold on the wire first; its completion takes the held one back
+  g_nPendingUnholdSessionId = nHeld;
+  g_bPendingUnhold = true;
+  if (!m_pMainDlg->HeldViewHoldCall(nCurrent)) {
+    g_bPendingUnhold = false;
+    DialerTrace("ERROR! CHoldHistory::OnHtmlDblClick, GIPSSipVoice_HoldCall returned failure session id<0x%x>\r\n",
+                nCurrent);
+  }
 }
 
 HRESULT CHoldHistory::OnButtonConference(IHTMLElement*)
@@ -292,6 +316,8 @@ HRESULT CHoldHistory::OnHtmlMouseDown(IHTMLElement* pElement)
     DialerTrace("Found ID=%s\r\n", strId);
     return S_OK;
   }
+  m_nLastPress = GetTickCount();
+  m_bPressed = true;
   if (const int nId = EntryIdOf(strId); nId > 0) SelectData(nId);
   bool bTextEdit = false;
   if (pElement && SUCCEEDED(pElement->get_isTextEdit(&bTextEdit)) && bTextEdit) {
@@ -328,13 +354,7 @@ HRESULT CHoldHistory::OnHtmlDblClick(IHTMLElement* pElement)
   // switch calls: the current one goes on hold, its completion takes this one back
   CHoldDataEntry* p = Selected();
   if (!p) return S_OK;
-  g_nPendingUnholdSessionId = p->m_nSessionId;
-  g_bPendingUnhold = true;
-  if (!m_pMainDlg->HeldViewHoldCall(nCurrent)) {
-    g_bPendingUnhold = false;
-    DialerTrace("ERROR! CHoldHistory::OnHtmlDblClick, GIPSSipVoice_HoldCall returned failure session id<0x%x>\r\n",
-                nCurrent);
-  }
+  SwitchCalls(nCurrent, p->m_nSessionId);
   return S_OK;
 }
 

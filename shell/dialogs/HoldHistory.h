@@ -88,10 +88,17 @@ class CHoldHistory : public CDHtmlDlgRgn, public CDockedPanel {
   void CloseWindow();
   bool AskConference();
   void ShowMessage(int nStringId, int nIcon);
+  // Holds the current call and takes the held one back once that hold is done.
+  void SwitchCalls(int nCurrent, int nHeld);
+
+  static constexpr DWORD kDoubleClickMs = 500;
 
   CHoldHistoryHost* m_pMainDlg;
   Entries m_entries;
   int m_nSelectedId = 0;  // serial number of the selected entry, 0 for none
+  std::string m_strShownTable;  // the table the page shows
+  DWORD m_nLastPress = 0;  // when a mouse button last went down on the page
+  bool m_bPressed = false;
 };
 
 inline constexpr UINT_PTR IDT_HOLD_TIMER = 120;

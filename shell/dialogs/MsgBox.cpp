@@ -4,6 +4,10 @@
 #include "shell/settings/StringTable.h"
 #include "shell/settings/Trace.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 namespace {
 
 bool IsStringTableText(const std::string& strText)
@@ -24,6 +28,9 @@ const char* IconOption(int nIcon)
     default: return "none";
   }
 }
+
+// The notices on screen now, as icon and text (user-interface thread only).
+std::vector<std::pair<int, std::string>> g_openNotices;
 
 }  // namespace
 
@@ -51,6 +58,21 @@ BEGIN_DHTML_EVENT_MAP(CMsgBox)
 END_DHTML_EVENT_MAP()
 
 CMsgBox::CMsgBox(CWnd* pParent) : CDHtmlDlgRgn(IDD, IDR_HTML, pParent) {}
+
+INT_PTR CMsgBox::DoModal()
+{
+  if (m_bShowCancel) return CDHtmlDlgRgn::DoModal();
+  const std::pair<int, std::string> notice(m_nIcon, m_strText);
+  if (std::find(g_openNotices.begin(), g_openNotices.end(), notice) != g_openNotices.end()) {
+    DialerTrace("CMsgBox::DoModal() shown already: %s\r\n", m_strText);
+    return IDCANCEL;
+  }
+  g_openNotices.push_back(notice);
+  const INT_PTR nResult = CDHtmlDlgRgn::DoModal();
+  if (auto it = std::find(g_openNotices.begin(), g_openNotices.end(), notice); it != g_openNotices.end())
+    g_openNotices.erase(it);
+  return nResult;
+}
 
 BOOL CMsgBox::OnInitDialog()
 {

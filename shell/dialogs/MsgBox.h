@@ -13,6 +13,9 @@ class CMsgBox : public CDHtmlDlgRgn {
 
   explicit CMsgBox(CWnd* pParent = nullptr);
 
+  // A notice (no Cancel button) whose icon and text a box on screen shows already is not shown
+  // again: IDCANCEL at once.
+  INT_PTR DoModal() override;
   BOOL OnInitDialog() override;
   void OnDocumentComplete(const std::string& strUrl) override;
   bool SetOptionState(const std::string& strOption, const std::string& strValue);

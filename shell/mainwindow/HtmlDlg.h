@@ -307,6 +307,7 @@ class CHtmlDlg : public CRegionDHtmlDialog, public CContactsHost, public CHoldHi
   virtual void OnSessionStateChangeEvent(CResipEvent* pEvent);
   virtual void OnReInviteEvent(CResipEvent* pEvent);
   virtual void OnSessionReferredEvent(CResipEvent* pEvent);
+  void OnTransferFailedEvent(CResipEvent* pEvent);
   LRESULT OnVideoShow(WPARAM wParam, LPARAM lParam);
   virtual void BringToFront();
   void UpdateRecentCallsList();

@@ -67,6 +67,9 @@ LRESULT CHtmlDlg::OnSIPSignalingEvent(CResipEvent* pEvent)
       OnSessionReferredEvent(pRecord.get());
       break;
     }
+    case RESIP_EVENT_TRANSFER_FAILED:
+      OnTransferFailedEvent(pRecord.get());
+      break;
     case RESIP_EVENT_ERROR:
       ShowNotice(this, kIconStop, pRecord->m_strText);
       break;

@@ -42,6 +42,14 @@ void CHtmlDlg::OnButtonTransfer()
   done();
 }
 
+void CHtmlDlg::OnTransferFailedEvent(CResipEvent* pEvent)
+{
+  // the call goes on; the user hears of it only while it is the current call
+  DialerTrace("OnTransferFailedEvent session id<0x%x> status %d\r\n", pEvent->m_nSessionId, pEvent->m_nStatusCode);
+  if (pEvent->m_nSessionId == 0 || pEvent->m_nSessionId != m_nCurrentSessionId) return;
+  ShowFeatureMessage(212, CMsgBox::IconStop);
+}
+
 void CHtmlDlg::OnSessionReferredEvent(CResipEvent* pEvent)
 {
   const int nSessionId = pEvent->m_nSessionId;

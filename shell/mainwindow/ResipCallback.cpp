@@ -108,6 +108,15 @@ void CResipCallback::OnHangUp(int, int nSessionId, int nSessionHandleId, const c
   Post(p.release());
 }
 
+void CResipCallback::OnTransferFailed(int, int nSessionId, int nStatusCode)
+{
+  DialerTrace("Resiprocate: CResipCallback::OnTransferFailed\r\n");
+  auto p = MakeEvent(RESIP_EVENT_TRANSFER_FAILED, RESIP_SESS_STATE_CONNECTED);
+  p->m_nSessionId = nSessionId;
+  p->m_nStatusCode = nStatusCode;
+  Post(p.release());
+}
+
 void CResipCallback::OnTerminated(int) { DialerTrace("Resiprocate: CResipCallback::OnTerminated\r\n"); }
 
 void CResipCallback::OnNewSubscription(int, const char*)

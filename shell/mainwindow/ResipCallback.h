@@ -39,6 +39,7 @@ class CResipCallback : public GIPS_callback_handler {
   void OnSentHoldComplete(int nCookie, int nSessionId, int nVoiceChannel, int nVideoChannel) override;
   void OnSentUnHoldComplete(int nCookie, int nSessionId, int nVoiceChannel, int nVideoChannel) override;
   void OnMessagesWaiting(int bWaiting) override;
+  void OnTransferFailed(int nCookie, int nSessionId, int nStatusCode) override;
 
  private:
   // Hands the record to the main window; a record that cannot be posted is freed here.

@@ -13,6 +13,7 @@ inline constexpr int RESIP_EVENT_UNHOLD = 4;
 inline constexpr int RESIP_EVENT_REFER = 5;
 inline constexpr int RESIP_EVENT_ERROR = 6;
 inline constexpr int RESIP_EVENT_RESPONSE = 7;
+inline constexpr int RESIP_EVENT_TRANSFER_FAILED = 8;  // the own REFER did not transfer the call
 
 // Registration states (m_nRegState).
 inline constexpr int RESIP_REG_EVENT_NOT_REGISTERED = 1;

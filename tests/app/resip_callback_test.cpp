@@ -106,6 +106,8 @@ TEST_F(ResipCallbackTest, SessionEventsCarryTheirStateAndFields)
        RESIP_EVENT_SESSION, RESIP_SESS_STATE_SENT_HOLD_COMPLETE, 5, 0, 7, 8, 0, "", false, 0, 0},
       {"OnSentUnHoldComplete", [](auto& c) { c.OnSentUnHoldComplete(0, 5, 7, 8); },
        RESIP_EVENT_SESSION, RESIP_SESS_STATE_SENT_UNHOLD_COMPLETE, 5, 0, 7, 8, 0, "", false, 0, 0},
+      {"OnTransferFailed", [](auto& c) { c.OnTransferFailed(0, 5, 486); },
+       RESIP_EVENT_TRANSFER_FAILED, RESIP_SESS_STATE_CONNECTED, 5, 0, -1, -1, 486, "", false, 0, 0},
   };
   for (const Row& row : table) {
     SCOPED_TRACE(row.pszTrace);

@@ -875,3 +875,80 @@ TEST_F(FeaturesTest, AfterAVoiceMailCallTheCallTypeIsTheUsersChoiceAgain)
     EXPECT_EQ(LastState("call_type"), nChosen == 2 ? "uri" : "phone");
   }
 }
+
+TEST_F(FeaturesTest, TheUnholdButtonDuringAnotherCallHoldsThatCallOnTheWireFirst)
+{
+  const int nFirst = AnsweredCall("1001");
+  HoldAndComplete();
+  const int nSecond = AnsweredCall("1002");
+  const CHoldDataEntry* pEntry = Held().FindEntry(nFirst);
+  ASSERT_TRUE(pEntry && m_pHeldView);
+  const std::string strId = "chi_" + std::to_string(pEntry->m_nId);
+  m_pHeldView->Element(strId, "INPUT").bTextEdit = true;
+  m_pHeldView->Fire("mousedown", strId);
+  ui.loop.RunPending();
+  ASSERT_EQ(Held().Selected(), pEntry);
+  // pressing the selected row again leaves the rows in place, so that a double click finds its row
+  m_pHeldView->Element("area_data_div").strHtml = "as shown";
+  m_pHeldView->Fire("mousedown", strId);
+  ui.loop.RunPending();
+  EXPECT_EQ(m_pHeldView->Element("area_data_div").strHtml, "as shown");
+
+  services.pSipLog->calls.clear();
+  OnModal([](FakeHtmlView& v) { v.Fire("click", "cancel"); });  // not into the conference
+  m_pHeldView->Fire("click", "unhold");
+  ui.loop.RunPending();
+  // the current call is held by re-INVITE before the held one comes back
+  EXPECT_TRUE(SipHas("GIPSSipVoice_HoldCall(0x" + Hex(nSecond) + ")"));
+  EXPECT_FALSE(SipHas("GIPSSipVoice_UnHoldCall(0x" + Hex(nFirst) + ")"));
+  EXPECT_EQ(m_pDlg->m_nCurrentSessionId, nSecond);
+  Event(RESIP_SESS_STATE_SENT_HOLD_COMPLETE, nSecond);
+  EXPECT_TRUE(SipHas("GIPSSipVoice_UnHoldCall(0x" + Hex(nFirst) + ")"));
+  EXPECT_TRUE(Held().FindEntry(nSecond));
+  Event(RESIP_SESS_STATE_SENT_UNHOLD_COMPLETE, nFirst);
+  EXPECT_EQ(m_pDlg->m_nCurrentSessionId, nFirst);
+  EXPECT_EQ(m_pDlg->m_nCallState, 4);
+  ASSERT_EQ(Held().GetCount(), 1);
+  EXPECT_EQ(Held().GetEntries().front()->m_nSessionId, nSecond);
+}
+
+TEST_F(FeaturesTest, AFailedTransferKeepsTheCallAndSaysSo)
+{
+  const int nSession = AnsweredCall("1234");
+  Event(RESIP_SESS_STATE_CONNECTED, nSession + 1, [](CResipEvent& e) { e.m_nStatusCode = 486; },
+        RESIP_EVENT_TRANSFER_FAILED);
+  EXPECT_TRUE(m_boxes.empty());  // not the current call
+  Event(RESIP_SESS_STATE_CONNECTED, nSession, [](CResipEvent& e) { e.m_nStatusCode = 486; },
+        RESIP_EVENT_TRANSFER_FAILED);
+  EXPECT_EQ(m_boxes, std::vector<std::string>{Str(212)});
+  EXPECT_EQ(m_pDlg->m_nCurrentSessionId, nSession);
+  EXPECT_EQ(m_pDlg->m_nCallState, 4);
+  EXPECT_NE(m_pDlg->m_nCallTimer, 0u);
+  EXPECT_FALSE(SipHas("GIPSSipVoice_HangUp"));
+}
+
+// Events and automation requests handled while a message box is open run inside its loop: the
+// same notice again is not stacked on it, another one is.
+TEST_F(FeaturesTest, ANoticeOnScreenIsNotShownAgain)
+{
+  const std::string strNoCodec = "Your call could not be completed. No matching codec found during early media.";
+  for (int i = 0; i < 50; ++i) Engine().m_pCallback->OnLog(0, 5, strNoCodec.c_str());
+  Engine().m_pCallback->OnLog(0, 5, "Another failure.");
+  ui.loop.RunPending();
+  EXPECT_EQ(m_boxes, (std::vector<std::string>{strNoCodec, "Another failure."}));
+
+  // the automation's Call refused again and again (its number is the user's own)
+  g_strDid = "15678";
+  m_boxes.clear();
+  for (int i = 0; i < 5; ++i) {
+    g_strCallNumber = "5678";
+    m_pDlg->PostMessage(WM_COM_CALL, 0, 0);
+  }
+  ui.loop.RunPending();
+  EXPECT_EQ(m_boxes, std::vector<std::string>{Str(225)});
+  // once closed, the same notice shows again
+  g_strCallNumber = "5678";
+  m_pDlg->PostMessage(WM_COM_CALL, 0, 0);
+  ui.loop.RunPending();
+  EXPECT_EQ(m_boxes, (std::vector<std::string>{Str(225), Str(225)}));
+}

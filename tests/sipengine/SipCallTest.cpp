@@ -133,6 +133,13 @@ TEST(SipCalls, OutgoingCallsToEachKindOfAnswer)
        {"OnCalling 1 1 2 AOR 0", "OnHangUp 1 2 service 487 0  1"}, {}},
       {"a 2xx without a common codec is acknowledged and ended with BYE", "uas_nocodec.xml", {}, "", nullptr,
        {"OnLog 5 Your call could not be completed. No matching codec found.", "OnHangUp 1 2 service 487 0  1"}, {}},
+      // (sipp takes the CANCEL that comes while it still sends its 183s again when it is retransmitted)
+      {"183s without a common codec: reported once, the call cancelled, its end not reported", "uas_early_nocodec.xml",
+       {"-default_behaviors", "all,-abortunexp"}, "", nullptr,
+       {"OnCalling 1 1 2 AOR 0", "OnLog 5 Your call could not be completed. No matching codec found during early media.",
+        "OnCalling 1 1 2 AOR 0", "OnCalling 1 1 2 AOR 0", "OnCalling 1 1 2 AOR 0", "OnCalling 1 1 2 AOR 0",
+        "OnHangUp 1 2 service 487 1  1"},
+       {"GIPSVE_StartListen(3)", "GIPSVE_StartPlayout(3)"}},
   };
   for (const COutgoingCase& c : cases) {
     SCOPED_TRACE(c.pszCase);
@@ -224,6 +231,12 @@ TEST(SipCalls, IncomingCallsAnsweredEachWay)
        nullptr, {"OnNewCall 1 AOR -1 -1 Bob Caller", "OnHangUp 1 1 bob 486 1  0"}, {}},
       {"forwarded with 302", "uac_forward.xml", {},
        [](GipsSipVoiceEngine& e, SessionId n) {
+         EXPECT_EQ(e.GIPSSipVoice_Forward(n, "sip:voicemail@127.0.0.1:5099"), 0);
+       },
+       "", nullptr, {"OnNewCall 1 AOR -1 -1 Bob Caller", "OnHangUp 1 1 bob 302 0  0"}, {}},
+      {"forwarded with 302: the Contact takes the proxy port, as a Refer-To does", "uac_forward_proxy.xml", {},
+       [](GipsSipVoiceEngine& e, SessionId n) {
+         e.GIPSSipVoice_SetProxyPort(5070);
          EXPECT_EQ(e.GIPSSipVoice_Forward(n, "sip:voicemail@127.0.0.1:5099"), 0);
        },
        "", nullptr, {"OnNewCall 1 AOR -1 -1 Bob Caller", "OnHangUp 1 1 bob 302 0  0"}, {}},

@@ -108,30 +108,46 @@ TEST(SipHold, IncomingCallAnswersAHoldWithItsOwnSdpAndHoldsItself)
   }
 }
 
-TEST(SipTransfer, OwnReferCarriesTheProxyPortAndIsAccepted)
+// The engine transfers a call to sipp; sipp reports the target's final status by NOTIFY. A 2xx
+// ends the call from the engine's side (BYE, sipp's scenario fails without it), anything else
+// keeps it and raises OnTransferFailed until sipp itself ends the call.
+TEST(SipTransfer, OwnReferCarriesTheProxyPortAndItsOutcomeDecidesTheCall)
 {
-  CFakeVoiceEngine voice;
-  PrepareVoice(voice, {{kVoice, 16500}});
-  CEngineConfig config;
-  config.pVoiceEngine = &voice;
-  CTestEngine engine(config);
-  ASSERT_EQ(engine.InitResult(), 0);
-  engine->GIPSSipVoice_SetProxyPort(5070);
-  CSipp sipp("uas_refer.xml");
-  std::string strTarget = "sip:service@127.0.0.1:" + std::to_string(sipp.Port());
+  struct CCase {
+    const char* pszScenario;
+    bool bTransferred;
+  };
+  for (const CCase& c : {CCase{"uas_refer.xml", true}, CCase{"uas_refer_failed.xml", false}}) {
+    SCOPED_TRACE(c.pszScenario);
+    CFakeVoiceEngine voice;
+    PrepareVoice(voice, {{kVoice, 16500}});
+    CEngineConfig config;
+    config.pVoiceEngine = &voice;
+    CTestEngine engine(config);
+    ASSERT_EQ(engine.InitResult(), 0);
+    engine->GIPSSipVoice_SetProxyPort(5070);
+    CSipp sipp(c.pszScenario);
+    std::string strTarget = "sip:service@127.0.0.1:" + std::to_string(sipp.Port());
 
-  EXPECT_FALSE(engine->GIPSSipVoice_refer(1, "sip:carol@127.0.0.1:5999"));  // no call: nothing sent
-  EXPECT_TRUE(engine.events.Has("OnLog 3 ERROR! GIPSSipVoice_refer: session does not exist"));
-  ASSERT_EQ(engine->GIPSSipVoice_Connect(strTarget.c_str(), "127.0.0.1", 16500, kVoice, -1, 1), 0);
-  ASSERT_TRUE(WaitUntil([&] { return HasPrefix(engine.events, "OnNewParticipant "); }, 10s)) << sipp.Output();
-  EXPECT_TRUE(engine->GIPSSipVoice_refer(1, "sip:carol@127.0.0.1:5999"));
-  ASSERT_GE(engine.events.WaitFor("OnLog 1 GipsInviteSessionHandler::onReferAccepted()"), 0) << sipp.Output();
-  std::optional<int> nExit = sipp.Wait();
-  ASSERT_TRUE(nExit.has_value());
-  EXPECT_EQ(*nExit, 0) << sipp.Output();
-  ASSERT_TRUE(WaitUntil([&] { return HasPrefix(engine.events, "OnHangUp "); }, 10s));
-  EXPECT_FALSE(engine->GIPSSipVoice_refer(1, "sip:carol@127.0.0.1"));  // the session is gone
-  EXPECT_TRUE(engine.TerminateAndWait());
+    EXPECT_FALSE(engine->GIPSSipVoice_refer(1, "sip:carol@127.0.0.1:5999"));  // no call: nothing sent
+    EXPECT_TRUE(engine.events.Has("OnLog 3 ERROR! GIPSSipVoice_refer: session does not exist"));
+    ASSERT_EQ(engine->GIPSSipVoice_Connect(strTarget.c_str(), "127.0.0.1", 16500, kVoice, -1, 1), 0);
+    ASSERT_TRUE(WaitUntil([&] { return HasPrefix(engine.events, "OnNewParticipant "); }, 10s)) << sipp.Output();
+    EXPECT_TRUE(engine->GIPSSipVoice_refer(1, "sip:carol@127.0.0.1:5999"));
+    ASSERT_GE(engine.events.WaitFor("OnLog 1 GipsInviteSessionHandler::onReferAccepted()"), 0) << sipp.Output();
+    if (!c.bTransferred) {
+      ASSERT_GE(engine.events.WaitFor("OnTransferFailed 1 486"), 0) << sipp.Output();
+      EXPECT_FALSE(HasPrefix(engine.events, "OnHangUp "));  // the call goes on
+      EXPECT_EQ(engine->GIPSSipVoice_GetCallState(1), 5);
+    }
+    std::optional<int> nExit = sipp.Wait();
+    ASSERT_TRUE(nExit.has_value());
+    EXPECT_EQ(*nExit, 0) << sipp.Output();
+    ASSERT_TRUE(WaitUntil([&] { return HasPrefix(engine.events, "OnHangUp "); }, 10s));
+    EXPECT_EQ(HasPrefix(engine.events, "OnTransferFailed "), !c.bTransferred);
+    EXPECT_FALSE(engine->GIPSSipVoice_refer(1, "sip:carol@127.0.0.1"));  // the session is gone
+    EXPECT_TRUE(engine.TerminateAndWait());
+  }
 }
 
 // sipp transfers an incoming call; once the application accepts, it calls the target, where a

@@ -88,6 +88,7 @@ TEST(SipPresence, BuddySubscriptionsBothWays)
   CSipp subscriber("uac_subscribe.xml", strEngine, {"-s", "alice", "-key", "buddy", "sip:" + strBuddy});
   ExpectPassed(subscriber);
   EXPECT_TRUE(engine.events.Has("OnLog 1 New Subscription from :" + strBuddy));
+  EXPECT_TRUE(engine.events.Has("OnLog 1 GipsSubscriptionHandler::onExpiredByClient"));
 
   // The same address in other letters is a stranger: refused, and no buddy event.
   std::string strStranger = "BOB@127.0.0.1:" + std::to_string(buddy.Port());
@@ -95,13 +96,34 @@ TEST(SipPresence, BuddySubscriptionsBothWays)
   ExpectPassed(stranger);
   ASSERT_GE(engine.events.WaitFor("OnNewSubscription " + strStranger), 0);
 
-  // The buddy's closed PIDF, its terminating NOTIFY and the un-SUBSCRIBE each report it offline.
+  // The buddy's closed PIDF, its terminating NOTIFY and the un-SUBSCRIBE each report it offline; a
+  // NOTIFY in a state of an extension is only logged.
   ExpectPassed(buddy);
+  EXPECT_TRUE(engine.events.Has("OnLog 1 GipsSubscriptionHandler::onUpdateExtension"));
   ASSERT_TRUE(WaitUntil([&] { return engine.events.Count("OnBuddyUpdate " + strBuddy + " 0") == 3; }, 10s))
       << ::testing::PrintToString(engine.events.Lines());
   EXPECT_EQ(engine.events.Count("OnBuddyUpdate " + strBuddy + " 1"), 2u);
   for (const std::string& s : engine.events.Lines())
     EXPECT_NE(s.rfind("OnBuddyUpdate " + strStranger, 0), 0u) << s;
+  EXPECT_TRUE(engine.TerminateAndWait());
+}
+
+// A subscriber that answers the engine's NOTIFY with 481 has forgotten its subscription: it ends.
+TEST(SipPresence, ASubscriberThatForgotItsSubscriptionEndsIt)
+{
+  CEngineConfig config;
+  CTestEngine engine(config);
+  ASSERT_EQ(engine.InitResult(), 0);
+  std::string strEngine = "127.0.0.1:" + std::to_string(engine.LocalPort());
+  ASSERT_EQ(engine->GIPSSipVoice_Subscribe("carol@127.0.0.1:9"), 0);  // a buddy, whom nothing answers
+  CSipp subscriber("uac_subscribe_gone.xml", strEngine, {"-s", "alice", "-key", "buddy", "sip:carol@127.0.0.1:9"});
+  ExpectPassed(subscriber);
+  ASSERT_GE(engine.events.WaitFor("OnLog 1 Subscription onError reason:Call/Transaction Does Not Exist from:"
+                                  "carol@127.0.0.1:9"),
+            0)
+      << ::testing::PrintToString(engine.events.Lines());
+  EXPECT_GE(engine.events.WaitFor("OnBuddyUpdate carol@127.0.0.1:9 0"), 0);
+  EXPECT_FALSE(engine.events.Has("OnLog 1 GipsSubscriptionHandler::onExpired"));
   EXPECT_TRUE(engine.TerminateAndWait());
 }
 

@@ -471,6 +471,10 @@ void CEventRecorder::OnRefer(int, int nSessionId, int nVoice, int nVideo, const 
 {
   Add(Line("OnRefer", nSessionId, nVoice, nVideo, Text(pszReferTo)));
 }
+void CEventRecorder::OnTransferFailed(int, int nSessionId, int nStatus)
+{
+  Add(Line("OnTransferFailed", nSessionId, nStatus));
+}
 void CEventRecorder::OnSentHoldComplete(int, int nSessionId, int nVoice, int nVideo)
 {
   Add(Line("OnSentHoldComplete", nSessionId, nVoice, nVideo));

@@ -156,6 +156,7 @@ class CEventRecorder final : public GIPS_callback_handler {
   void OnSentHoldComplete(int, int nSessionId, int nVoice, int nVideo) override;
   void OnSentUnHoldComplete(int, int nSessionId, int nVoice, int nVideo) override;
   void OnMessagesWaiting(int bWaiting) override;
+  void OnTransferFailed(int, int nSessionId, int nStatus) override;
 
  private:
   void Add(const std::string& strLine);

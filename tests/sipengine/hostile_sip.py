@@ -565,7 +565,9 @@ def hostile_answers(run):
         bye = run.peer.request_in("BYE", invite.header("call-id"))
         if run.f.check(bye is not None, what + ": the call is ended with BYE"):
             run.peer.reply(bye, 200, "OK")
-        run.f.check(run.drive.wait_for(r"^OnLog 5 Your call could not be completed\. No matching codec found\.$",
+        # unusable early media is reported at once (the call is given up); otherwise the answer is
+        told = r" during early media" if early is not None else ""
+        run.f.check(run.drive.wait_for(r"^OnLog 5 Your call could not be completed\. No matching codec found%s\.$" % told,
                                        mark) is not None, "  ...and the user is told")
     run.alive("hostile answers")
 

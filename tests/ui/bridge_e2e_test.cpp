@@ -90,6 +90,19 @@ class CBridgeDialog : public CDHtmlDialog {
     return S_OK;
   }
   HRESULT OnContextMenu(IHTMLElement*) { return S_FALSE; }
+  HRESULT OnRowMouseDown(IHTMLElement* pElement)
+  {
+    bool bTextEdit = false;
+    pElement->get_isTextEdit(&bTextEdit);
+    m_rowEvents.push_back(bTextEdit ? "mousedown:text" : "mousedown:other");
+    return S_OK;
+  }
+  HRESULT OnRowDblClick(IHTMLElement*)
+  {
+    m_rowEvents.push_back("dblclick");
+    return S_OK;
+  }
+  std::vector<std::string> m_rowEvents;
   BOOL PreTranslateMessage(MSG* pMsg) override
   {
     m_keyMessages.push_back(pMsg->message);
@@ -110,6 +123,8 @@ BEGIN_DHTML_EVENT_MAP(CBridgeDialog)
   DHTML_EVENT_ONCLICK("cell", OnCellClick)
   DHTML_EVENT_TAG("mousedown", "td", OnMouseDown)
   DHTML_EVENT_TAG_ALL("contextmenu", OnContextMenu)
+  DHTML_EVENT("mousedown", "row", OnRowMouseDown)
+  DHTML_EVENT("dblclick", "row", OnRowDblClick)
 END_DHTML_EVENT_MAP()
 
 class BridgeTest : public ::testing::Test {
@@ -209,6 +224,25 @@ TEST_F(BridgeTest, RealClicksReachTheEventMapWithTheValuesOfTheMoment)
   EXPECT_EQ(dlg.m_mouseDowns.front(), "TD:1");
   // outside handlers, texts are read from the page
   EXPECT_EQ(dlg.GetElementText("out"), "out");
+}
+
+// An input of a type the engine does not know (type="edit", as the list pages write their rows) is
+// a text field, and a real double click on it reaches the event map.
+TEST_F(BridgeTest, ARealDoubleClickOnARowOfAnUnknownInputTypeReachesTheEventMap)
+{
+  RECT rc;
+  dlg.GetWindowRect(&rc);
+  screen->MoveMouse(rc.left + 300, rc.top + 108);
+  Pump(100);
+  for (int i = 0; i < 2; ++i) {
+    screen->Button(1, true);
+    Pump(20);
+    screen->Button(1, false);
+    Pump(20);
+  }
+  ASSERT_TRUE(PumpUntil([&] { return dlg.m_rowEvents.size() >= 3; }))
+      << ::testing::PrintToString(dlg.m_rowEvents);
+  EXPECT_EQ(dlg.m_rowEvents, (std::vector<std::string>{"mousedown:text", "mousedown:text", "dblclick"}));
 }
 
 TEST_F(BridgeTest, NavigationStaysOnTheProgramsPagesAndNoWindowOpens)

@@ -41,7 +41,8 @@ const char* kScript = R"JS(
   function isTextEdit(el) {
     if (!el || el.nodeType !== 1) return false;
     if (el.tagName === 'TEXTAREA') return true;
-    if (el.tagName === 'INPUT') return textTypes.indexOf((el.getAttribute('type') || 'text').toLowerCase()) >= 0;
+    // the type as the engine reads it: an unknown one (type="edit") is a text field
+    if (el.tagName === 'INPUT') return textTypes.indexOf(String(el.type || 'text').toLowerCase()) >= 0;
     return !!el.isContentEditable;
   }
   function info(el) {
