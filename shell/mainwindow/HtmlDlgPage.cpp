@@ -414,6 +414,15 @@ void CHtmlDlg::SetToDial(const std::string& strCode)
 
 void CHtmlDlg::CountryCodesClosed() { m_bCountryCodesShown = false; }
 
+namespace {
+
+bool IsSliderId(const std::string& strId)
+{
+  return strcasecmp(strId.c_str(), "microphone_slider") == 0 || strcasecmp(strId.c_str(), "speaker_slider") == 0;
+}
+
+}  // namespace
+
 HRESULT CHtmlDlg::OnHtmlSelectStart(IHTMLElement* pElement)
 {
   std::string strTag;
@@ -423,6 +432,9 @@ HRESULT CHtmlDlg::OnHtmlSelectStart(IHTMLElement* pElement)
     DialerTrace("OnHtmlSelectStart TextEdit\r\n");
     return S_OK;
   }
+  // a drag that starts on a slider moves its knob, never the window
+  std::string strId;
+  if (pElement && SUCCEEDED(pElement->get_id(&strId)) && IsSliderId(strId)) return S_FALSE;
   DialerTrace("OnHtmlSelectStart SendMessage()\r\n");
   SendMessage(WM_NCLBUTTONDOWN, HTCAPTION, 0);
   return S_FALSE;
@@ -458,11 +470,9 @@ HRESULT CHtmlDlg::OnHtmlMouseDown(IHTMLElement* pElement)
     DialerTrace("OnHtmlMouseDown INPUT\r\n");
     return S_OK;
   }
-  for (const char* pszId : {"microphone_slider", "speaker_slider", "clear"}) {
-    if (strcasecmp(strId.c_str(), pszId) == 0) {
-      DialerTrace("Found ID=%s\r\n", strId);
-      return S_OK;
-    }
+  if (IsSliderId(strId) || strcasecmp(strId.c_str(), "clear") == 0) {
+    DialerTrace("Found ID=%s\r\n", strId);
+    return S_OK;
   }
   DialerTrace("OnHtmlMouseDown SendMessage()\r\n");
   SendMessage(WM_NCLBUTTONDOWN, HTCAPTION, 0);

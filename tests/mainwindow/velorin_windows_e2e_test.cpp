@@ -1,0 +1,148 @@
+// The program's windows as a user handles them with the mouse, under Xvfb: the volume and
+// transparency sliders dragged by X input.
+#include "VelorinE2eFixture.h"
+
+using namespace velorin_e2e;
+
+namespace {
+
+class VelorinWindowsE2eTest : public VelorinE2eTest {
+ protected:
+  std::optional<unsigned long> WindowOfWidth(int nWidth)
+  {
+    std::optional<unsigned long> found;
+    WaitFor([&] {
+      for (unsigned long w : m_pScreen->FindWindows("Velorin"))
+        if (auto rc = m_pScreen->WindowRect(w); rc && rc->right - rc->left == nWidth) found = w;
+      return found.has_value();
+    });
+    return found;
+  }
+  // The element's box in the page the driver looks at: left, top, width, height.
+  std::optional<RECT> ElementBox(const std::string& strId)
+  {
+    const std::string s = m_pDriver
+                              ->Execute("var r = document.getElementById(arguments[0]).getBoundingClientRect();"
+                                        "return [Math.round(r.left), Math.round(r.top), Math.round(r.right),"
+                                        " Math.round(r.bottom)];",
+                                        {strId})
+                              .value_or("");
+    RECT rc{};
+    if (std::sscanf(s.c_str(), "[%d,%d,%d,%d]", &rc.left, &rc.top, &rc.right, &rc.bottom) != 4) return std::nullopt;
+    return rc;
+  }
+  bool SwitchTo(const std::string& strPage)
+  {
+    return WaitFor([&] {
+      for (const std::string& h : m_pDriver->WindowHandles()) {
+        m_pDriver->SwitchToWindow(h);
+        if (m_pDriver->Url().value_or("").find(strPage) != std::string::npos) return true;
+      }
+      return false;
+    });
+  }
+  // Presses the left button at (x, y) and moves by dx in small steps, holding the button.
+  void PressAndDrag(int x, int y, int dx)
+  {
+    m_pScreen->MoveMouse(x, y);
+    e2e::SleepMs(100);
+    m_pScreen->Button(1, true);
+    e2e::SleepMs(200);
+    for (int i = 1; i <= 10; ++i) {
+      m_pScreen->MoveMouse(x + dx * i / 10, y);
+      e2e::SleepMs(60);
+    }
+  }
+  static bool SameRect(const std::optional<RECT>& a, const std::optional<RECT>& b)
+  {
+    return a && b && a->left == b->left && a->top == b->top && a->right == b->right && a->bottom == b->bottom;
+  }
+  // The share of the pixels inside rc that differ between two screens.
+  static double ChangedShare(const platform::ui::Bitmap& a, const platform::ui::Bitmap& b, const RECT& rc)
+  {
+    int nChanged = 0, nAll = 0;
+    for (int y = rc.top; y < rc.bottom; ++y)
+      for (int x = rc.left; x < rc.right; ++x, ++nAll)
+        if (a.At(x, y) != b.At(x, y)) ++nChanged;
+    return nAll ? static_cast<double>(nChanged) / nAll : 0.0;
+  }
+};
+
+TEST_F(VelorinWindowsE2eTest, DraggingTheVolumeSliderSetsTheVolumeWhileTheWindowStaysPut)
+{
+  ASSERT_TRUE(SeedRegistry(m_dir / "config", ConfigValues(), "1000", "demo"));
+  Launch();
+  ASSERT_TRUE(WaitForRegistered("1000")) << Text("#status");
+  const auto window = WindowOfWidth(250);
+  ASSERT_TRUE(window);
+  const auto before = m_pScreen->WindowRect(*window);
+  const auto slider = ElementBox("speaker_slider");
+  ASSERT_TRUE(before && slider) << m_pDriver->LastError();
+
+  const int nReceived = Count(Trace(), "Recieved speaker_volume of ");
+  PressAndDrag(before->left + slider->left + 4, before->top + (slider->top + slider->bottom) / 2, 50);
+  // the volume follows the knob while the button is still held
+  EXPECT_TRUE(WaitFor([&] { return Count(Trace(), "Recieved speaker_volume of ") > nReceived; }, 5000));
+  EXPECT_TRUE(SameRect(m_pScreen->WindowRect(*window), before)) << "the window moved";
+  m_pScreen->Button(1, false);
+  e2e::SleepMs(300);
+  EXPECT_TRUE(SameRect(m_pScreen->WindowRect(*window), before)) << "the window moved";
+  // the knob went from the left end over two thirds of the track
+  const std::string strVolume = m_pDriver->Execute("return document.getElementById('speaker_volume').value;").value_or("");
+  EXPECT_GT(std::strtol(strVolume.c_str() + (strVolume.empty() ? 0 : 1), nullptr, 10), 30000) << strVolume;
+}
+
+TEST_F(VelorinWindowsE2eTest, DraggingTheTransparencySliderKeepsTheMainWindowPainted)
+{
+  ASSERT_TRUE(SeedRegistry(m_dir / "config", ConfigValues(), "1000", "demo"));
+  Launch();
+  ASSERT_TRUE(WaitForRegistered("1000")) << Text("#status");
+  const auto window = WindowOfWidth(250);
+  ASSERT_TRUE(window);
+  const auto mainRect = m_pScreen->WindowRect(*window);
+  ASSERT_TRUE(mainRect);
+  e2e::SleepMs(500);
+  const auto shown = m_pScreen->Capture();
+  ASSERT_TRUE(shown);
+
+  ASSERT_TRUE(Click("#tools")) << m_pDriver->LastError();
+  ASSERT_TRUE(SwitchTo("300.html")) << "no tool box";
+  ASSERT_TRUE(Click("#transparency")) << m_pDriver->LastError();
+  ASSERT_TRUE(SwitchTo("466.html"));
+  EXPECT_TRUE(WaitForTrace("HTML JS Transparent Option State changed transparent to 0"));
+  const auto dialog = m_pDriver->WindowRect();
+  const auto knob = ElementBox("slider");
+  ASSERT_TRUE(dialog && knob) << m_pDriver->LastError();
+  const auto dialogWindow = WindowOfWidth(dialog->right - dialog->left);
+  ASSERT_TRUE(dialogWindow);
+  const auto dialogBefore = m_pScreen->WindowRect(*dialogWindow);
+
+  PressAndDrag(dialog->left + (knob->left + knob->right) / 2, dialog->top + (knob->top + knob->bottom) / 2, 45);
+  EXPECT_TRUE(WaitFor([&] {
+    const auto o = m_pScreen->WindowOpacity(*window);
+    return o && *o < 0xC0000000u;
+  }, 5000)) << "the opacity does not follow the slider";
+  EXPECT_TRUE(SameRect(m_pScreen->WindowRect(*dialogWindow), dialogBefore)) << "the dialog moved";
+  m_pScreen->Button(1, false);
+  e2e::SleepMs(300);
+  // a press on the track slides the knob there, and on with the mouse
+  const auto track = ElementBox("track");
+  ASSERT_TRUE(track);
+  PressAndDrag(dialog->left + track->right - 12, dialog->top + (track->top + track->bottom) / 2, 8);
+  EXPECT_TRUE(WaitFor([&] {
+    const auto o = m_pScreen->WindowOpacity(*window);
+    return o && *o < 0x20000000u;
+  }, 5000)) << "the opacity does not follow the slider";
+  EXPECT_TRUE(SameRect(m_pScreen->WindowRect(*dialogWindow), dialogBefore)) << "the dialog moved";
+  m_pScreen->Button(1, false);
+  e2e::SleepMs(800);
+  // the main window still shows its page where no dialog covers it
+  const auto now = m_pScreen->Capture();
+  ASSERT_TRUE(now);
+  RECT uncovered = *mainRect;
+  uncovered.bottom = uncovered.top + 60;
+  EXPECT_LT(ChangedShare(*shown, *now, uncovered), 0.2);
+  ASSERT_TRUE(Click("#cancel")) << m_pDriver->LastError();
+}
+
+}  // namespace
