@@ -1,6 +1,9 @@
 // The program's windows as a user handles them with the mouse, under Xvfb: the volume and
-// transparency sliders dragged by X input.
+// transparency sliders dragged by X input; the main window hidden, minimised and brought back
+// from the tray under a window manager, with its owned panels following it.
+#include "TrayHost.h"
 #include "VelorinE2eFixture.h"
+#include "tests/app/SessionBus.h"
 
 using namespace velorin_e2e;
 
@@ -8,14 +11,14 @@ namespace {
 
 class VelorinWindowsE2eTest : public VelorinE2eTest {
  protected:
-  std::optional<unsigned long> WindowOfWidth(int nWidth)
+  std::optional<unsigned long> WindowOfWidth(int nWidth, int nTimeoutMs = 20000)
   {
     std::optional<unsigned long> found;
     WaitFor([&] {
       for (unsigned long w : m_pScreen->FindWindows("Velorin"))
         if (auto rc = m_pScreen->WindowRect(w); rc && rc->right - rc->left == nWidth) found = w;
       return found.has_value();
-    });
+    }, nTimeoutMs);
     return found;
   }
   // The element's box in the page the driver looks at: left, top, width, height.
@@ -52,6 +55,32 @@ class VelorinWindowsE2eTest : public VelorinE2eTest {
       m_pScreen->MoveMouse(x + dx * i / 10, y);
       e2e::SleepMs(60);
     }
+  }
+  // Clicks the middle of the element of the page the driver looks at, in a window at origin.
+  bool ClickElement(const RECT& window, const std::string& strId)
+  {
+    const auto box = ElementBox(strId);
+    if (!box) return false;
+    m_pScreen->MoveMouse(window.left + (box->left + box->right) / 2, window.top + (box->top + box->bottom) / 2);
+    e2e::SleepMs(100);
+    m_pScreen->Button(1, true);
+    m_pScreen->Button(1, false);
+    return true;
+  }
+  // The program's shown windows other than the main window.
+  std::vector<RECT> OwnedWindows()
+  {
+    std::vector<RECT> out;
+    for (unsigned long w : m_pScreen->FindWindows("Velorin"))
+      if (auto rc = m_pScreen->WindowRect(w); rc && rc->right - rc->left != 250) out.push_back(*rc);
+    return out;
+  }
+  static bool IsPanel(const RECT& rc) { return rc.right - rc.left == 175 && rc.bottom - rc.top == 120; }
+  bool PanelShown()
+  {
+    for (const RECT& rc : OwnedWindows())
+      if (IsPanel(rc)) return true;
+    return false;
   }
   static bool SameRect(const std::optional<RECT>& a, const std::optional<RECT>& b)
   {
@@ -143,6 +172,99 @@ TEST_F(VelorinWindowsE2eTest, DraggingTheTransparencySliderKeepsTheMainWindowPai
   uncovered.bottom = uncovered.top + 60;
   EXPECT_LT(ChangedShare(*shown, *now, uncovered), 0.2);
   ASSERT_TRUE(Click("#cancel")) << m_pDriver->LastError();
+}
+
+TEST_F(VelorinWindowsE2eTest, TheOwnedPanelsGoAndComeWithTheMainWindowHiddenMinimisedOrRestoredFromTheTray)
+{
+  CTestSessionBus bus;
+  ASSERT_TRUE(bus.Start());
+  m_env["DBUS_SESSION_BUS_ADDRESS"] = bus.Address();
+  m_env["XDG_RUNTIME_DIR"] = (m_dir / "run").string();
+  fs::create_directories(m_dir / "run");
+  fs::permissions(m_dir / "run", fs::perms::owner_all);
+  CTrayHost tray;
+  ASSERT_TRUE(tray.Start(bus.Address()));
+  e2e::Process wm;
+  ASSERT_TRUE(wm.Start({"openbox", "--sm-disable"}, {{"DISPLAY", s_pXvfb->Display()}}, (m_dir / "openbox.log").string()));
+  e2e::SleepMs(1500);  // the window manager takes the screen
+  std::string strValues = ConfigValues();
+  strValues.insert(strValues.size() - 2, "\"Tray Icon\"=dword:00000001\r\n");
+  ASSERT_TRUE(SeedRegistry(m_dir / "config", strValues, "1000", "demo"));
+  Launch();
+  ASSERT_TRUE(WaitForRegistered("1000")) << Text("#status");
+
+  // the icon is the program's own from the first moment the tray shows it
+  ASSERT_TRUE(WaitFor([&] { return tray.FirstIcon().has_value(); })) << "no icon in the tray";
+  EXPECT_TRUE(tray.FirstIcon()->bFileFound) << tray.FirstIcon()->strThemePath << " " << tray.FirstIcon()->strName;
+
+  const auto window = WindowOfWidth(250);
+  ASSERT_TRUE(window);
+  const auto main = m_pScreen->WindowRect(*window);
+  ASSERT_TRUE(main);
+  ASSERT_TRUE(ClickElement(*main, "expand"));
+  ASSERT_TRUE(WaitFor([&] { return PanelShown(); })) << "no features panel";
+  const std::vector<RECT> owned = OwnedWindows();
+
+  // the panel covers none of the main page's buttons
+  const std::string strButtons =
+      m_pDriver
+          ->Execute("var a = [], els = document.querySelectorAll('input:not([type=hidden]), button');"
+                    "for (var i = 0; i < els.length; ++i) { var r = els[i].getBoundingClientRect();"
+                    "  if (r.width > 0 && r.height > 0) a.push([els[i].id, Math.round(r.left), Math.round(r.top),"
+                    "    Math.round(r.right), Math.round(r.bottom)]); }"
+                    "return a;")
+          .value_or("");
+  for (const RECT& rc : owned) {
+    if (!IsPanel(rc)) continue;
+    for (size_t at = strButtons.find("[\""); at != std::string::npos; at = strButtons.find("[\"", at + 1)) {
+      char id[64] = {};
+      int l = 0, t = 0, r = 0, b = 0;
+      if (std::sscanf(strButtons.c_str() + at, "[\"%63[^\"]\",%d,%d,%d,%d]", id, &l, &t, &r, &b) != 5) continue;
+      const bool bOverlaps = main->left + l < rc.right && rc.left < main->left + r && main->top + t < rc.bottom &&
+                             rc.top < main->top + b;
+      EXPECT_FALSE(bOverlaps) << "the panel covers the button " << id;
+    }
+  }
+
+  // closing hides the main window and its panels; the tray's "最大化" brings them all back
+  m_pScreen->RequestClose(*window);
+  EXPECT_TRUE(WaitFor([&] { return m_pScreen->FindWindows("Velorin").empty(); }, 5000))
+      << OwnedWindows().size() << " windows stay on the screen";
+  ASSERT_TRUE(WaitFor([&] {
+    const auto max = tray.MenuItem("最大化");
+    return max && max->bEnabled;
+  }, 5000)) << "最大化 greyed";
+  EXPECT_FALSE(tray.MenuItem("最小化").value_or(CTrayHost::Item{}).bEnabled);
+  ASSERT_TRUE(tray.Choose("最大化"));
+  EXPECT_TRUE(WaitFor([&] { return WindowOfWidth(250, 0).has_value() && OwnedWindows().size() == owned.size(); }, 5000))
+      << OwnedWindows().size() << " of " << owned.size();
+  EXPECT_TRUE(PanelShown());
+
+  // a collapsed panel stays collapsed when a middle click on the icon brings the window back
+  ASSERT_TRUE(WaitFor([&] { return WindowOfWidth(250, 0).has_value(); }));
+  ASSERT_TRUE(ClickElement(*m_pScreen->WindowRect(*WindowOfWidth(250)), "expand"));
+  ASSERT_TRUE(WaitFor([&] { return !PanelShown(); }, 5000)) << "the panel does not collapse";
+  m_pScreen->RequestClose(*WindowOfWidth(250));
+  EXPECT_TRUE(WaitFor([&] { return m_pScreen->FindWindows("Velorin").empty(); }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return tray.MenuItem("最大化").value_or(CTrayHost::Item{}).bEnabled; }, 5000));
+  ASSERT_TRUE(tray.MiddleClick());
+  EXPECT_TRUE(WaitFor([&] { return WindowOfWidth(250, 0).has_value(); }, 5000)) << "a middle click does not restore";
+  e2e::SleepMs(800);
+  EXPECT_FALSE(PanelShown()) << "the collapsed panel came back";
+
+  // minimising takes the panels along; the window manager's restore brings them back
+  const auto shown = WindowOfWidth(250);
+  ASSERT_TRUE(shown);
+  ASSERT_TRUE(ClickElement(*m_pScreen->WindowRect(*shown), "expand"));
+  ASSERT_TRUE(WaitFor([&] { return PanelShown(); }, 5000));
+  const size_t nOwned = OwnedWindows().size();
+  ASSERT_TRUE(ClickElement(*m_pScreen->WindowRect(*shown), "gui_minimize"));
+  EXPECT_TRUE(WaitFor([&] { return m_pScreen->FindWindows("Velorin").empty(); }, 5000))
+      << OwnedWindows().size() << " windows stay on the screen";
+  m_pScreen->Activate(*shown);
+  EXPECT_TRUE(WaitFor([&] { return WindowOfWidth(250, 0).has_value() && OwnedWindows().size() == nOwned; }, 5000))
+      << OwnedWindows().size() << " of " << nOwned;
+  EXPECT_TRUE(PanelShown());
 }
 
 }  // namespace
