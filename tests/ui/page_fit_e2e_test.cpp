@@ -13,6 +13,7 @@
 #include "resources/VelorinResources.h"
 #include "shell/dialogs/IncomingDlg.h"
 #include "shell/ui/DHtmlDlgRgn.h"
+#include "shell/ui/PropertySheet.h"
 
 using namespace platform::ui;
 
@@ -204,6 +205,52 @@ TEST(RingDialogFit, TheRingDialogIsShapedByItsSkin)
   ASSERT_TRUE(shape.has_value()) << "no skin";
   EXPECT_EQ(shape->Box().right, 280);
   dlg.DestroyWindow();
+}
+
+// A wizard page with a long text, as the audio tuning wizard's first page has.
+class CTextPage : public CPropertyPage {
+ public:
+  BOOL OnInitDialog() override
+  {
+    AddControl(1000, ControlKind::Label, 0, 0, 280, 120,
+               "本向导帮助您选择声筒和麦克风, 调整音量, 并设置回声消除等语音选项.\n\n点击 \"下一步\" 继续.");
+    return TRUE;
+  }
+  BOOL OnSetActive() override
+  {
+    GetSheet()->SetWizardButtons(PSWIZB_NEXT);
+    return TRUE;
+  }
+};
+
+// The wizard keeps its size on a small screen, and its first page shows "Next", not "Finish" on
+// top of it.
+TEST(WizardFit, TheFirstPageShowsNextAloneAndTheWizardFitsASmallScreen)
+{
+  CTextPage first, second;
+  CPropertySheet sheet("向导");
+  sheet.SetWizardMode();
+  sheet.AddPage(&first);
+  sheet.AddPage(&second);
+  RECT rc{};
+  bool bNext = false, bFinish = true;
+  bool bLooked = false;
+  const uint64_t nTimer = Loop().AddTimer(1500, [&] {
+    if (bLooked) return;
+    bLooked = true;
+    if (IWindow* w = sheet.GetNativeWindow()) rc = w->GetRect();
+    if (IClassicContent* c = sheet.Content()) {
+      bNext = c->IsControlVisible(ID_WIZNEXT);
+      bFinish = c->IsControlVisible(ID_WIZFINISH);
+    }
+    sheet.EndDialog(IDCANCEL);
+  });
+  sheet.DoModal();
+  Loop().RemoveTimer(nTimer);
+  EXPECT_TRUE(bNext);
+  EXPECT_FALSE(bFinish) << "Finish lies on top of Next";
+  EXPECT_EQ(rc.right - rc.left, DialogUnitsX(CPropertySheet::kWidth));
+  EXPECT_LE(rc.bottom - rc.top, DialogUnitsY(CPropertySheet::kHeight) + 8);  // the buttons' own height
 }
 
 const PageCase kPages[] = {

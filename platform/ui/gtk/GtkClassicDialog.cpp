@@ -1,5 +1,7 @@
 #include "platform/ui/gtk/GtkClassicDialog.h"
 
+#include <algorithm>
+
 #include <gdk/gdkx.h>
 
 #include <map>
@@ -82,6 +84,7 @@ class CGtkClassicContent final : public IClassicContent {
     g_signal_connect(c.pWidget, "leave-notify-event", G_CALLBACK(OnCrossing), &c);
     gtk_fixed_put(GTK_FIXED(m_pFixed), c.pWidget, rc.left, rc.top);
     gtk_widget_show(c.pWidget);
+    gtk_widget_set_no_show_all(c.pWidget, TRUE);
     return true;
   }
 
@@ -133,7 +136,10 @@ class CGtkClassicContent final : public IClassicContent {
         gtk_label_set_line_wrap(GTK_LABEL(c.pWidget), TRUE);
         gtk_label_set_xalign(GTK_LABEL(c.pWidget), 0.0f);
         gtk_label_set_yalign(GTK_LABEL(c.pWidget), 0.0f);
-        gtk_label_set_max_width_chars(GTK_LABEL(c.pWidget), 1);
+        // wrapped at the control's own width: a label asked for its height without a width
+        // would wrap after every character of Chinese text and stretch the window
+        gtk_label_set_width_chars(GTK_LABEL(c.pWidget), std::max(1, static_cast<int>((rc.right - rc.left) / 10)));
+        gtk_label_set_max_width_chars(GTK_LABEL(c.pWidget), std::max(1, static_cast<int>((rc.right - rc.left) / 10)));
         break;
       case ControlKind::CheckBox:
         c.pWidget = gtk_check_button_new_with_label(strLabel.c_str());
@@ -157,6 +163,8 @@ class CGtkClassicContent final : public IClassicContent {
     gtk_widget_set_size_request(c.pWidget, rc.right - rc.left, rc.bottom - rc.top);
     gtk_fixed_put(GTK_FIXED(m_pFixed), c.pWidget, rc.left, rc.top);
     gtk_widget_show(c.pWidget);
+    // shown and hidden by the program alone: showing the window must not bring back a hidden one
+    gtk_widget_set_no_show_all(c.pWidget, TRUE);
     if (bDefault) {
       gtk_widget_set_can_default(c.pWidget, TRUE);
       gtk_widget_grab_default(c.pWidget);
