@@ -13,6 +13,7 @@
 #include "resources/VelorinResources.h"
 #include "shell/dialogs/IncomingDlg.h"
 #include "shell/ui/DHtmlDlgRgn.h"
+#include "shell/ui/Dialog.h"
 #include "shell/ui/PropertySheet.h"
 
 using namespace platform::ui;
@@ -251,6 +252,43 @@ TEST(WizardFit, TheFirstPageShowsNextAloneAndTheWizardFitsASmallScreen)
   EXPECT_FALSE(bFinish) << "Finish lies on top of Next";
   EXPECT_EQ(rc.right - rc.left, DialogUnitsX(CPropertySheet::kWidth));
   EXPECT_LE(rc.bottom - rc.top, DialogUnitsY(CPropertySheet::kHeight) + 8);  // the buttons' own height
+}
+
+// A list box of a classic dialog keeps its items and the one chosen.
+class CListDialog : public CDialog {
+ public:
+  CListDialog() : CDialog(0, Template{160, 128, "国家/地区", std::nullopt}, nullptr) {}
+  BOOL OnInitDialog() override
+  {
+    CDialog::OnInitDialog();
+    m_bAdded = AddControl(1000, ControlKind::ListBox, 7, 7, 146, 92, "");
+    return TRUE;
+  }
+  bool m_bAdded = false;
+};
+
+TEST(ClassicListBox, AListBoxShowsItsItemsAndTheChosenOne)
+{
+  CListDialog dlg;
+  int nChosen = -2, nAfter = -2;
+  bool bLooked = false;
+  const uint64_t nTimer = Loop().AddTimer(800, [&] {
+    if (bLooked) return;
+    bLooked = true;
+    IClassicContent* c = dlg.Content();
+    if (c && dlg.m_bAdded) {
+      c->SetComboItems(1000, {"Brazil (55)", "China (86)", "No code"});
+      c->SetSelection(1000, 1);
+      nChosen = c->GetSelection(1000);
+      c->SetComboItems(1000, {"Chile (56)"});
+      nAfter = c->GetSelection(1000);
+    }
+    dlg.EndDialog(IDCANCEL);
+  });
+  dlg.DoModal();
+  Loop().RemoveTimer(nTimer);
+  EXPECT_EQ(nChosen, 1);
+  EXPECT_EQ(nAfter, -1);  // new items, none chosen
 }
 
 const PageCase kPages[] = {
