@@ -1,6 +1,8 @@
 // The program's windows as a user handles them with the mouse, under Xvfb: the volume and
 // transparency sliders dragged by X input; the main window hidden, minimised and brought back
 // from the tray under a window manager, with its owned panels following it.
+#include <algorithm>
+
 #include "TrayHost.h"
 #include "VelorinE2eFixture.h"
 #include "tests/app/SessionBus.h"
@@ -265,6 +267,42 @@ TEST_F(VelorinWindowsE2eTest, TheOwnedPanelsGoAndComeWithTheMainWindowHiddenMini
   EXPECT_TRUE(WaitFor([&] { return WindowOfWidth(250, 0).has_value() && OwnedWindows().size() == nOwned; }, 5000))
       << OwnedWindows().size() << " of " << nOwned;
   EXPECT_TRUE(PanelShown());
+}
+
+// A modal dialog opened from the features panel (call forwarding) lies above the panel and every
+// other window of the program, and its buttons take clicks.
+TEST_F(VelorinWindowsE2eTest, AModalDialogFromTheFeaturesPanelLiesAboveThePanel)
+{
+  ASSERT_TRUE(SeedRegistry(m_dir / "config", ConfigValues(), "1000", "demo"));
+  Launch();
+  ASSERT_TRUE(WaitForRegistered("1000")) << Text("#status");
+  const auto window = WindowOfWidth(250);
+  ASSERT_TRUE(window);
+  const auto main = m_pScreen->WindowRect(*window);
+  ASSERT_TRUE(main);
+  ASSERT_TRUE(ClickElement(*main, "expand"));
+  ASSERT_TRUE(WaitFor([&] { return PanelShown(); })) << "no features panel";
+  const auto panelWindow = WindowOfWidth(175);
+  ASSERT_TRUE(panelWindow);
+  const auto panel = m_pScreen->WindowRect(*panelWindow);
+  ASSERT_TRUE(SwitchTo("552.html"));
+  ASSERT_TRUE(ClickElement(*panel, "call_forward"));
+  ASSERT_TRUE(WaitFor([&] { return WindowOfWidth(300, 0).has_value(); }, 5000)) << "no forwarding dialog";
+  e2e::SleepMs(500);
+  // the main window raised (as a click on it would) keeps the box on top
+  m_pScreen->MoveMouse(main->left + 120, main->top + 10);
+  m_pScreen->Button(1, true);
+  m_pScreen->Button(1, false);
+  e2e::SleepMs(500);
+  const std::vector<unsigned long> stack = m_pScreen->FindWindows("Velorin");  // bottom to top
+  const auto at = [&](unsigned long w) { return std::find(stack.begin(), stack.end(), w) - stack.begin(); };
+  const auto box = WindowOfWidth(300, 0);
+  ASSERT_TRUE(box);
+  EXPECT_GT(at(*box), at(*panelWindow)) << "the panel lies above the dialog";
+  EXPECT_GT(at(*box), at(*window));
+  ASSERT_TRUE(SwitchTo("479.html"));
+  ASSERT_TRUE(ClickElement(*m_pScreen->WindowRect(*box), "cancel"));
+  EXPECT_TRUE(WaitFor([&] { return !WindowOfWidth(300, 0).has_value(); }, 5000)) << "the dialog's cancel takes no click";
 }
 
 }  // namespace
