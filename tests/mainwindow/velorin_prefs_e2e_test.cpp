@@ -358,6 +358,12 @@ TEST_F(VelorinPrefsE2eTest, TuningWizardByKeyboardPlaysTheSpeakerLoopsTheMicroph
   Keys("space");
   m_pulse.StopRecording();
   m_pulse.StopPlaying();
+  // stopping the test tells how it went, in a box the user closes
+  EXPECT_TRUE(WaitForTrace("MsgBox Option State changed text to The AEC should perform well!")) << Trace();
+  ASSERT_TRUE(SwitchTo("344.html"));
+  ASSERT_TRUE(Click("#ok")) << m_pDriver->LastError();
+  EXPECT_TRUE(WaitForTrace("CMsgBox::OnButtonOK()\r\n"));
+  e2e::SleepMs(300);
   Keys("Tab", 2);
   Keys("Return");
 
