@@ -7,6 +7,7 @@
 #include "PrivatePulse.h"
 #include "ShiftedKey.h"
 #include "VelorinE2eFixture.h"
+#include "shell/ui/PropertySheet.h"
 #include "tests/sipengine/SipDriveProcess.h"
 
 using namespace velorin_e2e;
@@ -233,13 +234,25 @@ class VelorinPrefsE2eTest : public VelorinE2eTest {
     ASSERT_TRUE(SwitchTo("344.html"));
     ASSERT_TRUE(Click("#ok")) << m_pDriver->LastError();
     EXPECT_TRUE(WaitForTrace("CMsgBox::OnButtonOK()\r\n"));
+    // the box took the keyboard: Next and then Finish (in Next's place) are clicked
     e2e::SleepMs(300);
-    Keys("Tab", 2);
-    Keys("Return");
+    const auto wizards = m_pScreen->FindWindows("Tuning Wizard");
+    ASSERT_FALSE(wizards.empty());
+    const auto wizard = m_pScreen->WindowRect(wizards.front());
+    ASSERT_TRUE(wizard);
+    const int nNextX = wizard->left + DialogUnitsX(CPropertySheet::kWidth - 166 + 25);
+    const int nNextY = wizard->top + DialogUnitsY(CPropertySheet::kHeight - 20 + 7);
+    auto clickNext = [&] {
+      m_pScreen->MoveMouse(nNextX, nNextY);
+      e2e::SleepMs(100);
+      m_pScreen->Button(1, true);
+      m_pScreen->Button(1, false);
+    };
+    clickNext();
 
     // the closing page: Finish stores the devices and the switches
     ASSERT_TRUE(WaitForWizardPage(5)) << Trace();
-    Keys("Return");
+    clickNext();
     EXPECT_TRUE(WaitFor([&] { return m_pScreen->FindWindows("Tuning Wizard").empty(); })) << "the wizard stays";
     EXPECT_TRUE(WaitForStored({StoredString("Speaker", "Speaker"), StoredString("Microphone", "Microphone"),
                                std::string("\"No Echo Cancellation\"=dword:0000000") + (bEchoCancellation ? "0" : "1"),
