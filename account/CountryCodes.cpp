@@ -108,3 +108,59 @@ void CCountryCodes::FollowMainWindow(int x, int y)
   GetWindowRect(&rc);
   MoveWindow(x + kOffsetX, y + kOffsetY, rc.right - rc.left, rc.bottom - rc.top, TRUE);
 }
+
+CCountryCodesDlg::CCountryCodesDlg(const std::list<std::string>& countries, const std::string& strSelected,
+                                   CWnd* pParent)
+    : CDialog(0, Template{160, 128, "国家/地区", std::nullopt}, pParent),
+      m_countries(countries.begin(), countries.end()),
+      m_strSelected(strSelected)
+{
+}
+
+std::optional<std::string> CCountryCodesDlg::DiallingCode(const std::string& strEntry)
+{
+  const size_t nOpen = strEntry.find('(');
+  if (nOpen == std::string::npos) return std::nullopt;
+  const size_t nClose = strEntry.find(')', nOpen);
+  if (nClose == std::string::npos) return std::nullopt;
+  return strEntry.substr(nOpen + 1, nClose - nOpen - 1);
+}
+
+BOOL CCountryCodesDlg::OnInitDialog()
+{
+  CDialog::OnInitDialog();
+  DialerTrace("CCountryCodesDlg::OnInitDialog()\r\n");
+  AddControl(IDC_COUNTRY_LIST, platform::ui::ControlKind::ListBox, 7, 7, 146, 92, "");
+  AddControl(IDOK, platform::ui::ControlKind::PushButton, 24, 106, 50, 14, "*确定");
+  AddControl(IDCANCEL, platform::ui::ControlKind::PushButton, 86, 106, 50, 14, "取消");
+  if (platform::ui::IClassicContent* pContent = Content()) {
+    pContent->SetComboItems(IDC_COUNTRY_LIST, m_countries);
+    for (size_t i = 0; i < m_countries.size(); ++i)
+      if (m_countries[i] == m_strSelected) pContent->SetSelection(IDC_COUNTRY_LIST, static_cast<int>(i));
+    pContent->FocusControl(IDC_COUNTRY_LIST);
+  }
+  return TRUE;
+}
+
+BOOL CCountryCodesDlg::OnCommand(WPARAM wParam, LPARAM lParam)
+{
+  // a double click (or Enter) on a country chooses it
+  if (LOWORD(wParam) == IDC_COUNTRY_LIST && HIWORD(wParam) == BN_CLICKED) {
+    OnOK();
+    return TRUE;
+  }
+  return CDialog::OnCommand(wParam, lParam);
+}
+
+void CCountryCodesDlg::OnOK()
+{
+  const int nChosen = Content() ? Content()->GetSelection(IDC_COUNTRY_LIST) : -1;
+  if (nChosen >= 0 && static_cast<size_t>(nChosen) < m_countries.size()) {
+    if (const auto code = DiallingCode(m_countries[static_cast<size_t>(nChosen)])) {
+      m_strCountryCode = *code;
+      m_bOK = true;
+    }
+  }
+  DialerTrace("CCountryCodesDlg::OnOK() %s\r\n", m_strCountryCode);
+  EndDialog(IDOK);
+}

@@ -5,10 +5,13 @@
 #pragma once
 
 #include <list>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "shell/mainwindow/DockedPanel.h"
 #include "shell/ui/DHtmlDlgRgn.h"
+#include "shell/ui/Dialog.h"
 
 class CHtmlDlg;
 
@@ -50,4 +53,31 @@ class CCountryCodes : public CDHtmlDlgRgn, public CDockedPanel {
 
  private:
   CHtmlDlg* m_pMainWindow;
+};
+
+// CCountryCodesDlg: the country list in a list box of a small dialog of its own, which the main
+// window's country-code button runs modally. OK, or a double click on a country, takes that
+// country's dialling code and sets the OK flag; Cancel takes nothing.
+class CCountryCodesDlg : public CDialog {
+ public:
+  enum { IDC_COUNTRY_LIST = 1000 };
+
+  CCountryCodesDlg(const std::list<std::string>& countries, const std::string& strSelected, CWnd* pParent);
+
+  BOOL OnInitDialog() override;
+  void OnOK() override;
+
+  // The dialling code of a country entry: the text between its first "(" and the first ")"
+  // after it; nothing when there is none.
+  static std::optional<std::string> DiallingCode(const std::string& strEntry);
+
+  bool m_bOK = false;
+  std::string m_strCountryCode;  // the code chosen
+
+ protected:
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  std::vector<std::string> m_countries;
+  std::string m_strSelected;
 };

@@ -243,6 +243,7 @@ if __name__ == "__main__":
     skin("gui/573.png", 158, 300, top=(36, 74, 134), bottom=(18, 38, 74), band=(52, 96, 164), border=(143, 177, 224))
     skin("gui/302.png", 220, 320, top=(36, 74, 134), bottom=(18, 38, 74), band=(52, 96, 164), border=(143, 177, 224))
     skin("gui/471.png", 240, 130, top=(36, 74, 134), bottom=(18, 38, 74), band=(52, 96, 164), border=(143, 177, 224))
+    skin("gui/130.png", 280, 146, top=(36, 74, 134), bottom=(18, 38, 74), band=(52, 96, 164), border=(143, 177, 224))
     skin("gui/485.png", 300, 190, top=(36, 74, 134), bottom=(18, 38, 74), band=(52, 96, 164), border=(143, 177, 224))
     png("gui/238.png", 32, 32, lambda x, y: (0, 0, 0, 0), alpha=True)
     icon("gui/423.png", (230, 150, 20), "!")

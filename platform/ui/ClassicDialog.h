@@ -15,10 +15,11 @@ namespace platform::ui {
 enum class ButtonInput { Enter, Leave, Down, Up };
 
 // The standard controls of a classic dialog page. A slider runs from 0 to 100 with a tick every
-// 10; a push button is the dialog's default one when its text is given with a leading '*'.
-enum class ControlKind { Label, CheckBox, ComboBox, Slider, PushButton };
-// What a standard control reports: a click (push button, check box), a new choice (combo box),
-// a new position (slider).
+// 10; a push button is the dialog's default one when its text is given with a leading '*'. A list
+// box shows its items in a scrolled list, one chosen at a time.
+enum class ControlKind { Label, CheckBox, ComboBox, Slider, PushButton, ListBox };
+// What a standard control reports: a click (push button, check box; a double click or Enter on a
+// list box's item), a new choice (combo box, list box), a new position (slider).
 enum class ControlNotify { Clicked, SelectionChanged, PositionChanged };
 
 class IClassicEvents {

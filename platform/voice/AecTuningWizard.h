@@ -22,6 +22,7 @@ private:
   GIPSAECTuningStatusCallback m_pCallback = nullptr;
   void* m_pUser = nullptr;
   bool m_bLoopback = false;
+  int m_nMaxLevel = 0;  // the highest input level of the running test
 };
 
 }  // namespace voice

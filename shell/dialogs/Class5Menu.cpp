@@ -137,7 +137,8 @@ void CClass5Menu::OnShowWindow(BOOL bShow, UINT nStatus)
   if (!GetParent()->GetWindowPlacement(&main) || !GetWindowPlacement(&own)) return;
   RECT rc;
   rc.left = main.rcNormalPosition.left + kOffsetX;
-  rc.top = main.rcNormalPosition.top + kOffsetY;
+  // under the main window (the main page has buttons down to its bottom edge)
+  rc.top = main.rcNormalPosition.bottom - kOverlapY;
   rc.right = rc.left + kWidth;
   rc.bottom = rc.top + kHeight;
   if (rc.left == own.rcNormalPosition.left && rc.top == own.rcNormalPosition.top &&
@@ -151,7 +152,7 @@ void CClass5Menu::FollowMainWindow(int x, int y)
   if (!GetSafeHwnd() || !IsWindowVisible() || IsActive()) return;
   WINDOWPLACEMENT own;
   GetWindowPlacement(&own);
-  MoveWindow(x + kOffsetX, y - 5, own.rcNormalPosition.right - own.rcNormalPosition.left,
+  MoveWindow(x + kOffsetX, y - kOverlapY, own.rcNormalPosition.right - own.rcNormalPosition.left,
              own.rcNormalPosition.bottom - own.rcNormalPosition.top, TRUE);
 }
 

@@ -14,7 +14,7 @@
 class CClass5Menu : public CDHtmlDlgRgn, public CDockedPanel {
  public:
   enum { IDD = 553, IDR_HTML = 552, IDR_SKIN = 543 };
-  static constexpr int kWidth = 175, kHeight = 120, kOffsetX = 12, kOffsetY = 279;
+  static constexpr int kWidth = 175, kHeight = 120, kOffsetX = 12, kOverlapY = 5;
 
   // The main window's operations, by the page element that runs them.
   using Commands = std::map<std::string, std::function<void()>>;

@@ -23,6 +23,7 @@ BOOL CIncomingDlg::OnInitDialog()
 {
   DialerTrace("CIncomingDlg::OnInitDialog()\r\n");
   m_nHtmlResId = IDR_HTML;
+  m_strRegionImage = "res://GUI/#" + std::to_string(IDR_SKIN);
   SetWindowText("通话?");
   return CDHtmlDlgRgn::OnInitDialog();
 }

@@ -8,7 +8,7 @@
 
 class CIncomingDlg : public CDHtmlDlgRgn {
  public:
-  enum { IDD = 129, IDR_HTML = 129 };
+  enum { IDD = 129, IDR_HTML = 129, IDR_SKIN = 130 };
 
   explicit CIncomingDlg(CWnd* pParent = nullptr);
 

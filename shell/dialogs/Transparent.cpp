@@ -103,7 +103,7 @@ HRESULT CTransparent::OnHtmlMouseDown(IHTMLElement* pElement)
     DialerTrace("CTransparent::OnHtmlMouseDown unable to get HTML ID\r\n");
   } else {
     DialerTrace("CTransparent::OnHtmlMouseDown id=%s\r\n", strId);
-    if (strcasecmp(strId.c_str(), "slider") == 0) {
+    if (strcasecmp(strId.c_str(), "slider") == 0 || strcasecmp(strId.c_str(), "track") == 0) {
       DialerTrace("Found ID=%s\r\n", strId);
       return S_OK;
     }

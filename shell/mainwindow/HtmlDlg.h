@@ -250,6 +250,14 @@ class CHtmlDlg : public CRegionDHtmlDialog, public CContactsHost, public CHoldHi
   HRESULT OnButtonExpand(IHTMLElement* pElement = nullptr);
   HRESULT OnButtoneReloadPage(IHTMLElement* pElement = nullptr);
   HRESULT OnButtonReloadRegions(IHTMLElement* pElement = nullptr);
+  // The region buttons of the test pages: apply the region of the view's key plus n, or none.
+  HRESULT OnButtonFitTab(IHTMLElement* pElement = nullptr);
+  HRESULT OnButtonRestoreRegion(IHTMLElement* pElement = nullptr);
+  HRESULT OnButtonFitTab1(IHTMLElement* pElement = nullptr);
+  HRESULT OnButtonFitTab2(IHTMLElement* pElement = nullptr);
+  HRESULT OnButtonFitTab3(IHTMLElement* pElement = nullptr);
+  HRESULT OnButtonFitTab4(IHTMLElement* pElement = nullptr);
+  HRESULT OnButtonFitTab5(IHTMLElement* pElement = nullptr);
   HRESULT OnButtonMinimize(IHTMLElement* pElement = nullptr);
   HRESULT OnButtonMinimizeToTray(IHTMLElement* pElement = nullptr);
   HRESULT OnButtonMaximize(IHTMLElement* pElement = nullptr);

@@ -41,6 +41,13 @@ BEGIN_DHTML_EVENT_MAP(CHtmlDlg)
   DHTML_EVENT_ONCLICK("RegionButtonCancel", OnButtonCancel)
   DHTML_EVENT_ONCLICK("RegionButtonReloadRegions", OnButtonReloadRegions)
   DHTML_EVENT_ONCLICK("RegionButtonReloadPage", OnButtoneReloadPage)
+  DHTML_EVENT_ONCLICK("RegionButtonFitTab", OnButtonFitTab)
+  DHTML_EVENT_ONCLICK("RegionButtonRestore", OnButtonRestoreRegion)
+  DHTML_EVENT_ONCLICK("RegionButtonFitTab1", OnButtonFitTab1)
+  DHTML_EVENT_ONCLICK("RegionButtonFitTab2", OnButtonFitTab2)
+  DHTML_EVENT_ONCLICK("RegionButtonFitTab3", OnButtonFitTab3)
+  DHTML_EVENT_ONCLICK("RegionButtonFitTab4", OnButtonFitTab4)
+  DHTML_EVENT_ONCLICK("RegionButtonFitTab5", OnButtonFitTab5)
   DHTML_EVENT_ONCLICK("RegionButtonOK", OnButtonOK)
   DHTML_EVENT_ONCLICK("RegionButtonClose", OnButtonClose)
   DHTML_EVENT_ONCLICK("keypad_1", OnButtonKeypad1)
@@ -416,6 +423,15 @@ void CHtmlDlg::SetToDial(const std::string& strCode)
 
 void CHtmlDlg::CountryCodesClosed() { m_bCountryCodesShown = false; }
 
+namespace {
+
+bool IsSliderId(const std::string& strId)
+{
+  return strcasecmp(strId.c_str(), "microphone_slider") == 0 || strcasecmp(strId.c_str(), "speaker_slider") == 0;
+}
+
+}  // namespace
+
 HRESULT CHtmlDlg::OnHtmlSelectStart(IHTMLElement* pElement)
 {
   std::string strTag;
@@ -425,6 +441,9 @@ HRESULT CHtmlDlg::OnHtmlSelectStart(IHTMLElement* pElement)
     DialerTrace("OnHtmlSelectStart TextEdit\r\n");
     return S_OK;
   }
+  // a drag that starts on a slider moves its knob, never the window
+  std::string strId;
+  if (pElement && SUCCEEDED(pElement->get_id(&strId)) && IsSliderId(strId)) return S_FALSE;
   DialerTrace("OnHtmlSelectStart SendMessage()\r\n");
   SendMessage(WM_NCLBUTTONDOWN, HTCAPTION, 0);
   return S_FALSE;
@@ -460,13 +479,53 @@ HRESULT CHtmlDlg::OnHtmlMouseDown(IHTMLElement* pElement)
     DialerTrace("OnHtmlMouseDown INPUT\r\n");
     return S_OK;
   }
-  for (const char* pszId : {"microphone_slider", "speaker_slider", "clear"}) {
-    if (strcasecmp(strId.c_str(), pszId) == 0) {
-      DialerTrace("Found ID=%s\r\n", strId);
-      return S_OK;
-    }
+  if (IsSliderId(strId) || strcasecmp(strId.c_str(), "clear") == 0) {
+    DialerTrace("Found ID=%s\r\n", strId);
+    return S_OK;
   }
   DialerTrace("OnHtmlMouseDown SendMessage()\r\n");
   SendMessage(WM_NCLBUTTONDOWN, HTCAPTION, 0);
   return S_FALSE;
+}
+
+HRESULT CHtmlDlg::OnButtonFitTab(IHTMLElement*)
+{
+  ApplyRegion(m_nViewStyle + 3, true);
+  return S_OK;
+}
+
+HRESULT CHtmlDlg::OnButtonRestoreRegion(IHTMLElement*)
+{
+  RemoveRegion();
+  return S_OK;
+}
+
+HRESULT CHtmlDlg::OnButtonFitTab1(IHTMLElement*)
+{
+  ApplyRegion(m_nViewStyle + 2, true);
+  return S_OK;
+}
+
+HRESULT CHtmlDlg::OnButtonFitTab2(IHTMLElement*)
+{
+  ApplyRegion(m_nViewStyle + 3, true);
+  return S_OK;
+}
+
+HRESULT CHtmlDlg::OnButtonFitTab3(IHTMLElement*)
+{
+  ApplyRegion(m_nViewStyle + 4, true);
+  return S_OK;
+}
+
+HRESULT CHtmlDlg::OnButtonFitTab4(IHTMLElement*)
+{
+  ApplyRegion(m_nViewStyle + 5, true);
+  return S_OK;
+}
+
+HRESULT CHtmlDlg::OnButtonFitTab5(IHTMLElement*)
+{
+  ApplyRegion(m_nViewStyle + 6, true);
+  return S_OK;
 }

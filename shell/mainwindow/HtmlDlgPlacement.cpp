@@ -11,7 +11,6 @@
 namespace {
 
 constexpr const char* kPlacementValue = "Dialer";
-constexpr int kDockedMainHeight = 284;
 
 }  // namespace
 
@@ -45,9 +44,13 @@ void CHtmlDlg::OnShowWindow(BOOL bShow, UINT nStatus)
 {
   const BOOL bWasVisible = IsWindowVisible();
   CRegionDHtmlDialog::OnShowWindow(bShow, nStatus);
-  if (!bShow) return;  // a hidden main window leaves its panels alone
-  for (CDockedPanel* pPanel : {m_pCallHistoryCondensed, m_pHoldHistory, m_pClass5Menu}) {
-    if (pPanel && pPanel->HasPanelWindow()) pPanel->ShowPanel();
+  if (!bShow) return;  // the platform hides the owned panels with the main window
+  // the panels come back as the view has them: a collapsed features panel stays collapsed
+  if (!m_bCompactView) {
+    for (CDockedPanel* pPanel : {m_pCallHistoryCondensed, m_pHoldHistory}) {
+      if (pPanel && pPanel->HasPanelWindow()) pPanel->ShowPanel();
+    }
+    if (m_bFeaturesExpanded && m_pClass5Menu && m_pClass5Menu->HasPanelWindow()) m_pClass5Menu->ShowPanel();
   }
   if (g_bTrayIcon || !CSystemTray::IsWindowShown()) {
     // back from the tray, whatever brought it (a second start, the automation object, the tray):
@@ -90,11 +93,14 @@ void DockBesideMainWindow(CWnd* pWnd, int x, int y, int nSide)
       y -= 5;
       break;
     case DOCK_SIDE_CLASS5_MENU:
+      // the features panel hangs under the main window, overlapping its last 5 pixels
       x -= 12;
-      y -= 281;
+      y -= wp.rcNormalPosition.bottom - wp.rcNormalPosition.top - 5;
       break;
     default:
       break;
   }
-  pWnd->MoveWindow(x, y, wp.rcNormalPosition.right - wp.rcNormalPosition.left, kDockedMainHeight, TRUE);
+  // the main window keeps its own size: its page needs all of it
+  pWnd->MoveWindow(x, y, wp.rcNormalPosition.right - wp.rcNormalPosition.left,
+                   wp.rcNormalPosition.bottom - wp.rcNormalPosition.top, TRUE);
 }

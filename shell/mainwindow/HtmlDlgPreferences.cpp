@@ -4,6 +4,7 @@
 
 #include "account/AudioTuningPropertySheet.h"
 #include "account/ConnectWizard.h"
+#include "account/CountryCodes.h"
 #include "account/Preferences.h"
 #include "platform/ui/HtmlView.h"
 #include "platform/voice/GipsVoiceEngineLib.h"
@@ -127,7 +128,13 @@ void CHtmlDlg::FillCountryCodes()
 HRESULT CHtmlDlg::OnButtonCountryCodes(IHTMLElement*)
 {
   DialerTrace("OnButtonCountryCodes \r\n");
-  if (!m_bCountryCodesShown) return OnButtonLastDialed(nullptr);
+  CCountryCodesDlg dlg(m_pPreferences ? m_pPreferences->m_lstCountries : std::list<std::string>(), g_strCountryRegion,
+                       this);
+  dlg.DoModal();
+  if (!dlg.m_bOK) return S_OK;
+  m_strToDial = dlg.m_strCountryCode;
+  DialerTrace("m_strToDial %s\r\n", m_strToDial);
+  UpdateData(FALSE);
   return S_OK;
 }
 

@@ -101,6 +101,7 @@ void CHtmlDlg::OnClose()
     m_tray.SetMenuDefaultItem(ID_TRAY_SHOW, FALSE);
     CSystemTray::MinimiseToTray(this, FALSE);
     ShowWindow(SW_HIDE);
+    UpdateTrayMenu(false, IsIconic() != FALSE);  // the tray's "最大化" brings it back
     return;
   }
   Shutdown();

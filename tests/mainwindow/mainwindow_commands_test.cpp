@@ -238,6 +238,12 @@ TEST_F(CommandsTest, TrayIsCreatedWithTheWindowAndItsMenuFollowsTheWindow)
   ui.loop.RunPending();
   EXPECT_TRUE(Traced("OnClose()\r\n"));
   EXPECT_FALSE(Window().IsVisible());
+  // ... and the tray's menu brings it back: "最大化" is enabled and the default
+  EXPECT_TRUE(IsEnabled(menu(), ID_TRAY_MAXIMIZE));
+  EXPECT_FALSE(IsEnabled(menu(), ID_TRAY_MINIMIZE));
+  for (const auto& item : menu()) EXPECT_EQ(item.bDefault, item.nId == ID_TRAY_MAXIMIZE) << item.nId;
+  Command(ID_TRAY_MAXIMIZE);
+  EXPECT_TRUE(Window().IsVisible());
 }
 
 TEST_F(CommandsTest, ViewsExpandAndTheSystemMenu)

@@ -686,7 +686,7 @@ TEST_F(FeaturesTest, TheFeaturesPanelDisablesWhatIsNotProvisionedDocksAndRunsOne
   m_pDlg->GetWindowPlacement(&main);
   pMenu->GetWindowPlacement(&panel);
   EXPECT_EQ(panel.rcNormalPosition.left, main.rcNormalPosition.left + 12);
-  EXPECT_EQ(panel.rcNormalPosition.top, main.rcNormalPosition.top + 279);
+  EXPECT_EQ(panel.rcNormalPosition.top, main.rcNormalPosition.bottom - 5);  // under the main page's buttons
   EXPECT_EQ(panel.rcNormalPosition.right - panel.rcNormalPosition.left, 175);
   EXPECT_EQ(panel.rcNormalPosition.bottom - panel.rcNormalPosition.top, 120);
   pMenu->FollowMainWindow(300, 700);

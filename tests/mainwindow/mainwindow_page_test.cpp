@@ -211,3 +211,22 @@ TEST_F(PageTest, VolumesReadBackReachTheVoiceEngine)
             0);
   EXPECT_TRUE(Traced("Recieved speaker_volume of 32768\r\n"));
 }
+
+// The region buttons of a test page: "RegionButtonRestore" makes the window rectangular, the fit
+// buttons give it the region of the view again.
+TEST_F(PageTest, RegionButtonsTakeTheShapeAwayAndGiveItBack)
+{
+  platform::ui::IWindow& native = *m_pDlg->GetNativeWindow();
+  ASSERT_TRUE(native.GetRegion().has_value());
+  const RECT shaped = native.GetRegion()->Box();
+  for (const char* pszFit : {"RegionButtonFitTab", "RegionButtonFitTab1", "RegionButtonFitTab2", "RegionButtonFitTab3",
+                             "RegionButtonFitTab4", "RegionButtonFitTab5"}) {
+    Page().Element("RegionButtonRestore", "INPUT");
+    Page().Element(pszFit, "INPUT");
+    Page().Fire("click", "RegionButtonRestore");
+    EXPECT_FALSE(native.GetRegion().has_value()) << pszFit;
+    Page().Fire("click", pszFit);
+    ASSERT_TRUE(native.GetRegion().has_value()) << pszFit;
+    EXPECT_EQ(native.GetRegion()->Box().bottom, shaped.bottom) << pszFit;
+  }
+}

@@ -538,6 +538,49 @@ TEST_F(PreferencesTest, PickerSitsUnderTheNumberFieldFollowsAndHandsTheCodeOver)
   EXPECT_FALSE(pPicker->IsPanelShown());
 }
 
+// The country-code button runs the list-box picker: OK or a double click takes the chosen
+// country's code into the number field; Cancel, or a country without a code, takes nothing.
+TEST_F(PreferencesTest, TheCountryCodeButtonRunsTheListBoxPickerAndTakesTheChosenCode)
+{
+  StartWindow();
+  m_pDlg->m_pPreferences->m_strCountryFile = Fixture("listbox.db", u"Brazil (55)\r\nChina (86)\r\nNo code\r\n");
+  m_pDlg->m_pPreferences->ReadDataFromFile();
+  g_strCountryRegion = "China (86)";
+  MainView()->Element("country_code_popup", "INPUT");
+  struct Case {
+    const char* pszName;
+    std::function<void(FakeClassicContent&)> choose;
+    std::string strToDial;
+  };
+  const Case cases[] = {
+      {"ok", [](FakeClassicContent& c) { c.UserSelect(CCountryCodesDlg::IDC_COUNTRY_LIST, 0), c.UserPress(IDOK); }, "55"},
+      {"cancel", [](FakeClassicContent& c) { c.UserSelect(CCountryCodesDlg::IDC_COUNTRY_LIST, 1), c.UserPress(IDCANCEL); },
+       "55"},
+      {"double click", [](FakeClassicContent& c) { c.UserSelect(CCountryCodesDlg::IDC_COUNTRY_LIST, 1),
+                                                    c.UserPress(CCountryCodesDlg::IDC_COUNTRY_LIST); },
+       "86"},
+      {"no code", [](FakeClassicContent& c) { c.UserSelect(CCountryCodesDlg::IDC_COUNTRY_LIST, 2), c.UserPress(IDOK); },
+       "86"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> items;
+    int nSelected = -2;
+    ui.loop.WhenModal([&] {
+      FakeClassicContent& content = *ui.platform.m_pLastClassic;
+      const auto& list = content.Controls().at(CCountryCodesDlg::IDC_COUNTRY_LIST);
+      items = list.items;
+      nSelected = list.nSelection;
+      c.choose(content);
+    });
+    MainView()->Fire("click", "country_code_popup");
+    ui.loop.RunPending();
+    EXPECT_EQ(items, (std::vector<std::string>{"Brazil (55)", "China (86)", "No code"})) << c.pszName;
+    EXPECT_EQ(nSelected, 1) << c.pszName;  // the stored country
+    EXPECT_EQ(MainView()->Element("todial").strValue, c.strToDial) << c.pszName;
+  }
+  EXPECT_FALSE(static_cast<CCountryCodes*>(m_pDlg->m_pCountryCodes)->IsPanelShown());  // not the HTML picker
+}
+
 TEST_F(PreferencesTest, ConnectionTestRunsItsTestsInOrderAndShowsTheirRows)
 {
   struct Case {

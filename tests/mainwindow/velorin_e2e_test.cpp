@@ -338,8 +338,8 @@ TEST_F(VelorinE2eTest, TheFeaturesButtonShowsItsPanelOnTopOfTheMainWindow)
     return panel.has_value();
   })) << "no panel window";
   EXPECT_EQ(panel->left, main->left + 12);
-  EXPECT_EQ(panel->top, main->top + 279);
-  // what the screen shows there is the panel, no longer the keypad underneath
+  EXPECT_EQ(panel->top, main->bottom - 5);  // under the main page's buttons
+  // what the screen shows there is the panel, no longer the black screen underneath
   auto changedShare = [&] {
     const auto now = m_pScreen->Capture();
     if (!now) return 0.0;

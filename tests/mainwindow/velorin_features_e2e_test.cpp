@@ -119,13 +119,13 @@ TEST_F(VelorinFeaturesE2eTest, ThePanelDoNotDisturbAndVoiceMailWorkAsProvisioned
   const std::string strPanel = OpenPanel(strMain);
   ASSERT_FALSE(strPanel.empty());
 
-  // the panel sits at +12, +279 of the main window; what is not provisioned is disabled
+  // the panel hangs under the main window, 12 pixels in; what is not provisioned is disabled
   std::optional<RECT> panel;
   EXPECT_TRUE(WaitFor([&] {
     for (unsigned long w : m_pScreen->FindWindows("Velorin"))
       if (auto rc = m_pScreen->WindowRect(w); rc && rc->right - rc->left == 175 && rc->bottom - rc->top == 120)
         panel = rc;
-    return panel && panel->left == m_rcMain.left + 12 && panel->top == m_rcMain.top + 279;
+    return panel && panel->left == m_rcMain.left + 12 && panel->top == m_rcMain.bottom - 5;
   }, 5000)) << (panel ? std::to_string(panel->left) + "," + std::to_string(panel->top) : "no panel") << " main "
             << m_rcMain.left << "," << m_rcMain.top;
   ASSERT_TRUE(m_pDriver->SwitchToWindow(strPanel));

@@ -7,6 +7,7 @@
 #include "PrivatePulse.h"
 #include "ShiftedKey.h"
 #include "VelorinE2eFixture.h"
+#include "shell/ui/PropertySheet.h"
 #include "tests/sipengine/SipDriveProcess.h"
 
 using namespace velorin_e2e;
@@ -161,6 +162,104 @@ class VelorinPrefsE2eTest : public VelorinE2eTest {
   bool m_bToolBox = false;
   int m_nStunPort = 0;
   CPrivatePulse m_pulse;
+  // The wizard by keyboard: the speaker's test sound heard, the microphone looped to the speaker
+  // while its test runs (ending with the status box), and the choices stored by Finish.
+  void RunTuningWizard(bool bEchoCancellation)
+  {
+    StartPulse();
+    siptest::WriteTone(m_dir / "line.wav", kLineTone, 60);
+    // stored: the other speaker and the headset, echo cancellation as the case has it
+    std::string strValues = ConfigValues();
+    strValues.insert(strValues.size() - 2, StoredString("Speaker", "Other_Speaker") + "\r\n" +
+                                               StoredString("Microphone", "Headset") + "\r\n" +
+                                               "\"No Echo Cancellation\"=dword:0000000" + (bEchoCancellation ? "0" : "1") + "\r\n");
+    ASSERT_TRUE(SeedRegistry(m_dir / "config", strValues, "1000", "demo"));
+    Launch();
+    ASSERT_TRUE(WaitForRegistered("1000")) << Text("#status");
+    ASSERT_TRUE(Click("#tools")) << m_pDriver->LastError();
+    ASSERT_TRUE(SwitchTo("300.html")) << "no tool box";
+    ASSERT_TRUE(Click("#audio_wizard")) << m_pDriver->LastError();
+    ASSERT_TRUE(WaitFor([&] { return !m_pScreen->FindWindows("Tuning Wizard").empty(); })) << "no wizard";
+    ASSERT_TRUE(WaitForWizardPage(1));
+
+    // the voice options: noise suppression and gain control switched on (the last two boxes, above
+    // Back), then Next again
+    Keys("Return");
+    ASSERT_TRUE(WaitForWizardPage(2));
+    ShiftTab(2);
+    Keys("space");
+    ShiftTab(1);
+    Keys("space");
+    Keys("Tab", 3);
+    Keys("Return");
+
+    // the speaker: the first device ("Speaker") chosen in the list, then its test sound is heard
+    // there until the second press of the test button
+    ASSERT_TRUE(WaitForWizardPage(3)) << Trace();
+    ShiftTab(4);
+    Keys("Home");
+    EXPECT_TRUE(WaitForTrace("Selected Speaker [Speaker] #")) << Trace();
+    Keys("Tab", 2);
+    ASSERT_TRUE(m_pulse.StartRecording(m_dir / "speaker.wav"));
+    Keys("space");
+    int nRate = 0;
+    EXPECT_TRUE(WaitFor([&] { return SoundingFrames(ReadWave(m_dir / "speaker.wav", nRate), nRate).size() >= 10; }, 30000))
+        << "no test sound on the speaker\n" << Trace();
+    EXPECT_FALSE(SinkInputs().empty());
+    Keys("space");
+    EXPECT_TRUE(WaitForTrace("GIPSVE_DeleteChannel() returns 0\r\n")) << Trace();
+    EXPECT_TRUE(WaitFor([&] { return SinkInputs().empty(); })) << SinkInputs();
+    m_pulse.StopRecording();
+    Keys("Tab", 2);
+    Keys("Return");
+
+    // the microphone: the first device ("Microphone") chosen; a tone played into its line comes
+    // back on the speaker while the test runs
+    ASSERT_TRUE(WaitForWizardPage(4)) << Trace();
+    ShiftTab(4);
+    Keys("Home");
+    EXPECT_TRUE(WaitForTrace("Selected Microphone [Microphone] #")) << Trace();
+    Keys("Tab", 2);
+    ASSERT_TRUE(m_pulse.Play(m_dir / "line.wav", "mic"));
+    ASSERT_TRUE(m_pulse.StartRecording(m_dir / "loopback.wav"));
+    Keys("space");
+    EXPECT_TRUE(WaitFor([&] { return FramesWith(ReadWave(m_dir / "loopback.wav", nRate), nRate, kLineTone).size() >= 10; },
+                        30000))
+        << "the microphone is not heard on the speaker\n" << Trace();
+    Keys("space");
+    m_pulse.StopRecording();
+    m_pulse.StopPlaying();
+    // stopping the test tells how it went, in a box the user closes
+    EXPECT_TRUE(WaitForTrace("MsgBox Option State changed text to The AEC should perform well!")) << Trace();
+    ASSERT_TRUE(SwitchTo("344.html"));
+    ASSERT_TRUE(Click("#ok")) << m_pDriver->LastError();
+    EXPECT_TRUE(WaitForTrace("CMsgBox::OnButtonOK()\r\n"));
+    // the box took the keyboard: Next and then Finish (in Next's place) are clicked
+    e2e::SleepMs(300);
+    const auto wizards = m_pScreen->FindWindows("Tuning Wizard");
+    ASSERT_FALSE(wizards.empty());
+    const auto wizard = m_pScreen->WindowRect(wizards.front());
+    ASSERT_TRUE(wizard);
+    const int nNextX = wizard->left + DialogUnitsX(CPropertySheet::kWidth - 166 + 25);
+    const int nNextY = wizard->top + DialogUnitsY(CPropertySheet::kHeight - 20 + 7);
+    auto clickNext = [&] {
+      m_pScreen->MoveMouse(nNextX, nNextY);
+      e2e::SleepMs(100);
+      m_pScreen->Button(1, true);
+      m_pScreen->Button(1, false);
+    };
+    clickNext();
+
+    // the closing page: Finish stores the devices and the switches
+    ASSERT_TRUE(WaitForWizardPage(5)) << Trace();
+    clickNext();
+    EXPECT_TRUE(WaitFor([&] { return m_pScreen->FindWindows("Tuning Wizard").empty(); })) << "the wizard stays";
+    EXPECT_TRUE(WaitForStored({StoredString("Speaker", "Speaker"), StoredString("Microphone", "Microphone"),
+                               std::string("\"No Echo Cancellation\"=dword:0000000") + (bEchoCancellation ? "0" : "1"),
+                               "\"VAD\"=dword:00000000",
+                               "\"Noise Suppression\"=dword:00000001", "\"Automatic Gain Control\"=dword:00000001"}))
+        << Registry();
+  }
 };
 
 }  // namespace
@@ -295,80 +394,12 @@ TEST_F(VelorinPrefsE2eTest, TuningWizardByKeyboardFinishesAndSaves)
 
 TEST_F(VelorinPrefsE2eTest, TuningWizardByKeyboardPlaysTheSpeakerLoopsTheMicrophoneAndStoresTheChoices)
 {
-  StartPulse();
-  siptest::WriteTone(m_dir / "line.wav", kLineTone, 60);
-  // stored: the other speaker and the headset, echo cancellation off
-  std::string strValues = ConfigValues();
-  strValues.insert(strValues.size() - 2, StoredString("Speaker", "Other_Speaker") + "\r\n" +
-                                             StoredString("Microphone", "Headset") + "\r\n" +
-                                             "\"No Echo Cancellation\"=dword:00000001\r\n");
-  ASSERT_TRUE(SeedRegistry(m_dir / "config", strValues, "1000", "demo"));
-  Launch();
-  ASSERT_TRUE(WaitForRegistered("1000")) << Text("#status");
-  ASSERT_TRUE(Click("#tools")) << m_pDriver->LastError();
-  ASSERT_TRUE(SwitchTo("300.html")) << "no tool box";
-  ASSERT_TRUE(Click("#audio_wizard")) << m_pDriver->LastError();
-  ASSERT_TRUE(WaitFor([&] { return !m_pScreen->FindWindows("Tuning Wizard").empty(); })) << "no wizard";
-  ASSERT_TRUE(WaitForWizardPage(1));
+  RunTuningWizard(false);
+}
 
-  // the voice options: noise suppression and gain control switched on (the last two boxes, above
-  // Back), then Next again
-  Keys("Return");
-  ASSERT_TRUE(WaitForWizardPage(2));
-  ShiftTab(2);
-  Keys("space");
-  ShiftTab(1);
-  Keys("space");
-  Keys("Tab", 3);
-  Keys("Return");
-
-  // the speaker: the first device ("Speaker") chosen in the list, then its test sound is heard
-  // there until the second press of the test button
-  ASSERT_TRUE(WaitForWizardPage(3)) << Trace();
-  ShiftTab(4);
-  Keys("Home");
-  EXPECT_TRUE(WaitForTrace("Selected Speaker [Speaker] #")) << Trace();
-  Keys("Tab", 2);
-  ASSERT_TRUE(m_pulse.StartRecording(m_dir / "speaker.wav"));
-  Keys("space");
-  int nRate = 0;
-  EXPECT_TRUE(WaitFor([&] { return SoundingFrames(ReadWave(m_dir / "speaker.wav", nRate), nRate).size() >= 10; }, 30000))
-      << "no test sound on the speaker\n" << Trace();
-  EXPECT_FALSE(SinkInputs().empty());
-  Keys("space");
-  EXPECT_TRUE(WaitForTrace("GIPSVE_DeleteChannel() returns 0\r\n")) << Trace();
-  EXPECT_TRUE(WaitFor([&] { return SinkInputs().empty(); })) << SinkInputs();
-  m_pulse.StopRecording();
-  Keys("Tab", 2);
-  Keys("Return");
-
-  // the microphone: the first device ("Microphone") chosen; a tone played into its line comes
-  // back on the speaker while the test runs
-  ASSERT_TRUE(WaitForWizardPage(4)) << Trace();
-  ShiftTab(4);
-  Keys("Home");
-  EXPECT_TRUE(WaitForTrace("Selected Microphone [Microphone] #")) << Trace();
-  Keys("Tab", 2);
-  ASSERT_TRUE(m_pulse.Play(m_dir / "line.wav", "mic"));
-  ASSERT_TRUE(m_pulse.StartRecording(m_dir / "loopback.wav"));
-  Keys("space");
-  EXPECT_TRUE(WaitFor([&] { return FramesWith(ReadWave(m_dir / "loopback.wav", nRate), nRate, kLineTone).size() >= 10; },
-                      30000))
-      << "the microphone is not heard on the speaker\n" << Trace();
-  Keys("space");
-  m_pulse.StopRecording();
-  m_pulse.StopPlaying();
-  Keys("Tab", 2);
-  Keys("Return");
-
-  // the closing page: Finish stores the devices and the switches
-  ASSERT_TRUE(WaitForWizardPage(5)) << Trace();
-  Keys("Return");
-  EXPECT_TRUE(WaitFor([&] { return m_pScreen->FindWindows("Tuning Wizard").empty(); })) << "the wizard stays";
-  EXPECT_TRUE(WaitForStored({StoredString("Speaker", "Speaker"), StoredString("Microphone", "Microphone"),
-                             "\"No Echo Cancellation\"=dword:00000001", "\"VAD\"=dword:00000000",
-                             "\"Noise Suppression\"=dword:00000001", "\"Automatic Gain Control\"=dword:00000001"}))
-      << Registry();
+TEST_F(VelorinPrefsE2eTest, WithEchoCancellationOnTheMicrophoneTestIsHeardToo)
+{
+  RunTuningWizard(true);
 }
 
 TEST_F(VelorinPrefsE2eTest, ConnectionTestShowsEachRow)

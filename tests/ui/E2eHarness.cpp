@@ -539,14 +539,28 @@ std::vector<unsigned long> Screen::FindWindows(const std::string& strName)
   Window* children = nullptr;
   unsigned int n = 0;
   if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) return out;
-  for (unsigned int i = 0; i < n; ++i) {
+  auto matches = [&](Window w) {
     char* name = nullptr;
+    if (!XFetchName(d, w, &name) || !name) return false;
+    const bool bSame = strName == name;
+    XFree(name);
+    return bSame;
+  };
+  for (unsigned int i = 0; i < n; ++i) {
     XWindowAttributes attrs;
-    if (XFetchName(d, children[i], &name) && name) {
-      if (strName == name && XGetWindowAttributes(d, children[i], &attrs) && attrs.map_state == IsViewable)
-        out.push_back(children[i]);
-      XFree(name);
+    if (matches(children[i])) {
+      if (XGetWindowAttributes(d, children[i], &attrs) && attrs.map_state == IsViewable) out.push_back(children[i]);
+      continue;
     }
+    // under a window manager the program's window lies inside the manager's frame
+    Window r = 0, p = 0;
+    Window* inner = nullptr;
+    unsigned int nInner = 0;
+    if (!XQueryTree(d, children[i], &r, &p, &inner, &nInner)) continue;
+    for (unsigned int j = 0; j < nInner; ++j)
+      if (matches(inner[j]) && XGetWindowAttributes(d, inner[j], &attrs) && attrs.map_state == IsViewable)
+        out.push_back(inner[j]);
+    if (inner) XFree(inner);
   }
   if (children) XFree(children);
   return out;
@@ -637,6 +651,21 @@ void Screen::RequestClose(unsigned long window)
   ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
   ev.xclient.data.l[1] = CurrentTime;
   XSendEvent(d, window, False, NoEventMask, &ev);
+  XFlush(d);
+}
+
+void Screen::Activate(unsigned long window)
+{
+  if (!m_pDisplay) return;
+  Display* d = Dpy(m_pDisplay);
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = window;
+  ev.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = 2;  // from a pager or task bar
+  ev.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
   XFlush(d);
 }
 

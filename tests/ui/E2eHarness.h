@@ -96,7 +96,7 @@ class Screen {
   bool IsOpen() const { return m_pDisplay != nullptr; }
   std::optional<platform::ui::Bitmap> Capture();   // the whole root window
   std::optional<uint32_t> PixelAt(int x, int y);   // 0x00RRGGBB as shown on the screen
-  // Top-level windows with this name (WM_NAME), mapped ones only.
+  // Top-level windows with this name (WM_NAME), mapped ones only (inside a window manager's frame too).
   std::vector<unsigned long> FindWindows(const std::string& strName);
   std::optional<RECT> WindowRect(unsigned long window);  // root coordinates
   // The window's bounding shape in its own coordinates; nullopt when it is not shaped.
@@ -108,6 +108,8 @@ class Screen {
   void TypeKey(const std::string& strKeysym);  // press and release: "1", "x", "Return", "F5"
   // What a window manager sends when the user clicks the window's close box (WM_DELETE_WINDOW).
   void RequestClose(unsigned long window);
+  // What a task bar sends to bring a window back (_NET_ACTIVE_WINDOW); a window manager acts on it.
+  void Activate(unsigned long window);
   void Sync();
 
  private:

@@ -1,5 +1,7 @@
 #include "platform/ui/gtk/GtkClassicDialog.h"
 
+#include <algorithm>
+
 #include <gdk/gdkx.h>
 
 #include <map>
@@ -23,6 +25,10 @@ class CGtkClassicContent final : public IClassicContent {
   {
     for (auto& [nId, c] : m_controls) {
       g_signal_handlers_disconnect_by_data(c.pWidget, &c);
+      if (c.pList) {
+        g_signal_handlers_disconnect_by_data(c.pList, &c);
+        g_signal_handlers_disconnect_by_data(gtk_tree_view_get_selection(GTK_TREE_VIEW(c.pList)), &c);
+      }
       if (c.pSurface) cairo_surface_destroy(c.pSurface);
     }
     if (GtkWidget* parent = gtk_widget_get_parent(m_pFixed)) gtk_container_remove(GTK_CONTAINER(parent), m_pFixed);
@@ -82,6 +88,7 @@ class CGtkClassicContent final : public IClassicContent {
     g_signal_connect(c.pWidget, "leave-notify-event", G_CALLBACK(OnCrossing), &c);
     gtk_fixed_put(GTK_FIXED(m_pFixed), c.pWidget, rc.left, rc.top);
     gtk_widget_show(c.pWidget);
+    gtk_widget_set_no_show_all(c.pWidget, TRUE);
     return true;
   }
 
@@ -133,7 +140,10 @@ class CGtkClassicContent final : public IClassicContent {
         gtk_label_set_line_wrap(GTK_LABEL(c.pWidget), TRUE);
         gtk_label_set_xalign(GTK_LABEL(c.pWidget), 0.0f);
         gtk_label_set_yalign(GTK_LABEL(c.pWidget), 0.0f);
-        gtk_label_set_max_width_chars(GTK_LABEL(c.pWidget), 1);
+        // wrapped at the control's own width: a label asked for its height without a width
+        // would wrap after every character of Chinese text and stretch the window
+        gtk_label_set_width_chars(GTK_LABEL(c.pWidget), std::max(1, static_cast<int>((rc.right - rc.left) / 10)));
+        gtk_label_set_max_width_chars(GTK_LABEL(c.pWidget), std::max(1, static_cast<int>((rc.right - rc.left) / 10)));
         break;
       case ControlKind::CheckBox:
         c.pWidget = gtk_check_button_new_with_label(strLabel.c_str());
@@ -153,10 +163,28 @@ class CGtkClassicContent final : public IClassicContent {
         c.pWidget = gtk_button_new_with_label(strLabel.c_str());
         g_signal_connect(c.pWidget, "clicked", G_CALLBACK(OnClicked), &c);
         break;
+      case ControlKind::ListBox: {
+        GtkListStore* pStore = gtk_list_store_new(1, G_TYPE_STRING);
+        c.pList = gtk_tree_view_new_with_model(GTK_TREE_MODEL(pStore));
+        g_object_unref(pStore);
+        gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(c.pList), FALSE);
+        gtk_tree_view_insert_column_with_attributes(GTK_TREE_VIEW(c.pList), -1, "", gtk_cell_renderer_text_new(),
+                                                    "text", 0, nullptr);
+        g_signal_connect(gtk_tree_view_get_selection(GTK_TREE_VIEW(c.pList)), "changed", G_CALLBACK(OnListChanged), &c);
+        g_signal_connect(c.pList, "row-activated", G_CALLBACK(OnRowActivated), &c);
+        c.pWidget = gtk_scrolled_window_new(nullptr, nullptr);
+        gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(c.pWidget), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+        gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(c.pWidget), GTK_SHADOW_IN);
+        gtk_container_add(GTK_CONTAINER(c.pWidget), c.pList);
+        gtk_widget_show(c.pList);
+        break;
+      }
     }
     gtk_widget_set_size_request(c.pWidget, rc.right - rc.left, rc.bottom - rc.top);
     gtk_fixed_put(GTK_FIXED(m_pFixed), c.pWidget, rc.left, rc.top);
     gtk_widget_show(c.pWidget);
+    // shown and hidden by the program alone: showing the window must not bring back a hidden one
+    gtk_widget_set_no_show_all(c.pWidget, TRUE);
     if (bDefault) {
       gtk_widget_set_can_default(c.pWidget, TRUE);
       gtk_widget_grab_default(c.pWidget);
@@ -203,6 +231,13 @@ class CGtkClassicContent final : public IClassicContent {
   void SetComboItems(int nId, const std::vector<std::string>& items) override
   {
     Control* c = Find(nId);
+    if (c && c->pList) {
+      Quiet q(*this);
+      GtkListStore* pStore = GTK_LIST_STORE(gtk_tree_view_get_model(GTK_TREE_VIEW(c->pList)));
+      gtk_list_store_clear(pStore);
+      for (const std::string& s : items) gtk_list_store_insert_with_values(pStore, nullptr, -1, 0, s.c_str(), -1);
+      return;
+    }
     if (!c || !GTK_IS_COMBO_BOX_TEXT(c->pWidget)) return;
     Quiet q(*this);
     gtk_combo_box_text_remove_all(GTK_COMBO_BOX_TEXT(c->pWidget));
@@ -211,6 +246,19 @@ class CGtkClassicContent final : public IClassicContent {
   void SetSelection(int nId, int nIndex) override
   {
     Control* c = Find(nId);
+    if (c && c->pList) {
+      Quiet q(*this);
+      GtkTreeSelection* pSel = gtk_tree_view_get_selection(GTK_TREE_VIEW(c->pList));
+      if (nIndex < 0) {
+        gtk_tree_selection_unselect_all(pSel);
+        return;
+      }
+      GtkTreePath* pPath = gtk_tree_path_new_from_indices(nIndex, -1);
+      gtk_tree_selection_select_path(pSel, pPath);
+      gtk_tree_view_scroll_to_cell(GTK_TREE_VIEW(c->pList), pPath, nullptr, FALSE, 0, 0);
+      gtk_tree_path_free(pPath);
+      return;
+    }
     if (!c || !GTK_IS_COMBO_BOX(c->pWidget)) return;
     Quiet q(*this);
     gtk_combo_box_set_active(GTK_COMBO_BOX(c->pWidget), nIndex);
@@ -218,6 +266,16 @@ class CGtkClassicContent final : public IClassicContent {
   int GetSelection(int nId) const override
   {
     const Control* c = Find(nId);
+    if (c && c->pList) {
+      GtkTreeModel* pModel = nullptr;
+      GtkTreeIter it;
+      if (!gtk_tree_selection_get_selected(gtk_tree_view_get_selection(GTK_TREE_VIEW(c->pList)), &pModel, &it))
+        return -1;
+      GtkTreePath* pPath = gtk_tree_model_get_path(pModel, &it);
+      const int nIndex = gtk_tree_path_get_indices(pPath)[0];
+      gtk_tree_path_free(pPath);
+      return nIndex;
+    }
     return c && GTK_IS_COMBO_BOX(c->pWidget) ? gtk_combo_box_get_active(GTK_COMBO_BOX(c->pWidget)) : -1;
   }
   void SetPosition(int nId, int nPos) override
@@ -245,6 +303,7 @@ class CGtkClassicContent final : public IClassicContent {
     cairo_surface_t* pSurface = nullptr;
     bool bStandard = false;
     ControlKind kind = ControlKind::Label;
+    GtkWidget* pList = nullptr;  // a list box's list, inside its scrolled window
   };
   // Changes the program makes are not reported back.
   struct Quiet {
@@ -269,6 +328,14 @@ class CGtkClassicContent final : public IClassicContent {
   static void OnClicked(GtkWidget*, gpointer p) { Notify(static_cast<Control*>(p), ControlNotify::Clicked); }
   static void OnChanged(GtkWidget*, gpointer p) { Notify(static_cast<Control*>(p), ControlNotify::SelectionChanged); }
   static void OnMoved(GtkWidget*, gpointer p) { Notify(static_cast<Control*>(p), ControlNotify::PositionChanged); }
+  static void OnListChanged(GtkTreeSelection*, gpointer p)
+  {
+    Notify(static_cast<Control*>(p), ControlNotify::SelectionChanged);
+  }
+  static void OnRowActivated(GtkTreeView*, GtkTreePath*, GtkTreeViewColumn*, gpointer p)
+  {
+    Notify(static_cast<Control*>(p), ControlNotify::Clicked);
+  }
 
   static gboolean OnButtonDraw(GtkWidget*, cairo_t* cr, gpointer p)
   {

@@ -3,6 +3,7 @@
 #include <gdk/gdkx.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/ui/Loop.h"
 #include "platform/ui/Platform.h"
@@ -60,20 +61,55 @@ int VirtualKeyFromKeyval(guint kv)
 
 bool IsKeypadKeyval(guint kv) { return kv >= GDK_KEY_KP_Space && kv <= GDK_KEY_KP_9; }
 
-// Owned windows stay above their owner. A window manager keeps transient windows there; without
-// one, raising the owner would bury its docked panels and dialogs.
-void RaiseOwnedWindows(GtkWindow* pOwner)
+// The visible windows that pOwner owns.
+std::vector<GtkWindow*> OwnedWindows(GtkWindow* pOwner, bool bVisible)
 {
+  std::vector<GtkWindow*> owned;
   GList* pToplevels = gtk_window_list_toplevels();
   for (GList* p = pToplevels; p; p = p->next) {
     GtkWindow* pWindow = GTK_WINDOW(p->data);
-    if (pWindow == pOwner || gtk_window_get_transient_for(pWindow) != pOwner ||
-        !gtk_widget_get_visible(GTK_WIDGET(pWindow)))
-      continue;
+    if (pWindow != pOwner && gtk_window_get_transient_for(pWindow) == pOwner &&
+        gtk_widget_get_visible(GTK_WIDGET(pWindow)) == bVisible)
+      owned.push_back(pWindow);
+  }
+  g_list_free(pToplevels);
+  return owned;
+}
+
+// Owned windows stay above their owner, modal ones above the rest. A window manager keeps
+// transient windows there; without one, raising the owner would bury its docked panels and
+// dialogs.
+void RaiseOwnedWindows(GtkWindow* pOwner)
+{
+  std::vector<GtkWindow*> owned = OwnedWindows(pOwner, true);
+  std::stable_partition(owned.begin(), owned.end(), [](GtkWindow* w) { return !gtk_window_get_modal(w); });
+  for (GtkWindow* pWindow : owned) {
     if (GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(pWindow))) gdk_window_raise(w);
     RaiseOwnedWindows(pWindow);
   }
-  g_list_free(pToplevels);
+}
+
+// Owned windows go and come with their owner: hidden or minimised with it, and shown again when
+// it is shown or restored. A window hidden on its own stays hidden.
+constexpr const char* kHiddenWithOwner = "velorin-hidden-with-owner";
+
+void HideOwnedWindows(GtkWindow* pOwner)
+{
+  for (GtkWindow* pWindow : OwnedWindows(pOwner, true)) {
+    HideOwnedWindows(pWindow);
+    g_object_set_data(G_OBJECT(pWindow), kHiddenWithOwner, GINT_TO_POINTER(1));
+    gtk_widget_hide(GTK_WIDGET(pWindow));
+  }
+}
+
+void ShowOwnedWindows(GtkWindow* pOwner)
+{
+  for (GtkWindow* pWindow : OwnedWindows(pOwner, false)) {
+    if (!g_object_get_data(G_OBJECT(pWindow), kHiddenWithOwner)) continue;
+    g_object_set_data(G_OBJECT(pWindow), kHiddenWithOwner, nullptr);
+    gtk_widget_show(GTK_WIDGET(pWindow));
+    ShowOwnedWindows(pWindow);
+  }
 }
 
 }  // namespace
@@ -141,11 +177,18 @@ void CGtkWindow::Show(bool bActivate)
 {
   CentreOnce();
   gtk_window_set_focus_on_map(GTK_WINDOW(m_pWindow), bActivate);
+  g_object_set_data(G_OBJECT(m_pWindow), kHiddenWithOwner, nullptr);
   gtk_widget_show_all(m_pWindow);
+  if (!m_bMinimised) ShowOwnedWindows(GTK_WINDOW(m_pWindow));
   if (bActivate) Raise();
 }
 
-void CGtkWindow::Hide() { gtk_widget_hide(m_pWindow); }
+void CGtkWindow::Hide()
+{
+  g_object_set_data(G_OBJECT(m_pWindow), kHiddenWithOwner, nullptr);
+  HideOwnedWindows(GTK_WINDOW(m_pWindow));
+  gtk_widget_hide(m_pWindow);
+}
 
 bool CGtkWindow::IsVisible() const { return gtk_widget_get_visible(m_pWindow); }
 
@@ -360,6 +403,10 @@ gboolean CGtkWindow::OnWindowState(GtkWidget*, GdkEventWindowState* ev, gpointer
   auto* self = static_cast<CGtkWindow*>(p);
   if (ev->changed_mask & GDK_WINDOW_STATE_ICONIFIED) {
     const bool bMin = (ev->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    if (bMin)
+      HideOwnedWindows(GTK_WINDOW(self->m_pWindow));
+    else
+      ShowOwnedWindows(GTK_WINDOW(self->m_pWindow));
     if (bMin != self->m_bMinimised) {
       self->m_bMinimised = bMin;
       if (self->m_pEvents) self->m_pEvents->OnWindowMinimisedChanged(bMin);

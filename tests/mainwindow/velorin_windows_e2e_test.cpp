@@ -1,0 +1,308 @@
+// The program's windows as a user handles them with the mouse, under Xvfb: the volume and
+// transparency sliders dragged by X input; the main window hidden, minimised and brought back
+// from the tray under a window manager, with its owned panels following it.
+#include <algorithm>
+
+#include "TrayHost.h"
+#include "VelorinE2eFixture.h"
+#include "tests/app/SessionBus.h"
+
+using namespace velorin_e2e;
+
+namespace {
+
+class VelorinWindowsE2eTest : public VelorinE2eTest {
+ protected:
+  std::optional<unsigned long> WindowOfWidth(int nWidth, int nTimeoutMs = 20000)
+  {
+    std::optional<unsigned long> found;
+    WaitFor([&] {
+      for (unsigned long w : m_pScreen->FindWindows("Velorin"))
+        if (auto rc = m_pScreen->WindowRect(w); rc && rc->right - rc->left == nWidth) found = w;
+      return found.has_value();
+    }, nTimeoutMs);
+    return found;
+  }
+  // The element's box in the page the driver looks at: left, top, width, height.
+  std::optional<RECT> ElementBox(const std::string& strId)
+  {
+    const std::string s = m_pDriver
+                              ->Execute("var r = document.getElementById(arguments[0]).getBoundingClientRect();"
+                                        "return [Math.round(r.left), Math.round(r.top), Math.round(r.right),"
+                                        " Math.round(r.bottom)];",
+                                        {strId})
+                              .value_or("");
+    RECT rc{};
+    if (std::sscanf(s.c_str(), "[%d,%d,%d,%d]", &rc.left, &rc.top, &rc.right, &rc.bottom) != 4) return std::nullopt;
+    return rc;
+  }
+  bool SwitchTo(const std::string& strPage)
+  {
+    return WaitFor([&] {
+      for (const std::string& h : m_pDriver->WindowHandles()) {
+        m_pDriver->SwitchToWindow(h);
+        if (m_pDriver->Url().value_or("").find(strPage) != std::string::npos) return true;
+      }
+      return false;
+    });
+  }
+  // Presses the left button at (x, y) and moves by dx in small steps, holding the button.
+  void PressAndDrag(int x, int y, int dx)
+  {
+    m_pScreen->MoveMouse(x, y);
+    e2e::SleepMs(100);
+    m_pScreen->Button(1, true);
+    e2e::SleepMs(200);
+    for (int i = 1; i <= 10; ++i) {
+      m_pScreen->MoveMouse(x + dx * i / 10, y);
+      e2e::SleepMs(60);
+    }
+  }
+  // Clicks the middle of the element of the page the driver looks at, in a window at origin.
+  bool ClickElement(const RECT& window, const std::string& strId)
+  {
+    const auto box = ElementBox(strId);
+    if (!box) return false;
+    m_pScreen->MoveMouse(window.left + (box->left + box->right) / 2, window.top + (box->top + box->bottom) / 2);
+    e2e::SleepMs(100);
+    m_pScreen->Button(1, true);
+    m_pScreen->Button(1, false);
+    return true;
+  }
+  // The program's shown windows other than the main window.
+  std::vector<RECT> OwnedWindows()
+  {
+    std::vector<RECT> out;
+    for (unsigned long w : m_pScreen->FindWindows("Velorin"))
+      if (auto rc = m_pScreen->WindowRect(w); rc && rc->right - rc->left != 250) out.push_back(*rc);
+    return out;
+  }
+  static bool IsPanel(const RECT& rc) { return rc.right - rc.left == 175 && rc.bottom - rc.top == 120; }
+  bool PanelShown()
+  {
+    for (const RECT& rc : OwnedWindows())
+      if (IsPanel(rc)) return true;
+    return false;
+  }
+  static bool SameRect(const std::optional<RECT>& a, const std::optional<RECT>& b)
+  {
+    return a && b && a->left == b->left && a->top == b->top && a->right == b->right && a->bottom == b->bottom;
+  }
+  // The share of the pixels inside rc that differ between two screens.
+  static double ChangedShare(const platform::ui::Bitmap& a, const platform::ui::Bitmap& b, const RECT& rc)
+  {
+    int nChanged = 0, nAll = 0;
+    for (int y = rc.top; y < rc.bottom; ++y)
+      for (int x = rc.left; x < rc.right; ++x, ++nAll)
+        if (a.At(x, y) != b.At(x, y)) ++nChanged;
+    return nAll ? static_cast<double>(nChanged) / nAll : 0.0;
+  }
+};
+
+TEST_F(VelorinWindowsE2eTest, DraggingTheVolumeSliderSetsTheVolumeWhileTheWindowStaysPut)
+{
+  ASSERT_TRUE(SeedRegistry(m_dir / "config", ConfigValues(), "1000", "demo"));
+  Launch();
+  ASSERT_TRUE(WaitForRegistered("1000")) << Text("#status");
+  const auto window = WindowOfWidth(250);
+  ASSERT_TRUE(window);
+  const auto before = m_pScreen->WindowRect(*window);
+  const auto slider = ElementBox("speaker_slider");
+  ASSERT_TRUE(before && slider) << m_pDriver->LastError();
+
+  const int nReceived = Count(Trace(), "Recieved speaker_volume of ");
+  PressAndDrag(before->left + slider->left + 4, before->top + (slider->top + slider->bottom) / 2, 50);
+  // the volume follows the knob while the button is still held
+  EXPECT_TRUE(WaitFor([&] { return Count(Trace(), "Recieved speaker_volume of ") > nReceived; }, 5000));
+  EXPECT_TRUE(SameRect(m_pScreen->WindowRect(*window), before)) << "the window moved";
+  m_pScreen->Button(1, false);
+  e2e::SleepMs(300);
+  EXPECT_TRUE(SameRect(m_pScreen->WindowRect(*window), before)) << "the window moved";
+  // the knob went from the left end over two thirds of the track
+  const std::string strVolume = m_pDriver->Execute("return document.getElementById('speaker_volume').value;").value_or("");
+  EXPECT_GT(std::strtol(strVolume.c_str() + (strVolume.empty() ? 0 : 1), nullptr, 10), 30000) << strVolume;
+}
+
+TEST_F(VelorinWindowsE2eTest, DraggingTheTransparencySliderKeepsTheMainWindowPainted)
+{
+  ASSERT_TRUE(SeedRegistry(m_dir / "config", ConfigValues(), "1000", "demo"));
+  Launch();
+  ASSERT_TRUE(WaitForRegistered("1000")) << Text("#status");
+  const auto window = WindowOfWidth(250);
+  ASSERT_TRUE(window);
+  const auto mainRect = m_pScreen->WindowRect(*window);
+  ASSERT_TRUE(mainRect);
+  e2e::SleepMs(500);
+  const auto shown = m_pScreen->Capture();
+  ASSERT_TRUE(shown);
+
+  ASSERT_TRUE(Click("#tools")) << m_pDriver->LastError();
+  ASSERT_TRUE(SwitchTo("300.html")) << "no tool box";
+  ASSERT_TRUE(Click("#transparency")) << m_pDriver->LastError();
+  ASSERT_TRUE(SwitchTo("466.html"));
+  EXPECT_TRUE(WaitForTrace("HTML JS Transparent Option State changed transparent to 0"));
+  const auto dialog = m_pDriver->WindowRect();
+  const auto knob = ElementBox("slider");
+  ASSERT_TRUE(dialog && knob) << m_pDriver->LastError();
+  const auto dialogWindow = WindowOfWidth(dialog->right - dialog->left);
+  ASSERT_TRUE(dialogWindow);
+  const auto dialogBefore = m_pScreen->WindowRect(*dialogWindow);
+
+  PressAndDrag(dialog->left + (knob->left + knob->right) / 2, dialog->top + (knob->top + knob->bottom) / 2, 45);
+  EXPECT_TRUE(WaitFor([&] {
+    const auto o = m_pScreen->WindowOpacity(*window);
+    return o && *o < 0xC0000000u;
+  }, 5000)) << "the opacity does not follow the slider";
+  EXPECT_TRUE(SameRect(m_pScreen->WindowRect(*dialogWindow), dialogBefore)) << "the dialog moved";
+  m_pScreen->Button(1, false);
+  e2e::SleepMs(300);
+  // a press on the track slides the knob there, and on with the mouse
+  const auto track = ElementBox("track");
+  ASSERT_TRUE(track);
+  PressAndDrag(dialog->left + track->right - 12, dialog->top + (track->top + track->bottom) / 2, 8);
+  EXPECT_TRUE(WaitFor([&] {
+    const auto o = m_pScreen->WindowOpacity(*window);
+    return o && *o < 0x20000000u;
+  }, 5000)) << "the opacity does not follow the slider";
+  EXPECT_TRUE(SameRect(m_pScreen->WindowRect(*dialogWindow), dialogBefore)) << "the dialog moved";
+  m_pScreen->Button(1, false);
+  e2e::SleepMs(800);
+  // the main window still shows its page where no dialog covers it
+  const auto now = m_pScreen->Capture();
+  ASSERT_TRUE(now);
+  RECT uncovered = *mainRect;
+  uncovered.bottom = uncovered.top + 60;
+  EXPECT_LT(ChangedShare(*shown, *now, uncovered), 0.2);
+  ASSERT_TRUE(Click("#cancel")) << m_pDriver->LastError();
+}
+
+TEST_F(VelorinWindowsE2eTest, TheOwnedPanelsGoAndComeWithTheMainWindowHiddenMinimisedOrRestoredFromTheTray)
+{
+  CTestSessionBus bus;
+  ASSERT_TRUE(bus.Start());
+  m_env["DBUS_SESSION_BUS_ADDRESS"] = bus.Address();
+  m_env["XDG_RUNTIME_DIR"] = (m_dir / "run").string();
+  fs::create_directories(m_dir / "run");
+  fs::permissions(m_dir / "run", fs::perms::owner_all);
+  CTrayHost tray;
+  ASSERT_TRUE(tray.Start(bus.Address()));
+  e2e::Process wm;
+  ASSERT_TRUE(wm.Start({"openbox", "--sm-disable"}, {{"DISPLAY", s_pXvfb->Display()}}, (m_dir / "openbox.log").string()));
+  e2e::SleepMs(1500);  // the window manager takes the screen
+  std::string strValues = ConfigValues();
+  strValues.insert(strValues.size() - 2, "\"Tray Icon\"=dword:00000001\r\n");
+  ASSERT_TRUE(SeedRegistry(m_dir / "config", strValues, "1000", "demo"));
+  Launch();
+  ASSERT_TRUE(WaitForRegistered("1000")) << Text("#status");
+
+  // the icon is the program's own from the first moment the tray shows it
+  ASSERT_TRUE(WaitFor([&] { return tray.FirstIcon().has_value(); })) << "no icon in the tray";
+  EXPECT_TRUE(tray.FirstIcon()->bFileFound) << tray.FirstIcon()->strThemePath << " " << tray.FirstIcon()->strName;
+
+  const auto window = WindowOfWidth(250);
+  ASSERT_TRUE(window);
+  const auto main = m_pScreen->WindowRect(*window);
+  ASSERT_TRUE(main);
+  ASSERT_TRUE(ClickElement(*main, "expand"));
+  ASSERT_TRUE(WaitFor([&] { return PanelShown(); })) << "no features panel";
+  const std::vector<RECT> owned = OwnedWindows();
+
+  // the panel covers none of the main page's buttons
+  const std::string strButtons =
+      m_pDriver
+          ->Execute("var a = [], els = document.querySelectorAll('input:not([type=hidden]), button');"
+                    "for (var i = 0; i < els.length; ++i) { var r = els[i].getBoundingClientRect();"
+                    "  if (r.width > 0 && r.height > 0) a.push([els[i].id, Math.round(r.left), Math.round(r.top),"
+                    "    Math.round(r.right), Math.round(r.bottom)]); }"
+                    "return a;")
+          .value_or("");
+  for (const RECT& rc : owned) {
+    if (!IsPanel(rc)) continue;
+    for (size_t at = strButtons.find("[\""); at != std::string::npos; at = strButtons.find("[\"", at + 1)) {
+      char id[64] = {};
+      int l = 0, t = 0, r = 0, b = 0;
+      if (std::sscanf(strButtons.c_str() + at, "[\"%63[^\"]\",%d,%d,%d,%d]", id, &l, &t, &r, &b) != 5) continue;
+      const bool bOverlaps = main->left + l < rc.right && rc.left < main->left + r && main->top + t < rc.bottom &&
+                             rc.top < main->top + b;
+      EXPECT_FALSE(bOverlaps) << "the panel covers the button " << id;
+    }
+  }
+
+  // closing hides the main window and its panels; the tray's "最大化" brings them all back
+  m_pScreen->RequestClose(*window);
+  EXPECT_TRUE(WaitFor([&] { return m_pScreen->FindWindows("Velorin").empty(); }, 5000))
+      << OwnedWindows().size() << " windows stay on the screen";
+  ASSERT_TRUE(WaitFor([&] {
+    const auto max = tray.MenuItem("最大化");
+    return max && max->bEnabled;
+  }, 5000)) << "最大化 greyed";
+  EXPECT_FALSE(tray.MenuItem("最小化").value_or(CTrayHost::Item{}).bEnabled);
+  ASSERT_TRUE(tray.Choose("最大化"));
+  EXPECT_TRUE(WaitFor([&] { return WindowOfWidth(250, 0).has_value() && OwnedWindows().size() == owned.size(); }, 5000))
+      << OwnedWindows().size() << " of " << owned.size();
+  EXPECT_TRUE(PanelShown());
+
+  // a collapsed panel stays collapsed when a middle click on the icon brings the window back
+  ASSERT_TRUE(WaitFor([&] { return WindowOfWidth(250, 0).has_value(); }));
+  ASSERT_TRUE(ClickElement(*m_pScreen->WindowRect(*WindowOfWidth(250)), "expand"));
+  ASSERT_TRUE(WaitFor([&] { return !PanelShown(); }, 5000)) << "the panel does not collapse";
+  m_pScreen->RequestClose(*WindowOfWidth(250));
+  EXPECT_TRUE(WaitFor([&] { return m_pScreen->FindWindows("Velorin").empty(); }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return tray.MenuItem("最大化").value_or(CTrayHost::Item{}).bEnabled; }, 5000));
+  ASSERT_TRUE(tray.MiddleClick());
+  EXPECT_TRUE(WaitFor([&] { return WindowOfWidth(250, 0).has_value(); }, 5000)) << "a middle click does not restore";
+  e2e::SleepMs(800);
+  EXPECT_FALSE(PanelShown()) << "the collapsed panel came back";
+
+  // minimising takes the panels along; the window manager's restore brings them back
+  const auto shown = WindowOfWidth(250);
+  ASSERT_TRUE(shown);
+  ASSERT_TRUE(ClickElement(*m_pScreen->WindowRect(*shown), "expand"));
+  ASSERT_TRUE(WaitFor([&] { return PanelShown(); }, 5000));
+  const size_t nOwned = OwnedWindows().size();
+  ASSERT_TRUE(ClickElement(*m_pScreen->WindowRect(*shown), "gui_minimize"));
+  EXPECT_TRUE(WaitFor([&] { return m_pScreen->FindWindows("Velorin").empty(); }, 5000))
+      << OwnedWindows().size() << " windows stay on the screen";
+  m_pScreen->Activate(*shown);
+  EXPECT_TRUE(WaitFor([&] { return WindowOfWidth(250, 0).has_value() && OwnedWindows().size() == nOwned; }, 5000))
+      << OwnedWindows().size() << " of " << nOwned;
+  EXPECT_TRUE(PanelShown());
+}
+
+// A modal dialog opened from the features panel (call forwarding) lies above the panel and every
+// other window of the program, and its buttons take clicks.
+TEST_F(VelorinWindowsE2eTest, AModalDialogFromTheFeaturesPanelLiesAboveThePanel)
+{
+  ASSERT_TRUE(SeedRegistry(m_dir / "config", ConfigValues(), "1000", "demo"));
+  Launch();
+  ASSERT_TRUE(WaitForRegistered("1000")) << Text("#status");
+  const auto window = WindowOfWidth(250);
+  ASSERT_TRUE(window);
+  const auto main = m_pScreen->WindowRect(*window);
+  ASSERT_TRUE(main);
+  ASSERT_TRUE(ClickElement(*main, "expand"));
+  ASSERT_TRUE(WaitFor([&] { return PanelShown(); })) << "no features panel";
+  const auto panelWindow = WindowOfWidth(175);
+  ASSERT_TRUE(panelWindow);
+  const auto panel = m_pScreen->WindowRect(*panelWindow);
+  ASSERT_TRUE(SwitchTo("552.html"));
+  ASSERT_TRUE(ClickElement(*panel, "call_forward"));
+  ASSERT_TRUE(WaitFor([&] { return WindowOfWidth(300, 0).has_value(); }, 5000)) << "no forwarding dialog";
+  e2e::SleepMs(500);
+  // the main window raised (as a click on it would) keeps the box on top
+  m_pScreen->MoveMouse(main->left + 120, main->top + 10);
+  m_pScreen->Button(1, true);
+  m_pScreen->Button(1, false);
+  e2e::SleepMs(500);
+  const std::vector<unsigned long> stack = m_pScreen->FindWindows("Velorin");  // bottom to top
+  const auto at = [&](unsigned long w) { return std::find(stack.begin(), stack.end(), w) - stack.begin(); };
+  const auto box = WindowOfWidth(300, 0);
+  ASSERT_TRUE(box);
+  EXPECT_GT(at(*box), at(*panelWindow)) << "the panel lies above the dialog";
+  EXPECT_GT(at(*box), at(*window));
+  ASSERT_TRUE(SwitchTo("479.html"));
+  ASSERT_TRUE(ClickElement(*m_pScreen->WindowRect(*box), "cancel"));
+  EXPECT_TRUE(WaitFor([&] { return !WindowOfWidth(300, 0).has_value(); }, 5000)) << "the dialog's cancel takes no click";
+}
+
+}  // namespace
