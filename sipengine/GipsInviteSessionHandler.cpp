@@ -105,8 +105,8 @@ void GipsInviteSessionHandler::onProvisional(CInviteSession& session, const std:
 {
   m_Engine.RaiseLog(1, "GipsInviteSessionHandler::onProvisional");
   CCallLock call = m_Table.FindByHandleId(session.HandleId());
-  if (!call)
-    return;
+  if (!call || call->m_bDeclined)
+    return;  // a call given up reports no more progress
   SessionId nSessionId = call->m_nSessionId;
   call.Release();
   m_Engine.RaiseCalling(true, nSessionId, session.HandleId(), strToAor.c_str(), 0);

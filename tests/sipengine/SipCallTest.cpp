@@ -137,7 +137,6 @@ TEST(SipCalls, OutgoingCallsToEachKindOfAnswer)
       {"183s without a common codec: reported once, the call cancelled, its end not reported", "uas_early_nocodec.xml",
        {"-default_behaviors", "all,-abortunexp"}, "", nullptr,
        {"OnCalling 1 1 2 AOR 0", "OnLog 5 Your call could not be completed. No matching codec found during early media.",
-        "OnCalling 1 1 2 AOR 0", "OnCalling 1 1 2 AOR 0", "OnCalling 1 1 2 AOR 0", "OnCalling 1 1 2 AOR 0",
         "OnHangUp 1 2 service 487 1  1"},
        {"GIPSVE_StartListen(3)", "GIPSVE_StartPlayout(3)"}},
   };
