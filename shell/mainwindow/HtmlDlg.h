@@ -139,6 +139,9 @@ class CHtmlDlg : public CRegionDHtmlDialog, public CContactsHost, public CHoldHi
   // ---- Preferences ----
   void SetDynamicPreferences();
   // Writes the user-changeable settings and applies them.
+  // Writes the settings of the run back to the store; an account the service has not accepted
+  // stays out of it.
+  void WriteSettings();
   void SaveConfig();
   // Rebuilds the main page's country list from the preferences page's list.
   void FillCountryCodes();
