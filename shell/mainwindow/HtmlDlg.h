@@ -347,6 +347,10 @@ class CHtmlDlg : public CRegionDHtmlDialog, public CContactsHost, public CHoldHi
   HRESULT OnButtonDialElement(IHTMLElement* pElement);
   HRESULT OnButtonDialHangupElement(IHTMLElement* pElement);
   int OnButtonHangup();
+  // Ends every call of the engine here, without a word to the network (the engine is about to
+  // end): the current call, its conference members, the held calls and the call that waits, each
+  // logged once and out of the call registry, the page and timers as after a hang-up.
+  void EndCallsLocally();
   void OnButtonDialHangup();
   void StoreCallRecord(bool bConnected, int nStatusId);
   // The call log of the run (owned by the full call-log view when it exists).

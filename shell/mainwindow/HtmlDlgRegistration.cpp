@@ -180,6 +180,7 @@ bool CHtmlDlg::InitSipStack()
 bool CHtmlDlg::EndSipEngine()
 {
   if (!m_pSipEngine) return false;
+  EndCallsLocally();
   m_pSipEngine->GIPSSipVoice_HangUp(m_CurrentChannel.m_nVoiceChannel, m_CurrentChannel.m_nVideoChannel);
   m_pSipEngine->GIPSSipVoice_UnRegisterWithProxy();
   m_bRegistered = false;
@@ -255,6 +256,7 @@ HRESULT CHtmlDlg::OnButtonChangeAccount(IHTMLElement*)
 int CHtmlDlg::ReLogin()
 {
   m_bReLoginRunning = true;  // an automation sign-in arriving meanwhile waits for the end
+  EndCallsLocally();  // the held calls are logged before their view goes
   Offline();
   CloseHoldHistory();
   EndSipEngine();
