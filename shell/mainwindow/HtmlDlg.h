@@ -647,6 +647,7 @@ class CHtmlDlg : public CRegionDHtmlDialog, public CContactsHost, public CHoldHi
   void ReleaseHeldComRequests();
 
   bool m_bStartUpDone = false;
+  bool m_bNotConnectableShown = false;  // the "cannot connect" box is open
   bool m_bReLoginRunning = false;
   bool m_bHeldComLogin = false;
   bool m_bHeldComCall = false;

@@ -98,7 +98,14 @@ int CHtmlDlg::CreateProfile()
 int CHtmlDlg::EnableProfile()
 {
   if (!m_bAccountActive) {
+    // one box at a time: a connect or a retry while it is open adds none
+    if (m_bNotConnectableShown) {
+      DialerTrace("EnableProfile() the account cannot connect: shown already\r\n");
+      return 1;
+    }
+    m_bNotConnectableShown = true;
     ShowStopMessage(144);
+    m_bNotConnectableShown = false;
     return 1;
   }
   if (m_bRegistrationEnabled) {

@@ -194,3 +194,41 @@ TEST_F(SessionTest, ACallAnsweredWhileTheAnnouncementBoxIsOpenKeepsItsState)
   EXPECT_EQ(m_pDlg->m_nCallState, 0);
   EXPECT_EQ(m_pDlg->m_nCallTimer, 0u);
 }
+
+TEST_F(SessionTest, ConnectAfterAFailedSignInShowsOneBoxAndTheChangeOfAccountSignsIn)
+{
+  s_pService->AddRules(R"({"action": "http-error", "operation": "ProvisionDialer"})");
+  RegSetStringValue(kRegSoftware, kRegCompany, kRegAccount, "User Account", "1000");
+  CLoginDlg::SaveUserPassword("demo");
+  OnModal(ClickOk);  // provisioning failed
+  Start();
+  ASSERT_EQ(m_boxes.size(), 1u);  // the service cannot be reached
+  ASSERT_EQ(LastState("dialer"), "invalid");
+  m_boxes.clear();
+
+  // the account cannot connect; clicks on connect while its box is open add no box
+  OnModal([this](FakeHtmlView& box) {
+    MainView()->Fire("click", "connect");
+    m_pDlg->OnButtonConnect();
+    box.Fire("click", "ok");
+  });
+  MainView()->Fire("click", "connect");
+  EXPECT_EQ(m_boxes, std::vector<std::string>{Str(144)});
+  EXPECT_TRUE(Traced("OnButtonConnect() unable to start register attempt\r\n"));
+
+  // the service is back: connect registers nothing (the account stays signed out until it is
+  // signed in again), one box per click
+  s_pService->Reset();
+  OnModal(ClickOk);
+  m_pDlg->OnButtonConnect();
+  EXPECT_EQ(m_boxes, (std::vector<std::string>{Str(144), Str(144)}));
+  EXPECT_EQ(services.pLastEngine, nullptr);
+
+  // the change of account provisions again and registers
+  OnModal(SignIn("1000", "demo"));
+  MainView()->Fire("click", "change_account");
+  ASSERT_NE(services.pLastEngine, nullptr);
+  EXPECT_TRUE(services.pSipLog->Has("GIPSSipVoice_RegisterWithProxy()"));
+  Registered(true);
+  EXPECT_EQ(LastState("dialer"), "active");
+}
