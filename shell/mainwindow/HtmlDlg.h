@@ -106,6 +106,12 @@ class CHtmlDlg : public CRegionDHtmlDialog, public CContactsHost, public CHoldHi
   // Runs blocking network work off the user-interface thread while the window keeps running
   // (see WaitOffUiThread); automation requests that arrive meanwhile wait for its end.
   void WaitForNetwork(const std::function<void()>& fnWork);
+  // The same for work the user did not wait for (the service's queries, alarm mails): the window
+  // keeps taking input meanwhile (see WaitOffUiThreadLive).
+  void WaitForService(const std::function<void()>& fnWork);
+  // Asks the service for the balance (g_strBalance); false, with nothing asked, while a balance
+  // query runs already.
+  bool QueryBalance();
 
   // ---- Placement and docked panels ----
   void SetWindowPOsition();
@@ -577,6 +583,10 @@ class CHtmlDlg : public CRegionDHtmlDialog, public CContactsHost, public CHoldHi
   std::string m_strMailPassword;
   bool m_bMailHtmlBody = false;   // nothing turns it on: the body is plain text
   CKRVSMTPConnection m_SmtpConnection;
+  // Mails composed while one is being sent: sent after it, in order.
+  std::vector<std::unique_ptr<CKRVSMTPMessage>> m_pendingMails;
+  bool m_bMailSending = false;
+  bool m_bBalanceQueryRunning = false;
 
   // ---- Instant messaging (HtmlDlgIM.cpp) ----
   // Creates the IM component and signs in with the fixed IM account: 0, else the failure.

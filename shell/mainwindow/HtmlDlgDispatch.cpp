@@ -11,7 +11,7 @@ LRESULT CHtmlDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
   switch (message) {
     case WM_RESIP_EVENT: {
       auto* pEvent = reinterpret_cast<CResipEvent*>(lParam);
-      if (pEvent && (!m_pSipEngine || pEvent->m_nEngine != m_ResipCallback.EngineNumber())) {
+      if (pEvent && pEvent->m_nEngine != m_ResipCallback.EngineNumber()) {
         // raised by an engine that has ended since: its calls were ended here already
         DialerTrace("OnSIPSignalingEvent event %d of an ended SIP stack dropped\r\n", pEvent->m_nType);
         delete pEvent;

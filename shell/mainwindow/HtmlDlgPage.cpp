@@ -131,8 +131,7 @@ bool CHtmlDlg::SetDialerState(int nState, const std::string& strValue)
     if (strValue == "active") {
       SetDialerIcon(129);
       if (g_nAccountBalanceFlag != 0 && g_bPaidServices) {
-        WaitForNetwork([] { AccountBalance balance(g_strProvisionURL); });
-        AddStatusLine(FormatWin(g_strStatusBalance.c_str(), g_strBalance));
+        if (QueryBalance()) AddStatusLine(FormatWin(g_strStatusBalance.c_str(), g_strBalance));
       }
     } else {
       SetDialerIcon(128);
