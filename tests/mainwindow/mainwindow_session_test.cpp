@@ -16,7 +16,7 @@ const char* kAccounts = R"({"agent-id": "VLRN07", "accounts": [
    "settings": {"did": "1000", "sip-register": "1",
      "sip-registrar-address-1": "127.0.0.1", "sip-registrar-port-1": "5072", "sip-registrar-protocol-1": "1",
      "sip-proxy-address-1": "127.0.0.1", "sip-proxy-port-1": "5072", "sip-proxy-protocol-1": "1",
-     "sip-realm": "velorin.demo", "stun-server": "", "announcement-id": "1"}},
+     "sip-realm": "velorin.demo", "stun-server": "", "announcement-id": "1", "call-hold": "1"}},
   {"account": "2000", "password": "demo", "account-status": 3,
    "settings": {"did": "2000", "sip-register": "1",
      "sip-registrar-address-1": "127.0.0.1", "sip-registrar-port-1": "5072", "sip-registrar-protocol-1": "1",
@@ -231,4 +231,35 @@ TEST_F(SessionTest, ConnectAfterAFailedSignInShowsOneBoxAndTheChangeOfAccountSig
   EXPECT_TRUE(services.pSipLog->Has("GIPSSipVoice_RegisterWithProxy()"));
   Registered(true);
   EXPECT_EQ(LastState("dialer"), "active");
+}
+
+TEST_F(SessionTest, AChangeOfAccountLogsTheHeldCallAndTheCurrentCallOnce)
+{
+  StartSignedIn();
+  const int nHeld = AnsweredCall("1234");
+  MainView()->Fire("click", "hold");
+  ui.loop.RunPending();
+  Events().OnSentHoldComplete(0, nHeld, m_pDlg->m_CurrentChannel.m_nVoiceChannel, -1);
+  ui.loop.RunPending();
+  ASSERT_NE(m_pDlg->HeldCalls(), nullptr);
+  ASSERT_EQ(m_pDlg->HeldCalls()->GetEntries().size(), 1u);
+  services.nWallNow += 10;
+  AnsweredCall("5555");
+  ASSERT_EQ(m_pDlg->m_CallStorage.GetCount(), 2);
+  services.nWallNow += 20;
+
+  CFakeSipEngine* pOld = services.pLastEngine;
+  const int nCurrent = m_pDlg->m_nCurrentSessionId;
+  OnModal([&](FakeHtmlView& v) {
+    // both far ends hang up as the old engine ends
+    pOld->m_pCallback->OnHangUp(0, nHeld, nHeld, "1234", 200, 0, "", 1);
+    pOld->m_pCallback->OnHangUp(0, nCurrent, nCurrent, "5555", 200, 0, "", 1);
+    SignIn("2000", "demo")(v);
+  });
+  MainView()->Fire("click", "change_account");
+  ui.loop.RunPending();
+  EXPECT_EQ(Log(), (std::vector<std::string>{"sip:1234@velorin.demo;00:00:30;1;" + Str(134),
+                                             "sip:5555@velorin.demo;00:00:20;1;" + Str(134)}));
+  EXPECT_EQ(m_pDlg->m_CallStorage.GetCount(), 0);
+  EXPECT_TRUE(m_pDlg->HeldCalls() == nullptr || m_pDlg->HeldCalls()->GetEntries().empty());
 }
