@@ -101,6 +101,8 @@ struct CTypedAccount {
   bool bRemember = false;
 };
 std::optional<CTypedAccount> g_typedAccount;
+// The run uses an account that the service refused; the store keeps the one before it.
+bool g_bRefusedAccountInUse = false;
 
 }  // namespace
 
@@ -154,6 +156,7 @@ void CAccount::SaveAcceptedAccount()
   if (!g_typedAccount) return;
   const CTypedAccount typed = *g_typedAccount;
   g_typedAccount.reset();
+  g_bRefusedAccountInUse = false;
   DialerTrace("CAccount::SaveAcceptedAccount\r\n");
   RegSetStringValue(kRegSoftware, kRegCompany, kRegAccount, "User Account", typed.strUser);
   RegSetDWORDValue(kRegSoftware, kRegCompany, kRegConfig, "Remember User Password", typed.bRemember ? 1 : 0);
@@ -166,11 +169,43 @@ void CAccount::SaveAcceptedAccount()
 
 void CAccount::DiscardTypedAccount()
 {
-  if (g_typedAccount) DialerTrace("CAccount::DiscardTypedAccount the service did not accept the account\r\n");
+  if (g_typedAccount) {
+    DialerTrace("CAccount::DiscardTypedAccount the service did not accept the account\r\n");
+    g_bRefusedAccountInUse = true;
+  }
   g_typedAccount.reset();
 }
 
 bool CAccount::HasTypedAccount() { return g_typedAccount.has_value(); }
+
+void CAccount::WriteKeepingStoredAccount(const std::function<void()>& fnWrite)
+{
+  if (!g_typedAccount && !g_bRefusedAccountInUse) {
+    fnWrite();
+    return;
+  }
+  // the writer sees the stored account for as long as it writes; the run goes on with its own
+  const std::string strUser = g_strUserAccount;
+  const std::string strPassword = g_strUserPassword;
+  const uint32_t bRemember = g_bRememberUserPassword;
+  uint32_t nStoredRemember = 1;  // the setting's default
+  RegGetDWORDValue(kRegSoftware, kRegCompany, kRegConfig, "Remember User Password", nStoredRemember, 1);
+  if (!RegGetString(kRegSoftware, kRegCompany, kRegAccount, "User Account", g_strUserAccount))
+    g_strUserAccount.clear();
+  CLoginDlg::ReadUserPassword(g_strUserPassword);
+  g_bRememberUserPassword = nStoredRemember;
+  try {
+    fnWrite();
+  } catch (...) {
+    g_strUserAccount = strUser;
+    g_strUserPassword = strPassword;
+    g_bRememberUserPassword = bRemember;
+    throw;
+  }
+  g_strUserAccount = strUser;
+  g_strUserPassword = strPassword;
+  g_bRememberUserPassword = bRemember;
+}
 
 HRESULT CAccount::OnButtonCancel(IHTMLElement*)
 {

@@ -4,6 +4,7 @@
 // (SaveAcceptedAccount). The page itself never asks the service. Set m_nType, DoModal, read m_bOK.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "shell/ui/DHtmlDlgRgn.h"
@@ -32,6 +33,9 @@ class CAccount : public CDHtmlDlgRgn {
   // or could not be asked); the stored account stays as it was.
   static void DiscardTypedAccount();
   static bool HasTypedAccount();
+  // Runs fnWrite, a writer of the settings from memory, so that it writes the stored account and
+  // not one the run uses that the service has not accepted (typed, or refused).
+  static void WriteKeepingStoredAccount(const std::function<void()>& fnWrite);
 
   HRESULT OnButtonOK(IHTMLElement* pElement);
   HRESULT OnButtonCancel(IHTMLElement* pElement);

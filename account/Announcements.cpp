@@ -9,11 +9,23 @@
 
 void Announcements::GetAnnouncements(const char* pszEvent)
 {
-  dialerOrvServiceService::CdialerOrvServiceService proxy;
-  account::PrepareQueryProxy(proxy, g_strProvisionURL);
+  // what the call sends is taken here; only the call itself waits for the service
+  const std::string strUrl = g_strProvisionURL, strAccount = g_strUserAccount;
+  const std::string strPassword = account::ScrambledPassword(), strEvent = pszEvent ? pszEvent : "";
+  const std::string strLastShownId = std::to_string(m_nLastShownId);
   std::string strReply;
-  if (proxy.GetAnnouncements(g_strUserAccount, account::ScrambledPassword(), pszEvent ? pszEvent : "",
-                             std::to_string(m_nLastShownId), &strReply) < 0) {
+  bool bFailed = false;
+  const auto fnAsk = [&] {
+    dialerOrvServiceService::CdialerOrvServiceService proxy;
+    account::PrepareQueryProxy(proxy, strUrl);
+    bFailed = proxy.GetAnnouncements(strAccount, strPassword, strEvent, strLastShownId, &strReply) < 0;
+  };
+  if (m_pfnWait) {
+    m_pfnWait(fnAsk);
+  } else {
+    fnAsk();
+  }
+  if (bFailed) {
     DialerTrace("GetAnnouncements() Failed\n");
     return;
   }

@@ -21,6 +21,10 @@ class Announcements {
   // How the text is shown (the owner's modal message box).
   using ShowFunction = std::function<void(const std::string& strText)>;
   void SetShowFunction(ShowFunction pfnShow) { m_pfnShow = std::move(pfnShow); }
+  // How the web call is waited for (the owner runs it off its user-interface thread); without
+  // one it runs in place.
+  using WaitFunction = std::function<void(const std::function<void()>& fnWork)>;
+  void SetWaitFunction(WaitFunction pfnWait) { m_pfnWait = std::move(pfnWait); }
 
   bool GetNodeText(const std::string& strXPath, std::string& strText) const;
   bool GetTagString(const char* pszTag, std::string& strText) const;
@@ -36,4 +40,5 @@ class Announcements {
 
  private:
   ShowFunction m_pfnShow;
+  WaitFunction m_pfnWait;
 };

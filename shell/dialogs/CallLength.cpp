@@ -6,12 +6,14 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 
 #include "account/MaxCallDuration.h"
 #include "account/ProvisionGlobals.h"
 #include "shell/settings/DialerSettings.h"
 #include "shell/settings/StringTable.h"
 #include "shell/settings/Trace.h"
+#include "shell/ui/OffThreadWait.h"
 
 namespace {
 constexpr const char* kPlacementName = "Call Length";
@@ -60,8 +62,11 @@ BOOL CCallLength::OnInitDialog()
   m_nHtmlResId = IDR_HTML;
   CDHtmlDlgRgn::OnInitDialog();
   g_strNumberToCheck = m_strCallTo;
-  MaxCallDuration query(g_strProvisionURL);
-  m_strMaxCallLength = MaxCallLengthText(query.m_bOK, query.m_strMaxDuration);
+  // the user waits for this box: the web call runs off the user-interface thread meanwhile
+  std::optional<MaxCallDuration> query;
+  const std::string strUrl = g_strProvisionURL;
+  WaitOffUiThread([&query, &strUrl] { query.emplace(strUrl); });
+  m_strMaxCallLength = MaxCallLengthText(query->m_bOK, query->m_strMaxDuration);
   return TRUE;
 }
 

@@ -106,6 +106,12 @@ class CHtmlDlg : public CRegionDHtmlDialog, public CContactsHost, public CHoldHi
   // Runs blocking network work off the user-interface thread while the window keeps running
   // (see WaitOffUiThread); automation requests that arrive meanwhile wait for its end.
   void WaitForNetwork(const std::function<void()>& fnWork);
+  // The same for work the user did not wait for (the service's queries, alarm mails): the window
+  // keeps taking input meanwhile (see WaitOffUiThreadLive).
+  void WaitForService(const std::function<void()>& fnWork);
+  // Asks the service for the balance (g_strBalance); false, with nothing asked, while a balance
+  // query runs already.
+  bool QueryBalance();
 
   // ---- Placement and docked panels ----
   void SetWindowPOsition();
@@ -139,6 +145,9 @@ class CHtmlDlg : public CRegionDHtmlDialog, public CContactsHost, public CHoldHi
   // ---- Preferences ----
   void SetDynamicPreferences();
   // Writes the user-changeable settings and applies them.
+  // Writes the settings of the run back to the store; an account the service has not accepted
+  // stays out of it.
+  void WriteSettings();
   void SaveConfig();
   // Rebuilds the main page's country list from the preferences page's list.
   void FillCountryCodes();
@@ -361,6 +370,10 @@ class CHtmlDlg : public CRegionDHtmlDialog, public CContactsHost, public CHoldHi
   HRESULT OnButtonDialElement(IHTMLElement* pElement);
   HRESULT OnButtonDialHangupElement(IHTMLElement* pElement);
   int OnButtonHangup();
+  // Ends every call of the engine here, without a word to the network (the engine is about to
+  // end): the current call, its conference members, the held calls and the call that waits, each
+  // logged once and out of the call registry, the page and timers as after a hang-up.
+  void EndCallsLocally();
   void OnButtonDialHangup();
   void StoreCallRecord(bool bConnected, int nStatusId);
   // The call log of the run (owned by the full call-log view when it exists).
@@ -588,6 +601,10 @@ class CHtmlDlg : public CRegionDHtmlDialog, public CContactsHost, public CHoldHi
   std::string m_strMailPassword;
   bool m_bMailHtmlBody = false;   // nothing turns it on: the body is plain text
   CKRVSMTPConnection m_SmtpConnection;
+  // Mails composed while one is being sent: sent after it, in order.
+  std::vector<std::unique_ptr<CKRVSMTPMessage>> m_pendingMails;
+  bool m_bMailSending = false;
+  bool m_bBalanceQueryRunning = false;
 
   // ---- Instant messaging (HtmlDlgIM.cpp) ----
   // Creates the IM component and signs in with the fixed IM account: 0, else the failure.
@@ -658,6 +675,7 @@ class CHtmlDlg : public CRegionDHtmlDialog, public CContactsHost, public CHoldHi
   void ReleaseHeldComRequests();
 
   bool m_bStartUpDone = false;
+  bool m_bNotConnectableShown = false;  // the "cannot connect" box is open
   bool m_bReLoginRunning = false;
   bool m_bHeldComLogin = false;
   bool m_bHeldComCall = false;

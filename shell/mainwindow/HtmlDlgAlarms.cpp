@@ -85,25 +85,40 @@ void CHtmlDlg::OnSend()
     return;
   }
   CBusyCursor busy(this);
-  std::unique_ptr<CKRVSMTPMessage> pMessage = ComposeAlarmMail();
-  try {
-    if (m_SmtpConnection.IsConnected()) m_SmtpConnection.Disconnect(true);
-    m_SmtpConnection.SetTransport(MainWindowServices().MailTransport());
+  m_pendingMails.push_back(ComposeAlarmMail());
+  // a report made while a mail is on its way goes out after it
+  if (m_bMailSending) return;
+  m_bMailSending = true;
+  while (!m_pendingMails.empty()) {
+    std::unique_ptr<CKRVSMTPMessage> pMessage = std::move(m_pendingMails.front());
+    m_pendingMails.erase(m_pendingMails.begin());
     // Behind a NAT the public address is not one of ours, and a session bound to it would fail.
     const auto hostAddresses = MainWindowServices().HostAddresses();
     const bool bOwnAddress = std::find(hostAddresses.begin(), hostAddresses.end(), m_strPublicIp) != hostAddresses.end();
-    m_SmtpConnection.SetBindAddress(bOwnAddress ? m_strPublicIp : std::string());
-    m_SmtpConnection.Connect(m_strMailServer, CKRVSMTPConnection::AUTH_NONE, m_strMailUser, m_strMailPassword,
-                             m_nMailPort);
-    m_SmtpConnection.SendMessage(*pMessage);
-  } catch (const CKRVSMTPException& e) {
-    if (SmtpErrorFacility(e.m_hr) == kSmtpFacilityNoReply)
-      DialerTrace("CHtmlDlg::OnSend An error occured sending the message, Error:%x\nDescription:%s\r\n", e.m_hr,
-                  e.GetErrorMessage());
-    else
-      DialerTrace("CHtmlDlg::OnSend An error occured sending the message, Error:%x\nDescription:%s, Response:%s\r\n",
-                  e.m_hr, e.GetErrorMessage(), e.m_sLastResponse);
+    const std::string strBind = bOwnAddress ? m_strPublicIp : std::string();
+    const std::string strServer = m_strMailServer, strUser = m_strMailUser, strPassword = m_strMailPassword;
+    const int nPort = m_nMailPort;
+    ISmtpTransport* pTransport = MainWindowServices().MailTransport();
+    // the session waits for the server off the user-interface thread; the window goes on
+    WaitForService([&] {
+      try {
+        if (m_SmtpConnection.IsConnected()) m_SmtpConnection.Disconnect(true);
+        m_SmtpConnection.SetTransport(pTransport);
+        m_SmtpConnection.SetBindAddress(strBind);
+        m_SmtpConnection.Connect(strServer, CKRVSMTPConnection::AUTH_NONE, strUser, strPassword, nPort);
+        m_SmtpConnection.SendMessage(*pMessage);
+      } catch (const CKRVSMTPException& e) {
+        if (SmtpErrorFacility(e.m_hr) == kSmtpFacilityNoReply)
+          DialerTrace("CHtmlDlg::OnSend An error occured sending the message, Error:%x\nDescription:%s\r\n", e.m_hr,
+                      e.GetErrorMessage());
+        else
+          DialerTrace(
+              "CHtmlDlg::OnSend An error occured sending the message, Error:%x\nDescription:%s, Response:%s\r\n",
+              e.m_hr, e.GetErrorMessage(), e.m_sLastResponse);
+      }
+    });
   }
+  m_bMailSending = false;
 }
 
 void CHtmlDlg::OnEventLog(const std::string& strSource, int nType, int nId)

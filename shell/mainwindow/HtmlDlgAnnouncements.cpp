@@ -27,6 +27,7 @@ void CHtmlDlg::InitAnnouncements()
     ShowStopMessageText(strText);  // icon 4, OK labelled with string 172, no Cancel
     m_bAnnouncementShown = bWasShown;
   });
+  m_Announcements.SetWaitFunction([this](const std::function<void()>& fnWork) { WaitForService(fnWork); });
 }
 
 void CHtmlDlg::StartAnnouncementTimer()

@@ -25,7 +25,7 @@ void CHtmlDlg::DoAccountBalance()
 {
   DialerTrace("DoAccountBalance()\r\n");
   CFunctionTimeStamp ts("DoAccountBalance()");
-  AccountBalance balance(g_strProvisionURL);
+  if (!QueryBalance()) return;
   ShowAccountBalance();
   CMsgBox box(this);
   box.m_nIcon = CMsgBox::IconInformation;
@@ -34,4 +34,22 @@ void CHtmlDlg::DoAccountBalance()
   box.m_bShowOK = true;
   box.DoModal();
   DialerTrace("DoAccountBalance() AccountBalance completed with [%s]\r\n", g_strBalance);
+}
+
+bool CHtmlDlg::QueryBalance()
+{
+  if (m_bBalanceQueryRunning) {
+    DialerTrace("QueryBalance() a balance query runs already\r\n");
+    return false;
+  }
+  m_bBalanceQueryRunning = true;
+  const std::string strUrl = g_strProvisionURL;
+  try {
+    WaitForService([&strUrl] { AccountBalance balance(strUrl); });
+  } catch (...) {
+    m_bBalanceQueryRunning = false;
+    throw;
+  }
+  m_bBalanceQueryRunning = false;
+  return true;
 }

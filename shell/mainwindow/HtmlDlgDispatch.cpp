@@ -1,6 +1,7 @@
 // The main window's window procedure: the private messages, then the base's message map.
 #include "shell/mainwindow/HtmlDlg.h"
 #include "shell/mainwindow/MainWindowMessages.h"
+#include "shell/mainwindow/ResipEvent.h"
 #include "shell/settings/Trace.h"
 
 CHtmlDlg* g_pdlgHtml = nullptr;
@@ -8,9 +9,17 @@ CHtmlDlg* g_pdlgHtml = nullptr;
 LRESULT CHtmlDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
   switch (message) {
-    case WM_RESIP_EVENT:
-      OnSIPSignalingEvent(reinterpret_cast<CResipEvent*>(lParam));
+    case WM_RESIP_EVENT: {
+      auto* pEvent = reinterpret_cast<CResipEvent*>(lParam);
+      if (pEvent && pEvent->m_nEngine != m_ResipCallback.EngineNumber()) {
+        // raised by an engine that has ended since: its calls were ended here already
+        DialerTrace("OnSIPSignalingEvent event %d of an ended SIP stack dropped\r\n", pEvent->m_nType);
+        delete pEvent;
+        break;
+      }
+      OnSIPSignalingEvent(pEvent);
       break;
+    }
     case WM_VIDEO_SHOW:
       OnVideoShow(wParam, lParam);
       break;

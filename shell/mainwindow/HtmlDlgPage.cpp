@@ -138,9 +138,10 @@ bool CHtmlDlg::SetDialerState(int nState, const std::string& strValue)
     if (strValue == "active") {
       SetDialerIcon(129);
       if (g_nAccountBalanceFlag != 0 && g_bPaidServices) {
-        WaitForNetwork([] { AccountBalance balance(g_strProvisionURL); });
-        m_strAccountBalance = g_strBalance;
-        AddStatusLine(FormatWin(g_strStatusBalance.c_str(), g_strBalance));
+        if (QueryBalance()) {
+          m_strAccountBalance = g_strBalance;
+          AddStatusLine(FormatWin(g_strStatusBalance.c_str(), g_strBalance));
+        }
       }
     } else {
       SetDialerIcon(128);

@@ -2,6 +2,7 @@
 // connection-test page, and the settings applied to the voice engine and the window.
 #include <strings.h>
 
+#include "account/Account.h"
 #include "account/AudioTuningPropertySheet.h"
 #include "account/ConnectWizard.h"
 #include "account/CountryCodes.h"
@@ -91,9 +92,14 @@ void CHtmlDlg::SetDynamicPreferences()
   }
 }
 
+void CHtmlDlg::WriteSettings()
+{
+  CAccount::WriteKeepingStoredAccount([this] { CDialerSettings::SaveConfig(m_settingsCopies); });
+}
+
 void CHtmlDlg::SaveConfig()
 {
-  CDialerSettings::SaveConfig(m_settingsCopies);
+  WriteSettings();
   m_bUPnP = m_settingsCopies.m_bUPnP;
   SetDynamicPreferences();
 }

@@ -98,7 +98,14 @@ int CHtmlDlg::CreateProfile()
 int CHtmlDlg::EnableProfile()
 {
   if (!m_bAccountActive) {
+    // one box at a time: a connect or a retry while it is open adds none
+    if (m_bNotConnectableShown) {
+      DialerTrace("EnableProfile() the account cannot connect: shown already\r\n");
+      return 1;
+    }
+    m_bNotConnectableShown = true;
     ShowStopMessage(144);
+    m_bNotConnectableShown = false;
     return 1;
   }
   if (m_bRegistrationEnabled) {
@@ -180,6 +187,7 @@ bool CHtmlDlg::InitSipStack()
 bool CHtmlDlg::EndSipEngine()
 {
   if (!m_pSipEngine) return false;
+  EndCallsLocally();
   m_pSipEngine->GIPSSipVoice_HangUp(m_CurrentChannel.m_nVoiceChannel, m_CurrentChannel.m_nVideoChannel);
   m_pSipEngine->GIPSSipVoice_UnRegisterWithProxy();
   m_bRegistered = false;
@@ -255,6 +263,7 @@ HRESULT CHtmlDlg::OnButtonChangeAccount(IHTMLElement*)
 int CHtmlDlg::ReLogin()
 {
   m_bReLoginRunning = true;  // an automation sign-in arriving meanwhile waits for the end
+  EndCallsLocally();  // the held calls are logged before their view goes
   Offline();
   CloseHoldHistory();
   EndSipEngine();

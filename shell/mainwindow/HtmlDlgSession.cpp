@@ -1,5 +1,7 @@
 // Session events of the SIP call engine: progress, answer, a new incoming call with its ring
 // dialog, the end of a call, voice mail; the user's hang-up and the call's record in the log.
+#include <vector>
+
 #include "contacts/CallHistory.h"
 #include "contacts/CallHistoryCondensed.h"
 #include "platform/ui/HtmlView.h"
@@ -443,14 +445,62 @@ int CHtmlDlg::OnButtonHangup()
   if (m_CurrentChannel.m_nVideoChannel >= 0) m_bVideoInUse = false;
   HangUpConferenceMembers();
   SessionCleanup();
+  // the ended call's state is settled before any box: a call answered while one is open is not
+  // touched by it
+  m_nCallState = 0;
+  SetDialerIcon(129);
   UpdateAccountBalance();
   if (g_nAnnouncementId == 0) {
     m_Announcements.GetAnnouncements("firstcall");
     StartAnnouncementTimer();
   }
-  m_nCallState = 0;
-  SetDialerIcon(129);
   return 0;
+}
+
+void CHtmlDlg::EndCallsLocally()
+{
+  if (m_pHeldCalls) {
+    std::vector<int> held;
+    for (const auto& p : m_pHeldCalls->GetEntries()) held.push_back(p->m_nSessionId);
+    for (const int nSessionId : held) {
+      if (std::unique_ptr<CHoldDataEntry> p = m_pHeldCalls->RemoveEntry(nSessionId)) {
+        m_CallStorage.DeleteCall(nSessionId);
+        EndHeldCall(std::move(p));
+      }
+    }
+  }
+  if (m_SavedCall.m_nSessionId != 0) {
+    const int nSessionId = m_SavedCall.m_nSessionId;
+    auto pSaved = std::make_unique<CHoldDataEntry>(std::move(m_SavedCall));
+    m_SavedCall = CHoldDataEntry();
+    m_nSavedCallState = 0;
+    m_bCallWaiting = false;
+    m_CallStorage.DeleteCall(nSessionId);
+    EndHeldCall(std::move(pSaved));
+  }
+  if (m_nCurrentSessionId == 0) return;
+
+  const int nSessionId = m_nCurrentSessionId;
+  DialerTrace("EndCallsLocally session id<0x%x>\r\n", nSessionId);
+  m_IncomingDlg.OnCancel();
+  StopRingTimer();
+  StopRingbackTimer();
+  KillTimer(IDT_RINGBACK_DELAY_TIMER);
+  m_nRingbackDelayTimer = 0;
+  m_tCallEnd = MainWindowServices().Now();
+  const bool bAnswered = m_nCallState == 4;
+  if (bAnswered) {
+    StopCallTimer();
+  } else {
+    m_tCallStart = m_tCallEnd = 0;
+  }
+  HangUpConferenceMembers();
+  StoreCallRecord(bAnswered, bAnswered ? 134 : 141);
+  if (m_pSipEngine)
+    m_pSipEngine->GIPSSipVoice_HangUp(m_CurrentChannel.m_nVoiceChannel, m_CurrentChannel.m_nVideoChannel);
+  m_CallStorage.DeleteCall(nSessionId);
+  SessionCleanup();
+  SetDialerIcon(129);
 }
 
 void CHtmlDlg::OnButtonDialHangup()

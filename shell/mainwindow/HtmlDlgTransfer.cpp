@@ -96,7 +96,7 @@ void CHtmlDlg::OnButtonForward()
              bAlways = g_bCallForwardAlways;
   const std::string strNumber = m_strForwardNumber, strUrl = g_strProvisionURL;
   WaitForNetwork([&] { ProvisionForward forward(strUrl, bOffline, strNumber, bBusy, bNoAnswer, bAlways); });
-  CDialerSettings::SaveConfig(m_settingsCopies);
+  WriteSettings();
 }
 
 int CHtmlDlg::OnButtonDND()

@@ -24,6 +24,7 @@ std::unique_ptr<CResipEvent> MakeEvent(int nType, int nSessionState)
 
 void CResipCallback::Post(CResipEvent* pEvent)
 {
+  pEvent->m_nEngine = m_nEngine.load();
   if (!::PostMessage(m_hWnd, WM_RESIP_EVENT, 0, reinterpret_cast<LPARAM>(pEvent))) {
     DialerTrace("Resiprocate: CResipCallback event %d not posted: no main window\r\n", pEvent->m_nType);
     delete pEvent;

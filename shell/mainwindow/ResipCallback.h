@@ -3,6 +3,8 @@
 // the engine's threads and touches nothing but its record and the trace.
 #pragma once
 
+#include <atomic>
+
 #include "platform/ui/WinDefs.h"
 #include "sipengine/GipsCallbackHandler.h"
 
@@ -16,7 +18,14 @@ class CResipCallback : public GIPS_callback_handler {
 
   void SetWindow(HWND hWnd) { m_hWnd = hWnd; }
   void SetDialog(CHtmlDlg* pDlg) { m_pDlg = pDlg; }
-  void SetEngine(GipsSipVoiceEngine* pSipEngine) { m_pSipEngine = pSipEngine; }
+  // Each engine handed over (or its end, with null) gets a number of its own; every record
+  // carries the number current when it was posted.
+  void SetEngine(GipsSipVoiceEngine* pSipEngine)
+  {
+    m_pSipEngine = pSipEngine;
+    ++m_nEngine;
+  }
+  unsigned EngineNumber() const { return m_nEngine.load(); }
 
   bool OnIM(int nCookie, const char* pszFrom, const char* pszText) override;
   void OnBuddyUpdate(int nCookie, const char* pszBuddy, int nState) override;
@@ -48,4 +57,5 @@ class CResipCallback : public GIPS_callback_handler {
   HWND m_hWnd = nullptr;
   CHtmlDlg* m_pDlg = nullptr;
   GipsSipVoiceEngine* m_pSipEngine = nullptr;
+  std::atomic<unsigned> m_nEngine{0};
 };

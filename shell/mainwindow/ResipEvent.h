@@ -54,6 +54,7 @@ class CResipEvent {
   bool m_bNoReport = false;        // the user is told nothing about the failure
   int m_nDirection = 0;            // 1 outgoing, anything else incoming
   int m_bMessagesWaiting = 0;
+  unsigned m_nEngine = 0;          // the engine that raised it (CResipCallback::EngineNumber)
 
  private:
   static inline std::atomic<int> s_nLive{0};

@@ -43,19 +43,18 @@ class CBusyMainWindow {
 
 }  // namespace
 
-void WaitOffUiThread(const std::function<void()>& fnWork)
+namespace {
+
+int g_nLiveWaits = 0;  // user-interface thread only
+
+// Runs fnWork on a thread of its own while the loop runs nested until it has ended.
+void RunOffUiThread(ui::ILoop& loop, const std::function<void()>& fnWork)
 {
-  ui::ILoop& loop = ui::Loop();
-  if (!loop.IsLoopThread()) {
-    fnWork();
-    return;
-  }
   struct CState {
     std::atomic<bool> bDone{false};
     std::exception_ptr pError;
   };
   auto pState = std::make_shared<CState>();
-  CBusyMainWindow busy;
   std::thread worker([&fnWork, pState, &loop] {
     try {
       fnWork();
@@ -70,4 +69,34 @@ void WaitOffUiThread(const std::function<void()>& fnWork)
   if (pState->pError) std::rethrow_exception(pState->pError);
 }
 
-bool IsWaitingOffUiThread() { return g_nWaits > 0; }
+}  // namespace
+
+void WaitOffUiThread(const std::function<void()>& fnWork)
+{
+  ui::ILoop& loop = ui::Loop();
+  if (!loop.IsLoopThread()) {
+    fnWork();
+    return;
+  }
+  CBusyMainWindow busy;
+  RunOffUiThread(loop, fnWork);
+}
+
+void WaitOffUiThreadLive(const std::function<void()>& fnWork)
+{
+  ui::ILoop& loop = ui::Loop();
+  if (!loop.IsLoopThread()) {
+    fnWork();
+    return;
+  }
+  ++g_nLiveWaits;
+  try {
+    RunOffUiThread(loop, fnWork);
+  } catch (...) {
+    --g_nLiveWaits;
+    throw;
+  }
+  --g_nLiveWaits;
+}
+
+bool IsWaitingOffUiThread() { return g_nWaits > 0 || g_nLiveWaits > 0; }

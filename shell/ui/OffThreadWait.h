@@ -9,5 +9,8 @@
 // Runs fnWork to its end and returns then; an exception it throws is thrown again here. Called
 // from another thread than the user-interface thread, it runs fnWork in place.
 void WaitOffUiThread(const std::function<void()>& fnWork);
-// A wait of WaitOffUiThread is running (on the user-interface thread, at any depth).
+// As WaitOffUiThread, but the windows keep taking input meanwhile, handled in the order it comes:
+// for the waits that must never hold the user up (the service's queries, alarm mails).
+void WaitOffUiThreadLive(const std::function<void()>& fnWork);
+// A wait of WaitOffUiThread or WaitOffUiThreadLive is running (on the user-interface thread, at any depth).
 bool IsWaitingOffUiThread();

@@ -1,6 +1,10 @@
 // Alarm mails and event-log entries of the main window on a fake mail transport and event log:
 // which registration changes are reported and with which subject, the composed mail, refused
 // headers, the address the mail is sent from, and the failure traces.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "MainWindowFixture.h"
 
 namespace {
@@ -221,4 +225,36 @@ TEST_F(AlarmsTest, EventLogFailuresAreOnlyTraced)
   m_pDlg->OnEventLog("Registration failed!", 1, 5001);
   EXPECT_TRUE(Traced("CHtmlDlg::OnEventLog Could not report the event.\r\n"));
   EXPECT_TRUE(Entries().empty());
+}
+
+TEST_F(AlarmsTest, AReportMadeWhileAMailIsOnItsWayGoesOutAfterItAndTheWindowKeepsItsInput)
+{
+  StoreAccount();
+  Start();
+  auto* pNative = static_cast<platform::ui::FakeWindow*>(m_pDlg->GetNativeWindow());
+  std::atomic<int> nSends{0};
+  std::atomic<bool> bNestedDone{false};
+  bool bBusy = true;
+  size_t nSessionsAfterNested = 99;
+  // the first mail's server is slow: meanwhile the window handles its messages, and one of them
+  // makes another report
+  services.mail.onSend = [&](const SmtpSession&) {
+    if (nSends++ != 0) return;
+    ui.loop.Post([&] {
+      bBusy = pNative->IsBusy();
+      m_pDlg->m_nAlarmKind = 0;
+      m_pDlg->OnSend();
+      nSessionsAfterNested = services.mail.sessions.size();
+      bNestedDone = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!bNestedDone && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  m_pDlg->m_nAlarmKind = 2;
+  m_pDlg->OnSend();
+  ASSERT_TRUE(bNestedDone);
+  EXPECT_FALSE(bBusy);
+  EXPECT_EQ(nSessionsAfterNested, 1u) << "the second report waits for the first mail";
+  EXPECT_EQ(Subjects(), (std::vector<std::string>{"Unregister", "Register"}));
 }

@@ -142,6 +142,42 @@ TEST_F(ProvisioningTest, AChangeOfAccountThatTheServiceRefusesLeavesTheStoredAcc
   EXPECT_EQ(LastState("dialer"), "registering");
 }
 
+TEST_F(ProvisioningTest, SettingsWrittenAfterARefusedAccountKeepTheStoredAccount)
+{
+  StoreSignIn("1000", "demo");
+  RegSetDWORDValue(kRegSoftware, kRegCompany, kRegConfig, "Remember User Password", 1);
+  Start();
+  ui.platform.DefinePage("res:/html/351.html", [](FakeHtmlView& v) {
+    for (const char* id : {"ok", "cancel", "advanced", "exit", "debug_message", "remember_pwd"}) v.Element(id, "INPUT");
+  });
+  OnModal([](FakeHtmlView& v) {
+    v.UserTypes("user", "4711");
+    v.UserTypes("pwd", "demx");
+    v.Element("remember_pwd", "INPUT").bChecked = true;
+    v.Fire("click", "ok");
+  });
+  OnModal(ClickOk);                                             // the refusal
+  OnModal([](FakeHtmlView& v) { v.Fire("click", "cancel"); });  // the account page offered again
+  OnModal(ClickOk);                                             // the account cannot connect
+  MainView()->Fire("click", "change_account");
+  ASSERT_EQ(g_strUserAccount, "4711");
+
+  // Preferences OK writes the settings of the run, but not the refused account
+  OnModal(ClickOk);
+  MainView()->Fire("click", "preferences");
+  ASSERT_TRUE(Traced("OnButtonPreferences"));
+  std::string strUser, strPassword;
+  RegGetString(kRegSoftware, kRegCompany, kRegAccount, "User Account", strUser);
+  CLoginDlg::ReadUserPassword(strPassword);
+  EXPECT_EQ(strUser + "|" + strPassword, "1000|demo");
+  EXPECT_EQ(g_strUserAccount + "|" + g_strUserPassword, "4711|demx");  // the run goes on with it
+
+  // a transfer or the tuning wizard write the same way
+  m_pDlg->WriteSettings();
+  RegGetString(kRegSoftware, kRegCompany, kRegAccount, "User Account", strUser);
+  EXPECT_EQ(strUser, "1000");
+}
+
 TEST_F(ProvisioningTest, UnusableAccountsEndSignedOutWithTheirMessage)
 {
   struct Case {

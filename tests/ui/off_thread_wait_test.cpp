@@ -6,6 +6,7 @@
 #include <chrono>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "platform/ui/Loop.h"
 #include "platform/ui/fake/FakePlatform.h"
@@ -90,6 +91,46 @@ TEST(OffThreadWaitTest, TheMainWindowIsBusyForTheOutermostWaitAndErrorsReachTheC
   EXPECT_THROW(WaitOffUiThread([] { throw std::runtime_error("refused"); }), std::runtime_error);
   EXPECT_FALSE(pNative->IsBusy());
   EXPECT_EQ(ui.loop.ModalDepth(), 0);
+  AfxSetMainWnd(nullptr);
+  main.DestroyWindow();
+}
+
+TEST(OffThreadWaitTest, ALiveWaitLeavesTheMainWindowItsInputAndAWaitForInputNestsInIt)
+{
+  FakeUi ui;
+  CWnd main;
+  WindowParams p;
+  ASSERT_TRUE(main.CreateEx(p, nullptr));
+  AfxSetMainWnd(&main);
+  auto* pNative = static_cast<FakeWindow*>(main.GetNativeWindow());
+
+  bool bBusyLive = true, bWaitingLive = false, bBusyInner = false, bBusyAfterInner = true;
+  std::vector<int> order;
+  WaitOffUiThreadLive([&] {
+    std::atomic<bool> bDone{false};
+    ui.loop.Post([&] {
+      // a click meanwhile: handled now, in the order it came, with the window taking input
+      bBusyLive = pNative->IsBusy();
+      bWaitingLive = IsWaitingOffUiThread();
+      order.push_back(1);
+    });
+    ui.loop.Post([&] {
+      // a sign-in started meanwhile takes the window's input for its own wait only
+      WaitOffUiThread([&] { bBusyInner = pNative->IsBusy(); });
+      bBusyAfterInner = pNative->IsBusy();
+      order.push_back(2);
+      bDone = true;
+    });
+    AwaitFlag(bDone);
+  });
+  EXPECT_FALSE(bBusyLive);
+  EXPECT_TRUE(bWaitingLive);
+  EXPECT_TRUE(bBusyInner);
+  EXPECT_FALSE(bBusyAfterInner);
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  EXPECT_FALSE(IsWaitingOffUiThread());
+  EXPECT_THROW(WaitOffUiThreadLive([] { throw std::runtime_error("refused"); }), std::runtime_error);
+  EXPECT_FALSE(IsWaitingOffUiThread());
   AfxSetMainWnd(nullptr);
   main.DestroyWindow();
 }
