@@ -190,6 +190,7 @@ TEST_F(MainWindowFrameTest, FirstShowAppliesTheStoredPlacementAndShowsThePanels)
   m_pDlg->m_pClass5Menu = &menu;
   m_pDlg->m_pCountryCodes = &countries;
   StorePlacement(PlacementToBytes(Placement({300, 200, 600, 484})));
+  m_pDlg->m_bFeaturesExpanded = true;
   m_pDlg->ShowWindow(SW_SHOW);
   EXPECT_EQ(Native().GetRect(), (RECT{300, 200, 600, 484}));
   EXPECT_TRUE(Native().IsVisible());
@@ -202,6 +203,12 @@ TEST_F(MainWindowFrameTest, FirstShowAppliesTheStoredPlacementAndShowsThePanels)
   condensed.m_bShown = menu.m_bShown = false;
   m_pDlg->ShowWindow(SW_HIDE);
   EXPECT_FALSE(condensed.m_bShown);
+  EXPECT_FALSE(menu.m_bShown);
+
+  // a collapsed features panel stays collapsed when the main window comes back
+  m_pDlg->m_bFeaturesExpanded = false;
+  m_pDlg->ShowWindow(SW_SHOW);
+  EXPECT_TRUE(condensed.m_bShown);
   EXPECT_FALSE(menu.m_bShown);
   m_pDlg->m_pCallHistoryCondensed = m_pDlg->m_pHoldHistory = m_pDlg->m_pClass5Menu = m_pDlg->m_pCountryCodes = nullptr;
 }
@@ -250,14 +257,14 @@ TEST_F(MainWindowFrameTest, TheMainWindowFollowsADraggedPanel)
     POINT pt;
   } table[] = {{DOCK_SIDE_CALL_HISTORY, {300 - 200, 100 - 5}},
                {DOCK_SIDE_HOLD_HISTORY, {300 + 158, 100 - 5}},
-               {DOCK_SIDE_CLASS5_MENU, {300 - 12, 100 - 281}},
+               {DOCK_SIDE_CLASS5_MENU, {300 - 12, 100 - (400 - 5)}},  // hangs under it, 5 px over its edge
                {7, {300, 100}}};
   for (const auto& row : table) {
     DockBesideMainWindow(m_pDlg.get(), 300, 100, row.nSide);
     const RECT rc = Native().GetRect();
     EXPECT_EQ((POINT{rc.left, rc.top}), row.pt) << row.nSide;
     EXPECT_EQ(rc.right - rc.left, 300) << row.nSide;
-    EXPECT_EQ(rc.bottom - rc.top, 284) << row.nSide;
+    EXPECT_EQ(rc.bottom - rc.top, 400) << row.nSide;  // the main window keeps its own size
   }
   // while the main window is the active window it stays
   Native().SetActive(true);
