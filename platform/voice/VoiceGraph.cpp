@@ -421,6 +421,8 @@ GstBusSyncReply CVoiceGraph::OnBusMessage(GstBus*, GstMessage* pMessage, gpointe
   default:
     break;
   }
+  // A dropped message is the handler's to free: it holds its source element.
+  gst_message_unref(pMessage);
   return GST_BUS_DROP;
 }
 
