@@ -58,7 +58,7 @@ bool AtEnd(std::FILE* pFile)
 DataFileContent ReadDataFileLines(const std::string& strFile, int nMaxLines)
 {
   DataFileContent content;
-  std::unique_ptr<std::FILE, FileCloser> pFile(std::fopen(strFile.c_str(), "rb"));
+  std::unique_ptr<std::FILE, FileCloser> pFile(std::fopen(strFile.c_str(), "rbe"));
   if (!pFile) {
     // a file that is there but cannot be opened is kept whole
     content.bExists = errno != ENOENT && errno != ENOTDIR;

@@ -180,7 +180,7 @@ GstElement* CVoiceGraph::MakeMicSource(const SGraphSettings& settings, bool& bCo
   if (!settings.devices.strMicFile.empty())
   {
     SWaveLayout layout;
-    std::FILE* pFile = std::fopen(settings.devices.strMicFile.c_str(), "rb");
+    std::FILE* pFile = std::fopen(settings.devices.strMicFile.c_str(), "rbe");
     bool bOk = pFile != nullptr && ReadWaveLayout(pFile, layout) == EWaveResult::Ok;
     if (pFile != nullptr)
       std::fclose(pFile);
