@@ -149,6 +149,10 @@ void CVoiceGraph::Pause()
 void CVoiceGraph::Stop()
 {
   m_bPlaying = false;
+  for (auto& input : m_inputs)
+    if (input.pMixerPad != nullptr)
+      gst_object_unref(input.pMixerPad);
+  m_inputs.clear();
   if (m_pPipeline != nullptr)
   {
     gst_element_set_state(m_pPipeline, GST_STATE_NULL);
@@ -160,7 +164,6 @@ void CVoiceGraph::Stop()
   }
   m_pMicSource = m_pMicVolume = m_pMicTee = nullptr;
   m_pMixer = m_pPlayoutHead = m_pSpeakerVolume = m_pSpeakerSink = nullptr;
-  m_inputs.clear();
   m_loopback.clear();
   m_pLoopbackMicPad = m_pLoopbackPlayoutPad = nullptr;
   DropMicBlock();

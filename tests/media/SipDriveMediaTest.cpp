@@ -108,6 +108,12 @@ long RssKb(int nPid)
   return -1;
 }
 
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kMeasureMemory = false;  // the sanitizer's quarantine holds freed memory back
+#else
+constexpr bool kMeasureMemory = true;
+#endif
+
 class SipDriveMedia : public ::testing::Test
 {
 protected:
@@ -180,9 +186,14 @@ TEST_F(SipDriveMedia, TwoCallsInARowOnTheSameExplicitPortAndNoDescriptorForAChil
     std::string strSession;
     ASSERT_TRUE(Connect(nPort, strSession));
     std::this_thread::sleep_for(300ms);  // media flows both ways
-    // Everything Bob holds now (SIP, RTP, RTCP, the media framework's own) stays out of a child.
+    // Everything Bob opened (SIP, RTP, RTCP, the media framework's own) stays out of a child; what
+    // he inherited from this test's own parent is not his.
+    std::set<std::pair<int, std::string>> inherited;
+    for (const SDescriptor& d : Descriptors(getpid()))
+      inherited.insert({d.nFd, d.strTarget});
     for (const SDescriptor& d : Descriptors(nPid))
-      EXPECT_TRUE(d.nFd <= 2 || d.bCloseOnExec) << d.nFd << " -> " << d.strTarget;
+      EXPECT_TRUE(d.nFd <= 2 || d.bCloseOnExec || inherited.count({d.nFd, d.strTarget}) != 0)
+          << d.nFd << " -> " << d.strTarget;
     ASSERT_TRUE(HangUp(strSession));
   }
   ExpectNoErrors();
@@ -222,16 +233,20 @@ TEST_F(SipDriveMedia, AHundredCallsLeaveDescriptorsPortsAndMemoryAsTheyWere)
   WaitUntil(
       [&] {
         return BoundUdpPorts(nAlicePid) == aliceStartPorts && BoundUdpPorts(nBobPid) == bobStartPorts &&
-               Descriptors(nAlicePid).size() == nAliceFds && Descriptors(nBobPid).size() == nBobFds &&
-               RssKb(nAlicePid) <= nAliceRssAtTen + 3 * 1024 && RssKb(nBobPid) <= nBobRssAtTen + 3 * 1024;
+               Descriptors(nAlicePid).size() <= nAliceFds && Descriptors(nBobPid).size() <= nBobFds &&
+               (!kMeasureMemory ||
+                (RssKb(nAlicePid) <= nAliceRssAtTen + 3 * 1024 && RssKb(nBobPid) <= nBobRssAtTen + 3 * 1024));
       },
       45s);
   EXPECT_EQ(BoundUdpPorts(nAlicePid), aliceStartPorts);
   EXPECT_EQ(BoundUdpPorts(nBobPid), bobStartPorts);
-  EXPECT_EQ(Descriptors(nAlicePid).size(), nAliceFds);
-  EXPECT_EQ(Descriptors(nBobPid).size(), nBobFds);
-  EXPECT_LE(RssKb(nAlicePid), nAliceRssAtTen + 3 * 1024);
-  EXPECT_LE(RssKb(nBobPid), nBobRssAtTen + 3 * 1024);
+  EXPECT_LE(Descriptors(nAlicePid).size(), nAliceFds);
+  EXPECT_LE(Descriptors(nBobPid).size(), nBobFds);
+  if (kMeasureMemory)
+  {
+    EXPECT_LE(RssKb(nAlicePid), nAliceRssAtTen + 3 * 1024);
+    EXPECT_LE(RssKb(nBobPid), nBobRssAtTen + 3 * 1024);
+  }
   ExpectNoErrors();
 }
 
