@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -73,13 +74,18 @@ bool CanBindPair(int nPort)
 
 std::map<std::string, int>* g_pLiveCounts = nullptr;
 
-void OnTracerLog(GstDebugCategory*, GstDebugLevel, const gchar*, const gchar*, gint, GObject*, GstDebugMessage* pMessage,
-                 gpointer)
+void OnTracerLog(GstDebugCategory* pCategory, GstDebugLevel eLevel, const gchar* pszFile, const gchar* pszFunction,
+                 gint nLine, GObject* pObject, GstDebugMessage* pMessage, gpointer)
 {
+  if (g_pLiveCounts == nullptr)
+  {
+    gst_debug_log_default(pCategory, eLevel, pszFile, pszFunction, nLine, pObject, pMessage, nullptr);
+    return;
+  }
   const gchar* psz = gst_debug_message_get(pMessage);
   static const char kType[] = "type-name=(string)";
   const char* p = psz != nullptr && std::strncmp(psz, "object-alive", 12) == 0 ? std::strstr(psz, kType) : nullptr;
-  if (p != nullptr && g_pLiveCounts != nullptr)
+  if (p != nullptr)
   {
     p += sizeof(kType) - 1;
     (*g_pLiveCounts)[std::string(p, std::strcspn(p, ","))]++;
@@ -92,19 +98,19 @@ std::map<std::string, int> LiveObjects()
 {
   std::map<std::string, int> counts;
   g_pLiveCounts = &counts;
+  // The report goes to this function only (installed once: GStreamer keeps the lists it replaces).
+  static std::once_flag s_once;
+  std::call_once(s_once, [] {
+    gst_debug_remove_log_function(gst_debug_log_default);
+    gst_debug_add_log_function(OnTracerLog, nullptr, nullptr);
+  });
   GstDebugLevel eLevel = gst_debug_get_default_threshold();
   gst_debug_set_threshold_for_name("GST_TRACER", GST_LEVEL_TRACE);
-  // Only to this function: the report is no output of the test.
-  bool bDefault = gst_debug_remove_log_function(gst_debug_log_default) > 0;
-  gst_debug_add_log_function(OnTracerLog, nullptr, nullptr);
   GList* pTracers = gst_tracing_get_active_tracers();
   for (GList* l = pTracers; l != nullptr; l = l->next)
     if (std::string(G_OBJECT_TYPE_NAME(l->data)) == "GstLeaksTracer")
       g_signal_emit_by_name(l->data, "log-live-objects");
   g_list_free_full(pTracers, gst_object_unref);
-  gst_debug_remove_log_function(OnTracerLog);
-  if (bDefault)
-    gst_debug_add_log_function(gst_debug_log_default, nullptr, nullptr);
   gst_debug_set_threshold_for_name("GST_TRACER", eLevel);
   g_pLiveCounts = nullptr;
   return counts;
