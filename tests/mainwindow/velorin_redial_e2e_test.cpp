@@ -13,8 +13,8 @@ using namespace velorin_e2e;
 
 namespace {
 
-// The pid of the program the driver started.
-int ProgramPid()
+// The pid of the program the driver started: the one whose environment names the test's own files.
+int ProgramPid(const std::string& strOwnFile)
 {
   DIR* pDir = opendir("/proc");
   int nPid = -1;
@@ -23,7 +23,9 @@ int ProgramPid()
     if (n <= 0) continue;
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/" + std::to_string(n) + "/exe", ec);
-    if (!ec && fs::equivalent(exe, VELORIN_EXE, ec)) nPid = n;
+    if (!ec && fs::equivalent(exe, VELORIN_EXE, ec) &&
+        ReadText("/proc/" + std::to_string(n) + "/environ").find(strOwnFile) != std::string::npos)
+      nPid = n;
   }
   if (pDir != nullptr) closedir(pDir);
   return nPid;
@@ -69,7 +71,7 @@ TEST_F(VelorinCallsE2eTest, ReturnRedialsTwentyFiveCallsAndEachLeavesNoSocket)
 {
   StartRegistered();
   if (HasFatalFailure()) return;
-  const int nPid = ProgramPid();
+  const int nPid = ProgramPid((m_dir / "program-speaker.wav").string());
   ASSERT_GT(nPid, 0);
   const std::multiset<int> before = UdpPorts(nPid);
   EXPECT_EQ(before.size(), 1u) << "the SIP port only";
