@@ -52,7 +52,7 @@ std::FILE* OpenCountryList(const std::string& strFile, std::string& strResource)
     strResource = std::move(*data);
     return fmemopen(strResource.data(), strResource.size(), "rb");
   }
-  return std::fopen(strFile.c_str(), "rb");
+  return std::fopen(strFile.c_str(), "rbe");
 }
 
 }  // namespace

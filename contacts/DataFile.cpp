@@ -88,7 +88,7 @@ void RemoveStaleTemporaries(const std::string& strFile)
 DataFileContent ReadDataFileLines(const std::string& strFile, int nMaxLines)
 {
   DataFileContent content;
-  std::unique_ptr<std::FILE, FileCloser> pFile(std::fopen(strFile.c_str(), "rb"));
+  std::unique_ptr<std::FILE, FileCloser> pFile(std::fopen(strFile.c_str(), "rbe"));
   if (!pFile) {
     // a file that is there but cannot be opened is kept whole
     content.bExists = errno != ENOENT && errno != ENOTDIR;

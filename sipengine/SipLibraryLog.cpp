@@ -187,7 +187,7 @@ void SipLibraryLogHide(const std::string& strSecret)
 
 bool SipOpenLibraryLog(const char* pszFileName)
 {
-  std::FILE* pFile = std::fopen(pszFileName, "a");
+  std::FILE* pFile = std::fopen(pszFileName, "ae");
   if (!pFile)
     return false;
   {

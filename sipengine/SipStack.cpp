@@ -1,5 +1,6 @@
 #include "sipengine/SipStack.h"
 
+#include "platform/system/CloseOnExec.h"
 #include "sipengine/GipsShutdownHandler.h"
 #include "sipengine/SipUri.h"
 
@@ -262,6 +263,7 @@ void CSipStack::Run(CSipStackSettings s)
         NTATAG_UDP_MTU(65535), TAG_IF(s.bUserVia, NTATAG_USER_VIA(1)), TAG_IF(s.bLogMessages, TPTAG_LOG(1)),
         TAG_NULL());
   }
+  platform::system::MarkDescriptorsCloseOnExec();  // the library's event loop and random source
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_pNua = pNua;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <strings.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace video {
@@ -35,7 +36,7 @@ bool HasElement(const char* pszFactory)
 
 GObject* SocketFromFd(int fd)
 {
-  int nDup = fd >= 0 ? dup(fd) : -1;
+  int nDup = fd >= 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;  // inherited by no child process
   if (nDup < 0)
     return nullptr;
   GSocket* p = g_socket_new_from_fd(nDup, nullptr);
@@ -695,6 +696,8 @@ bool CVideoEngine::Rebuild()
             }
           }
         }
+        // A dropped message is the handler's to free: it holds its source element.
+        gst_message_unref(pMessage);
         return GST_BUS_DROP;
       },
       nullptr, nullptr);

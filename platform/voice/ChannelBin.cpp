@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace voice {
@@ -32,7 +33,8 @@ GObject* SocketFromFd(int fd)
 {
   if (fd < 0)
     return nullptr;
-  int nDup = dup(fd);  // the GSocket closes its own descriptor; the channel keeps the port
+  // The GSocket closes its own descriptor; the channel keeps the port. No child process inherits it.
+  int nDup = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (nDup < 0)
     return nullptr;
   GError* pError = nullptr;

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstring>
 #include <netinet/in.h>
 #include <netinet/ip.h>
 #include <sys/socket.h>
@@ -24,7 +25,9 @@ int BindUdp(const in_addr& addr, int nPort)
   sa.sin_addr = addr;
   if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) != 0)
   {
+    int nError = errno;
     close(fd);
+    errno = nError;
     return -1;
   }
   return fd;
@@ -40,7 +43,7 @@ bool IsIpv4Literal(const std::string& strIp)
 
 CRtpSocketPair::~CRtpSocketPair() { Close(); }
 
-bool CRtpSocketPair::Bind(int nPort, const std::string& strLocalIp)
+bool CRtpSocketPair::Bind(int nPort, const std::string& strLocalIp, std::string* pstrWhy)
 {
   Close();
   if (nPort <= 0 || nPort >= 65535)
@@ -56,11 +59,22 @@ bool CRtpSocketPair::Bind(int nPort, const std::string& strLocalIp)
     addr.s_addr = htonl(INADDR_ANY);
     nRtp = BindUdp(addr, nPort);
   }
-  if (nRtp < 0)
+  auto why = [&](const char* pszWhat, int nFailed) {
+    if (pstrWhy != nullptr)
+    {
+      char szAddress[INET_ADDRSTRLEN] = {};
+      inet_ntop(AF_INET, &addr, szAddress, sizeof(szAddress));
+      *pstrWhy = std::string(pszWhat) + " port " + std::to_string(nFailed) + " on " + szAddress + ": " +
+                 std::strerror(errno);
+    }
     return false;
+  };
+  if (nRtp < 0)
+    return why("RTP", nPort);
   int nRtcp = BindUdp(addr, nPort + 1);
   if (nRtcp < 0)
   {
+    why("RTCP", nPort + 1);
     close(nRtp);
     return false;
   }

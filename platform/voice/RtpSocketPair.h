@@ -13,9 +13,9 @@ public:
   CRtpSocketPair& operator=(const CRtpSocketPair&) = delete;
   ~CRtpSocketPair();
 
-  // Binds both sockets; on failure nothing stays open. An empty or unusable local address binds
-  // every address.
-  bool Bind(int nPort, const std::string& strLocalIp);
+  // Binds both sockets; on failure nothing stays open and pstrWhy (when given) says which port
+  // failed and why. An empty or unusable local address binds every address.
+  bool Bind(int nPort, const std::string& strLocalIp, std::string* pstrWhy = nullptr);
   void Close();
   void Swap(CRtpSocketPair& other);
   bool IsOpen() const { return m_nRtp >= 0; }

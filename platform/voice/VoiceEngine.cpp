@@ -1,9 +1,11 @@
 #include "platform/voice/VoiceEngine.h"
 
+#include "platform/system/CloseOnExec.h"
 #include "platform/voice/GstUtil.h"
 #include "platform/voice/VoiceErrors.h"
 #include "platform/voice/WaveFormat.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -255,8 +257,12 @@ int CVoiceEngine::GIPSVE_SetRecPort(int nChannel, int nPort, int, const char* sz
   if (ch->sockets.IsOpen() && ch->sockets.Port() == nPort)
     return 0;
   CRtpSocketPair sockets;
-  if (!sockets.Bind(nPort, szLocalIp != nullptr ? szLocalIp : ""))
+  std::string strWhy;
+  if (!sockets.Bind(nPort, szLocalIp != nullptr ? szLocalIp : "", &strWhy))
+  {
+    std::fprintf(stderr, "voice: channel %d cannot receive on %s\n", nChannel, strWhy.c_str());
     return Fail(VE_SOCKET_ERROR);
+  }
   // The channel's elements hold the old sockets: rebuild them on the new ones.
   bool bInGraph = ch->bin != nullptr;
   if (bInGraph)
@@ -808,8 +814,8 @@ bool CVoiceEngine::AddToGraph(int nChannel, std::unique_lock<std::mutex>& lock)
   uint64_t nSerial = ch->nSerial;
   SChannelSetup setup = Setup(*ch);
   // Copies of the descriptors: the channel may close its own while m_lock is let go.
-  setup.nRtpFd = setup.nRtpFd >= 0 ? dup(setup.nRtpFd) : -1;
-  setup.nRtcpFd = setup.nRtcpFd >= 0 ? dup(setup.nRtcpFd) : -1;
+  setup.nRtpFd = setup.nRtpFd >= 0 ? fcntl(setup.nRtpFd, F_DUPFD_CLOEXEC, 0) : -1;
+  setup.nRtcpFd = setup.nRtcpFd >= 0 ? fcntl(setup.nRtcpFd, F_DUPFD_CLOEXEC, 0) : -1;
   auto bin = std::make_unique<CChannelBin>(m_graph, nChannel, ch->shared);
   lock.unlock();
   bool bBuilt = bin->Build(setup);
@@ -892,6 +898,8 @@ bool CVoiceEngine::Reconcile(std::unique_lock<std::mutex>& lock)
     m_bConferenceDirty = false;
     UpdateConference();
   }
+  // Whatever else the graph's elements opened without the flag.
+  platform::system::MarkDescriptorsCloseOnExec();
   return bOk;
 }
 

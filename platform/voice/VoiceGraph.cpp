@@ -149,6 +149,10 @@ void CVoiceGraph::Pause()
 void CVoiceGraph::Stop()
 {
   m_bPlaying = false;
+  for (auto& input : m_inputs)
+    if (input.pMixerPad != nullptr)
+      gst_object_unref(input.pMixerPad);
+  m_inputs.clear();
   if (m_pPipeline != nullptr)
   {
     gst_element_set_state(m_pPipeline, GST_STATE_NULL);
@@ -160,7 +164,6 @@ void CVoiceGraph::Stop()
   }
   m_pMicSource = m_pMicVolume = m_pMicTee = nullptr;
   m_pMixer = m_pPlayoutHead = m_pSpeakerVolume = m_pSpeakerSink = nullptr;
-  m_inputs.clear();
   m_loopback.clear();
   m_pLoopbackMicPad = m_pLoopbackPlayoutPad = nullptr;
   DropMicBlock();
@@ -180,7 +183,7 @@ GstElement* CVoiceGraph::MakeMicSource(const SGraphSettings& settings, bool& bCo
   if (!settings.devices.strMicFile.empty())
   {
     SWaveLayout layout;
-    std::FILE* pFile = std::fopen(settings.devices.strMicFile.c_str(), "rb");
+    std::FILE* pFile = std::fopen(settings.devices.strMicFile.c_str(), "rbe");
     bool bOk = pFile != nullptr && ReadWaveLayout(pFile, layout) == EWaveResult::Ok;
     if (pFile != nullptr)
       std::fclose(pFile);
@@ -421,6 +424,8 @@ GstBusSyncReply CVoiceGraph::OnBusMessage(GstBus*, GstMessage* pMessage, gpointe
   default:
     break;
   }
+  // A dropped message is the handler's to free: it holds its source element.
+  gst_message_unref(pMessage);
   return GST_BUS_DROP;
 }
 

@@ -80,7 +80,7 @@ gboolean Start(GstBaseSrc* pSrc)
   GST_OBJECT_LOCK(self);
   std::string strPath = self->pszLocation != nullptr ? self->pszLocation : "";
   GST_OBJECT_UNLOCK(self);
-  self->pFile = strPath.empty() ? nullptr : std::fopen(strPath.c_str(), "rb");
+  self->pFile = strPath.empty() ? nullptr : std::fopen(strPath.c_str(), "rbe");
   if (self->pFile == nullptr || voice::ReadWaveLayout(self->pFile, self->layout) != voice::EWaveResult::Ok ||
       std::fseek(self->pFile, long(self->layout.nDataOffset), SEEK_SET) != 0)
   {

@@ -166,7 +166,7 @@ CWaveWriter::~CWaveWriter() { Close(); }
 bool CWaveWriter::Open(const std::string& strPath, int nSampleRate)
 {
   Close();
-  m_pFile = std::fopen(strPath.c_str(), "wb");
+  m_pFile = std::fopen(strPath.c_str(), "wbe");
   if (m_pFile == nullptr)
     return false;
   m_nSampleRate = nSampleRate;

@@ -54,14 +54,14 @@ int CHtmlDlg::WaitForVpnAddress()
   const std::string strWanted = ": " + g_strVPNIPAddress + "/";
   for (int nAttempt = 0; nAttempt < kVpnAttempts; ++nAttempt) {
     MainWindowServices().Sleep(kVpnWaitMs);
-    if (std::FILE* pList = std::fopen(strFile.c_str(), "w")) {
+    if (std::FILE* pList = std::fopen(strFile.c_str(), "we")) {
       const std::string strListing = MainWindowServices().InterfaceListing();
       std::fwrite(strListing.data(), 1, strListing.size(), pList);
       std::fclose(pList);
     } else {
       break;
     }
-    std::FILE* pFile = std::fopen(strFile.c_str(), "r+");
+    std::FILE* pFile = std::fopen(strFile.c_str(), "r+e");
     if (!pFile) {
       DialerTrace("Failed to open IP Addresses File\r\n");
       break;
