@@ -197,15 +197,21 @@ TEST_F(PhoneBookE2e, ALetterHeadingTwoGroupsOpensBoth)
 
 TEST_F(PhoneBookE2e, DamagedFileShowsItsGoodContactsAndIsKept)
 {
-  const std::string damaged = Le("1001;smith;john;;;;;;;;\r\nno separator here\r\n1002;adams;anna;;;;;;;;\r\n");
+  // the second line has lost a byte: it is left out, the contacts around it are read
+  const std::string damaged = Le("1001;smith;john;;;;;;;;\r\n") + Le("1004;brown;bo;;;;;;;;\r\n").substr(1) +
+                              Le("1002;adams;anna;;;;;;;;\r\n");
   std::ofstream(m_dir / "home" / "phone_book.db", std::ios::binary) << damaged;
   Open();
   ASSERT_TRUE(WaitForValue("top_text_S", "S(1)smithj"));
-  EXPECT_EQ(Value("top_text_A"), "(none)") << "reading stopped at the damaged line";
+  EXPECT_EQ(Value("top_text_A"), "A(1)adamsa") << "the contacts after the damaged line are read";
+  EXPECT_EQ(Value("top_text_B"), "(none)");
   AddContact("lee", "al", "1003");
   ASSERT_TRUE(WaitForValue("top_text_L", "L(1)leea"));
   EXPECT_EQ(e2e::ReadFile((m_dir / "home" / "phone_book.db.bad").string()), damaged);
-  EXPECT_EQ(Book(), Le("1003;lee;al;;;;;;;;\r\n1001;smith;john;;;;;;;;\r\n"));
+  const std::string book = Book();
+  for (const char* pszRecord : {"1001;smith;john;;;;;;;;\r\n", "1002;adams;anna;;;;;;;;\r\n", "1003;lee;al;;;;;;;;\r\n"})
+    EXPECT_NE(book.find(Le(pszRecord)), std::string::npos) << pszRecord;
+  EXPECT_EQ(book.size(), Le("1001;smith;john;;;;;;;;\r\n1002;adams;anna;;;;;;;;\r\n1003;lee;al;;;;;;;;\r\n").size());
 }
 
 }  // namespace
