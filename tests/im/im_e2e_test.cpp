@@ -267,7 +267,7 @@ TEST_F(ImE2eTest, ContactListConversationAndSignOut)
 
   // A message typed now is not sent: the conversation says so and the text stays.
   ASSERT_TRUE(SwitchToPage("648.html"));
-  ASSERT_TRUE(UserClick("input_data_msg", "Conversation"));
+  ASSERT_TRUE(UserClick("input_data_msg", "Bob B"));
   ASSERT_TRUE(WaitUntil([&] { return Eval("return document.activeElement ? document.activeElement.id : '';") == "input_data_msg"; }));
   e2e::SleepMs(300);
   for (char c : std::string("anyone"))
