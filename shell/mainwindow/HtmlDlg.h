@@ -116,6 +116,9 @@ class CHtmlDlg : public CRegionDHtmlDialog, public CContactsHost, public CHoldHi
   BOOL OnInitDialog() override;
   void OnDocumentComplete(const std::string& strUrl) override;
   LRESULT OnHtmlDocumentComplete(WPARAM wParam, LPARAM lParam);
+  LRESULT OnStartUp(WPARAM wParam, LPARAM lParam);
+  void StartUp();
+  bool SignInKnown() const;
   void StartEngines();
   bool SetViewStyle(int nStyle, bool bTellPage);
   bool ReloadRegions(int nStyle);

@@ -82,6 +82,8 @@ BOOL CHtmlDlg::OnInitDialog()
   DialerTrace("OnInitDialog() LoadFromResource()\r\n");
   m_bPageFromResource = true;
   LoadFromResource(IDR_HTML_MAIN);
+  // the engines start and register while the page loads; the page shows their states once it is there
+  PostMessage(WM_START_UP, 0, 0);
   // the window has no system menu whose item could be removed
   DialerTrace("OnInitDialog() Menu alter failed\r\n");
   return TRUE;
@@ -104,18 +106,43 @@ LRESULT CHtmlDlg::OnHtmlDocumentComplete(WPARAM, LPARAM)
   CFunctionTimeStamp ts("OnHtmlDocumentComplete()");
   SetViewStyle(m_nViewStyle, true);
   if (m_bEnginesStarted) {
-    // the page was loaded again: it gets its states back; the engines run on as they are
+    // the page loaded while or after the engines started: it gets their states; they run on as they are
     RestorePageStates();
     return 1;
   }
+  StartUp();
+  return 1;
+}
+
+LRESULT CHtmlDlg::OnStartUp(WPARAM, LPARAM)
+{
+  // a page that has loaded already starts the engines from its own notification; so does the page
+  // when the user has to sign in first: the account page opens over the loaded main page
+  const platform::ui::IHtmlView* pView = GetHtmlView();
+  if (m_bEnginesStarted || (pView && pView->IsDocumentReady())) return 1;
+  if (m_bNeedSignIn && !SignInKnown()) return 1;
+  StartUp();
+  return 1;
+}
+
+// A stored account and password, a "Login" value or a start by COM stand for the sign-in.
+bool CHtmlDlg::SignInKnown() const
+{
+  std::string strLogin;
+  const bool bLoginValue = RegGetString(kRegSoftware, kRegCompany, kRegAccount, "Login", strLogin);
+  return (!g_strUserAccount.empty() && !g_strUserPassword.empty()) || bLoginValue || m_bStartedByCom;
+}
+
+// Runs once, from the start-up message or the page's load, whichever comes first; the states it
+// gives the page before the page is there are remembered and shown when the page has loaded.
+void CHtmlDlg::StartUp()
+{
+  CFunctionTimeStamp ts("StartUp()");
   m_bEnginesStarted = true;
   CDialerSettings::DumpSettings();
-
   if (m_bNeedSignIn) {
     SetDialerState(DIALER_STATE_DIALER, "starting");
-    std::string strLogin;
-    const bool bLoginValue = RegGetString(kRegSoftware, kRegCompany, kRegAccount, "Login", strLogin);
-    if ((!g_strUserAccount.empty() && !g_strUserPassword.empty()) || bLoginValue || m_bStartedByCom) {
+    if (SignInKnown()) {
       m_bNeedSignIn = false;
     } else {
       CAccount dlg(this);
@@ -131,13 +158,13 @@ LRESULT CHtmlDlg::OnHtmlDocumentComplete(WPARAM, LPARAM)
       StopVpnService();
       ShowStopMessage(265);
       FatalExit();
-      return 1;
+      return;
     }
     if (WaitForVpnAddress() == -1) {
       DialerTrace("Could not start the vpn service!\r\n");
       ShowStopMessage(264);
       FatalExit();
-      return 1;
+      return;
     }
     SetLocalIp();
   }
@@ -145,7 +172,7 @@ LRESULT CHtmlDlg::OnHtmlDocumentComplete(WPARAM, LPARAM)
   if (m_bNeedSignIn) {
     // the account page was cancelled: the program ends
     EndDialog(IDCANCEL);
-    return 1;
+    return;
   }
   StartEngines();
   RegisterTestIMAccount();
@@ -153,7 +180,6 @@ LRESULT CHtmlDlg::OnHtmlDocumentComplete(WPARAM, LPARAM)
   m_nAnnouncementTimer = 0;
   StartFirstAnnouncementTimer();
   OnStartUpDone();
-  return 1;
 }
 
 void CHtmlDlg::StartEngines()
@@ -209,7 +235,8 @@ void CHtmlDlg::StartEngines()
   RegisterAccount(bProvisioned);
   Provision();
   CreateViews();
-  UpdateData(TRUE);
+  // a page still loading has nothing to read back: its load shows the members' values
+  if (m_bDocumentComplete) UpdateData(TRUE);
 }
 
 void CHtmlDlg::Provision()

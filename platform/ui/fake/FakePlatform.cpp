@@ -105,7 +105,8 @@ void FakeHtmlView::LoadUrl(const std::string& strUrl)
   std::weak_ptr<bool> weak = m_pAlive;
   Loop().Post([this, weak, strUrl] {
     auto a = weak.lock();
-    if (a && *a && m_strPendingUrl == strUrl) CompleteLoad();
+    const FakePlatform* p = CurrentFakePlatform();
+    if (a && *a && m_strPendingUrl == strUrl && !(p && p->m_bHoldLoads)) CompleteLoad();
   });
 }
 

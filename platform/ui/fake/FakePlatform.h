@@ -379,6 +379,7 @@ class FakePlatform final : public IPlatform {
   RECT m_workArea{0, 0, 1024, 768};
   POINT m_cursor{10, 10};
   int m_nBeeps = 0;
+  bool m_bHoldLoads = false;  // while set, loads complete only by FakeHtmlView::CompleteLoad
   UINT m_nPopupChoice = 0;  // what the user picks from the next pop-up menu
   std::vector<std::vector<MenuItem>> m_popups;
   FakeClassicContent* m_pLastClassic = nullptr;  // the classic dialog content made last (may be gone)
