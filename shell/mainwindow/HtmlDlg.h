@@ -40,6 +40,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -153,6 +154,8 @@ class CHtmlDlg : public CRegionDHtmlDialog, public CContactsHost, public CHoldHi
 
   // ---- Data exchange with the main page ----
   void DoDataExchange(CDataExchange* pDX) override;
+  void ExchangeText(CDataExchange* pDX, const char* pszId, std::string& strText);
+  void WriteValue(const char* pszId, const std::string& strValue);
 
   // ---- Registration ----
   int RegisterAccount(bool bProvisioned);
@@ -516,6 +519,8 @@ class CHtmlDlg : public CRegionDHtmlDialog, public CContactsHost, public CHoldHi
   int m_nStatusIndex = -1;
   bool m_bCallLineOnTop = false;
   std::string m_strStatusText;
+  // the element texts last written to the page (emptied when a page loads): only changes go out
+  std::map<std::string, std::string> m_pageTexts;
   std::string m_strPhoneNumber;
   std::string m_strAccountBalance = "0.0";
   std::string m_strLocalIpText = "0.0.0.0";

@@ -94,6 +94,7 @@ void CHtmlDlg::OnDocumentComplete(const std::string& strUrl)
   CFunctionTimeStamp ts("OnDocumentComplete()");
   DialerTrace("OnDocumentComplete %s\r\n", BlanksShown(strUrl));
   if (strUrl.empty()) return;
+  m_pageTexts.clear();  // a new document shows none of the texts written to the one before
   CRegionDHtmlDialog::OnDocumentComplete(strUrl);
   if (Lower(strUrl) != Lower(m_strPageUrl)) return;
   for (const char* pszFeature : {"CallTransfer", "VoiceMail", "CallHold"}) m_page.CallScript("disableFeature", pszFeature);

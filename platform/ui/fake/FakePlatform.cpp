@@ -148,6 +148,7 @@ std::optional<std::string> FakeHtmlView::GetValue(const std::string& strId) cons
 
 void FakeHtmlView::SetValue(const std::string& strId, const std::string& strValue)
 {
+  m_writes.push_back(strId);
   if (auto it = m_elements.find(strId); it != m_elements.end()) it->second.strValue = strValue;
 }
 
@@ -160,6 +161,7 @@ std::optional<bool> FakeHtmlView::GetChecked(const std::string& strId) const
 
 void FakeHtmlView::SetChecked(const std::string& strId, bool bChecked)
 {
+  m_writes.push_back(strId);
   if (auto it = m_elements.find(strId); it != m_elements.end()) it->second.bChecked = bChecked;
 }
 
@@ -172,6 +174,7 @@ std::optional<int> FakeHtmlView::GetSelectedIndex(const std::string& strId) cons
 
 void FakeHtmlView::SetSelectedIndex(const std::string& strId, int nIndex)
 {
+  m_writes.push_back(strId);
   if (auto it = m_elements.find(strId); it != m_elements.end()) it->second.nSelected = nIndex;
 }
 
@@ -184,6 +187,7 @@ std::optional<std::string> FakeHtmlView::GetInnerText(const std::string& strId)
 
 void FakeHtmlView::SetInnerText(const std::string& strId, const std::string& strText)
 {
+  m_writes.push_back(strId);
   if (auto it = m_elements.find(strId); it != m_elements.end()) {
     it->second.strText = strText;
     it->second.strHtml = HtmlEscape(strText);
@@ -199,6 +203,7 @@ std::optional<std::string> FakeHtmlView::GetInnerHtml(const std::string& strId)
 
 void FakeHtmlView::SetInnerHtml(const std::string& strId, const std::string& strHtml)
 {
+  m_writes.push_back(strId);
   if (auto it = m_elements.find(strId); it != m_elements.end()) it->second.strHtml = strHtml;
 }
 
