@@ -558,6 +558,21 @@ def descendants(pid):
     return out
 
 
+def start_xvfb(log):
+    """A display of its own (black, so that a window's paint shows) on a number no other server holds; its
+    name and process once it takes connections."""
+    for n in range(random.randrange(100, 200), 400):
+        if os.path.exists(f'/tmp/.X{n}-lock') or os.path.exists(f'/tmp/.X11-unix/X{n}'):
+            continue
+        proc = subprocess.Popen(['Xvfb', f':{n}', '-screen', '0', '1024x768x24', '-br', '-nolisten', 'tcp'],
+                                stdout=log, stderr=log, start_new_session=True)
+        if wait(lambda: os.path.exists(f'/tmp/.X11-unix/X{n}') or proc.poll() is not None, 10) and proc.poll() is None:
+            return f':{n}', proc
+        os.killpg(proc.pid, signal.SIGTERM)
+        proc.wait()
+    raise RuntimeError('no display could be started')
+
+
 def tree_pss(pid):
     """PSS in MB of a process and all its descendants, and how many processes that is."""
     total, count = 0.0, 0
@@ -667,12 +682,8 @@ def program_pss(build, work, settle):
     driver = None
     try:
         # the display
-        r, w = os.pipe()
-        procs.append(subprocess.Popen(['Xvfb', '-displayfd', str(w), '-screen', '0', '1024x768x24', '-nolisten', 'tcp'],
-                                      pass_fds=(w,), stdout=log, stderr=log, start_new_session=True))
-        os.close(w)
-        display = ':' + os.read(r, 16).decode().strip()
-        os.close(r)
+        display, xvfb = start_xvfb(log)
+        procs.append(xvfb)
         # the demo registrar and the provisioning service, with the registrar's port in the accounts
         sip_port = free_udp_port()
         procs.append(subprocess.Popen(
@@ -919,12 +930,8 @@ class Demo:
             os.makedirs(p)
         self.log = open(os.path.join(self.d, 'log.txt'), 'w')
         self.procs = []
-        for n in range(random.randrange(100, 200), 300):
-            if not os.path.exists(f'/tmp/.X{n}-lock') and not os.path.exists(f'/tmp/.X11-unix/X{n}'):
-                break
-        self.display = f':{n}'
-        self.procs.append(subprocess.Popen(['Xvfb', self.display, '-screen', '0', '1024x768x24', '-br', '-nolisten',
-                                            'tcp'], stdout=self.log, stderr=self.log, start_new_session=True))
+        self.display, xvfb = start_xvfb(self.log)
+        self.procs.append(xvfb)
         bus = subprocess.Popen(['dbus-daemon', '--session', '--nofork', '--print-address'], stdout=subprocess.PIPE,
                                stderr=self.log, start_new_session=True)
         self.procs.append(bus)
