@@ -118,10 +118,11 @@ LRESULT CHtmlDlg::OnHtmlDocumentComplete(WPARAM, LPARAM)
 LRESULT CHtmlDlg::OnStartUp(WPARAM, LPARAM)
 {
   // a page that has loaded already starts the engines from its own notification; so does the page
-  // when the user has to sign in first: the account page opens over the loaded main page
+  // when the user has to sign in first (the account page opens over the loaded main page) and in VPN
+  // mode (the wait for the VPN's address blocks: the main page shows while it runs)
   const platform::ui::IHtmlView* pView = GetHtmlView();
   if (m_bEnginesStarted || (pView && pView->IsDocumentReady())) return 1;
-  if (m_bNeedSignIn && !SignInKnown()) return 1;
+  if ((m_bNeedSignIn && !SignInKnown()) || m_nVpnMode == 2) return 1;
   StartUp();
   return 1;
 }

@@ -261,6 +261,37 @@ TEST_F(StartUpTest, TheEngineRegistersWhileThePageLoadsAndThePageShowsTheStateTh
   EXPECT_EQ(std::count(voiceCalls.begin(), voiceCalls.end(), "GIPSVE_Init()"), 1);
 }
 
+TEST_F(StartUpTest, TheSignInPageAndTheVpnWaitComeOnlyOverTheLoadedMainPage)
+{
+  for (bool bVpn : {false, true}) {
+    TearDown();
+    SetUp();
+    StoreAccount();
+    if (bVpn) {
+      RegSetDWORDValue(kRegSoftware, kRegCompany, kRegConfig, "VPN", 2);
+      RegSetStringValue(kRegSoftware, kRegCompany, kRegConfig, "VPN IP Address", "10.8.0.6");
+      services.fnListing = [](int) { return std::string("Interface tun0 (up)\r\n   IPv4 Address. . . . : 10.8.0.6/24\r\n"); };
+    } else {
+      CLoginDlg::SaveUserPassword("");
+      OnModal(SignIn("1000", "pw"));
+    }
+    ui.platform.m_bHoldLoads = true;
+    Start();
+    // the page is still loading: neither the account page nor the VPN service yet
+    EXPECT_TRUE(m_accountPages.empty()) << bVpn;
+    EXPECT_TRUE(services.processes.empty()) << bVpn;
+    EXPECT_EQ(services.pSipLog->nCreated, 0) << bVpn;
+
+    ui.platform.m_bHoldLoads = false;
+    MainView()->CompleteLoad();
+    ui.loop.RunPending();
+    EXPECT_EQ(m_accountPages.size(), bVpn ? 0u : 1u);
+    EXPECT_EQ(services.processes.size(), bVpn ? 1u : 0u);
+    EXPECT_EQ(services.pSipLog->nCreated, 1) << bVpn;
+    EXPECT_EQ(m_pDlg->m_nFatalExits, 0);
+  }
+}
+
 TEST_F(StartUpTest, NetworkClassesOfBitRatesAndTheirCodecLists)
 {
   const std::pair<uint32_t, int> rates[] = {{1500000, 0}, {1499999, 1}, {768000, 1}, {767999, 2},
