@@ -120,6 +120,7 @@ class CHtmlDlg : public CRegionDHtmlDialog, public CContactsHost, public CHoldHi
   LRESULT OnStartUp(WPARAM wParam, LPARAM lParam);
   void StartUp();
   bool SignInKnown() const;
+  void WaitForMainPage();
   void StartEngines();
   bool SetViewStyle(int nStyle, bool bTellPage);
   bool ReloadRegions(int nStyle);

@@ -8,6 +8,7 @@
 #include <climits>
 
 #include "account/Account.h"
+#include "platform/ui/Loop.h"
 #include "platform/ui/Region.h"
 #include "platform/voice/GipsVoiceEngineLib.h"
 #include "shell/mainwindow/HtmlDlg.h"
@@ -133,6 +134,18 @@ bool CHtmlDlg::SignInKnown() const
   std::string strLogin;
   const bool bLoginValue = RegGetString(kRegSoftware, kRegCompany, kRegAccount, "Login", strLogin);
   return (!g_strUserAccount.empty() && !g_strUserPassword.empty()) || bLoginValue || m_bStartedByCom;
+}
+
+// A box of the start-up comes over the shown main page: while the start-up runs ahead of the page's
+// load, the load is awaited first (at most 10 seconds).
+void CHtmlDlg::WaitForMainPage()
+{
+  if (m_bDocumentComplete || !m_bEnginesStarted || !GetSafeHwnd()) return;
+  bool bTimedOut = false;
+  platform::ui::ILoop& loop = platform::ui::Loop();
+  const uint64_t nTimer = loop.AddTimer(10000, [&bTimedOut] { bTimedOut = true; });
+  loop.RunUntil([&] { return m_bDocumentComplete || bTimedOut; });
+  loop.RemoveTimer(nTimer);
 }
 
 // Runs once, from the start-up message or the page's load, whichever comes first; the states it
