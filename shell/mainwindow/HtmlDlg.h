@@ -40,6 +40,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -122,6 +123,10 @@ class CHtmlDlg : public CRegionDHtmlDialog, public CContactsHost, public CHoldHi
   BOOL OnInitDialog() override;
   void OnDocumentComplete(const std::string& strUrl) override;
   LRESULT OnHtmlDocumentComplete(WPARAM wParam, LPARAM lParam);
+  LRESULT OnStartUp(WPARAM wParam, LPARAM lParam);
+  void StartUp();
+  bool SignInKnown() const;
+  void WaitForMainPage();
   void StartEngines();
   bool SetViewStyle(int nStyle, bool bTellPage);
   bool ReloadRegions(int nStyle);
@@ -167,6 +172,8 @@ class CHtmlDlg : public CRegionDHtmlDialog, public CContactsHost, public CHoldHi
   void ShowCallEnded();
   // The balance of the last query (or of the provisioning reply) on the page.
   void ShowAccountBalance();
+  void ExchangeText(CDataExchange* pDX, const char* pszId, std::string& strText);
+  void WriteValue(const char* pszId, const std::string& strValue);
 
   // ---- Registration ----
   int RegisterAccount(bool bProvisioned);
@@ -544,6 +551,8 @@ class CHtmlDlg : public CRegionDHtmlDialog, public CContactsHost, public CHoldHi
   int m_nStatusIndex = -1;
   bool m_bCallLineOnTop = false;
   std::string m_strStatusText;
+  // the element texts last written to the page (emptied when a page loads): only changes go out
+  std::map<std::string, std::string> m_pageTexts;
   std::string m_strPhoneNumber;
   std::string m_strAccountBalance = "0.0";
   std::string m_strLocalIpText = "0.0.0.0";

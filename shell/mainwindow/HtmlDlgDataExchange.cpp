@@ -27,6 +27,31 @@ std::optional<long> ReadNumber(platform::ui::IHtmlView* pView, const char* pszId
 
 }  // namespace
 
+// A text the page shows: read back, or written when it differs from the one written last, so that
+// the once-a-second update sends only what changed.
+void CHtmlDlg::ExchangeText(CDataExchange* pDX, const char* pszId, std::string& strText)
+{
+  if (pDX->m_bSaveAndValidate) {
+    DDX_DHtml_ElementInnerText(pDX, pszId, strText);
+    return;
+  }
+  platform::ui::IHtmlView* pView = GetHtmlView();
+  if (!pView) return;
+  const auto it = m_pageTexts.find(pszId);
+  if (it != m_pageTexts.end() && it->second == strText) return;
+  m_pageTexts[pszId] = strText;
+  pView->SetInnerText(pszId, strText);
+}
+
+// A form value: written when the page holds another one (the user's own changes included).
+void CHtmlDlg::WriteValue(const char* pszId, const std::string& strValue)
+{
+  platform::ui::IHtmlView* pView = GetHtmlView();
+  if (!pView) return;
+  if (const auto value = pView->GetValue(pszId); value && *value == strValue) return;
+  pView->SetValue(pszId, strValue);
+}
+
 void CHtmlDlg::DoDataExchange(CDataExchange* pDX)
 {
   platform::ui::IHtmlView* pView = GetHtmlView();
@@ -41,20 +66,20 @@ void CHtmlDlg::DoDataExchange(CDataExchange* pDX)
 
   // the address is shown once it is known (it may change with the network)
   if (!pDX->m_bSaveAndValidate && !m_strLocalIp.empty()) m_strLocalIpText = m_strLocalIp;
-  DDX_DHtml_ElementInnerText(pDX, "phone_number", m_strPhoneNumber);
-  DDX_DHtml_ElementInnerText(pDX, "account_balance", m_strAccountBalance);
-  DDX_DHtml_ElementInnerText(pDX, "local_ip", m_strLocalIpText);
-  DDX_DHtml_ElementInnerText(pDX, "call_length", m_strCallLength);
+  ExchangeText(pDX, "phone_number", m_strPhoneNumber);
+  ExchangeText(pDX, "account_balance", m_strAccountBalance);
+  ExchangeText(pDX, "local_ip", m_strLocalIpText);
+  ExchangeText(pDX, "call_length", m_strCallLength);
 
   if (!pDX->m_bSaveAndValidate) {
     std::string strShown = m_strToDial;
     const size_t nChars = Utf8Length(strShown);
-    if (nChars > kDialFieldChars) {
-      strShown = Utf8Prefix(strShown, kDialFieldChars);
-    } else if (nChars >= kDialFieldScroll) {
-      SetDialerState(DIALER_STATE_DIGIT_SCROLL, "1");
+    if (nChars > kDialFieldChars) strShown = Utf8Prefix(strShown, kDialFieldChars);
+    const auto shown = pView ? pView->GetValue("todial") : std::nullopt;
+    if (!shown || *shown != strShown) {
+      if (nChars <= kDialFieldChars && nChars >= kDialFieldScroll) SetDialerState(DIALER_STATE_DIGIT_SCROLL, "1");
+      WriteValue("todial", strShown);
     }
-    if (pView) pView->SetValue("todial", strShown);
   } else if (pView) {
     // a full field (35 characters) is read back as well
     const auto value = pView->GetValue("todial");
@@ -68,26 +93,24 @@ void CHtmlDlg::DoDataExchange(CDataExchange* pDX)
     // the party on the line; the page only shows it
     std::string strName;
     GetCallParty(strName, m_strCallerId);
-    DDX_DHtml_ElementInnerText(pDX, "caller_name", strName);
-    DDX_DHtml_ElementInnerText(pDX, "caller_id", m_strCallerId);
+    ExchangeText(pDX, "caller_name", strName);
+    ExchangeText(pDX, "caller_id", m_strCallerId);
   }
 
   if (!pDX->m_bSaveAndValidate) {
-    if (pView) pView->SetValue("call_type", CallTypeName(m_nCallType));
+    WriteValue("call_type", CallTypeName(m_nCallType));
     SetDialerState(DIALER_STATE_CALL_TYPE, CallTypeStateValue(m_nCallType));
   }
 
   if (!pDX->m_bSaveAndValidate) {
-    if (pView) pView->SetValue("transparency", std::to_string(g_nTransparency));
+    WriteValue("transparency", std::to_string(g_nTransparency));
   } else if (const auto n = ReadNumber(pView, "transparency"); n && *n >= 0 && *n <= 100) {
     SetTransparency(static_cast<int>(*n));
   }
 
   if (!pDX->m_bSaveAndValidate) {
-    if (pView) {
-      pView->SetValue("speaker_volume", std::to_string(g_nSpeakerVolume));
-      pView->SetValue("microphone_volume", std::to_string(g_nMicVolume));
-    }
+    WriteValue("speaker_volume", std::to_string(g_nSpeakerVolume));
+    WriteValue("microphone_volume", std::to_string(g_nMicVolume));
   } else {
     if (const auto n = ReadNumber(pView, "speaker_volume"); n && *n != g_nSpeakerVolume && *n <= 65535) {
       g_nSpeakerVolume = static_cast<int>(*n);
@@ -108,7 +131,7 @@ void CHtmlDlg::DoDataExchange(CDataExchange* pDX)
   }
 
   // the status lines keep their line ends: the page only shows them
-  if (!pDX->m_bSaveAndValidate && pView) pView->SetInnerText("status", m_strStatusText);
+  if (!pDX->m_bSaveAndValidate) ExchangeText(pDX, "status", m_strStatusText);
 }
 
 void CHtmlDlg::GetCallParty(std::string& strName, std::string& strNumber) const

@@ -46,6 +46,8 @@ LRESULT CHtmlDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
       break;
     case WM_HTML_DOCUMENT_COMPLETE:
       return OnHtmlDocumentComplete(wParam, lParam);
+    case WM_START_UP:
+      return OnStartUp(wParam, lParam);
     case WM_CREATE:
       return OnCreate(reinterpret_cast<void*>(lParam));
     case WM_CANCELMODE:

@@ -149,6 +149,11 @@ bool CHtmlDlg::SetDialerState(int nState, const std::string& strValue)
   }
   if (!m_bDocumentComplete) {
     DialerTrace("Too early: HTML JS Dialer State change %s to %s\r\n", pszName, strValue);
+    // the engines start while the page loads: the page gets the remembered states once it is there
+    if (nState < kRememberedStates) {
+      g_astrDialerStateValues[nState] = strValue;
+      if (nState == DIALER_STATE_DIALER) m_strDialerStateValue = strValue;
+    }
     return false;
   }
   if (nState < kRememberedStates) {

@@ -8,6 +8,7 @@
 #include <climits>
 
 #include "account/Account.h"
+#include "platform/ui/Loop.h"
 #include "platform/ui/Region.h"
 #include "platform/voice/GipsVoiceEngineLib.h"
 #include "shell/mainwindow/HtmlDlg.h"
@@ -82,6 +83,8 @@ BOOL CHtmlDlg::OnInitDialog()
   DialerTrace("OnInitDialog() LoadFromResource()\r\n");
   m_bPageFromResource = true;
   LoadFromResource(IDR_HTML_MAIN);
+  // the engines start and register while the page loads; the page shows their states once it is there
+  PostMessage(WM_START_UP, 0, 0);
   // the window has no system menu whose item could be removed
   DialerTrace("OnInitDialog() Menu alter failed\r\n");
   return TRUE;
@@ -92,6 +95,7 @@ void CHtmlDlg::OnDocumentComplete(const std::string& strUrl)
   CFunctionTimeStamp ts("OnDocumentComplete()");
   DialerTrace("OnDocumentComplete %s\r\n", BlanksShown(strUrl));
   if (strUrl.empty()) return;
+  m_pageTexts.clear();  // a new document shows none of the texts written to the one before
   CRegionDHtmlDialog::OnDocumentComplete(strUrl);
   if (Lower(strUrl) != Lower(m_strPageUrl)) return;
   for (const char* pszFeature : {"CallTransfer", "VoiceMail", "CallHold"}) m_page.CallScript("disableFeature", pszFeature);
@@ -104,18 +108,56 @@ LRESULT CHtmlDlg::OnHtmlDocumentComplete(WPARAM, LPARAM)
   CFunctionTimeStamp ts("OnHtmlDocumentComplete()");
   SetViewStyle(m_nViewStyle, true);
   if (m_bEnginesStarted) {
-    // the page was loaded again: it gets its states back; the engines run on as they are
+    // the page loaded while or after the engines started: it gets their states; they run on as they are
     RestorePageStates();
     return 1;
   }
+  StartUp();
+  return 1;
+}
+
+LRESULT CHtmlDlg::OnStartUp(WPARAM, LPARAM)
+{
+  // a page that has loaded already starts the engines from its own notification; so does the page
+  // when the user has to sign in first (the account page opens over the loaded main page) and in VPN
+  // mode (the wait for the VPN's address blocks: the main page shows while it runs)
+  const platform::ui::IHtmlView* pView = GetHtmlView();
+  if (m_bEnginesStarted || (pView && pView->IsDocumentReady())) return 1;
+  if ((m_bNeedSignIn && !SignInKnown()) || m_nVpnMode == 2) return 1;
+  StartUp();
+  return 1;
+}
+
+// A stored account and password, a "Login" value or a start by COM stand for the sign-in.
+bool CHtmlDlg::SignInKnown() const
+{
+  std::string strLogin;
+  const bool bLoginValue = RegGetString(kRegSoftware, kRegCompany, kRegAccount, "Login", strLogin);
+  return (!g_strUserAccount.empty() && !g_strUserPassword.empty()) || bLoginValue || m_bStartedByCom;
+}
+
+// A box of the start-up comes over the shown main page: while the start-up runs ahead of the page's
+// load, the load is awaited first (at most 10 seconds).
+void CHtmlDlg::WaitForMainPage()
+{
+  if (m_bDocumentComplete || !m_bEnginesStarted || !GetSafeHwnd()) return;
+  bool bTimedOut = false;
+  platform::ui::ILoop& loop = platform::ui::Loop();
+  const uint64_t nTimer = loop.AddTimer(10000, [&bTimedOut] { bTimedOut = true; });
+  loop.RunUntil([&] { return m_bDocumentComplete || bTimedOut; });
+  loop.RemoveTimer(nTimer);
+}
+
+// Runs once, from the start-up message or the page's load, whichever comes first; the states it
+// gives the page before the page is there are remembered and shown when the page has loaded.
+void CHtmlDlg::StartUp()
+{
+  CFunctionTimeStamp ts("StartUp()");
   m_bEnginesStarted = true;
   CDialerSettings::DumpSettings();
-
   if (m_bNeedSignIn) {
     SetDialerState(DIALER_STATE_DIALER, "starting");
-    std::string strLogin;
-    const bool bLoginValue = RegGetString(kRegSoftware, kRegCompany, kRegAccount, "Login", strLogin);
-    if ((!g_strUserAccount.empty() && !g_strUserPassword.empty()) || bLoginValue || m_bStartedByCom) {
+    if (SignInKnown()) {
       m_bNeedSignIn = false;
     } else {
       CAccount dlg(this);
@@ -131,13 +173,13 @@ LRESULT CHtmlDlg::OnHtmlDocumentComplete(WPARAM, LPARAM)
       StopVpnService();
       ShowStopMessage(265);
       FatalExit();
-      return 1;
+      return;
     }
     if (WaitForVpnAddress() == -1) {
       DialerTrace("Could not start the vpn service!\r\n");
       ShowStopMessage(264);
       FatalExit();
-      return 1;
+      return;
     }
     SetLocalIp();
   }
@@ -145,7 +187,7 @@ LRESULT CHtmlDlg::OnHtmlDocumentComplete(WPARAM, LPARAM)
   if (m_bNeedSignIn) {
     // the account page was cancelled: the program ends
     EndDialog(IDCANCEL);
-    return 1;
+    return;
   }
   StartEngines();
   RegisterTestIMAccount();
@@ -153,7 +195,6 @@ LRESULT CHtmlDlg::OnHtmlDocumentComplete(WPARAM, LPARAM)
   m_nAnnouncementTimer = 0;
   StartFirstAnnouncementTimer();
   OnStartUpDone();
-  return 1;
 }
 
 void CHtmlDlg::StartEngines()
@@ -209,7 +250,8 @@ void CHtmlDlg::StartEngines()
   RegisterAccount(bProvisioned);
   Provision();
   CreateViews();
-  UpdateData(TRUE);
+  // a page still loading has nothing to read back: its load shows the members' values
+  if (m_bDocumentComplete) UpdateData(TRUE);
 }
 
 void CHtmlDlg::Provision()

@@ -52,6 +52,7 @@ void CHtmlDlg::ShowStopMessage(int nStringId) { ShowStopMessageText(LoadStringRe
 
 void CHtmlDlg::ShowStopMessageText(const std::string& strText)
 {
+  WaitForMainPage();
   CMsgBox box(this);
   box.m_nIcon = CMsgBox::IconStop;
   box.m_strText = strText;

@@ -157,6 +157,34 @@ TEST_F(CallsTest, AnOutgoingCallFromDialToHangUp)
   EXPECT_TRUE(m_boxes.empty());
 }
 
+TEST_F(CallsTest, TheOnceASecondUpdateSendsThePageOnlyWhatChanged)
+{
+  Dial("12345678901234");  // long enough for the dial field to scroll
+  const int nSession = Session();
+  Event(RTCSS_INPROGRESS, nSession);
+  Answered(nSession);
+  services.nWallNow += 1;
+  ui.loop.Advance(1000);
+  for (int nTick = 2; nTick <= 3; ++nTick) {
+    MainView()->ClearWrites();
+    MainView()->ClearCalls();
+    services.nWallNow += 1;
+    ui.loop.Advance(1000);
+    EXPECT_EQ(m_pDlg->m_strCallLength, "00:00:0" + std::to_string(nTick));
+    EXPECT_EQ(MainView()->Writes(), (std::vector<std::string>{"call_length", "status"}));
+    ASSERT_EQ(MainView()->Calls().size(), 1u);
+    EXPECT_EQ(MainView()->Calls()[0].args, (std::vector<std::string>{"status", m_pDlg->m_strCallLength}));
+  }
+  EXPECT_EQ(MainView()->Element("call_length").strText, "00:00:03");
+  EXPECT_EQ(StatusText().rfind("12345678901234 00:00:03\r\n", 0), 0u) << StatusText();
+
+  // a page loaded again gets every text again
+  m_pDlg->OnButtoneReloadPage();
+  ui.loop.RunPending();
+  EXPECT_EQ(MainView()->Element("call_length").strText, "00:00:03");
+  EXPECT_NE(MainView()->Element("status").strText.find("12345678901234 00:00:03"), std::string::npos);
+}
+
 TEST_F(CallsTest, ReceivePortsGoRoundTheRangeOnEvenSlots)
 {
   auto& copies = m_pDlg->m_settingsCopies;

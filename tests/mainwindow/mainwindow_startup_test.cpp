@@ -237,6 +237,61 @@ TEST_F(StartUpTest, AReloadOfThePageRestoresItsStatesAndStartsNoSecondEngine)
   EXPECT_NE(StatusText().find("1000 已准备"), std::string::npos);
 }
 
+TEST_F(StartUpTest, TheEngineRegistersWhileThePageLoadsAndThePageShowsTheStateThatArrived)
+{
+  StoreAccount();
+  ui.platform.m_bHoldLoads = true;
+  Start();
+  // the page is still loading: REGISTER went out all the same, and the answer arrives
+  ASSERT_FALSE(MainView()->IsDocumentReady());
+  EXPECT_TRUE(services.pSipLog->Has("GIPSSipVoice_RegisterWithProxy()"));
+  Registered(true);
+  EXPECT_TRUE(StatesOf("dialer").empty());
+  EXPECT_EQ(m_pDlg->m_nRegistrationState, RESIP_REG_EVENT_REGISTERED);
+
+  ui.platform.m_bHoldLoads = false;
+  MainView()->CompleteLoad();
+  ui.loop.RunPending();
+  EXPECT_EQ(StatesOf("dialer"), (std::vector<std::string>{"active"}));
+  EXPECT_EQ(LastState("call"), "none");
+  EXPECT_EQ(LastState("speaker_state"), "on");
+  EXPECT_NE(StatusText().find("1000 已准备"), std::string::npos) << StatusText();
+  EXPECT_EQ(services.pSipLog->nCreated, 1);
+  const auto voiceCalls = services.voice.Calls();
+  EXPECT_EQ(std::count(voiceCalls.begin(), voiceCalls.end(), "GIPSVE_Init()"), 1);
+}
+
+TEST_F(StartUpTest, TheSignInPageAndTheVpnWaitComeOnlyOverTheLoadedMainPage)
+{
+  for (bool bVpn : {false, true}) {
+    TearDown();
+    SetUp();
+    StoreAccount();
+    if (bVpn) {
+      RegSetDWORDValue(kRegSoftware, kRegCompany, kRegConfig, "VPN", 2);
+      RegSetStringValue(kRegSoftware, kRegCompany, kRegConfig, "VPN IP Address", "10.8.0.6");
+      services.fnListing = [](int) { return std::string("Interface tun0 (up)\r\n   IPv4 Address. . . . : 10.8.0.6/24\r\n"); };
+    } else {
+      CLoginDlg::SaveUserPassword("");
+      OnModal(SignIn("1000", "pw"));
+    }
+    ui.platform.m_bHoldLoads = true;
+    Start();
+    // the page is still loading: neither the account page nor the VPN service yet
+    EXPECT_TRUE(m_accountPages.empty()) << bVpn;
+    EXPECT_TRUE(services.processes.empty()) << bVpn;
+    EXPECT_EQ(services.pSipLog->nCreated, 0) << bVpn;
+
+    ui.platform.m_bHoldLoads = false;
+    MainView()->CompleteLoad();
+    ui.loop.RunPending();
+    EXPECT_EQ(m_accountPages.size(), bVpn ? 0u : 1u);
+    EXPECT_EQ(services.processes.size(), bVpn ? 1u : 0u);
+    EXPECT_EQ(services.pSipLog->nCreated, 1) << bVpn;
+    EXPECT_EQ(m_pDlg->m_nFatalExits, 0);
+  }
+}
+
 TEST_F(StartUpTest, NetworkClassesOfBitRatesAndTheirCodecLists)
 {
   const std::pair<uint32_t, int> rates[] = {{1500000, 0}, {1499999, 1}, {768000, 1}, {767999, 2},

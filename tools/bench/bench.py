@@ -3,7 +3,8 @@
 measured in the same run, the two agents taking turns (interleaved pairs). Not a test: it only prints
 numbers.
 
-  tools/bench/bench.py [--build DIR] [--pairs N] [--call-seconds N] [--idle-seconds N] [--no-netns]
+  tools/bench/bench.py [--build DIR] [--pairs N] [--call-seconds N] [--idle-seconds N] [--program-runs N]
+                       [--program-idle-seconds N] [--no-netns]
 
 Everything runs on 127.0.0.1, inside a network namespace of its own (loopback only) when one can be
 made. Times are taken from a packet capture on the loopback interface (kernel time stamps), and
@@ -23,8 +24,19 @@ Figures (median, min-max over the pairs, and the median of the per-pair ratios o
   rtp sigma       spread of the intervals between the caller's RTP packets, and a bare C pacer's
   program pss     the whole program (velorin and its web processes) signed in to the demo service
                   under Xvfb, registered and with the tool box open (opened through WebKitWebDriver)
+
+The whole program beside gnome-calls (both started --program-runs times, taking turns, on one display):
+  exec->mapped    exec -> its first window viewable; exec->painted: the screen under it shows the page
+  exec->REGISTER  exec -> the demo registrar's 200 OK to the program's REGISTER (beside baresip's register)
+  uss idle        unique memory of the program and its web processes, registered and idle
+  idle wakes      wake-ups per second of all their threads (threads that came and went included), over
+                  --program-idle-seconds in three parts; idle threads new: threads started meanwhile
+  call web wakes  the web process's wake-ups per second in a call to baresip (the once-a-second update
+                  runs), and the threads it started
 """
 import argparse
+import ctypes
+import ctypes.util
 import hashlib
 import json
 import os
@@ -546,6 +558,21 @@ def descendants(pid):
     return out
 
 
+def start_xvfb(log):
+    """A display of its own (black, so that a window's paint shows) on a number no other server holds; its
+    name and process once it takes connections."""
+    for n in range(random.randrange(100, 200), 400):
+        if os.path.exists(f'/tmp/.X{n}-lock') or os.path.exists(f'/tmp/.X11-unix/X{n}'):
+            continue
+        proc = subprocess.Popen(['Xvfb', f':{n}', '-screen', '0', '1024x768x24', '-br', '-nolisten', 'tcp'],
+                                stdout=log, stderr=log, start_new_session=True)
+        if wait(lambda: os.path.exists(f'/tmp/.X11-unix/X{n}') or proc.poll() is not None, 10) and proc.poll() is None:
+            return f':{n}', proc
+        os.killpg(proc.pid, signal.SIGTERM)
+        proc.wait()
+    raise RuntimeError('no display could be started')
+
+
 def tree_pss(pid):
     """PSS in MB of a process and all its descendants, and how many processes that is."""
     total, count = 0.0, 0
@@ -655,12 +682,8 @@ def program_pss(build, work, settle):
     driver = None
     try:
         # the display
-        r, w = os.pipe()
-        procs.append(subprocess.Popen(['Xvfb', '-displayfd', str(w), '-screen', '0', '1024x768x24', '-nolisten', 'tcp'],
-                                      pass_fds=(w,), stdout=log, stderr=log, start_new_session=True))
-        os.close(w)
-        display = ':' + os.read(r, 16).decode().strip()
-        os.close(r)
+        display, xvfb = start_xvfb(log)
+        procs.append(xvfb)
         # the demo registrar and the provisioning service, with the registrar's port in the accounts
         sip_port = free_udp_port()
         procs.append(subprocess.Popen(
@@ -724,6 +747,362 @@ def program_pss(build, work, settle):
             p.wait()
         log.close()
 
+
+# ---- the whole program beside gnome-calls: start-up, memory, wake-ups ----
+
+class XImage(ctypes.Structure):
+    _fields_ = [('width', ctypes.c_int), ('height', ctypes.c_int), ('xoffset', ctypes.c_int),
+                ('format', ctypes.c_int), ('data', ctypes.c_void_p), ('byte_order', ctypes.c_int),
+                ('bitmap_unit', ctypes.c_int), ('bitmap_bit_order', ctypes.c_int), ('bitmap_pad', ctypes.c_int),
+                ('depth', ctypes.c_int), ('bytes_per_line', ctypes.c_int), ('bits_per_pixel', ctypes.c_int)]
+
+
+class XWindowAttributes(ctypes.Structure):
+    _fields_ = [('x', ctypes.c_int), ('y', ctypes.c_int), ('width', ctypes.c_int), ('height', ctypes.c_int),
+                ('border_width', ctypes.c_int), ('depth', ctypes.c_int), ('visual', ctypes.c_void_p),
+                ('root', ctypes.c_ulong), ('class_', ctypes.c_int), ('bit_gravity', ctypes.c_int),
+                ('win_gravity', ctypes.c_int), ('backing_store', ctypes.c_int), ('backing_planes', ctypes.c_ulong),
+                ('backing_pixel', ctypes.c_ulong), ('save_under', ctypes.c_int), ('colormap', ctypes.c_ulong),
+                ('map_installed', ctypes.c_int), ('map_state', ctypes.c_int), ('all_event_masks', ctypes.c_long),
+                ('your_event_mask', ctypes.c_long), ('do_not_propagate_mask', ctypes.c_long),
+                ('override_redirect', ctypes.c_int), ('screen', ctypes.c_void_p)]
+
+
+class Screen:
+    """Watches a display for a program's first window: when it is mapped (viewable, of a real size) and
+    when it is painted (the screen under it shows more than one colour), polled every 5 ms."""
+
+    def __init__(self, display):
+        self.x = ctypes.CDLL(ctypes.util.find_library('X11'))
+        self.x.XOpenDisplay.restype = ctypes.c_void_p
+        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                      ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                                      ctypes.POINTER(ctypes.c_uint)]
+        self.x.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(XWindowAttributes)]
+        self.x.XGetImage.restype = ctypes.POINTER(XImage)
+        self.x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                     ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.x.XFree.argtypes = [ctypes.c_void_p]
+        self.x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        # a window may go away between the listing and the look at it: errors are ignored
+        self._ignore = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
+        self.x.XSetErrorHandler(self._ignore)
+        for _ in range(50):
+            self.dpy = self.x.XOpenDisplay(display.encode())
+            if self.dpy:
+                break
+            time.sleep(0.1)
+        if not self.dpy:
+            raise RuntimeError(f'cannot open display {display}')
+        self.root = self.x.XDefaultRootWindow(self.dpy)
+
+    def close(self):
+        self.x.XCloseDisplay(self.dpy)
+
+    def windows(self):
+        """The viewable top-level windows of a real size: (id, x, y, width, height)."""
+        r, p, n = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_uint()
+        kids = ctypes.POINTER(ctypes.c_ulong)()
+        if not self.x.XQueryTree(self.dpy, self.root, ctypes.byref(r), ctypes.byref(p), ctypes.byref(kids),
+                                 ctypes.byref(n)):
+            return []
+        out = []
+        for i in range(n.value):
+            a = XWindowAttributes()
+            if (self.x.XGetWindowAttributes(self.dpy, kids[i], ctypes.byref(a)) and a.map_state == 2
+                    and a.width >= 50 and a.height >= 50 and a.x + a.width > 0 and a.y + a.height > 0):
+                out.append((kids[i], a.x, a.y, a.width, a.height))
+        if kids:
+            self.x.XFree(kids)
+        return out
+
+    def colours(self, x, y, w, h):
+        """How many colours the screen shows in a rectangle (sampled), 0 when it cannot be read."""
+        x, y = max(x, 0), max(y, 0)
+        w, h = min(w, 1024 - x), min(h, 768 - y)
+        if w <= 0 or h <= 0:
+            return 0
+        img = self.x.XGetImage(self.dpy, self.root, x, y, w, h, 0xFFFFFFFF, 2)
+        if not img:
+            return 0
+        try:
+            data = ctypes.string_at(img.contents.data, img.contents.bytes_per_line * h)
+            return len(set(data[i:i + 4] for i in range(0, len(data) - 3, 4 * 7)))
+        finally:
+            self.x.XFree(img.contents.data)
+            self.x.XFree(img)
+
+    def watch(self, t_exec, before, timeout=10.0):
+        """Seconds from t_exec to the first new window mapped and to it painted; None where not seen."""
+        mapped = painted = None
+        end = time.time() + timeout
+        while time.time() < end and painted is None:
+            for wid, x, y, w, h in self.windows():
+                if wid in before:
+                    continue
+                now = time.time()
+                if mapped is None:
+                    mapped = now - t_exec
+                if self.colours(x, y, w, h) > 2:
+                    painted = time.time() - t_exec
+                    break
+            time.sleep(0.005)
+        return mapped, painted
+
+
+def uss(pid):
+    """Unique memory of a process in MB (private clean and dirty pages)."""
+    total = 0
+    with open(f'/proc/{pid}/smaps_rollup') as f:
+        for line in f:
+            if line.startswith(('Private_Clean:', 'Private_Dirty:')):
+                total += kb(line.split(':', 1)[1])
+    return total / 1024
+
+
+def comm(pid):
+    with open(f'/proc/{pid}/comm') as f:
+        return f.read().strip()
+
+
+class TreeWatch:
+    """Wake-ups (context switches) and threads started in a process and all its descendants over a stretch of
+    time, sampled every 100 ms so that threads that come and go are counted too; per process name."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.first, self.last, self.names = {}, {}, {}
+        self.t0 = time.monotonic()
+        self._sample(initial=True)
+        self.running = True
+        self.thread = threading.Thread(target=self._loop, daemon=True)
+        self.thread.start()
+
+    def _sample(self, initial=False):
+        for p in descendants(self.pid):
+            try:
+                name = comm(p)
+                tids = os.listdir(f'/proc/{p}/task')
+            except OSError:
+                continue
+            for tid in tids:
+                try:
+                    st = proc_status(f'{p}/task/{tid}')
+                    sw = int(st['voluntary_ctxt_switches']) + int(st['nonvoluntary_ctxt_switches'])
+                except (OSError, KeyError, ValueError):
+                    continue
+                key = (p, tid)
+                if key not in self.first:
+                    self.first[key] = sw if initial else 0
+                    self.names[key] = (name, initial)
+                self.last[key] = sw
+
+    def _loop(self):
+        while self.running:
+            time.sleep(0.1)
+            self._sample()
+
+    def close(self):
+        self.running = False
+        self.thread.join()
+        self._sample()
+        secs = time.monotonic() - self.t0
+        out = {}
+        for key, sw in self.last.items():
+            name, initial = self.names[key]
+            w, n = out.get(name, (0.0, 0))
+            out[name] = (w + (sw - self.first[key]) / secs, n + (0 if initial else 1))
+        return out  # name -> (wake-ups/s, threads started)
+
+
+class Demo:
+    """The demo service on 127.0.0.1 (registrar and provisioning), a display, a session bus, and a foreign
+    user agent (baresip as 1001, answering at once) to call."""
+
+    def __init__(self, build, work):
+        self.build = build
+        self.d = os.path.join(work, 'demo')
+        self.home, self.config = os.path.join(self.d, 'home'), os.path.join(self.d, 'config')
+        for p in (self.home, self.config):
+            os.makedirs(p)
+        self.log = open(os.path.join(self.d, 'log.txt'), 'w')
+        self.procs = []
+        self.display, xvfb = start_xvfb(self.log)
+        self.procs.append(xvfb)
+        bus = subprocess.Popen(['dbus-daemon', '--session', '--nofork', '--print-address'], stdout=subprocess.PIPE,
+                               stderr=self.log, start_new_session=True)
+        self.procs.append(bus)
+        self.bus = bus.stdout.readline().decode().strip()
+        self.sip_port = free_udp_port()
+        self.procs.append(subprocess.Popen(
+            ['kamailio', '-f', os.path.join(SRC, 'tools/demo/kamailio.cfg'), '-DD', '-E', '-l',
+             f'udp:127.0.0.1:{self.sip_port}', f'--alias=127.0.0.1:{self.sip_port}', '-Y', self.d, '-w', self.d,
+             '-m', '16', '-M', '4'], stdout=self.log, stderr=self.log, start_new_session=True))
+        with open(os.path.join(SRC, 'tools/provisioning-service/demo-accounts.json'), encoding='utf-8') as f:
+            accounts = json.load(f)
+        for a in accounts['accounts']:
+            a.pop('announcements', None)  # no box over the main window
+            a['settings'].update({'sip-registrar-port-1': str(self.sip_port), 'sip-proxy-port-1': str(self.sip_port),
+                                  'stun-server': ''})
+        with open(os.path.join(self.d, 'accounts.json'), 'w', encoding='utf-8') as f:
+            json.dump(accounts, f, ensure_ascii=False)
+        port_file = os.path.join(self.d, 'provisioning.port')
+        self.procs.append(subprocess.Popen(
+            [sys.executable, os.path.join(SRC, 'tools/provisioning-service/provisioning_service.py'), '--accounts',
+             os.path.join(self.d, 'accounts.json'), '--port', '0', '--port-file', port_file],
+            stdout=self.log, stderr=self.log, start_new_session=True))
+        if not wait(lambda: os.path.getsize(port_file) > 0, 20):
+            raise RuntimeError('the provisioning service did not start')
+        with open(port_file) as f:
+            self.prov_port = int(f.read())
+        self.env = dict(os.environ, DISPLAY=self.display, GDK_BACKEND='x11', NO_AT_BRIDGE='1',
+                        DBUS_SESSION_BUS_ADDRESS=self.bus, VELORIN_HOME=self.home, VELORIN_CONFIG=self.config,
+                        XDG_RUNTIME_DIR=self.home, VELORIN_SYSLOG_SOCKET=os.path.join(self.home, 'no-syslog'),
+                        VELORIN_VOICE_DEVICE='null')
+        reg = os.path.join(build, 'tools/velorin-reg/velorin-reg')
+        url = f'http://127.0.0.1:{self.prov_port}/axis/provision/dialerOrvService.jws'
+        for args in (['Provision URL', 'REG_SZ', url], ['Provision Flag', 'REG_DWORD', '1']):
+            subprocess.run([reg, 'set', 'Config'] + args, env=self.env, check=True, stdout=self.log, stderr=self.log)
+        subprocess.run([os.path.join(build, 'tools/demo/velorin-demo-account'), '1000', 'demo'], env=self.env,
+                       check=True, stdout=self.log, stderr=self.log)
+        # the one who is called: baresip as 1001, whose microphone is a tone as long as the longest call
+        cfg = tempfile.mkdtemp(dir=self.d, prefix='baresip-')
+        mic = os.path.join(cfg, 'mic.wav')
+        subprocess.run(['sox', '-n', '-r', '8000', '-c', '1', '-b', '16', mic, 'synth', '600', 'sine', '440'],
+                       check=True)
+        with open(os.path.join(cfg, 'config'), 'w') as f:
+            f.write(f'module_path /usr/lib/baresip/modules\nsip_listen 127.0.0.1:{free_udp_port()}\n'
+                    'net_interface 127.0.0.1\naudio_player aufile,/dev/null\naudio_alert aufile,/dev/null\n'
+                    f'audio_source aufile,{mic}\nrtp_ports 40000-49998\nmodule g711.so\nmodule stdio.so\n'
+                    'module aufile.so\nmodule account.so\nmodule menu.so\n')
+        with open(os.path.join(cfg, 'accounts'), 'w') as f:
+            f.write(f'<sip:1001@127.0.0.1:{self.sip_port}>;auth_user=1001;auth_pass=demo;regint=3600;'
+                    f'audio_codecs=PCMU,PCMA;answermode=auto;outbound="sip:127.0.0.1:{self.sip_port}"\n')
+        self.peer = Agent(['baresip', '-f', cfg])
+        if self.peer.wait_for(r'200 OK|registered', 10)[0] is None:
+            raise RuntimeError('baresip did not register as 1001')
+        self.screen = Screen(self.display)
+
+    def close(self):
+        self.screen.close()
+        self.peer.stop()
+        for p in reversed(self.procs):
+            os.killpg(p.pid, signal.SIGTERM)
+            p.wait()
+        self.log.close()
+
+    def dbus(self, method, *args):
+        return subprocess.run(['gdbus', 'call', '--session', '--dest', 'ZIZivezu.KXVoipObj', '--object-path',
+                               '/KXVoipObj', '--method', f'ZIZivezu.IKXVoipObj.{method}', *args], env=self.env,
+                              stdout=self.log, stderr=self.log, timeout=20).returncode == 0
+
+
+def idle_windows(pid, seconds, parts=3):
+    """Wake-ups/s and threads started, per process name, over parts stretches of seconds/parts."""
+    out = []
+    for _ in range(parts):
+        w = TreeWatch(pid)
+        time.sleep(seconds / parts)
+        out.append(w.close())
+    return out
+
+
+def total(per_name):
+    return sum(v[0] for v in per_name.values()), sum(v[1] for v in per_name.values())
+
+
+def program_run(demo, cap, binary, settle, idle_seconds, call_seconds, full):
+    """One start of the program: exec -> mapped, painted, REGISTER 200; then, when full, its memory and
+    wake-ups idle and in a call."""
+    r = {}
+    before = {w[0] for w in demo.screen.windows()}
+    t_exec = time.time()
+    proc = subprocess.Popen([binary], env=demo.env, stdout=demo.log, stderr=demo.log, start_new_session=True)
+    try:
+        r['mapped'], r['painted'] = [v * 1000 if v is not None else None
+                                     for v in demo.screen.watch(t_exec, before)]
+        ok = cap.find(lambda p: p[1] == demo.sip_port and sip_start(p).startswith('SIP/2.0 200')
+                      and sip_cseq(p) == 'REGISTER' and b'1000@' in p[3], t_exec, 10)
+        if ok:
+            r['registered'] = (ok[0] - t_exec) * 1000
+        if not full:
+            return r
+        time.sleep(settle)
+        r['uss'] = sum(uss(p) for p in descendants(proc.pid))
+        r['processes'] = len(descendants(proc.pid))
+        r['_idle'] = idle_windows(proc.pid, idle_seconds)
+        t_call = time.time()
+        if demo.dbus('Call', "'+1001'") and demo.peer.wait_for(r'[Cc]all established', 10, t_call)[0]:
+            time.sleep(1.5)
+            r['_call'] = idle_windows(proc.pid, call_seconds, 2)
+            demo.dbus('Hangup')
+        return r
+    finally:
+        os.killpg(proc.pid, signal.SIGTERM)
+        try:
+            proc.wait(5)
+        except subprocess.TimeoutExpired:
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.wait()
+        time.sleep(0.5)
+
+
+def gnome_calls_run(demo, work, settle, idle_seconds, full):
+    r = {}
+    home = tempfile.mkdtemp(dir=work, prefix='gnome-calls-')
+    env = dict(demo.env, HOME=home, XDG_CONFIG_HOME=os.path.join(home, 'config'),
+               XDG_DATA_HOME=os.path.join(home, 'data'), XDG_CACHE_HOME=os.path.join(home, 'cache'),
+               GSETTINGS_BACKEND='memory')
+    before = {w[0] for w in demo.screen.windows()}
+    t_exec = time.time()
+    proc = subprocess.Popen(['gnome-calls'], env=env, stdout=demo.log, stderr=demo.log, start_new_session=True)
+    try:
+        r['mapped'], r['painted'] = [v * 1000 if v is not None else None
+                                     for v in demo.screen.watch(t_exec, before)]
+        if not full:
+            return r
+        time.sleep(settle)
+        r['uss'] = sum(uss(p) for p in descendants(proc.pid))
+        r['processes'] = len(descendants(proc.pid))
+        r['_idle'] = idle_windows(proc.pid, idle_seconds)
+        return r
+    finally:
+        os.killpg(proc.pid, signal.SIGTERM)
+        try:
+            proc.wait(5)
+        except subprocess.TimeoutExpired:
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.wait()
+        time.sleep(0.5)
+
+
+def program_figures(build, work, cap, runs, settle, idle_seconds, call_seconds):
+    """The program and gnome-calls started runs times each, taking turns; the last run of each is measured
+    idle (and the program in a call) too. A dict of lists of figures, or a text that says why there are none."""
+    binary = os.path.join(build, 'shell/app/velorin')
+    for tool in ('Xvfb', 'gnome-calls', 'dbus-daemon', 'gdbus'):
+        if not shutil.which(tool):
+            return f'{tool} is not installed'
+    if not os.path.exists(binary):
+        return f'no program at {binary}'
+    try:
+        demo = Demo(build, work)
+    except (OSError, RuntimeError, subprocess.CalledProcessError) as e:
+        return f'the demo service did not start: {e}'
+    ours, theirs = [], []
+    try:
+        program_run(demo, cap, binary, settle, idle_seconds, call_seconds, False)  # warms the caches
+        for i in range(runs):
+            full = i == runs - 1
+            ours.append(program_run(demo, cap, binary, settle, idle_seconds, call_seconds, full))
+            theirs.append(gnome_calls_run(demo, work, settle, idle_seconds, full))
+            print(f'program start {i + 1}/{runs} done', file=sys.stderr)
+    finally:
+        demo.close()
+    return {'ours': ours, 'theirs': theirs}
 
 # ---- one agent's turn ----
 
@@ -850,12 +1229,59 @@ def print_threads(title, per):
             print(f'    {name[:15]:15} {tid:>7} {cpu:7.3f} {wakes:8.2f}')
 
 
+def print_program(programs, baresip_register):
+    print('== the whole program (velorin and its web processes) beside gnome-calls, both on the same display')
+    if not isinstance(programs, dict):
+        print(f'  none: {programs}')
+        return
+    ours, theirs = programs['ours'], programs['theirs']
+    print(f'{"figure":16} {"unit":4} {"velorin median (min-max)":30} {"gnome-calls median (min-max)":30} ratio (min-max)')
+    for key, unit in (('mapped', 'ms'), ('painted', 'ms')):
+        a, b = [r.get(key) for r in ours], [r.get(key) for r in theirs]
+        ratios = [x / y for x, y in zip(a, b) if x is not None and y]
+        print(f'{"exec->" + key:16} {unit:4} {summary(a):30} {summary(b):30} {summary(ratios)}')
+    a = [r.get('registered') for r in ours]
+    b = [v for v in baresip_register if v is not None]
+    ratio = statistics.median([x for x in a if x is not None]) / statistics.median(b) if b and any(a) else None
+    print(f'{"exec->REGISTER":16} {"ms":4} {summary(a):30} {"baresip " + summary(b):30} {fmt(ratio)} '
+          '(200 OK on the wire; gnome-calls has no account)')
+    lo, hi = ours[-1], theirs[-1]
+    if 'uss' in lo and 'uss' in hi:
+        a = f'{fmt(lo["uss"])} ({lo["processes"]} processes)'
+        b = f'{fmt(hi["uss"])} ({hi["processes"]} processes)'
+        print(f'{"uss idle":16} {"MB":4} {a:30} {b:30} {fmt(lo["uss"] / hi["uss"])}')
+    if '_idle' in lo and '_idle' in hi:
+        a = [total(w)[0] for w in lo['_idle']]
+        b = [total(w)[0] for w in hi['_idle']]
+        ratios = [x / y for x, y in zip(a, b) if y]
+        print(f'{"idle wakes":16} {"/s":4} {summary(a):30} {summary(b):30} {summary(ratios)}')
+        a = [total(w)[1] for w in lo['_idle']]
+        b = [total(w)[1] for w in hi['_idle']]
+        print(f'{"idle threads new":16} {"":4} {summary(a):30} {summary(b):30}')
+        for label, r in (('velorin', lo), ('gnome-calls', hi)):
+            names = sorted({n for w in r['_idle'] for n in w})
+            print(f'  {label} idle, per process: ' + ', '.join(
+                f'{n} {summary([w.get(n, (0, 0))[0] for w in r["_idle"]])}/s' for n in names))
+    if '_call' in lo:
+        web = [sum(v[0] for n, v in w.items() if n.startswith('WebKitWebProc')) for w in lo['_call']]
+        new = [sum(v[1] for n, v in w.items() if n.startswith('WebKitWebProc')) for w in lo['_call']]
+        print(f'{"call web wakes":16} {"/s":4} {summary(web):30} (the web process in a call, over its halves)')
+        print(f'{"call web threads":16} {"":4} {summary(new):30} (threads the web process started in a call)')
+        names = sorted({n for w in lo['_call'] for n in w})
+        print('  velorin in a call, per process: ' + ', '.join(
+            f'{n} {summary([w.get(n, (0, 0))[0] for w in lo["_call"]])}/s' for n in names))
+    else:
+        print('  no call: the program did not reach baresip')
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument('--build', default=os.path.join(SRC, 'build'))
     ap.add_argument('--pairs', type=int, default=7)
     ap.add_argument('--call-seconds', type=float, default=10)
     ap.add_argument('--idle-seconds', type=float, default=10)
+    ap.add_argument('--program-runs', type=int, default=5, help='starts of the program and of gnome-calls')
+    ap.add_argument('--program-idle-seconds', type=float, default=60)
     ap.add_argument('--no-netns', action='store_true', help='stay in the present network namespace')
     args = ap.parse_args()
 
@@ -891,10 +1317,12 @@ def main():
                     str(int(args.call_seconds + 30)), 'sine', '440'], check=True)
     ours, theirs, pacer = [], [], []
     last_ours = last_theirs = None
-    program = None
+    program = programs = None
     try:
         program = program_pss(args.build, work, min(args.idle_seconds, 5))
         print('the program with its tool box done', file=sys.stderr)
+        programs = program_figures(args.build, work, cap, args.program_runs, 3, args.program_idle_seconds,
+                                   args.call_seconds)
         for i in range(args.pairs):
             order = ['ours', 'theirs'] if i % 2 == 0 else ['theirs', 'ours']
             for who in order:
@@ -939,6 +1367,7 @@ def main():
               f'({program["processes tool box"]} processes): velorin and its web processes')
     else:
         print(f'{"program pss":14} {"MB":4} none: {program}')
+    print_program(programs, [r.get('register') for r in theirs])
     for label, r in (('sipdrive', last_ours), ('baresip', last_theirs)):
         if r:
             print(f'== {label}, last pair, per thread')

@@ -105,7 +105,8 @@ void FakeHtmlView::LoadUrl(const std::string& strUrl)
   std::weak_ptr<bool> weak = m_pAlive;
   Loop().Post([this, weak, strUrl] {
     auto a = weak.lock();
-    if (a && *a && m_strPendingUrl == strUrl) CompleteLoad();
+    const FakePlatform* p = CurrentFakePlatform();
+    if (a && *a && m_strPendingUrl == strUrl && !(p && p->m_bHoldLoads)) CompleteLoad();
   });
 }
 
@@ -147,6 +148,7 @@ std::optional<std::string> FakeHtmlView::GetValue(const std::string& strId) cons
 
 void FakeHtmlView::SetValue(const std::string& strId, const std::string& strValue)
 {
+  m_writes.push_back(strId);
   if (auto it = m_elements.find(strId); it != m_elements.end()) it->second.strValue = strValue;
 }
 
@@ -159,6 +161,7 @@ std::optional<bool> FakeHtmlView::GetChecked(const std::string& strId) const
 
 void FakeHtmlView::SetChecked(const std::string& strId, bool bChecked)
 {
+  m_writes.push_back(strId);
   if (auto it = m_elements.find(strId); it != m_elements.end()) it->second.bChecked = bChecked;
 }
 
@@ -171,6 +174,7 @@ std::optional<int> FakeHtmlView::GetSelectedIndex(const std::string& strId) cons
 
 void FakeHtmlView::SetSelectedIndex(const std::string& strId, int nIndex)
 {
+  m_writes.push_back(strId);
   if (auto it = m_elements.find(strId); it != m_elements.end()) it->second.nSelected = nIndex;
 }
 
@@ -183,6 +187,7 @@ std::optional<std::string> FakeHtmlView::GetInnerText(const std::string& strId)
 
 void FakeHtmlView::SetInnerText(const std::string& strId, const std::string& strText)
 {
+  m_writes.push_back(strId);
   if (auto it = m_elements.find(strId); it != m_elements.end()) {
     it->second.strText = strText;
     it->second.strHtml = HtmlEscape(strText);
@@ -198,6 +203,7 @@ std::optional<std::string> FakeHtmlView::GetInnerHtml(const std::string& strId)
 
 void FakeHtmlView::SetInnerHtml(const std::string& strId, const std::string& strHtml)
 {
+  m_writes.push_back(strId);
   if (auto it = m_elements.find(strId); it != m_elements.end()) it->second.strHtml = strHtml;
 }
 

@@ -165,6 +165,9 @@ class FakeHtmlView final : public IHtmlView {
   const HtmlSubscriptions& Subscriptions() const { return m_subs; }
   const std::vector<ScriptCall>& Calls() const { return m_calls; }
   void ClearCalls() { m_calls.clear(); }
+  // The elements written to (values, texts, check marks, selections, markup), in order.
+  const std::vector<std::string>& Writes() const { return m_writes; }
+  void ClearWrites() { m_writes.clear(); }
   const std::vector<std::string>& LoadedUrls() const { return m_loads; }
   bool IsDropTarget() const { return m_bDropTarget; }
   bool RemotePagesAllowed() const { return m_bAllowRemote; }
@@ -186,6 +189,7 @@ class FakeHtmlView final : public IHtmlView {
   std::map<std::string, FakeElement> m_elements;
   std::map<std::string, ScriptFunction> m_functions;
   std::vector<ScriptCall> m_calls;
+  std::vector<std::string> m_writes;
   std::vector<std::string> m_loads;
   std::shared_ptr<bool> m_pAlive = std::make_shared<bool>(true);
 };
@@ -379,6 +383,7 @@ class FakePlatform final : public IPlatform {
   RECT m_workArea{0, 0, 1024, 768};
   POINT m_cursor{10, 10};
   int m_nBeeps = 0;
+  bool m_bHoldLoads = false;  // while set, loads complete only by FakeHtmlView::CompleteLoad
   UINT m_nPopupChoice = 0;  // what the user picks from the next pop-up menu
   std::vector<std::vector<MenuItem>> m_popups;
   FakeClassicContent* m_pLastClassic = nullptr;  // the classic dialog content made last (may be gone)

@@ -150,7 +150,22 @@ const char* kScript = R"JS(
     },
     focus: function (id) { var e = document.getElementById(id); if (e) e.focus(); }
   };
-  new MutationObserver(sendIds).observe(document, { childList: true, subtree: true, attributes: true, attributeFilter: ['id'] });
+  // Only elements with ids coming or going change the list: a text written into the page sends nothing.
+  function idsChanged(records) {
+    for (var i = 0; i < records.length; ++i) {
+      if (records[i].type === 'attributes') return true;
+      var lists = [records[i].addedNodes, records[i].removedNodes];
+      for (var j = 0; j < 2; ++j) {
+        for (var k = 0; k < lists[j].length; ++k) {
+          var n = lists[j][k];
+          if (n.nodeType === 1 && (n.id || n.querySelector('[id]'))) return true;
+        }
+      }
+    }
+    return false;
+  }
+  new MutationObserver(function (records) { if (idsChanged(records)) sendIds(); })
+      .observe(document, { childList: true, subtree: true, attributes: true, attributeFilter: ['id'] });
   window.addEventListener('load', function () {
     post({ k: 'ready', fns: functions(), ids: ids(), snap: snapshot(), title: document.title });
   });

@@ -224,6 +224,11 @@ bool InitGtkPlatform(int* pArgc, char*** pArgv, bool bAutomation)
   static bool bDone = false;
   if (bDone) return true;
   gdk_set_allowed_backends("x11");
+  // Quiet when idle: no polling of the system's memory every few seconds, and the web process's
+  // garbage collector marks on its own thread instead of waking a pool of helpers for a small page.
+  // The web processes inherit the environment; a value the user set stays.
+  g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
+  g_setenv("JSC_numberOfGCMarkers", "1", FALSE);
   if (!gtk_init_check(pArgc, pArgv)) return false;
   bDone = true;
   GLibLoop();  // the loop belongs to this thread from now on
