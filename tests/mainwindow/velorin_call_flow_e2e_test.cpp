@@ -162,7 +162,14 @@ TEST_F(VelorinCallFlowE2eTest, FiftyEarlyMediaWithoutACommonCodecLeaveOneMessage
   ASSERT_TRUE(RunSipp(callee, "early_media_without_codec.xml", nPort, {"-default_behaviors", "all,-abortunexp"}));
   StartRegistered();
   if (HasFatalFailure()) return;
-  const size_t nWebProcesses = ProgramWebProcesses();
+  // the windows the start-up creates after the registration bring their web processes first
+  size_t nWebProcesses = ProgramWebProcesses();
+  for (int i = 0; i < 20; ++i) {
+    e2e::SleepMs(500);
+    const size_t nNow = ProgramWebProcesses();
+    if (nNow == nWebProcesses && i >= 3) break;
+    nWebProcesses = nNow;
+  }
   TypeOnKeyboard("1003");
   m_pScreen->TypeKey("Return");
 
@@ -175,7 +182,9 @@ TEST_F(VelorinCallFlowE2eTest, FiftyEarlyMediaWithoutACommonCodecLeaveOneMessage
   EXPECT_TRUE(WaitFor([&] { return BoxesOnScreen() >= 1; }, 10000)) << Trace();
   e2e::SleepMs(2000);
   EXPECT_EQ(BoxesOnScreen(), 1u) << Trace();
-  EXPECT_LE(ProgramWebProcesses(), nWebProcesses + 1);
+  // a web process of a window that went away may take a moment to end
+  EXPECT_TRUE(WaitFor([&] { return ProgramWebProcesses() <= nWebProcesses + 1; }, 10000))
+      << ProgramWebProcesses() << " web processes, " << nWebProcesses << " before the call";
   EXPECT_EQ(Count(Trace(), "Resiprocate: Your call could not be completed. No matching codec found during early media."),
             1u)
       << Trace();
