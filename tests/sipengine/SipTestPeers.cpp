@@ -33,17 +33,24 @@ std::filesystem::path BinaryDir()
   return std::filesystem::path(psz ? psz : ".");
 }
 
+// A port free for UDP and for TCP both: baresip and kamailio listen on both at the number given.
 int FreeUdpPort()
 {
-  int nSocket = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(nSocket, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t nLength = sizeof addr;
-  getsockname(nSocket, reinterpret_cast<sockaddr*>(&addr), &nLength);
-  close(nSocket);
-  return ntohs(addr.sin_port);
+  for (int nTry = 0; nTry < 50; ++nTry) {
+    int nUdp = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(nUdp, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t nLength = sizeof addr;
+    getsockname(nUdp, reinterpret_cast<sockaddr*>(&addr), &nLength);
+    int nTcp = socket(AF_INET, SOCK_STREAM, 0);
+    const bool bTcpFree = bind(nTcp, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(nTcp);
+    close(nUdp);
+    if (bTcpFree) return ntohs(addr.sin_port);
+  }
+  return 0;
 }
 
 CTempDir::CTempDir()
