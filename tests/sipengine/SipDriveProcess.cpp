@@ -7,6 +7,11 @@
 #include <regex>
 #include <sstream>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace siptest {
 
 void WriteTone(const std::filesystem::path& path, double fFrequency, double fSeconds)
@@ -133,11 +138,52 @@ double Amplitude(const std::vector<double>& samples, double fFrequency, int nRat
   return samples.empty() ? 0 : 2 * std::sqrt(std::max(fPower, 0.0)) / static_cast<double>(samples.size());
 }
 
+// baresip listens on UDP and TCP at its port and on TLS at the next one: all three free right now.
+int FreeBaresipPort()
+{
+  for (int nTry = 0; nTry < 50; ++nTry) {
+    const int nPort = FreeUdpPort();
+    if (nPort <= 0 || nPort >= 65535) continue;
+    const int nTcp = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(nPort + 1));
+    const bool bFree = bind(nTcp, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(nTcp);
+    if (bFree) return nPort;
+  }
+  return FreeUdpPort();
+}
+
 CBaresip::CBaresip(const CTempDir& dir, double fToneFrequency)
-    : m_dir(dir.Path() / "baresip"), m_nSipPort(FreeUdpPort()), m_nConsolePort(FreeUdpPort())
+    : m_dir(dir.Path() / "baresip"), m_nSipPort(0), m_nConsolePort(FreeUdpPort())
 {
   std::filesystem::create_directories(m_dir);
   WriteTone(m_dir / "tone.wav", fToneFrequency, 60);  // it ends the call when the file ends
+  std::ofstream accounts(m_dir / "accounts");
+  accounts << "<sip:bob@127.0.0.1>;regint=0;answermode=manual;audio_codecs=pcma,pcmu\n";
+  accounts.close();
+  // a port taken between the choice and baresip's bind ends it at once: it is tried again on another
+  for (int nTry = 0; nTry < 5; ++nTry) {
+    m_nSipPort = FreeBaresipPort();
+    WriteConfig();
+    m_pProcess.reset();
+    m_pProcess = std::make_unique<CProcess>(std::vector<std::string>{"baresip", "-4", "-s", "-f", m_dir.string()},
+                                            m_dir / "baresip.out");
+    bool bEnded = false;
+    WaitUntil(
+        [&] {
+          bEnded = m_pProcess->Wait(std::chrono::milliseconds(0)).has_value();
+          return bEnded || Output().find("baresip is ready") != std::string::npos;
+        },
+        10s);
+    if (!bEnded) return;
+  }
+}
+
+void CBaresip::WriteConfig() const
+{
   std::ofstream config(m_dir / "config");
   config << "poll_method epoll\n"
          << "sip_listen 127.0.0.1:" << m_nSipPort << "\n"
@@ -150,13 +196,6 @@ CBaresip::CBaresip(const CTempDir& dir, double fToneFrequency)
          << "module_tmp account.so\nmodule_app menu.so\n"
          << "cons_listen 127.0.0.1:" << m_nConsolePort << "\n"
          << "snd_path " << m_dir.string() << "\n";
-  config.close();
-  std::ofstream accounts(m_dir / "accounts");
-  accounts << "<sip:bob@127.0.0.1>;regint=0;answermode=manual;audio_codecs=pcma,pcmu\n";
-  accounts.close();
-  m_pProcess = std::make_unique<CProcess>(std::vector<std::string>{"baresip", "-4", "-s", "-f", m_dir.string()},
-                                          m_dir / "baresip.out");
-  WaitUntil([this] { return Output().find("baresip is ready") != std::string::npos; }, 10s);
 }
 
 void CBaresip::Command(const std::string& strCommand)

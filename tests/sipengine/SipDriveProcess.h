@@ -58,6 +58,8 @@ class CBaresip {
   std::filesystem::path DecodedDump() const;
 
  private:
+  void WriteConfig() const;
+
   std::filesystem::path m_dir;
   int m_nSipPort;
   int m_nConsolePort;
