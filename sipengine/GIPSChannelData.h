@@ -81,7 +81,6 @@ class GIPSChannelData {
   std::string m_strMediaIp;
   int m_nLocalRtpPort = 0;
   bool m_bVideo = false;             // video lines are written and read
-  int m_nVideoPayload = -1;
   // An INVITE without SDP was answered with the engine's offer; the answer comes with the ACK.
   bool m_bOfferInAnswer = false;
   // The own re-offer (hold, unhold) waiting for its answer; it becomes the local SDP when answered.

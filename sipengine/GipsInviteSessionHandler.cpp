@@ -239,8 +239,6 @@ void GipsInviteSessionHandler::onAnswer(CInviteSession& session, const std::stri
     int nVoice = call->m_nVoiceChannel;
     int nVideo = call->m_nVideoChannel;
     GIPSAudioCodecInst codec = call->m_codecs.front();
-    if (media.bVideo && nVideo >= 0)
-      call->m_nVideoPayload = media.nVideoPayload;
     call->m_strRemoteMediaIp = media.strAddress;
     call->m_nRemoteMediaPort = media.nPort;
     call->m_nCallState = kCallConnected;

@@ -164,7 +164,6 @@ int SipVoiceEngine::GIPSSipVoice_Accept(SessionId nSessionId, int nLocalRtpPort,
       return -1;
     }
     call->m_strLocalSdp = strAnswer;
-    call->m_nVideoPayload = nVideoPayload;
     call->m_strRemoteMediaIp = media.strAddress;
     call->m_nRemoteMediaPort = media.nPort;
     int nVoice = call->m_nVoiceChannel;
