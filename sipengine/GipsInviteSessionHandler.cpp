@@ -1,9 +1,8 @@
 #include "sipengine/GipsInviteSessionHandler.h"
 
-#include "sipengine/CSdp.h"
 #include "sipengine/CallVideo.h"
 #include "sipengine/GIPSChannelStorage.h"
-#include "sipengine/RemoteMedia.h"
+#include "sipengine/RemoteSdp.h"
 #include "sipengine/SdpRewrite.h"
 #include "sipengine/SipFormat.h"
 #include "sipengine/SipMessageText.h"
@@ -112,15 +111,14 @@ void GipsInviteSessionHandler::onProvisional(CInviteSession& session, const std:
   m_Engine.RaiseCalling(true, nSessionId, session.HandleId(), strToAor.c_str(), 0);
 }
 
-bool GipsInviteSessionHandler::ReadRemoteMedia(bool bVideo, int nVideoChannel, const std::string& strSdp,
-                                               CRemoteMedia& media)
+CRemoteSdpEngines GipsInviteSessionHandler::Engines() const
 {
-  CSdp sdp(bVideo, m_pVideoEngine);
-  sdp.BuildCodecList(m_pVoiceEngine, CodecPriority());
-  if (!sdp.Parse(m_pVoiceEngine, strSdp))
-    return false;
-  media = RemoteMediaFromSdp(sdp, m_pVoiceEngine, nVideoChannel >= 0);
-  return true;
+  return {m_pVoiceEngine, m_pVideoEngine, CodecPriority()};
+}
+
+RemoteSdpFinder GipsInviteSessionHandler::Finder(CInviteSession& session)
+{
+  return [this, nHandleId = session.HandleId()] { return m_Table.FindByHandleId(nHandleId); };
 }
 
 void GipsInviteSessionHandler::onEarlyMedia(CInviteSession& session, const std::string& strSdp)
@@ -128,9 +126,16 @@ void GipsInviteSessionHandler::onEarlyMedia(CInviteSession& session, const std::
   CLogLines logs;
   try {
     m_Engine.RaiseLog(1, "OnEarlyMedia");
-    CCallLock call = m_Table.FindByHandleId(session.HandleId());
-    if (!call || call->m_nCallState == kCallEarlyMedia || call->m_bDeclined)
-      return;  // early media already running, or the call is given up
+    // Early media already running, or the call given up: nothing to do.
+    auto find = [&] {
+      CCallLock found = m_Table.FindByHandleId(session.HandleId());
+      if (found && (found->m_nCallState == kCallEarlyMedia || found->m_bDeclined))
+        found.Release();
+      return found;
+    };
+    CCallLock call = find();
+    if (!call)
+      return;
     int nVoice = call->m_nVoiceChannel;
     int nVideo = call->m_nVideoChannel;
     bool bVideo = call->m_bVideo;
@@ -140,36 +145,21 @@ void GipsInviteSessionHandler::onEarlyMedia(CInviteSession& session, const std::
         m_pVoiceEngine->GIPSVE_StartPlayout(nVoice) == -1)
       logs.emplace_back(2, SipFormat("ERROR! onEarlyMedia(): GIPSVE_StartListen() failed GIPS Error %d",
                                      LastError(m_pVoiceEngine)));
-    CRemoteMedia media;
-    ReadRemoteMedia(bVideo, -1, strSdp, media);
-
-    call = m_Table.FindByHandleId(session.HandleId());
-    if (!call || call->m_nCallState == kCallEarlyMedia || call->m_bDeclined)
+    CRemoteSdpTaken taken = TakeRemoteSdp(
+        ERemoteSdpPlace::EarlyMedia, Engines(), strSdp, {bVideo, nVideo, {}, 0}, find,
+        [](GIPSChannelData& c, const CRemoteSdpTaken&) { c.m_nCallState = kCallEarlyMedia; }, logs);
+    if (taken.eResult == ERemoteSdp::Gone)
       return;
-    if (media.bCodec)
-      call->AddCodec(media.codec);
-    if (call->m_codecs.empty()) {
+    if (taken.eResult == ERemoteSdp::Refused) {
       // Reported once; the call is cancelled and its end not reported again.
-      call->m_bDeclined = 1;
-      call.Release();
       session.End();
       Flush(logs);
       m_Engine.RaiseLog(5, "Your call could not be completed. No matching codec found during early media.");
       return;
     }
-    call->m_nCallState = kCallEarlyMedia;
-    call->m_strRemoteMediaIp = media.strAddress;
-    call->m_nRemoteMediaPort = media.nPort;
-    GIPSAudioCodecInst codec = call->m_codecs.front();
-    call.Release();
-
-    media.bVideo = false;  // video starts with the answer
-    FollowRemoteMedia(m_pVoiceEngine, m_pVideoEngine, nVoice, nVideo, codec, media, "onEarlyMedia()", 2, logs);
-    if (m_pVoiceEngine->GIPSVE_StartSend(nVoice) == -1)
-      logs.emplace_back(2, SipFormat("ERROR! onEarlyMedia(): GIPSVE_StartSend() GIPS Error %d", LastError(m_pVoiceEngine)));
     Flush(logs);
-    m_Engine.RaiseLog(1, "onEarlyMedia(): Connected to %s port:%d codec:%s", media.strAddress.c_str(), media.nPort,
-                      codec.plname);
+    m_Engine.RaiseLog(1, "onEarlyMedia(): Connected to %s port:%d codec:%s", taken.media.strAddress.c_str(),
+                      taken.media.nPort, taken.codec.plname);
   } catch (...) {
     Flush(logs);
     m_Engine.RaiseLog(3, "ERROR! GipsInviteSessionHandler::onEarlyMedia: exception");
@@ -221,42 +211,28 @@ void GipsInviteSessionHandler::onAnswer(CInviteSession& session, const std::stri
     int nVideoChannel = call->m_nVideoChannel;
     call.Release();
 
-    CRemoteMedia media;
-    ReadRemoteMedia(bVideo, nVideoChannel, strSdp, media);
-
-    call = m_Table.FindByHandleId(session.HandleId());
-    if (!call)
+    SessionId nSessionId = 0;
+    CRemoteSdpTaken taken = TakeRemoteSdp(
+        ERemoteSdpPlace::Answer, Engines(), strSdp, {bVideo, nVideoChannel, {}, 0}, Finder(session),
+        [&](GIPSChannelData& c, const CRemoteSdpTaken&) {
+          c.m_nCallState = kCallConnected;
+          c.m_nHoldState = kHoldConnected;
+          nSessionId = c.m_nSessionId;
+        },
+        logs);
+    if (taken.eResult == ERemoteSdp::Gone)
       return;
-    if (media.bCodec)
-      call->AddCodec(media.codec);
-    if (call->m_codecs.empty() || media.nPort <= 0) {
+    if (taken.eResult == ERemoteSdp::Refused) {
       // A 2xx cannot be turned down: the call, already acknowledged, is ended with BYE.
-      call.Release();
       session.End();
       m_Engine.RaiseLog(5, "Your call could not be completed. No matching codec found.");
       return;
     }
-    int nVoice = call->m_nVoiceChannel;
-    int nVideo = call->m_nVideoChannel;
-    GIPSAudioCodecInst codec = call->m_codecs.front();
-    call->m_strRemoteMediaIp = media.strAddress;
-    call->m_nRemoteMediaPort = media.nPort;
-    call->m_nCallState = kCallConnected;
-    call->m_nHoldState = kHoldConnected;
-    SessionId nSessionId = call->m_nSessionId;
-    call.Release();
-
-    int nResult = m_pVoiceEngine->GIPSVE_StopSend(nVoice);
-    if (nResult != 0)
-      logs.emplace_back(3, SipFormat("ERROR! onAnswer():GIPSVE_StopSend() returns %d, error %d\r\n", nResult,
-                                     LastError(m_pVoiceEngine)));
-    FollowRemoteMedia(m_pVoiceEngine, m_pVideoEngine, nVoice, nVideo, codec, media, "onAnswer()", 3, logs);
-    if (m_pVoiceEngine->GIPSVE_StartSend(nVoice) == -1)
-      logs.emplace_back(2, SipFormat("ERROR! onAnswer(): GIPSVE_StartSend() GIPS Error %d", LastError(m_pVoiceEngine)));
     Flush(logs);
-    m_Engine.RaiseNewParticipant(nSessionId, session.HandleId(), nVoice, nVideo, strToAor.c_str());
-    m_Engine.RaiseLog(1, "onAnswer(): Connected to %s port:%d codec:%s", media.strAddress.c_str(), media.nPort,
-                      codec.plname);
+    m_Engine.RaiseNewParticipant(nSessionId, session.HandleId(), taken.nVoiceChannel, taken.nVideoChannel,
+                                 strToAor.c_str());
+    m_Engine.RaiseLog(1, "onAnswer(): Connected to %s port:%d codec:%s", taken.media.strAddress.c_str(),
+                      taken.media.nPort, taken.codec.plname);
   } catch (...) {
     Flush(logs);
     m_Engine.RaiseLog(3, "ERROR! GipsInviteSessionHandler::onAnswer: exception");
@@ -331,98 +307,59 @@ void GipsInviteSessionHandler::onDialogModified(CInviteSession& session, const C
     // The offer is read without the table's lock; a fresh answer is ready for when the codec the
     // call sends with is no longer offered.
     std::string strOffer = SipSdpBody(ev.pSip);
-    std::string strDirection = "sendrecv";
-    CRemoteMedia media;
-    bool bParsed = false;
-    std::string strFreshAnswer;
-    if (!strOffer.empty()) {
-      strDirection = SdpAudioDirection(strOffer);
-      CSdp sdp(bVideo, m_pVideoEngine);
-      sdp.BuildCodecList(m_pVoiceEngine, CodecPriority());
-      // An offer without a plain RTP audio stream, or beyond what the engine reads, is refused and
-      // the session stays as it was.
-      if (!sdp.Parse(m_pVoiceEngine, strOffer) || !sdp.HasAudio()) {
-        session.RejectReinvite(ev, 488);
+    std::string strDirection = strOffer.empty() ? "sendrecv" : SdpAudioDirection(strOffer);
+    std::string strSdp;
+    bool bHeld = false;
+    bool bResumed = false;
+    SessionId nSessionId = 0;
+    auto answer = [&](GIPSChannelData& c, const CRemoteSdpTaken& taken) {
+      nSessionId = c.m_nSessionId;
+      // The call's own current SDP: unchanged as an answer, with a new version as an offer.
+      strSdp = c.m_strLocalSdp;
+      if (strOffer.empty()) {
+        if (!strSdp.empty()) {
+          strSdp = c.NewOffer(strSdp);
+          c.m_strLocalSdp = strSdp;
+        }
         return;
       }
-      bParsed = true;
-      media = RemoteMediaFromSdp(sdp, m_pVoiceEngine, nVideoChannel >= 0);
-      int nVideoPayload = -1;
-      if (!sdp.MakeAnswer(m_pVoiceEngine, strFreshAnswer, nLocalRtpPort, strMediaIp, 2, nVideoPayload))
-        strFreshAnswer.clear();
+      // Hold: the address 0.0.0.0, or an offer that will not receive.
+      bool bHoldOffer = SdpSessionConnection(strOffer) == "0.0.0.0" || taken.media.strAddress == "0.0.0.0" ||
+                        strDirection == "sendonly" || strDirection == "inactive";
+      bHeld = c.m_nCallState == kCallConnected && bHoldOffer;
+      bResumed = c.m_nCallState == kCallHeldByPeer && !bHoldOffer;
+      if (bHeld)
+        c.m_nCallState = kCallHeldByPeer;
+      else if (bResumed)
+        c.m_nCallState = kCallConnected;
+      if (taken.bNewCodec && !taken.strAnswer.empty())
+        strSdp = SdpWithOrigin(taken.strAnswer, strSdp);
+      // The answer's direction mirrors the offer's; a changed SDP gets a new version.
+      std::string strAnswer = SdpWithDirection(strSdp, SdpMirrorDirection(strDirection));
+      if (strAnswer != c.m_strLocalSdp)
+        strAnswer = c.NewOffer(strAnswer);
+      c.m_strLocalSdp = strAnswer;
+      strSdp = strAnswer;
+    };
+    CRemoteSdpTaken taken = TakeRemoteSdp(ERemoteSdpPlace::Reoffer, Engines(), strOffer,
+                                          {bVideo, nVideoChannel, strMediaIp, nLocalRtpPort}, Finder(session), answer,
+                                          logs);
+    if (taken.eResult == ERemoteSdp::Unreadable) {
+      session.RejectReinvite(ev, 488);
+      return;
     }
-
-    call = m_Table.FindByHandleId(session.HandleId());
-    if (!call) {
+    if (taken.eResult == ERemoteSdp::Gone) {
       m_Engine.RaiseLog(3, "GipsInviteSessionHandler::onDialogModified: could not find call in database");
       session.RejectReinvite(ev, 481);
       return;
     }
-    // The call's own current SDP: unchanged as an answer, with a new version as an offer.
-    std::string strSdp = call->m_strLocalSdp;
-    if (strOffer.empty() && !strSdp.empty()) {
-      strSdp = call->NewOffer(strSdp);
-      call->m_strLocalSdp = strSdp;
-    }
-    bool bHeld = false;
-    bool bResumed = false;
-    bool bFollow = false;
-    GIPSAudioCodecInst codec;
-    if (!strOffer.empty()) {
-      // Hold: the address 0.0.0.0, or an offer that will not receive.
-      std::string strAddress = SdpSessionConnection(strOffer);
-      bool bHoldOffer = strAddress == "0.0.0.0" || media.strAddress == "0.0.0.0" || strDirection == "sendonly" ||
-                        strDirection == "inactive";
-      bHeld = call->m_nCallState == kCallConnected && bHoldOffer;
-      bResumed = call->m_nCallState == kCallHeldByPeer && !bHoldOffer;
-      if (bHeld)
-        call->m_nCallState = kCallHeldByPeer;
-      else if (bResumed)
-        call->m_nCallState = kCallConnected;
-
-      // Media that moved, or a send codec no longer offered, are followed.
-      if (bParsed && media.nPort > 0 && !call->m_codecs.empty()) {
-        bool bNewCodec = media.bCodec && !RemoteMediaLists(media, call->m_codecs.front());
-        if (bNewCodec) {
-          call->m_codecs.clear();
-          call->AddCodec(media.codec);
-          if (!strFreshAnswer.empty())
-            strSdp = SdpWithOrigin(strFreshAnswer, strSdp);
-        }
-        bool bMoved = media.strAddress != "0.0.0.0" &&
-                      (media.strAddress != call->m_strRemoteMediaIp || media.nPort != call->m_nRemoteMediaPort);
-        if (bMoved || bNewCodec) {
-          bFollow = true;
-          codec = call->m_codecs.front();
-          if (media.strAddress != "0.0.0.0") {
-            call->m_strRemoteMediaIp = media.strAddress;
-            call->m_nRemoteMediaPort = media.nPort;
-          }
-        }
-      }
-      // The answer's direction mirrors the offer's; a changed SDP gets a new version.
-      std::string strAnswer = SdpWithDirection(strSdp, SdpMirrorDirection(strDirection));
-      if (strAnswer != call->m_strLocalSdp)
-        strAnswer = call->NewOffer(strAnswer);
-      call->m_strLocalSdp = strAnswer;
-      strSdp = strAnswer;
-    }
-    SessionId nSessionId = call->m_nSessionId;
-    int nVoice = call->m_nVoiceChannel;
-    int nVideo = call->m_nVideoChannel;
-    call.Release();
-
-    if (bFollow) {
-      FollowRemoteMedia(m_pVoiceEngine, m_pVideoEngine, nVoice, nVideo, codec, media, "onDialogModified()", 3, logs);
-      logs.emplace_back(1, SipFormat("onDialogModified(): Connected to %s port:%d codec:%s", media.strAddress.c_str(),
-                                     media.nPort, codec.plname));
-    } else if (bParsed) {
-      FollowRemoteReceive(m_pVoiceEngine, nVoice, media);
-    }
+    if (taken.bFollowed)
+      logs.emplace_back(1, SipFormat("onDialogModified(): Connected to %s port:%d codec:%s",
+                                     taken.media.strAddress.c_str(), taken.media.nPort, taken.codec.plname));
     session.AnswerReinvite(ev, strSdp);
     Flush(logs);
     if (bHeld || bResumed)
-      m_Engine.RaiseHold(bHeld, nSessionId, session.HandleId(), nVoice, nVideo);
+      m_Engine.RaiseHold(bHeld, nSessionId, session.HandleId(), taken.nVoiceChannel, taken.nVideoChannel);
   } catch (...) {
     Flush(logs);
     m_Engine.RaiseLog(3, "ERROR! GipsInviteSessionHandler::onDialogModified: exception");
@@ -518,30 +455,22 @@ void GipsInviteSessionHandler::onConnected(CInviteSession& session, const std::s
       bool bVideo = call->m_bVideo;
       int nVideoChannel = call->m_nVideoChannel;
       call.Release();
-      CRemoteMedia media;
-      ReadRemoteMedia(bVideo, nVideoChannel, strSdp, media);
-      call = m_Table.FindByHandleId(session.HandleId());
-      if (!call)
+      CRemoteSdpTaken taken = TakeRemoteSdp(ERemoteSdpPlace::Ack, Engines(), strSdp, {bVideo, nVideoChannel, {}, 0},
+                                            Finder(session), nullptr, logs);
+      if (taken.eResult == ERemoteSdp::Gone)
         return;
-      if (media.bCodec)
-        call->AddCodec(media.codec);
-      if (call->m_codecs.empty() || media.nPort <= 0) {
-        call.Release();
+      if (taken.eResult == ERemoteSdp::Refused) {
         session.End();
         m_Engine.RaiseLog(3, "No matching codec found");
         return;
       }
-      int nVoice = call->m_nVoiceChannel;
-      int nVideo = call->m_nVideoChannel;
-      GIPSAudioCodecInst codec = call->m_codecs.front();
-      call->m_strRemoteMediaIp = media.strAddress;
-      call->m_nRemoteMediaPort = media.nPort;
-      call.Release();
-      if (!FollowRemoteMedia(m_pVoiceEngine, m_pVideoEngine, nVoice, nVideo, codec, media, "onConnected()", 3, logs))
+      const CRemoteMedia& media = taken.media;
+      if (taken.bFailed)
         logs.emplace_back(3, SipFormat("Error setting remote ip:%s port:%d and codec:%s GIPS error:%d",
-                                       media.strAddress.c_str(), media.nPort, codec.plname, LastError(m_pVoiceEngine)));
+                                       media.strAddress.c_str(), media.nPort, taken.codec.plname,
+                                       LastError(m_pVoiceEngine)));
       logs.emplace_back(1, SipFormat("Answer from %s port:%d codec:%s", media.strAddress.c_str(), media.nPort,
-                                     codec.plname));
+                                     taken.codec.plname));
       call = m_Table.FindByHandleId(session.HandleId());
       if (!call) {
         Flush(logs);

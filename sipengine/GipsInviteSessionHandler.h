@@ -4,7 +4,7 @@
 #pragma once
 
 #include "sipengine/CInviteSession.h"
-#include "sipengine/RemoteMedia.h"
+#include "sipengine/RemoteSdp.h"
 #include "sipengine/SipStack.h"
 
 #include <cstdint>
@@ -53,8 +53,9 @@ class GipsInviteSessionHandler {
 
  private:
   void Flush(CLogLines& logs);
-  // Parses the other side's SDP as the call reads it; false when there is none.
-  bool ReadRemoteMedia(bool bVideo, int nVideoChannel, const std::string& strSdp, CRemoteMedia& media);
+  CRemoteSdpEngines Engines() const;
+  // Finds the session's call in the table.
+  RemoteSdpFinder Finder(CInviteSession& session);
   // A re-INVITE of the other side: answered with the call's own SDP.
   void onDialogModified(CInviteSession& session, const CNuaEvent& ev);
   std::string CodecPriority() const;

@@ -1,7 +1,6 @@
-// The one path from the other side's SDP to a call's media: what the SDP asks of the call's sending
-// and receiving, read once, and the voice and video channels pointed at it. Used for the first
-// answer, early media, an accepted offer, an answer in the ACK and a re-INVITE that moves the media.
-// Runs without the call table's lock.
+// From the other side's SDP to a call's media: what the SDP asks of the call's sending and
+// receiving, read once, and the voice and video channels pointed at it. TakeRemoteSdp (RemoteSdp.h)
+// runs these for every SDP that reaches a call. Runs without the call table's lock.
 #pragma once
 
 #include "platform/voice/GipsVoiceEngineLib.h"

@@ -4,7 +4,7 @@
 #include "sipengine/CallVideo.h"
 #include "sipengine/GipsInviteSessionHandler.h"
 #include "sipengine/SipMessageText.h"
-#include "sipengine/RemoteMedia.h"
+#include "sipengine/RemoteSdp.h"
 #include "sipengine/SipStack.h"
 #include "sipengine/SipUri.h"
 #include "sipengine/SipVoiceEngine.h"
@@ -114,15 +114,16 @@ int SipVoiceEngine::GIPSSipVoice_Accept(SessionId nSessionId, int nLocalRtpPort,
     call->m_nLocalRtpPort = nLocalRtpPort;
     call->m_bVideo = call->m_nVideoChannel >= 0 && CallVideoIsStarted(m_pVideoEngine);
     bool bVideo = call->m_bVideo;
+    int nVideoChannel = call->m_nVideoChannel;
     std::string strMediaIp = call->m_strMediaIp;
     std::string strRemoteOffer = call->m_strRemoteOffer;
     call.Release();
 
     // The SDP work and the voice engine run without the table's lock.
-    CSdp sdp(bVideo, m_pVideoEngine);
-    sdp.BuildCodecList(m_pVoiceEngine, CodecPriority());
     if (strRemoteOffer.empty()) {
       // No offer came: the engine's offer goes in the 200 and the answer comes with the ACK.
+      CSdp sdp(bVideo, m_pVideoEngine);
+      sdp.BuildCodecList(m_pVoiceEngine, CodecPriority());
       std::string strOffer;
       sdp.MakeOffer(m_pVoiceEngine, strOffer, nLocalRtpPort, strMediaIp, bVideo);
       call = m_CallTable.FindBySessionId(nSessionId);
@@ -139,52 +140,36 @@ int SipVoiceEngine::GIPSSipVoice_Accept(SessionId nSessionId, int nLocalRtpPort,
       return 0;
     }
 
-    std::string strAnswer;
-    int nVideoPayload = -1;
-    CRemoteMedia media;
-    if (sdp.Parse(m_pVoiceEngine, strRemoteOffer)) {
-      if (!sdp.MakeAnswer(m_pVoiceEngine, strAnswer, nLocalRtpPort, strMediaIp, 2, nVideoPayload)) {
-        RaiseLog(3, "ERROR! csdp.MakeAnswer(2) failed.");
-        reject(hSession, 488);
-        return -1;
-      }
-      media = RemoteMediaFromSdp(sdp, m_pVoiceEngine, true);
-      media.nVideoPayload = nVideoPayload;
-      media.bVideo = media.bVideo && nVideoPayload >= 0;
-    }
-    call = m_CallTable.FindBySessionId(nSessionId);
-    if (!call)
+    CLogLines logs;
+    CRemoteSdpTaken taken = TakeRemoteSdp(
+        ERemoteSdpPlace::Offer, {m_pVoiceEngine, m_pVideoEngine, CodecPriority()}, strRemoteOffer,
+        {bVideo, nVideoChannel, strMediaIp, nLocalRtpPort},
+        [this, nSessionId] { return m_CallTable.FindBySessionId(nSessionId); },
+        [](GIPSChannelData& c, const CRemoteSdpTaken& t) { c.m_strLocalSdp = t.strAnswer; }, logs);
+    if (taken.eResult == ERemoteSdp::NoAnswer) {
+      RaiseLog(3, "ERROR! csdp.MakeAnswer(2) failed.");
+      reject(hSession, 488);
       return -1;
-    if (media.bCodec)
-      call->AddCodec(media.codec);
-    if (call->m_codecs.empty()) {
-      call.Release();
+    }
+    if (taken.eResult == ERemoteSdp::Gone)
+      return -1;
+    if (taken.eResult == ERemoteSdp::Refused) {
       RaiseLog(3, "No matching codec found");
       reject(hSession, 488);
       return -1;
     }
-    call->m_strLocalSdp = strAnswer;
-    call->m_strRemoteMediaIp = media.strAddress;
-    call->m_nRemoteMediaPort = media.nPort;
-    int nVoice = call->m_nVoiceChannel;
-    int nVideo = call->m_nVideoChannel;
-    GIPSAudioCodecInst codec = call->m_codecs.front();
-    call.Release();
-
-    CLogLines logs;
-    bool bFollowed =
-        FollowRemoteMedia(m_pVoiceEngine, m_pVideoEngine, nVoice, nVideo, codec, media, "GIPSSipVoice_Accept", 3, logs);
     for (const auto& [nLevel, strText] : logs)
       RaiseLog(nLevel, "%s", strText.c_str());
-    if (!bFollowed) {
+    const CRemoteMedia& media = taken.media;
+    if (taken.bFailed) {
       RaiseLog(3, "Error setting remote ip:%s port:%d and codec:%s GIPS error:%d", media.strAddress.c_str(),
-               media.nPort, codec.plname, LastError(m_pVoiceEngine));
+               media.nPort, taken.codec.plname, LastError(m_pVoiceEngine));
       reject(hSession, 488);
       return -1;
     }
-    RaiseLog(1, "Offer from %s port:%d codec:%s", media.strAddress.c_str(), media.nPort, codec.plname);
+    RaiseLog(1, "Offer from %s port:%d codec:%s", media.strAddress.c_str(), media.nPort, taken.codec.plname);
     // Sending is started by the application.
-    m_pStack->Execute([hSession, strAnswer] {
+    m_pStack->Execute([hSession, strAnswer = taken.strAnswer] {
       if (std::shared_ptr<CInviteSession> pSession = hSession.lock())
         pSession->Accept(strAnswer);
       return 0;
