@@ -104,45 +104,66 @@ std::string SettingsText(const CSettingsWindowCopies& copies)
   return o.str();
 }
 
-// Every setting of the model by its variable's name, memory-only ones too.
+// Every setting of the model, memory-only ones too (not the status texts).
+#define ALL_SETTINGS(V) \
+  V(g_strUserAccount) V(g_strUserPassword) V(g_strSipName) V(g_strSipRealm) V(g_strProxyAddress) \
+  V(g_strProxyProtocol) V(g_nProxyPort) V(g_strRegistrarAddress) V(g_strRegistrarProtocol) \
+  V(g_nRegistrarPort) V(g_nVoicePortFrom) V(g_nVoicePortTo) V(g_bAutoDetectNAT) V(g_bBehindNAT) \
+  V(g_bAutoDetectBandwidth) V(g_nBandwidth) V(g_strProxyAddress2) V(g_strProxyProtocol2) V(g_nProxyPort2) \
+  V(g_strRegistrarAddress2) V(g_strRegistrarProtocol2) V(g_nRegistrarPort2) V(g_strProxyAddressInUse) \
+  V(g_strProxyProtocolInUse) V(g_nProxyPortInUse) V(g_strRegistrarAddressInUse) \
+  V(g_strRegistrarProtocolInUse) V(g_nRegistrarPortInUse) V(g_nTransparency) V(g_bAlwaysOnTop) \
+  V(g_strCountryRegion) V(g_strSpeaker) V(g_strMicrophone) V(g_strCamera) V(g_bDenyIncomingCall) \
+  V(g_bActivateDialerIncomingCall) V(g_bClearCalllogNoPrompt) V(g_bRememberUserPassword) \
+  V(g_bAccountCallCheck) V(g_bStoreConfiguration) V(g_bNoEchoCancellation) V(g_bVAD) \
+  V(g_bAutomaticGainControl) V(g_bNoiseSuppression) V(g_bTrayIcon) V(g_bInternetProxy) V(g_bInbandDTMF) \
+  V(g_nVPN) V(g_strVPNIPAddress) V(g_bProvisionFlag) V(g_bAgentIDFlag) V(g_bUPnP) V(g_strProvisionURL) \
+  V(g_strSMTPServerAddress) V(g_nSMTPServerPort) V(g_strToEmailAddress) V(g_strFromEmailAddress) \
+  V(g_strRegisterEmailSubject) V(g_strUnregisterEmailSubject) V(g_strProvisionEmailSubject) \
+  V(g_strEmailBody) V(g_strDid) V(g_strCallerId) V(g_nAccountType) V(g_strBalance) \
+  V(g_nAccountBalanceFlag) V(g_nAccountMaxCallLengthFlag) V(g_bPaidServices) V(g_bVoiceMail) \
+  V(g_bConferencing) V(g_bCallTransfer) V(g_bCallHold) V(g_bCallWaiting) V(g_bCallForward) \
+  V(g_bCallForwardFlag) V(g_bCallForwardNoAnswer) V(g_bCallForwardBusy) V(g_bCallForwardAlways) \
+  V(g_strCallForwardNumber) V(g_strVoiceMailExtension) V(g_bG729) V(g_bCodecPriorityCustomFlag) \
+  V(g_strCodecPriorityLow) V(g_strCodecPriorityHigh) V(g_strCodecPriorityCustom1) \
+  V(g_strCodecPriorityCustom2) V(g_bCallHistoryFile) V(g_strStunServer) V(g_strStunPort) \
+  V(g_strTimeServers) V(g_strDomainName) V(g_strReseller) V(g_strPhoneBookVersion) V(g_strPhoneBook) \
+  V(g_strIpTunnelAddress1) V(g_strIpTunnelPort1) V(g_strTestNumber) V(g_strTestAccount) \
+  V(g_strTestPassword) V(g_strBugReportEmail) V(g_strCountryRegionsVersion) V(g_strCountryRegions) \
+  V(g_strEncryptionKey) V(g_strTestPortServerAddress) V(g_nTestPortServerPort) V(g_strTftpServerAddress) \
+  V(g_nTftpServerPort) V(g_nAnnouncementId) V(g_nLogFlag) V(g_strCallNumber) V(g_strCodecPriority) \
+  V(g_strNatType) V(g_nProvisionError) V(g_strProvisionXml) V(g_strDatePattern) V(g_strUserAgentPattern) \
+  V(g_nRegisterRetryPeriod)
+
 std::string AllSettingsText()
 {
   std::ostringstream o;
   auto put = [&](const char* pszName, const auto& v) {
-    if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::string>) o << pszName << "=\"" << v << "\"\n";
-    else o << pszName << "=" << static_cast<long long>(v) << "\n";
+    if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::string>)
+      o << pszName << "=\"" << v << "\"\n";
+    else
+      o << pszName << "=" << static_cast<long long>(v) << "\n";
   };
-#define V(name) put(#name, name)
-  V(g_strUserAccount); V(g_strUserPassword); V(g_strSipName); V(g_strSipRealm); V(g_strProxyAddress);
-  V(g_strProxyProtocol); V(g_nProxyPort); V(g_strRegistrarAddress); V(g_strRegistrarProtocol);
-  V(g_nRegistrarPort); V(g_nVoicePortFrom); V(g_nVoicePortTo); V(g_bAutoDetectNAT); V(g_bBehindNAT);
-  V(g_bAutoDetectBandwidth); V(g_nBandwidth); V(g_strProxyAddress2); V(g_strProxyProtocol2); V(g_nProxyPort2);
-  V(g_strRegistrarAddress2); V(g_strRegistrarProtocol2); V(g_nRegistrarPort2); V(g_strProxyAddressInUse);
-  V(g_strProxyProtocolInUse); V(g_nProxyPortInUse); V(g_strRegistrarAddressInUse);
-  V(g_strRegistrarProtocolInUse); V(g_nRegistrarPortInUse); V(g_nTransparency); V(g_bAlwaysOnTop);
-  V(g_strCountryRegion); V(g_strSpeaker); V(g_strMicrophone); V(g_strCamera); V(g_bDenyIncomingCall);
-  V(g_bActivateDialerIncomingCall); V(g_bClearCalllogNoPrompt); V(g_bRememberUserPassword);
-  V(g_bAccountCallCheck); V(g_bStoreConfiguration); V(g_bNoEchoCancellation); V(g_bVAD);
-  V(g_bAutomaticGainControl); V(g_bNoiseSuppression); V(g_bTrayIcon); V(g_bInternetProxy); V(g_bInbandDTMF);
-  V(g_nVPN); V(g_strVPNIPAddress); V(g_bProvisionFlag); V(g_bAgentIDFlag); V(g_bUPnP); V(g_strProvisionURL);
-  V(g_strSMTPServerAddress); V(g_nSMTPServerPort); V(g_strToEmailAddress); V(g_strFromEmailAddress);
-  V(g_strRegisterEmailSubject); V(g_strUnregisterEmailSubject); V(g_strProvisionEmailSubject);
-  V(g_strEmailBody); V(g_strDid); V(g_strCallerId); V(g_nAccountType); V(g_strBalance);
-  V(g_nAccountBalanceFlag); V(g_nAccountMaxCallLengthFlag); V(g_bPaidServices); V(g_bVoiceMail);
-  V(g_bConferencing); V(g_bCallTransfer); V(g_bCallHold); V(g_bCallWaiting); V(g_bCallForward);
-  V(g_bCallForwardFlag); V(g_bCallForwardNoAnswer); V(g_bCallForwardBusy); V(g_bCallForwardAlways);
-  V(g_strCallForwardNumber); V(g_strVoiceMailExtension); V(g_bG729); V(g_bCodecPriorityCustomFlag);
-  V(g_strCodecPriorityLow); V(g_strCodecPriorityHigh); V(g_strCodecPriorityCustom1);
-  V(g_strCodecPriorityCustom2); V(g_bCallHistoryFile); V(g_strStunServer); V(g_strStunPort);
-  V(g_strTimeServers); V(g_strDomainName); V(g_strReseller); V(g_strPhoneBookVersion); V(g_strPhoneBook);
-  V(g_strIpTunnelAddress1); V(g_strIpTunnelPort1); V(g_strTestNumber); V(g_strTestAccount);
-  V(g_strTestPassword); V(g_strBugReportEmail); V(g_strCountryRegionsVersion); V(g_strCountryRegions);
-  V(g_strEncryptionKey); V(g_strTestPortServerAddress); V(g_nTestPortServerPort); V(g_strTftpServerAddress);
-  V(g_nTftpServerPort); V(g_nAnnouncementId); V(g_nLogFlag); V(g_strCallNumber); V(g_strCodecPriority);
-  V(g_strNatType); V(g_nProvisionError); V(g_strProvisionXml); V(g_strDatePattern); V(g_strUserAgentPattern);
-  V(g_nRegisterRetryPeriod);
-#undef V
+#define PUT(name) put(#name, name);
+  ALL_SETTINGS(PUT)
+#undef PUT
   return o.str();
+}
+
+// Moves every setting off the value it holds.
+void ChangeAllSettings()
+{
+  auto change = [](auto& v) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::string>)
+      v += "~";
+    else if constexpr (std::is_same_v<std::decay_t<decltype(v)>, bool>)
+      v = !v;
+    else
+      v += 7;
+  };
+#define CHANGE(name) change(name);
+  ALL_SETTINGS(CHANGE)
+#undef CHANGE
 }
 
 class SettingsFileTest : public UserStoreTest {
@@ -223,6 +244,29 @@ TEST_F(SettingsFileTest, FreshStoreSavesTheGoldenFile)
   EXPECT_EQ(SettingsText(again), strSaved);
   CDialerSettings::SaveConfig(again);
   EXPECT_EQ(StoreText(), ReadFile(GoldenDir() / "fresh-saved.reg"));
+}
+
+// A full reset gives every setting the value it starts the process with, whatever it held and
+// whatever the store gave.
+TEST_F(SettingsFileTest, ResetToDefaultsGivesEverySettingItsStartValue)
+{
+  fs::copy_file(GoldenDir() / "stored.reg", RegistryStore::User().File(), fs::copy_options::overwrite_existing);
+  RegistryStore::User().Reload();
+  CSettingsWindowCopies copies;
+  CDialerSettings::ReadConfig(copies);
+  ChangeAllSettings();
+  std::istringstream changed(AllSettingsText());
+  std::istringstream defaults(ReadFile(GoldenDir() / "defaults.txt"));
+  for (std::string strChanged, strDefault; std::getline(changed, strChanged) && std::getline(defaults, strDefault);)
+    EXPECT_NE(strChanged, strDefault);
+
+  CDialerSettings::ResetToDefaults();
+  EXPECT_EQ(AllSettingsText(), ReadFile(GoldenDir() / "defaults.txt"));
+
+  // nothing of the store's unreadable values is remembered: the writer stores the defaults
+  CDialerSettings::SaveConfig(copies);
+  EXPECT_EQ(RegistryStore::User().GetValue("Software\\Velorin\\Config", "Microphone")->Text(), "");
+  EXPECT_EQ(RegistryStore::User().GetValue("Software\\Velorin\\Config", "Transparency")->AsDword(), 0u);
 }
 
 // The values every setting starts the process with; ctest runs this one in a process of its own.
