@@ -171,6 +171,7 @@ class SettingsFileTest : public UserStoreTest {
   void SetUp() override
   {
     UserStoreTest::SetUp();
+    CDialerSettings::ResetToDefaults();
     g_strCaptured.clear();
     SetTraceDebugSink(Capture);
   }
