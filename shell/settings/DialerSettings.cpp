@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <map>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -181,6 +182,7 @@ struct CSettingRow {
   CSettingRow(const char* pszKeyIn, const char* pszNameIn, T* pVar, const D& dflt, ReadRule eReadIn, int nSaveIn)
       : pszKey(pszKeyIn), pszName(pszNameIn), binding(CBound<T>{pVar, T(dflt)}), eRead(eReadIn), nSave(nSaveIn)
   {
+    static_assert(std::is_same_v<T, std::string> || std::is_same_v<T, uint32_t>, "stored as a string or a DWORD");
   }
   // A setting held in memory only.
   template <class T, class D>
@@ -361,8 +363,11 @@ Snapshot Take(const Target& t)
   return *std::get<uint32_t*>(t);
 }
 
-void Read(const char* pszKey, const char* pszName, Target target)
+void Read(const CSettingRow& row)
 {
+  const char* pszKey = row.pszKey;
+  const char* pszName = row.pszName;
+  const Target target = row.RegistryTarget();
   bool ok;
   if (auto* s = std::get_if<std::string*>(&target)) {
     ok = RegGetString(kRegSoftware, kRegCompany, pszKey, pszName, **s, nullptr);
@@ -380,8 +385,11 @@ void Read(const char* pszKey, const char* pszName, Target target)
   }
 }
 
-void Write(const char* pszKey, const char* pszName, Target target)
+void Write(const CSettingRow& row)
 {
+  const char* pszKey = row.pszKey;
+  const char* pszName = row.pszName;
+  const Target target = row.RegistryTarget();
   const std::string id = Id(pszKey, pszName);
   if (auto it = g_unreadable.find(id); it != g_unreadable.end()) {
     if (it->second == Take(target)) return;  // unchanged since the failed read: keep the stored value
@@ -403,7 +411,7 @@ void ReadRows(std::initializer_list<ReadRule> rules, Filter filter)
   for (const CSettingRow& row : Settings()) {
     if (std::find(rules.begin(), rules.end(), row.eRead) == rules.end() || !filter(row)) continue;
     if (row.eRead == ReadRule::kFromDefault) row.Reset();
-    Read(row.pszKey, row.pszName, row.RegistryTarget());
+    Read(row);
   }
 }
 
@@ -415,7 +423,7 @@ void WriteRows(Filter filter)
   for (const CSettingRow& row : Settings())
     if (row.nSave && filter(row)) rows.push_back(&row);
   std::sort(rows.begin(), rows.end(), [](const CSettingRow* a, const CSettingRow* b) { return a->nSave < b->nSave; });
-  for (const CSettingRow* row : rows) Write(row->pszKey, row->pszName, row->RegistryTarget());
+  for (const CSettingRow* row : rows) Write(*row);
 }
 
 void ApplyWindowCopies(CSettingsWindowCopies& copies)
