@@ -1,4 +1,5 @@
-// The settings model: every setting is a process-wide global with a default.
+// The settings model: every setting is a process-wide global with a default, all listed in one
+// table (DialerSettings.cpp) that gives the registry value, the default, and how it is read and saved.
 // Registry-backed values are read once at start (CDialerSettings::ReadConfig); provisioning
 // overwrites some in memory for the run; CDialerSettings::SaveConfig stores the user's ones.
 #pragma once
@@ -172,6 +173,8 @@ struct CSettingsWindowCopies {
 class CDialerSettings {
  public:
   static void LoadStrings();
+  // Gives every setting (memory-only ones too, not the status texts) the value it starts with.
+  static void ResetToDefaults();
   static void ReadConfig(CSettingsWindowCopies& copies);
   // Writes the user-changeable settings; the caller then applies them (SetDynamicPreferences).
   static void SaveConfig(CSettingsWindowCopies& copies);

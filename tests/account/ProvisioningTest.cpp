@@ -146,11 +146,10 @@ class Provisioning : public ::testing::Test {
   {
     ASSERT_TRUE(s_pService && s_pService->Running()) << "the local provisioning service did not start";
     Service().Reset();
+    CDialerSettings::ResetToDefaults();
     g_nWebServiceTimeoutMs = 2000;
     g_strUserAccount = "1001";
     g_strUserPassword = kPassword;
-    g_bAgentIDFlag = 1;
-    g_bInternetProxy = 0;
     g_strWebServiceURL.clear();
     g_strDefaultProvisionURL = Service().Url() + "?wsdl";
     g_nProvisionError = -1;

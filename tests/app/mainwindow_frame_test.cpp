@@ -36,8 +36,6 @@ class MainWindowFrameTest : public MainWindowTest {
     MainWindowTest::SetUp();
     g_strUserAccount = "alice";
     g_strUserPassword = "a";
-    g_strCallNumber.clear();
-    g_bTrayIcon = 0;
   }
   void StorePlacement(const std::vector<uint8_t>& bytes)
   {

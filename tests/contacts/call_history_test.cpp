@@ -88,7 +88,7 @@ class CallLog : public ::testing::Test {
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
     g_strAppDir = m_dir.string() + "/";
-    g_bCallHistoryFile = true;
+    CDialerSettings::ResetToDefaults();
   }
   void TearDown() override { g_bCallHistoryFile = true; }
   fs::path File() const { return m_dir / "call_log.db"; }

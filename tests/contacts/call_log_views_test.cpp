@@ -51,8 +51,7 @@ class CallLogViews : public FakeUiTest {
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
     g_strAppDir = m_dir.string() + "/";
-    g_bCallHistoryFile = true;
-    g_bClearCalllogNoPrompt = 0;
+    CDialerSettings::ResetToDefaults();
     ui.platform.DefinePage("res:/html/398.html", [this](FakeHtmlView& v) {
       for (const char* id : {"exit", "exitbutton", "clear", "call", "debug_message"}) v.Element(id, "INPUT");
       v.Element("area_data_div", "DIV");

@@ -1,6 +1,6 @@
 // The one fixture of the main window's tests: the main window on the fake window platform with fake
 // engines, services and sound player, a fresh registry and call log per test, every process-wide
-// setting it reads reset, the main page, account page and message box as fake pages that record
+// setting at its default, the main page, account page and message box as fake pages that record
 // what the program tells them, and the trace captured.
 #pragma once
 
@@ -177,7 +177,7 @@ class MainWindowFixtureT : public ::testing::Test {
     InitAppDir();
     fs::remove(fs::path(g_strAppDir) / "call_log.db", ec);
     fs::remove(fs::path(g_strAppDir) / "phone_book.db", ec);
-    ResetProvisionedValues();
+    ResetProcessValues();
     services = CFakeServices();
     m_states.clear();
     m_features.clear();
@@ -201,36 +201,14 @@ class MainWindowFixtureT : public ::testing::Test {
   }
 
   // Every process-wide value the main window reads besides the registry (which each test starts
-  // empty): the provisioned ones and the ones handed over at run time.
-  static void ResetProvisionedValues()
+  // empty): every setting at its default, and the values handed over at run time.
+  static void ResetProcessValues()
   {
-    g_bConferencing = g_bCallWaiting = g_bCallForward = g_bCallForwardFlag = false;
-    g_bCallForwardNoAnswer = g_bCallForwardBusy = g_bCallForwardAlways = false;
-    g_strCallForwardNumber.clear();
-    g_bG729 = false;
-    g_nAccountMaxCallLengthFlag = 0;
-    g_nAnnouncementId = 0;
-    g_bCallHistoryFile = true;
-    g_strCallNumber.clear();
-    g_strBalance = "0.00";
+    CDialerSettings::ResetToDefaults();
     g_nRingCount = 0;
-    g_strUserAccount.clear();
-    g_strUserPassword.clear();
     g_strNumberToCheck.clear();
-    g_strDid.clear();
-    g_strCallerId.clear();
-    g_strProxyAddressInUse.clear();
-    g_nProxyPortInUse = 5060;
-    g_strRegistrarAddressInUse.clear();
-    g_bPaidServices = g_bVoiceMail = g_bCallTransfer = g_bCallHold = false;
-    g_nAccountBalanceFlag = 0;
-    g_nProvisionError = 0;
-    g_nLogFlag = 0;
-    g_strProvisionURL.clear();
     // the service's queries (balance, announcements) never leave the machine: nothing listens here
     g_strDefaultProvisionURL = "http://127.0.0.1:9/axis/provision/dialerOrvService.jws?wsdl";
-    g_nRegisterRetryPeriod = 60000;
-    g_strCodecPriority.clear();
   }
 
   // A stored account that needs no provisioning: SIP settings and, unless told, a registrar.

@@ -32,9 +32,7 @@ class AccountPageTest : public ::testing::Test {
     fs::create_directories(file.parent_path(), ec);
     fs::remove(file, ec);
     platform::registry::RegistryStore::User().Reload();
-    g_strUserAccount.clear();
-    g_strUserPassword.clear();
-    g_bRememberUserPassword = 1;
+    CDialerSettings::ResetToDefaults();
     CAccount::DiscardTypedAccount();
     ui.platform.DefinePage("res:/html/422.html", [this](FakeHtmlView& v) {
       v.Element("user", "INPUT").bTextEdit = true;

@@ -35,7 +35,6 @@ class CommandsTest : public MainWindowFixture {
     MainWindowFixture::SetUp();
     g_strHelpURL = g_strFAQURL = g_strMemberAreaURL = "https://velorin.example/site";
     g_strRatesURL.clear();
-    g_bTrayIcon = 0;
   }
   // The elements of the main page these commands use, besides the fixture's.
   void AddElements()

@@ -7,14 +7,12 @@
 
 namespace {
 
-// Resets the process-wide switches these tests read besides the fixture's.
+// Resets the tray's shown flag besides the fixture's values.
 class TrayAndHooksTest : public MainWindowFixture {
  protected:
   void SetUp() override
   {
     MainWindowFixture::SetUp();
-    g_bTrayIcon = 0;
-    g_bG729 = false;
     CSystemTray::SetWindowShown(TRUE);
   }
   void TearDown() override

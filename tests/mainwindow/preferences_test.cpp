@@ -89,7 +89,6 @@ class PreferencesTest : public MainWindowFixture {
     MainWindowFixture::SetUp();
     prefs = CPrefServices();
     SetMainWindowServices(&prefs);
-    g_bCodecPriorityCustomFlag = false;
     g_strNatType = "Cone NAT";
     ui.platform.DefinePage("res:/html/351.html", [this](FakeHtmlView& v) {
       for (const char* id : {"incoming_call1", "incoming_call2", "always_on_top", "remember_pwd",

@@ -38,7 +38,7 @@ class StunTest : public ::testing::Test {
   void SetUp() override
   {
     nettest::PrepareProgramFolder();
-    g_strStunPort = "3478";
+    CDialerSettings::ResetToDefaults();
   }
 
   // One DoSTUN. DetermineNAT draws its ports at random from 16384-32767; when another program
