@@ -75,6 +75,16 @@ struct PageCase {
 };
 
 std::ostream& operator<<(std::ostream& os, const PageCase& c) { return os << c.pszName; }
+std::string PageName(const ::testing::TestParamInfo<PageCase>& i) { return i.param.pszName; }
+
+// Shows the page's window and waits until the page has loaded.
+::testing::AssertionResult OpenPage(CPageDialog& dlg, const PageCase& c)
+{
+  if (!dlg.Create(c.nTemplate, nullptr)) return ::testing::AssertionFailure() << "no window";
+  dlg.ShowWindow(SW_SHOW);
+  if (!PumpUntil([&] { return dlg.m_bLoaded; })) return ::testing::AssertionFailure() << "the page did not load";
+  return ::testing::AssertionSuccess();
+}
 
 // The controls of the page (buttons, fields, lists, column heads) that are shown: id or tag,
 // the box, and the part of the box that the page does not cut off.
@@ -135,9 +145,7 @@ TEST_P(PageFitTest, EveryControlLiesInsideTheWindowsShape)
 {
   const PageCase& c = GetParam();
   CPageDialog dlg(c.nTemplate, c.nPage, c.nSkin);
-  ASSERT_TRUE(dlg.Create(c.nTemplate, nullptr));
-  dlg.ShowWindow(SW_SHOW);
-  ASSERT_TRUE(PumpUntil([&] { return dlg.m_bLoaded; })) << "the page did not load";
+  ASSERT_TRUE(OpenPage(dlg, c));
   PumpUntil([] { return false; }, 300);  // fonts and images settle
 
   IWindow* pWindow = dlg.GetNativeWindow();
@@ -327,7 +335,25 @@ const PageCase kPages[] = {
     {"IMApp", 643, 647, 426},
     {"IMWindow", 641, 648, 426},
 };
-INSTANTIATE_TEST_SUITE_P(Pages, PageFitTest, ::testing::ValuesIn(kPages),
-                         [](const ::testing::TestParamInfo<PageCase>& i) { return std::string(i.param.pszName); });
+
+// Every page links the shared script: a page's debug message waits in debug_message for the program.
+class SharedScriptTest : public ::testing::TestWithParam<PageCase> {};
+
+TEST_P(SharedScriptTest, SendDebugLeavesItsMessageForTheProgram)
+{
+  const PageCase& c = GetParam();
+  CPageDialog dlg(c.nTemplate, c.nPage, c.nSkin);
+  ASSERT_TRUE(OpenPage(dlg, c));
+  IHtmlView* pView = dlg.GetHtmlView();
+  std::string strResult;
+  EXPECT_EQ(pView->CallScript("SendDebug", {"from the page"}, &strResult), S_OK);
+  EXPECT_TRUE(PumpUntil([&] { return pView->GetValue("debug_message") == "from the page"; }))
+      << pView->GetValue("debug_message").value_or("(none)");
+  dlg.DestroyWindow();
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, PageFitTest, ::testing::ValuesIn(kPages), PageName);
+INSTANTIATE_TEST_SUITE_P(Pages, SharedScriptTest, ::testing::ValuesIn(kPages), PageName);
+INSTANTIATE_TEST_SUITE_P(MainPage, SharedScriptTest, ::testing::Values(PageCase{"Main", 134, 295, 296}), PageName);
 
 }  // namespace
