@@ -4,13 +4,13 @@
 
 #include "account/AudioTuningPropertySheet.h"
 #include "platform/voice/GipsVoiceEngineLib.h"
-#include "shell/dialogs/MsgBox.h"
 #include "shell/mainwindow/HtmlDlg.h"
 #include "shell/mainwindow/MainWindowServices.h"
 #include "shell/settings/DialerSettings.h"
 #include "shell/settings/ReadAudioResource.h"
 #include "shell/settings/StringTable.h"
 #include "shell/settings/Trace.h"
+#include "shell/ui/MsgBox.h"
 #include "shell/ui/WindowPlacement.h"
 
 namespace ui = platform::ui;

@@ -3,12 +3,12 @@
 #include <cstdio>
 
 #include "platform/voice/GipsVoiceEngineLib.h"
-#include "shell/dialogs/MsgBox.h"
 #include "shell/mainwindow/HtmlDlg.h"
 #include "shell/mainwindow/MainWindowServices.h"
 #include "shell/settings/DialerSettings.h"
 #include "shell/settings/StringTable.h"
 #include "shell/settings/Trace.h"
+#include "shell/ui/MsgBox.h"
 #include "sipengine/VideoEngineWrapper.h"
 
 void TuningMessageBox(CWnd* pParent, const std::string& strText)

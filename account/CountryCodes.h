@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/mainwindow/DockedPanel.h"
 #include "shell/ui/DHtmlDlgRgn.h"
 #include "shell/ui/Dialog.h"
+#include "shell/ui/DockedPanel.h"
 
 class CHtmlDlg;
 

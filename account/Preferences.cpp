@@ -7,12 +7,12 @@
 
 #include "platform/ui/HtmlView.h"
 #include "platform/ui/Resources.h"
-#include "shell/dialogs/MsgBox.h"
 #include "shell/mainwindow/MainWindowServices.h"
 #include "shell/settings/DataFileLines.h"
 #include "shell/settings/DialerSettings.h"
 #include "shell/settings/StringTable.h"
 #include "shell/settings/Trace.h"
+#include "shell/ui/MsgBox.h"
 #include "sipengine/VideoEngineWrapper.h"
 
 namespace {

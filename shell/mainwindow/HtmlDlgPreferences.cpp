@@ -14,7 +14,7 @@
 #include "shell/settings/DialerSettings.h"
 #include "shell/settings/StringTable.h"
 #include "shell/settings/Trace.h"
-#include "shell/dialogs/MsgBox.h"
+#include "shell/ui/MsgBox.h"
 
 namespace {
 
