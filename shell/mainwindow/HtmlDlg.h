@@ -53,6 +53,7 @@
 #include "shell/dialogs/HoldDataEntry.h"
 #include "shell/dialogs/HoldHistory.h"
 #include "shell/dialogs/IncomingDlg.h"
+#include "shell/dialogs/ToolBoxHost.h"
 #include "shell/dialogs/VideoDlg.h"
 #include "shell/mainwindow/CallStorage.h"
 #include "shell/mainwindow/ResipCallback.h"
@@ -80,7 +81,10 @@ class CHtmlDlgIM;
 VideoEngineWrapper::EngineFactory MainWindowVideoEngineFactory();
 VideoEngineWrapper::DebugOutput MainWindowVideoDebugOutput();
 
-class CHtmlDlg : public CRegionDHtmlDialog, public CContactsHost, public CHoldHistoryHost {
+class CHtmlDlg : public CRegionDHtmlDialog,
+                 public CContactsHost,
+                 public CHoldHistoryHost,
+                 public CToolBoxHost {
  public:
   explicit CHtmlDlg(CWnd* pParent = nullptr);
   ~CHtmlDlg() override;
@@ -303,7 +307,7 @@ class CHtmlDlg : public CRegionDHtmlDialog, public CContactsHost, public CHoldHi
   HRESULT OnButtonErasePIN(IHTMLElement* pElement = nullptr);
   HRESULT OnButtonViewIP(IHTMLElement* pElement = nullptr);
   HRESULT OnButtonViewPhone(IHTMLElement* pElement = nullptr);
-  void SetTransparency(int nPercent);
+  void SetTransparency(int nPercent) override;
 
   // ---- Audio mixer and volumes ----
   bool OpenMixer();
@@ -338,6 +342,8 @@ class CHtmlDlg : public CRegionDHtmlDialog, public CContactsHost, public CHoldHi
   void CreateViews();
   void DeleteViews();
   HRESULT OnButtonTools(IHTMLElement* pElement = nullptr);
+  // CToolBoxHost: an entry of the tool box runs the button's command.
+  void RunToolCommand(ToolCommand command) override;
   HRESULT OnButtonAddressBook(IHTMLElement* pElement = nullptr);
   HRESULT OnButtonAddAddressBook(IHTMLElement* pElement = nullptr);
   // The phone book over a transfer or three-way-call dialog: its call fills the dialog's number.
