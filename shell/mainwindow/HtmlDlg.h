@@ -46,6 +46,10 @@
 #include <vector>
 
 #include "account/Announcements.h"
+#include "account/AudioTuningHost.h"
+#include "account/ConnectWizardHost.h"
+#include "account/CountryCodesHost.h"
+#include "account/PreferencesHost.h"
 #include "contacts/ContactsHost.h"
 #include "platform/net/SmtpConnection.h"
 #include "platform/system/AudioMixer.h"
@@ -84,7 +88,11 @@ VideoEngineWrapper::DebugOutput MainWindowVideoDebugOutput();
 class CHtmlDlg : public CRegionDHtmlDialog,
                  public CContactsHost,
                  public CHoldHistoryHost,
-                 public CToolBoxHost {
+                 public CToolBoxHost,
+                 public CPreferencesHost,
+                 public CAudioTuningHost,
+                 public CConnectWizardHost,
+                 public CCountryCodesHost {
  public:
   explicit CHtmlDlg(CWnd* pParent = nullptr);
   ~CHtmlDlg() override;
@@ -165,6 +173,22 @@ class CHtmlDlg : public CRegionDHtmlDialog,
   // Runs the audio tuning wizard (refused during an answered call) and saves what it changed;
   // false when it was refused or did not end by Finish or Cancel.
   bool RunTuningWizard();
+  // CPreferencesHost and CAudioTuningHost: the main window's services answer.
+  bool ListSoundDevices(bool bCapture, std::vector<voice::SSoundDevice>& devices) override;
+  // CAudioTuningHost
+  GipsVoiceEngineLib* TuningVoiceEngine() override { return m_pVoiceEngine; }
+  VideoEngineWrapper* TuningVideoEngine() override { return &m_VideoEngine; }
+  GIPSAECTuningWizard* AecTuningWizard() override;
+  int CurrentVoiceChannel() const override { return m_CurrentChannel.m_nVoiceChannel; }
+  int32_t PageVolume(bool bMicrophone) const override;
+  void SetPageVolume(bool bMicrophone, int32_t nVolume) override;
+  void ShowPageVolume(bool bMicrophone) override;
+  // CConnectWizardHost: the main window's services run the tests.
+  bool RunSignalTest(CConnectionTest& test) override;
+  bool RunStunTest(CConnectionTest& test, std::string& strPublicIp) override;
+  bool RunTimeTest(CConnectionTest& test, const std::string& strServers) override;
+  // CCountryCodesHost
+  const std::list<std::string>& PreferencesCountries() const override;
 
   // ---- Data exchange with the main page ----
   void DoDataExchange(CDataExchange* pDX) override;
@@ -226,7 +250,7 @@ class CHtmlDlg : public CRegionDHtmlDialog,
   HRESULT OnHtmlContextMenu(IHTMLElement* pElement);
   void OnMemberCallOn();
   void OnMemberCallOff();
-  void SetToDial(const std::string& strCode);
+  void SetToDial(const std::string& strCode) override;
   void CountryCodesClosed();
   bool CanEditDialString() const { return m_nCallState == 0 || m_nCallState == 1; }
   bool HasCallOrDialString() const { return m_nCallState == 4 || !m_strToDial.empty(); }
@@ -355,7 +379,7 @@ class CHtmlDlg : public CRegionDHtmlDialog,
   HRESULT OnButtonConnectWizard(IHTMLElement* pElement = nullptr);
   HRESULT OnButtonConnectIM(IHTMLElement* pElement = nullptr);
   HRESULT OnButtonInstantMessaging(IHTMLElement* pElement = nullptr);
-  bool OnTuning();
+  bool OnTuning() override;
   void OnShowVideo();
   void CloseHoldHistory();
 
