@@ -4,7 +4,8 @@
 //   HtmlDlgStartUp.cpp        page loaded, sign-in, engine start, view style and regions
 //   HtmlDlgProvisioning.cpp   provisioning of the account and the signed-out page
 //   HtmlDlgVpn.cpp            VPN service, its address, the local address
-//   HtmlDlgPreferences.cpp    preferences applied to the voice engine and the window
+//   HtmlDlgPreferences.cpp    preferences applied to the voice engine and the window; the hosts
+//                             of the preferences, tuning, connection-test and country-code windows
 //   HtmlDlgDataExchange.cpp   values exchanged with the main page
 //   HtmlDlgRegistration.cpp   SIP call engine, REGISTER, retry timer, change of account
 //   HtmlDlgRegistrationState.cpp  registration events shown on the page
