@@ -7,8 +7,8 @@ Fails (exit status 1, one line per fault) on:
   - a row that allows a folder which is not in a row further down (the floors would not be
     acyclic), names a folder twice, or allows its own folder;
   - a source file in a folder that no row covers;
-  - an #include "..." of a project file in another folder that the including folder's row does
-    not allow.
+  - an #include "..." (or <...>) of a project file in another folder that the including
+    folder's row does not allow.
 An include is looked up beside the including file first, then from the source root (the include
 root); one found in neither place is not a project file (generated, or a system header).
 """
@@ -84,7 +84,7 @@ def source_files(strRoot):
     return sorted(p for p in out if p.endswith(SOURCE_SUFFIXES) and os.path.isfile(os.path.join(strRoot, p)))
 
 
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]')
 
 
 def check_includes(strRoot, rows):
