@@ -4,11 +4,11 @@
 
 #include "account/StoredPassword.h"
 #include "platform/system/ShellOpen.h"
-#include "shell/dialogs/MsgBox.h"
 #include "shell/settings/DialerSettings.h"
 #include "shell/settings/RegistryAccess.h"
 #include "shell/settings/StringTable.h"
 #include "shell/settings/Trace.h"
+#include "shell/ui/MsgBox.h"
 
 BEGIN_DHTML_EVENT_MAP(CAccount)
   DHTML_EVENT_ONCLICK("exit", OnButtonClose)

@@ -4,13 +4,11 @@
 
 #include "account/AudioTuningPropertySheet.h"
 #include "platform/voice/GipsVoiceEngineLib.h"
-#include "shell/dialogs/MsgBox.h"
-#include "shell/mainwindow/HtmlDlg.h"
-#include "shell/mainwindow/MainWindowServices.h"
 #include "shell/settings/DialerSettings.h"
 #include "shell/settings/ReadAudioResource.h"
 #include "shell/settings/StringTable.h"
 #include "shell/settings/Trace.h"
+#include "shell/ui/MsgBox.h"
 #include "shell/ui/WindowPlacement.h"
 
 namespace ui = platform::ui;
@@ -64,6 +62,13 @@ CAudioTuningPropertySheet* CAudioTuningPropertyPage::Sheet() const
 
 GipsVoiceEngineLib* CAudioTuningPropertyPage::Engine() const { return Sheet() ? Sheet()->m_pVoiceEngine : nullptr; }
 
+CAudioTuningHost* CAudioTuningPropertyPage::Host() const { return Sheet() ? Sheet()->m_pHost : nullptr; }
+
+bool CAudioTuningPropertyPage::ListSoundDevices(bool bMicrophone, std::vector<voice::SSoundDevice>& devices) const
+{
+  return Host() && Host()->ListSoundDevices(bMicrophone, devices);
+}
+
 std::string CAudioTuningPropertyPage::GetTitle() const
 {
   return m_nTemplate == IDD_MICROPHONE ? "音频调整向导" : "调整向导";
@@ -97,10 +102,9 @@ BOOL CAudioTuningPropertyPage::OnInitDialog()
       m_nNoiseSuppression = static_cast<int>(g_bNoiseSuppression);
       m_nAutomaticGainControl = static_cast<int>(g_bAutomaticGainControl);
       if (pEngine) {
-        const CHtmlDlg* pMain = Sheet()->m_pMainWindow;
-        if (pMain && pMain->m_CurrentChannel.m_nVoiceChannel >= 0)
-          DialerTrace("GIPSVE_SetVADStatus() returns %d\r\n",
-                      pEngine->GIPSVE_SetVADStatus(pMain->m_CurrentChannel.m_nVoiceChannel, m_nVAD, 0, 0));
+        const int nChannel = Host() ? Host()->CurrentVoiceChannel() : -1;
+        if (nChannel >= 0)
+          DialerTrace("GIPSVE_SetVADStatus() returns %d\r\n", pEngine->GIPSVE_SetVADStatus(nChannel, m_nVAD, 0, 0));
         DialerTrace("GIPSVE_SetECStatus() returns %d\r\n", pEngine->GIPSVE_SetECStatus(m_nNoEchoCancellation ? 0 : 1));
         DialerTrace("GIPSVE_SetNRStatus() returns %d\r\n", pEngine->GIPSVE_SetNRStatus(m_nNoiseSuppression));
         DialerTrace("GIPSVE_SetAGCStatus() returns %d\r\n", pEngine->GIPSVE_SetAGCStatus(m_nAutomaticGainControl));
@@ -121,7 +125,7 @@ BOOL CAudioTuningPropertyPage::OnInitDialog()
           DialerTrace("GetSpeakerVolume() error %d\r\n", pEngine->GIPSVE_GetLastError());
         } else {
           if (auto* c = Content()) c->SetPosition(SheetId(IDC_SPEAKER_VOLUME), nVolume * 100 / 255);
-          g_nSpeakerVolume = nVolume * 257;
+          if (CAudioTuningHost* pHost = Host()) pHost->SetPageVolume(false, nVolume * 257);
         }
       }
       m_pTestSound = std::make_unique<CReadAudioResource>("#" + std::to_string(kTestSound));
@@ -141,10 +145,11 @@ BOOL CAudioTuningPropertyPage::OnInitDialog()
         const int nVolume = pEngine->GIPSVE_GetMicVolume();
         if (nVolume == -1)
           DialerTrace("GetMicVolume() error %d\r\n", pEngine->GIPSVE_GetLastError());
-        else
-          g_nMicVolume = nVolume * 257;
+        else if (CAudioTuningHost* pHost = Host())
+          pHost->SetPageVolume(true, nVolume * 257);
       }
-      if (auto* c = Content()) c->SetPosition(SheetId(IDC_MICROPHONE_VOLUME), static_cast<int>(g_nMicVolume * 100 / 65535));
+      const int32_t nMicVolume = Host() ? Host()->PageVolume(true) : 0;
+      if (auto* c = Content()) c->SetPosition(SheetId(IDC_MICROPHONE_VOLUME), static_cast<int>(nMicVolume * 100 / 65535));
       m_meter.SetBitmap(kMeterBitmap);
       m_meter.SetRange(0, 9);
       m_meter.SetPos(0);
@@ -163,7 +168,7 @@ BOOL CAudioTuningPropertyPage::OnInitDialog()
 void CAudioTuningPropertyPage::FillDevices(bool bMicrophone)
 {
   std::vector<voice::SSoundDevice> devices;
-  if (!MainWindowServices().ListSoundDevices(bMicrophone, devices))
+  if (!ListSoundDevices(bMicrophone, devices))
     TuningMessageBox(GetSheet(), LoadStringRes(bMicrophone ? 139 : 138));
   std::vector<std::string> names;
   int nChosen = -1, nDefault = -1;
@@ -288,8 +293,8 @@ void CAudioTuningPropertyPage::OnDeviceChanged(bool bMicrophone)
   if (!c) return;
   const int nCombo = SheetId(bMicrophone ? IDC_MICROPHONE_DEVICE : IDC_SPEAKER_DEVICE);
   std::vector<voice::SSoundDevice> microphones, speakers;
-  MainWindowServices().ListSoundDevices(true, microphones);
-  MainWindowServices().ListSoundDevices(false, speakers);
+  ListSoundDevices(true, microphones);
+  ListSoundDevices(false, speakers);
   const auto& chosenList = bMicrophone ? microphones : speakers;
   const int nSel = c->GetSelection(nCombo);
   if (nSel >= 0 && nSel < static_cast<int>(chosenList.size()))
@@ -311,15 +316,15 @@ void CAudioTuningPropertyPage::OnHScroll(int nId)
   GipsVoiceEngineLib* pEngine = Engine();
   if (!c) return;
   const int p = c->GetPosition(SheetId(nId));
-  CHtmlDlg* pMain = Sheet() ? Sheet()->m_pMainWindow : nullptr;
+  CAudioTuningHost* pHost = Host();
   if (m_nTemplate == IDD_SPEAKER && nId == IDC_SPEAKER_VOLUME) {
-    g_nSpeakerVolume = p * 65535 / 100;
+    if (pHost) pHost->SetPageVolume(false, p * 65535 / 100);
     if (pEngine) pEngine->GIPSVE_SetSpeakerVolume(p * 255 / 100);
-    if (pMain) pMain->SetDialerState(DIALER_STATE_SPEAKER_VOLUME, std::to_string(g_nSpeakerVolume));
+    if (pHost) pHost->ShowPageVolume(false);
   } else if (m_nTemplate == IDD_MICROPHONE && nId == IDC_MICROPHONE_VOLUME) {
-    g_nMicVolume = p * 65535 / 100;
+    if (pHost) pHost->SetPageVolume(true, p * 65535 / 100);
     if (pEngine) pEngine->GIPSVE_SetMicVolume(p * 255 / 100);
-    if (pMain) pMain->SetDialerState(DIALER_STATE_MICROPHONE_VOLUME, std::to_string(g_nMicVolume));
+    if (pHost) pHost->ShowPageVolume(true);
   }
 }
 

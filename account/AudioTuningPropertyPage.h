@@ -4,10 +4,13 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/voice/VoiceDevices.h"
 #include "shell/ui/ProgressST.h"
 #include "shell/ui/PropertySheet.h"
 
+class CAudioTuningHost;
 class CAudioTuningPropertySheet;
 class CReadAudioResource;
 class GipsVoiceEngineLib;
@@ -76,6 +79,9 @@ class CAudioTuningPropertyPage : public CPropertyPage {
  private:
   CAudioTuningPropertySheet* Sheet() const;
   GipsVoiceEngineLib* Engine() const;
+  CAudioTuningHost* Host() const;
+  // The host's sound devices; false without a host or when they cannot be enumerated.
+  bool ListSoundDevices(bool bMicrophone, std::vector<voice::SSoundDevice>& devices) const;
   void ReadControls();
   void FillControls();
   void FillDevices(bool bMicrophone);

@@ -3,12 +3,10 @@
 #include <cstdio>
 
 #include "platform/voice/GipsVoiceEngineLib.h"
-#include "shell/dialogs/MsgBox.h"
-#include "shell/mainwindow/HtmlDlg.h"
-#include "shell/mainwindow/MainWindowServices.h"
 #include "shell/settings/DialerSettings.h"
 #include "shell/settings/StringTable.h"
 #include "shell/settings/Trace.h"
+#include "shell/ui/MsgBox.h"
 #include "sipengine/VideoEngineWrapper.h"
 
 void TuningMessageBox(CWnd* pParent, const std::string& strText)
@@ -21,11 +19,11 @@ void TuningMessageBox(CWnd* pParent, const std::string& strText)
   box.DoModal();
 }
 
-CAudioTuningPropertySheet::CAudioTuningPropertySheet(CHtmlDlg* pParent)
-    : CPropertySheet("Tuning Wizard", pParent), m_pMainWindow(pParent)
+CAudioTuningPropertySheet::CAudioTuningPropertySheet(CWnd* pParent, CAudioTuningHost* pHost)
+    : CPropertySheet("Tuning Wizard", pParent), m_pHost(pHost)
 {
-  m_pVideoEngine = pParent ? &pParent->m_VideoEngine : nullptr;
-  m_pAecTuningWizard = MainWindowServices().AecTuningWizard();
+  m_pVideoEngine = pHost ? pHost->TuningVideoEngine() : nullptr;
+  m_pAecTuningWizard = pHost ? pHost->AecTuningWizard() : nullptr;
 }
 
 CAudioTuningPropertySheet::~CAudioTuningPropertySheet()
@@ -61,7 +59,7 @@ void CAudioTuningPropertySheet::AddPages()
 
 BOOL CAudioTuningPropertySheet::OnInitDialog()
 {
-  m_pVoiceEngine = m_pMainWindow ? m_pMainWindow->m_pVoiceEngine : nullptr;
+  m_pVoiceEngine = m_pHost ? m_pHost->TuningVoiceEngine() : nullptr;
   if (m_pAecTuningWizard &&
       m_pAecTuningWizard->GIPSAEC_Init(m_pVoiceEngine, &CAudioTuningPropertySheet::StatusCallback, this) == -1)
     DialerTrace("Tuning Wizard Initialization failed !!!");
@@ -85,8 +83,8 @@ void CAudioTuningPropertySheet::ApplySettings()
   m_pVoiceEngine->GIPSVE_SetNRStatus(static_cast<int>(g_bNoiseSuppression));
   m_pVoiceEngine->GIPSVE_SetECStatus(g_bNoEchoCancellation == 0 ? 1 : 0);
   // voice activity detection belongs to a channel: the current call's, when there is one
-  if (m_pMainWindow && m_pMainWindow->m_CurrentChannel.m_nVoiceChannel >= 0)
-    m_pVoiceEngine->GIPSVE_SetVADStatus(m_pMainWindow->m_CurrentChannel.m_nVoiceChannel, static_cast<int>(g_bVAD), 0, 0);
+  const int nChannel = m_pHost ? m_pHost->CurrentVoiceChannel() : -1;
+  if (nChannel >= 0) m_pVoiceEngine->GIPSVE_SetVADStatus(nChannel, static_cast<int>(g_bVAD), 0, 0);
   m_pVoiceEngine->GIPSVE_SetAGCStatus(static_cast<int>(g_bAutomaticGainControl));
 }
 

@@ -5,10 +5,10 @@
 
 #include <array>
 
+#include "account/AudioTuningHost.h"
 #include "account/AudioTuningPropertyPage.h"
 #include "shell/ui/PropertySheet.h"
 
-class CHtmlDlg;
 class GIPSAECTuningWizard;
 class GipsVoiceEngineLib;
 class VideoEngineWrapper;
@@ -18,7 +18,7 @@ class CAudioTuningPropertySheet : public CPropertySheet {
   // An AEC tuning wizard event, posted to the sheet (wParam: the event code).
   static constexpr UINT WM_AEC_STATUS = WM_USER + 300;
 
-  explicit CAudioTuningPropertySheet(CHtmlDlg* pParent);
+  CAudioTuningPropertySheet(CWnd* pParent, CAudioTuningHost* pHost);
   ~CAudioTuningPropertySheet() override;
 
   void AddPages();
@@ -37,7 +37,7 @@ class CAudioTuningPropertySheet : public CPropertySheet {
   GipsVoiceEngineLib* m_pVoiceEngine = nullptr;
   GIPSAECTuningWizard* m_pAecTuningWizard = nullptr;
   VideoEngineWrapper* m_pVideoEngine = nullptr;  // the main window's, stopped when the sheet goes
-  CHtmlDlg* m_pMainWindow;
+  CAudioTuningHost* m_pHost;
 };
 
 // A standard message box with an OK button over the window.

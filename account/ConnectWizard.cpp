@@ -3,8 +3,6 @@
 #include "account/ConnectionTest.h"
 
 #include <cstdio>
-#include "shell/mainwindow/HtmlDlg.h"
-#include "shell/mainwindow/MainWindowServices.h"
 #include "shell/settings/DialerSettings.h"
 #include "shell/settings/Trace.h"
 
@@ -33,7 +31,8 @@ BEGIN_DHTML_EVENT_MAP(CConnectWizard)
   DHTML_EVENT_TAG_ALL("mousedown", OnHtmlMouseDown)
 END_DHTML_EVENT_MAP()
 
-CConnectWizard::CConnectWizard(CHtmlDlg* pParent) : CDHtmlDlgRgn(IDD, IDR_HTML, pParent), m_pMainWindow(pParent)
+CConnectWizard::CConnectWizard(CWnd* pParent, CConnectWizardHost* pHost)
+    : CDHtmlDlgRgn(IDD, IDR_HTML, pParent), m_pHost(pHost)
 {
   m_strDebugTag = "JSDEBUG:[CConnectWizard] ";
 }
@@ -96,13 +95,12 @@ HRESULT CConnectWizard::OnButtonStart(IHTMLElement*)
   for (int i = 0; i < RowCount; ++i) SendState(i);
 
   CConnectionTest test;
-  CMainWindowServices& services = MainWindowServices();
   // the signalling test has nothing behind it: it is only logged; the time servers tell
   // whether the service's hosts can be reached
-  services.RunSignalTest(test);
-  SetState(RowInternet, services.RunTimeTest(test, std::string()));
+  if (m_pHost) m_pHost->RunSignalTest(test);
+  SetState(RowInternet, m_pHost && m_pHost->RunTimeTest(test, std::string()));
 
-  const bool bStun = services.RunStunTest(test, m_strPublicIp);
+  const bool bStun = m_pHost && m_pHost->RunStunTest(test, m_strPublicIp);
   DialerTrace("ConnectWizard() Set Public IP to %s\r\n", m_strPublicIp);
   SetState(RowNat, bStun && IsNatPassable(test.m_nNatType));
 
@@ -114,7 +112,7 @@ HRESULT CConnectWizard::OnButtonStart(IHTMLElement*)
   test.m_nPortPingServerAddr = test.m_nPortTestServerAddr;
   test.m_nPortPingServerPort = test.m_nPortTestServerPort;
 
-  SetState(RowAudio, m_pMainWindow && m_pMainWindow->OnTuning());
+  SetState(RowAudio, m_pHost && m_pHost->OnTuning());
   return S_OK;
 }
 

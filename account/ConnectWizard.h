@@ -7,9 +7,8 @@
 #include <array>
 #include <string>
 
+#include "account/ConnectWizardHost.h"
 #include "shell/ui/DHtmlDlgRgn.h"
-
-class CHtmlDlg;
 
 class CConnectWizard : public CDHtmlDlgRgn {
  public:
@@ -17,7 +16,7 @@ class CConnectWizard : public CDHtmlDlgRgn {
   enum Row { RowInternet, RowNat, RowPort, RowAudio, RowSignal, RowCount };
   enum State { StateTodo = 0, StatePass = 1, StateFail = 2 };
 
-  explicit CConnectWizard(CHtmlDlg* pParent);
+  CConnectWizard(CWnd* pParent, CConnectWizardHost* pHost);
 
   BOOL OnInitDialog() override;
   void OnDocumentComplete(const std::string& strUrl) override;
@@ -39,5 +38,5 @@ class CConnectWizard : public CDHtmlDlgRgn {
  private:
   bool SendState(int nRow);
   void SetState(int nRow, bool bPass);
-  CHtmlDlg* m_pMainWindow;
+  CConnectWizardHost* m_pHost;
 };

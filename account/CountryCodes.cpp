@@ -1,8 +1,6 @@
 #include "account/CountryCodes.h"
 
-#include "account/Preferences.h"
 #include "platform/ui/HtmlView.h"
-#include "shell/mainwindow/HtmlDlg.h"
 #include "shell/settings/DialerSettings.h"
 #include "shell/settings/Trace.h"
 
@@ -12,7 +10,10 @@ BEGIN_DHTML_EVENT_MAP(CCountryCodes)
   DHTML_EVENT_TAG_ALL("dblclick", OnHtmlDblClick)
 END_DHTML_EVENT_MAP()
 
-CCountryCodes::CCountryCodes(CHtmlDlg* pParent) : CDHtmlDlgRgn(IDD, IDR_HTML, pParent), m_pMainWindow(pParent) {}
+CCountryCodes::CCountryCodes(CWnd* pMainWindow, CCountryCodesHost* pHost)
+    : CDHtmlDlgRgn(IDD, IDR_HTML, pMainWindow), m_pMainWindow(pMainWindow), m_pHost(pHost)
+{
+}
 
 BOOL CCountryCodes::OnInitDialog()
 {
@@ -48,8 +49,7 @@ void CCountryCodes::OnDocumentComplete(const std::string& strUrl)
   CDHtmlDlgRgn::OnDocumentComplete(strUrl);
   if (!HasElement("country_codes")) return;
   static const std::list<std::string> kNone;
-  const auto& countries =
-      m_pMainWindow && m_pMainWindow->m_pPreferences ? m_pMainWindow->m_pPreferences->m_lstCountries : kNone;
+  const auto& countries = m_pHost ? m_pHost->PreferencesCountries() : kNone;
   SetElementOuterHtml("country_codes", CountryListHtml(countries, g_strCountryRegion));
 }
 
@@ -64,7 +64,7 @@ HRESULT CCountryCodes::OnHtmlDblClick(IHTMLElement*)
 {
   DialerTrace("CountryCodes::OnHtmlDblClick()\r\n");
   const std::string strCode = m_strCountryCode;
-  if (m_pMainWindow) m_pMainWindow->SetToDial(strCode);
+  if (m_pHost) m_pHost->SetToDial(strCode);
   EndDialog(IDOK);
   return S_OK;
 }

@@ -9,11 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "shell/mainwindow/DockedPanel.h"
+#include "account/CountryCodesHost.h"
 #include "shell/ui/DHtmlDlgRgn.h"
 #include "shell/ui/Dialog.h"
-
-class CHtmlDlg;
+#include "shell/ui/DockedPanel.h"
 
 class CCountryCodes : public CDHtmlDlgRgn, public CDockedPanel {
  public:
@@ -24,7 +23,8 @@ class CCountryCodes : public CDHtmlDlgRgn, public CDockedPanel {
   static constexpr int kWidth = 175;
   static constexpr int kHeight = 63;
 
-  explicit CCountryCodes(CHtmlDlg* pParent);
+  // pMainWindow is the window it drops down from; pHost gives the list and takes the code.
+  CCountryCodes(CWnd* pMainWindow, CCountryCodesHost* pHost);
 
   BOOL OnInitDialog() override;
   void OnDocumentComplete(const std::string& strUrl) override;
@@ -52,7 +52,8 @@ class CCountryCodes : public CDHtmlDlgRgn, public CDockedPanel {
   void OnShowWindow(BOOL bShow, UINT nStatus) override;
 
  private:
-  CHtmlDlg* m_pMainWindow;
+  CWnd* m_pMainWindow;
+  CCountryCodesHost* m_pHost;
 };
 
 // CCountryCodesDlg: the country list in a list box of a small dialog of its own, which the main

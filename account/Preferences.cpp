@@ -7,12 +7,11 @@
 
 #include "platform/ui/HtmlView.h"
 #include "platform/ui/Resources.h"
-#include "shell/dialogs/MsgBox.h"
-#include "shell/mainwindow/MainWindowServices.h"
 #include "shell/settings/DataFileLines.h"
 #include "shell/settings/DialerSettings.h"
 #include "shell/settings/StringTable.h"
 #include "shell/settings/Trace.h"
+#include "shell/ui/MsgBox.h"
 #include "sipengine/VideoEngineWrapper.h"
 
 namespace {
@@ -73,7 +72,8 @@ BEGIN_DHTML_EVENT_MAP(CPreferences)
   DHTML_EVENT_TAG_ALL("mousedown", OnHtmlMouseDown)
 END_DHTML_EVENT_MAP()
 
-CPreferences::CPreferences(CWnd* pParent) : CDHtmlDlgRgn(IDD, IDR_HTML, pParent), m_advanced(nullptr)
+CPreferences::CPreferences(CWnd* pParent, CPreferencesHost* pHost)
+    : CDHtmlDlgRgn(IDD, IDR_HTML, pParent), m_advanced(nullptr), m_pHost(pHost)
 {
   m_strCountryFile = kCountryListResource;
   ReadDataFromFile();
@@ -194,7 +194,7 @@ void CPreferences::RebuildDevices(bool bCapture)
   auto& devices = bCapture ? m_lstMicrophones : m_lstSpeakers;
   devices.clear();
   std::vector<voice::SSoundDevice> found;
-  if (!MainWindowServices().ListSoundDevices(bCapture, found)) {
+  if (!m_pHost || !m_pHost->ListSoundDevices(bCapture, found)) {
     CMsgBox box(this);
     box.m_nIcon = CMsgBox::IconExclamation;
     box.m_strText = LoadStringRes(bCapture ? 139 : 138);

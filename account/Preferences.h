@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "account/PreferencesAdv.h"
+#include "account/PreferencesHost.h"
 #include "shell/ui/DHtmlDlgRgn.h"
 
 class VideoEngineWrapper;
@@ -31,7 +32,8 @@ class CPreferences : public CDHtmlDlgRgn {
  public:
   enum { IDD = 358, IDR_HTML = 351, IDR_SKIN = 355 };
 
-  explicit CPreferences(CWnd* pParent = nullptr);
+  // Without a host no sound device can be listed.
+  explicit CPreferences(CWnd* pParent = nullptr, CPreferencesHost* pHost = nullptr);
 
   BOOL OnInitDialog() override;
   void OnDocumentComplete(const std::string& strUrl) override;
@@ -80,4 +82,6 @@ class CPreferences : public CDHtmlDlgRgn {
  private:
   void RebuildDevices(bool bCapture);
   void Close(int nResult);
+
+  CPreferencesHost* m_pHost;
 };

@@ -6,10 +6,10 @@
 #include <cstdlib>
 
 #include "platform/ui/HtmlView.h"
-#include "shell/dialogs/MsgBox.h"
 #include "shell/settings/DialerSettings.h"
 #include "shell/settings/StringTable.h"
 #include "shell/settings/Trace.h"
+#include "shell/ui/MsgBox.h"
 
 int g_nPreferencesSipPort = 5060;
 

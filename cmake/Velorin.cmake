@@ -6,6 +6,10 @@
 #   A GoogleTest program registered with ctest under the given label. REALTIME adds the label
 #   "realtime": the test measures recorded audio or real-time timers, and .ci/run gives it a second
 #   try when it fails (a loaded machine); any other test fails the run at its first failure.
+# velorin_check_library_cycles()
+#   Fails the configuration when libraries made by velorin_library link each other in a cycle
+#   (through DEPS or a later target_link_libraries); called once every folder is added. Which
+#   folder may include which is docs/layers.md's, checked by the test layers_includes.
 
 function(velorin_pkg out)
   set(targets)
@@ -24,6 +28,37 @@ function(velorin_library name)
   add_library(${name} STATIC ${A_SOURCES})
   velorin_pkg(pkgs ${A_PKG})
   target_link_libraries(${name} PUBLIC ${A_DEPS} ${pkgs} Threads::Threads)
+  set_property(GLOBAL APPEND PROPERTY VELORIN_LIBRARIES ${name})
+endfunction()
+
+function(_velorin_visit_library lib path)
+  get_property(done GLOBAL PROPERTY VELORIN_LIBRARIES_DONE)
+  if(lib IN_LIST done)
+    return()
+  endif()
+  list(FIND path ${lib} nAt)
+  if(nAt GREATER_EQUAL 0)
+    list(SUBLIST path ${nAt} -1 cycle)
+    list(APPEND cycle ${lib})
+    list(JOIN cycle " -> " text)
+    message(FATAL_ERROR "Libraries link each other in a cycle: ${text}")
+  endif()
+  list(APPEND path ${lib})
+  get_property(libs GLOBAL PROPERTY VELORIN_LIBRARIES)
+  get_target_property(deps ${lib} LINK_LIBRARIES)
+  foreach(dep IN LISTS deps)
+    if(dep IN_LIST libs)
+      _velorin_visit_library(${dep} "${path}")
+    endif()
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY VELORIN_LIBRARIES_DONE ${lib})
+endfunction()
+
+function(velorin_check_library_cycles)
+  get_property(libs GLOBAL PROPERTY VELORIN_LIBRARIES)
+  foreach(lib IN LISTS libs)
+    _velorin_visit_library(${lib} "")
+  endforeach()
 endfunction()
 
 function(velorin_test name)

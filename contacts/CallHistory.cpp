@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <strings.h>
 
+#include "contacts/CallLogFile.h"
 #include "contacts/DataFile.h"
 #include "platform/system/AtomicFile.h"
 #include "shell/settings/DataFileLines.h"
@@ -22,27 +23,6 @@ namespace {
 
 constexpr int kMaxCallHistoryEntries = 200;
 const char* const kOwner = "CCallHistory";
-
-// Texts are stored without quoting: a separator or line end inside one would split the record.
-std::string FieldText(const std::string& str) { return DataFileField(str); }
-
-// The leading decimal integer (blanks and a sign allowed before it); 0 without one.
-int32_t LeadingInt(const std::string& str)
-{
-  errno = 0;
-  const long n = std::strtol(str.c_str(), nullptr, 10);
-  if (n > INT32_MAX) return INT32_MAX;
-  if (n < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(n);
-}
-
-std::string RecordLine(const CCallDataEntry& entry)
-{
-  return FormatWin("%s;%d;%s;%s;%s;%d;%d;%s;%s;", FieldText(entry.m_strNumber), entry.m_nCallType,
-                   FieldText(entry.m_strDate), FieldText(entry.m_strTime), FieldText(entry.m_strDuration),
-                   entry.m_bOutgoing ? 1 : 0, entry.m_bConnected ? 1 : 0, FieldText(entry.m_strStatus),
-                   FieldText(entry.m_strCallerId));
-}
 
 }  // namespace
 
@@ -106,22 +86,7 @@ void CCallHistory::ReadDataFromFile()
     m_bKeepFile = true;
   }
   for (const auto& strLine : content.lines) {
-    auto pEntry = std::make_unique<CCallDataEntry>();
-    int nPos = 0;
-    std::string strToken;
-    GetNextToken(strLine, ';', nPos, pEntry->m_strNumber);
-    GetNextToken(strLine, ';', nPos, strToken);
-    pEntry->m_nCallType = LeadingInt(strToken);
-    GetNextToken(strLine, ';', nPos, pEntry->m_strDate);
-    GetNextToken(strLine, ';', nPos, pEntry->m_strTime);
-    GetNextToken(strLine, ';', nPos, pEntry->m_strDuration);
-    GetNextToken(strLine, ';', nPos, strToken);
-    pEntry->m_bOutgoing = strToken != "0";
-    GetNextToken(strLine, ';', nPos, strToken);
-    pEntry->m_bConnected = strToken != "0";
-    GetNextToken(strLine, ';', nPos, pEntry->m_strStatus);
-    GetNextToken(strLine, ';', nPos, pEntry->m_strCallerId);
-    pEntry->SetUserFromNumber();
+    auto pEntry = std::make_unique<CCallDataEntry>(CallLogRecord(strLine));
     pEntry->m_nId = ++g_nCallHistoryLastId;
     m_list.push_back(std::move(pEntry));
   }
@@ -142,7 +107,7 @@ void CCallHistory::SaveDataToFile()
   if (!KeepFile()) return;
   std::vector<std::string> lines;
   lines.reserve(m_list.size());
-  for (const auto& pEntry : m_list) lines.push_back(RecordLine(*pEntry));
+  for (const auto& pEntry : m_list) lines.push_back(CallLogLine(*pEntry));
   RewriteDataFile(m_strFile, lines, kOwner);
 }
 

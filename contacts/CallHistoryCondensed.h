@@ -11,8 +11,8 @@
 
 #include "contacts/CallDataEntry.h"
 #include "contacts/ContactsHost.h"
-#include "shell/mainwindow/DockedPanel.h"
 #include "shell/ui/DHtmlDlgRgn.h"
+#include "shell/ui/DockedPanel.h"
 
 class CCallHistory;
 

@@ -1,11 +1,11 @@
 // What the call-log views and the phone book ask of the main window, which implements it, so
 // contacts/ does not link it. The transfer and three-way-call dialogs' number field the phone
-// book fills is CCallNumberTarget (shell/dialogs/CallNumberTarget.h).
+// book fills is CCallNumberTarget (contacts/CallNumberTarget.h).
 #pragma once
 
 #include <string>
 
-#include "shell/dialogs/CallNumberTarget.h"
+#include "contacts/CallNumberTarget.h"
 
 class CWnd;
 

@@ -7,10 +7,10 @@
 #include "platform/system/ShellOpen.h"
 #include "platform/ui/FileDialog.h"
 #include "platform/ui/Platform.h"
-#include "shell/dialogs/MsgBox.h"
 #include "shell/settings/DialerSettings.h"
 #include "shell/settings/SystemUtils.h"
 #include "shell/settings/Trace.h"
+#include "shell/ui/MsgBox.h"
 
 bool g_bIMLogging = false;
 

@@ -2,9 +2,9 @@
 
 #include "contacts/IMAppDlg.h"
 #include "contacts/IMHost.h"
-#include "shell/dialogs/MsgBox.h"
 #include "shell/settings/StringTable.h"
 #include "shell/settings/Trace.h"
+#include "shell/ui/MsgBox.h"
 
 IIMHost* g_pIMHost = nullptr;
 

@@ -7,6 +7,7 @@
 
 #include "contacts/DataFile.h"
 #include "contacts/PhoneBookEntry.h"
+#include "contacts/PhoneBookFile.h"
 #include "platform/registry/Utf16.h"
 #include "platform/ui/HtmlView.h"
 #include "shell/settings/DataFileLines.h"
@@ -43,14 +44,6 @@ const char* const kTreeRow =
     "width=\"18\" border=\"0\">                     </td>                     <td border=\"0\" nowrap=\"true\">         "
     "              <input id=\"ti_%i\" readonly=\"true\" class=\"treenodetext\" value=\"%s\">                     </td>  "
     "                 </tr>";
-
-std::string EntryLine(const CPhoneBookEntryData& e)
-{
-  return FormatWin("%s;%s;%s;%s;%s;%s;%s;%s;%s;%s;", DataFileField(e.m_strPhoneNumber), DataFileField(e.m_strLastName),
-                   DataFileField(e.m_strFirstName), DataFileField(e.m_strSipAlias), DataFileField(e.m_strIpAddress),
-                   DataFileField(e.m_strStreet), DataFileField(e.m_strCity), DataFileField(e.m_strState),
-                   DataFileField(e.m_strPostalCode), DataFileField(e.m_strCountryCode));
-}
 
 // The first character of a text, a surrogate pair kept whole.
 std::string FirstCharacter(const std::string& str)
@@ -140,19 +133,7 @@ void CPhoneBook::ReadData()
     m_bKeepFile = true;
   }
   for (const auto& strLine : content.lines) {
-    auto pEntry = std::make_unique<CPhoneBookEntryData>();
-    int nPos = 0;
-    GetNextToken(strLine, ';', nPos, pEntry->m_strPhoneNumber);
-    GetNextToken(strLine, ';', nPos, pEntry->m_strLastName);
-    GetNextToken(strLine, ';', nPos, pEntry->m_strFirstName);
-    GetNextToken(strLine, ';', nPos, pEntry->m_strSipAlias);
-    GetNextToken(strLine, ';', nPos, pEntry->m_strIpAddress);
-    GetNextToken(strLine, ';', nPos, pEntry->m_strStreet);
-    GetNextToken(strLine, ';', nPos, pEntry->m_strCity);
-    GetNextToken(strLine, ';', nPos, pEntry->m_strState);
-    GetNextToken(strLine, ';', nPos, pEntry->m_strPostalCode);
-    GetNextToken(strLine, ';', nPos, pEntry->m_strCountryCode);
-    InsertSorted(std::move(pEntry));
+    InsertSorted(std::make_unique<CPhoneBookEntryData>(PhoneBookRecord(strLine)));
   }
 }
 
@@ -165,7 +146,7 @@ bool CPhoneBook::SaveData()
   }
   std::vector<std::string> lines;
   lines.reserve(m_list.size());
-  for (const auto& pEntry : m_list) lines.push_back(EntryLine(*pEntry));
+  for (const auto& pEntry : m_list) lines.push_back(PhoneBookLine(*pEntry));
   return RewriteDataFile(m_strFile, lines, kOwner);
 }
 

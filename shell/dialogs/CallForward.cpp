@@ -1,9 +1,9 @@
 #include "shell/dialogs/CallForward.h"
 
-#include "shell/dialogs/MsgBox.h"
 #include "shell/settings/DialerSettings.h"
 #include "shell/settings/StringTable.h"
 #include "shell/settings/Trace.h"
+#include "shell/ui/MsgBox.h"
 
 namespace {
 constexpr const char* kPlacementName = "Call Forward";

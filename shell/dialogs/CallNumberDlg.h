@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "shell/dialogs/CallNumberTarget.h"
+#include "contacts/CallNumberTarget.h"
 #include "shell/ui/DHtmlDlgRgn.h"
 
 class CCallNumberDlg : public CDHtmlDlgRgn, public CCallNumberTarget {

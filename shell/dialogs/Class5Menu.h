@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/mainwindow/DockedPanel.h"
 #include "shell/ui/DHtmlDlgRgn.h"
+#include "shell/ui/DockedPanel.h"
 
 class CClass5Menu : public CDHtmlDlgRgn, public CDockedPanel {
  public:

@@ -4,10 +4,10 @@
 
 #include "contacts/CallDataEntry.h"
 #include "platform/ui/HtmlView.h"
-#include "shell/dialogs/MsgBox.h"
 #include "shell/settings/FunctionTimeStamp.h"
 #include "shell/settings/StringTable.h"
 #include "shell/settings/Trace.h"
+#include "shell/ui/MsgBox.h"
 
 bool g_bPendingUnhold = false;
 int g_nPendingUnholdSessionId = 0;

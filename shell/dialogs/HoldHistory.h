@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "shell/mainwindow/DockedPanel.h"
-#include "shell/mainwindow/HoldDataEntry.h"
+#include "shell/dialogs/HoldDataEntry.h"
 #include "shell/ui/DHtmlDlgRgn.h"
+#include "shell/ui/DockedPanel.h"
 
 // What the view asks of the main window.
 class CHoldHistoryHost {

@@ -1,7 +1,6 @@
 #include "shell/dialogs/ToolBox.h"
 
 #include "shell/dialogs/Transparent.h"
-#include "shell/mainwindow/HtmlDlg.h"
 #include "shell/settings/Trace.h"
 
 BEGIN_DHTML_EVENT_MAP(CToolBox)
@@ -26,7 +25,10 @@ BEGIN_DHTML_EVENT_MAP(CToolBox)
   DHTML_EVENT_TAG_ALL("mousedown", OnHtmlMouseDown)
 END_DHTML_EVENT_MAP()
 
-CToolBox::CToolBox() : CDHtmlDlgRgn(IDD, IDR_HTML, nullptr) { m_strPlacementName = "ToolBox"; }
+CToolBox::CToolBox(CToolBoxHost* pHost) : CDHtmlDlgRgn(IDD, IDR_HTML, nullptr), m_pHost(pHost)
+{
+  m_strPlacementName = "ToolBox";
+}
 
 BOOL CToolBox::OnInitDialog()
 {
@@ -61,113 +63,107 @@ void CToolBox::RunTool(const char* pszHandler, const std::function<void()>& comm
   if (*alive) m_bBusy = false;
 }
 
-namespace {
-
-// A main-window command, when there is a main window.
-template <typename F>
-std::function<void()> MainWindow(F fn)
+std::function<void()> CToolBox::HostCommand(ToolCommand command)
 {
-  return [fn] {
-    if (g_pdlgHtml) fn(*g_pdlgHtml);
+  return [pHost = m_pHost, command] {
+    if (pHost) pHost->RunToolCommand(command);
   };
 }
 
-}  // namespace
-
 HRESULT CToolBox::OnToolAudioWizard(IHTMLElement*)
 {
-  RunTool("OnToolAudioWizard", MainWindow([](CHtmlDlg& d) { d.OnButtonAudioWizard(); }));
+  RunTool("OnToolAudioWizard", HostCommand(ToolCommand::AudioWizard));
   return S_OK;
 }
 
 HRESULT CToolBox::OnToolConnectionWizard(IHTMLElement*)
 {
-  RunTool("OnToolConnectionWizard", MainWindow([](CHtmlDlg& d) { d.OnButtonConnectWizard(); }));
+  RunTool("OnToolConnectionWizard", HostCommand(ToolCommand::ConnectionWizard));
   return S_OK;
 }
 
 HRESULT CToolBox::OnToolPreferences(IHTMLElement*)
 {
-  RunTool("OnToolPreferences", MainWindow([](CHtmlDlg& d) { d.OnButtonPreferences(); }));
+  RunTool("OnToolPreferences", HostCommand(ToolCommand::Preferences));
   return S_OK;
 }
 
 HRESULT CToolBox::OnToolConnect(IHTMLElement*)
 {
-  RunTool("OnToolConnect", MainWindow([](CHtmlDlg& d) { d.OnButtonConnect(); }));
+  RunTool("OnToolConnect", HostCommand(ToolCommand::Connect));
   return S_OK;
 }
 
 HRESULT CToolBox::OnToolErasePIN(IHTMLElement*)
 {
-  RunTool("OnToolErasePIN", MainWindow([](CHtmlDlg& d) { d.OnButtonErasePIN(); }));
+  RunTool("OnToolErasePIN", HostCommand(ToolCommand::ErasePIN));
   return S_OK;
 }
 
 HRESULT CToolBox::OnToolChangeAccount(IHTMLElement*)
 {
-  RunTool("OnToolChangeAccount", MainWindow([](CHtmlDlg& d) { d.OnButtonChangeAccount(); }));
+  RunTool("OnToolChangeAccount", HostCommand(ToolCommand::ChangeAccount));
   return S_OK;
 }
 
 HRESULT CToolBox::OnToolAccountBalance(IHTMLElement*)
 {
-  RunTool("OnToolAccountBalance", MainWindow([](CHtmlDlg& d) { d.OnButtonAccountBalance(); }));
+  RunTool("OnToolAccountBalance", HostCommand(ToolCommand::AccountBalance));
   return S_OK;
 }
 
 HRESULT CToolBox::OnToolMembersArea(IHTMLElement*)
 {
-  RunTool("OnToolMembersArea", MainWindow([](CHtmlDlg& d) { d.OnButtonMemberArea(); }));
+  RunTool("OnToolMembersArea", HostCommand(ToolCommand::MembersArea));
   return S_OK;
 }
 
 HRESULT CToolBox::OnToolAddressBook(IHTMLElement*)
 {
-  RunTool("OnToolAddressBook", MainWindow([](CHtmlDlg& d) { d.OnButtonAddressBook(); }));
+  RunTool("OnToolAddressBook", HostCommand(ToolCommand::AddressBook));
   return S_OK;
 }
 
 HRESULT CToolBox::OnToolAddAddress(IHTMLElement*)
 {
-  RunTool("OnToolAddAddress", MainWindow([](CHtmlDlg& d) { d.OnButtonAddAddressBook(); }));
+  RunTool("OnToolAddAddress", HostCommand(ToolCommand::AddAddress));
   return S_OK;
 }
 
 HRESULT CToolBox::OnToolCallHistory(IHTMLElement*)
 {
-  RunTool("OnToolCallHistory", MainWindow([](CHtmlDlg& d) { d.OnButtonCallLog(); }));
+  RunTool("OnToolCallHistory", HostCommand(ToolCommand::CallHistory));
   return S_OK;
 }
 
 HRESULT CToolBox::OnToolClearHistory(IHTMLElement*)
 {
-  RunTool("OnToolClearHistory", MainWindow([](CHtmlDlg& d) { d.OnButtonCLearHistory(); }));
+  RunTool("OnToolClearHistory", HostCommand(ToolCommand::ClearHistory));
   return S_OK;
 }
 
 HRESULT CToolBox::OnToolHelpTopics(IHTMLElement*)
 {
-  RunTool("OnToolHelpTopics", MainWindow([](CHtmlDlg& d) { d.OnButtonHelpTopics(); }));
+  RunTool("OnToolHelpTopics", HostCommand(ToolCommand::HelpTopics));
   return S_OK;
 }
 
 HRESULT CToolBox::OnToolFAQ(IHTMLElement*)
 {
-  RunTool("OnToolFAQ", MainWindow([](CHtmlDlg& d) { d.OnButtonFAQ(); }));
+  RunTool("OnToolFAQ", HostCommand(ToolCommand::FAQ));
   return S_OK;
 }
 
 HRESULT CToolBox::OnToolAbout(IHTMLElement*)
 {
-  RunTool("OnToolAbout", MainWindow([](CHtmlDlg& d) { d.OnButtonAbout(); }));
+  RunTool("OnToolAbout", HostCommand(ToolCommand::About));
   return S_OK;
 }
 
 HRESULT CToolBox::OnToolTransparency(IHTMLElement*)
 {
-  RunTool("OnToolTransparency", [] {
-    CTransparent page;
+  RunTool("OnToolTransparency", [this] {
+    CTransparent page(m_pHost);
     page.DoModal();
   });
   return S_OK;

@@ -1,17 +1,19 @@
 // CToolBox: the tools menu (template 340, page 300, skin 302). Each entry runs a command of the
-// main window; one opens the transparency page. It stays open until it is closed, and while one
+// main window (its host); one opens the transparency page. It stays open until it is closed, and while one
 // of its commands runs its other entries do nothing.
 #pragma once
 
 #include <functional>
 
+#include "shell/dialogs/ToolBoxHost.h"
 #include "shell/ui/DHtmlDlgRgn.h"
 
 class CToolBox : public CDHtmlDlgRgn {
  public:
   enum { IDD = 340, IDR_HTML = 300, IDR_SKIN = 302 };
 
-  CToolBox();
+  // Without a host the entries run nothing.
+  explicit CToolBox(CToolBoxHost* pHost);
 
   BOOL OnInitDialog() override;
   void OnCancel() override;
@@ -41,4 +43,8 @@ class CToolBox : public CDHtmlDlgRgn {
  private:
   // Traces the handler, then runs the command unless another one runs.
   void RunTool(const char* pszHandler, const std::function<void()>& command);
+  // The host's command, when there is a host.
+  std::function<void()> HostCommand(ToolCommand command);
+
+  CToolBoxHost* m_pHost;
 };

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "shell/mainwindow/HtmlDlg.h"
 #include "shell/settings/DialerSettings.h"
 #include "shell/settings/RegistryAccess.h"
 #include "shell/settings/Trace.h"
@@ -19,7 +18,7 @@ BEGIN_DHTML_EVENT_MAP(CTransparent)
   DHTML_EVENT_TAG_ALL("mousedown", OnHtmlMouseDown)
 END_DHTML_EVENT_MAP()
 
-CTransparent::CTransparent() : CDHtmlDlgRgn(IDD, IDR_HTML, nullptr) {}
+CTransparent::CTransparent(CTransparencyHost* pHost) : CDHtmlDlgRgn(IDD, IDR_HTML, nullptr), m_pHost(pHost) {}
 
 int CTransparent::PercentOfSliderValue(const std::string& strValue)
 {
@@ -69,7 +68,7 @@ HRESULT CTransparent::OnButtonOK(IHTMLElement*)
   DialerTrace("CTransparent::OnButtonOK()\r\n");
   m_bOK = true;
   UpdateData(TRUE);
-  if (g_pdlgHtml) g_pdlgHtml->SetTransparency(PercentOfSliderValue(m_strValue));
+  if (m_pHost) m_pHost->SetTransparency(PercentOfSliderValue(m_strValue));
   // the one place the setting is stored
   RegSetDWORDValue(kRegSoftware, kRegCompany, kRegConfig, "Transparency", g_nTransparency);
   EndDialog(IDOK);
@@ -87,7 +86,7 @@ HRESULT CTransparent::OnButtonRefresh(IHTMLElement*)
 {
   UpdateData(TRUE);
   DialerTrace("CTransparent::OnButtonRefresh() Value=%s\r\n", m_strValue);
-  if (g_pdlgHtml) g_pdlgHtml->SetTransparency(PercentOfSliderValue(m_strValue));
+  if (m_pHost) m_pHost->SetTransparency(PercentOfSliderValue(m_strValue));
   return S_OK;
 }
 

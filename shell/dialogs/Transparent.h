@@ -4,13 +4,15 @@
 
 #include <string>
 
+#include "shell/dialogs/ToolBoxHost.h"
 #include "shell/ui/DHtmlDlgRgn.h"
 
 class CTransparent : public CDHtmlDlgRgn {
  public:
   enum { IDD = 467, IDR_HTML = 466, IDR_SKIN = 471 };
 
-  CTransparent();
+  // The slider sets the host's opacity; without a host it sets nothing.
+  explicit CTransparent(CTransparencyHost* pHost);
 
   BOOL OnInitDialog() override;
   void OnDocumentComplete(const std::string& strUrl) override;
@@ -30,4 +32,7 @@ class CTransparent : public CDHtmlDlgRgn {
   std::string m_strValue;
 
   DECLARE_DHTML_EVENT_MAP()
+
+ private:
+  CTransparencyHost* m_pHost;
 };

@@ -53,10 +53,10 @@ CHtmlDlg::CHtmlDlg(CWnd* pParent) : CRegionDHtmlDialog(IDD_HTML_DIALOG, IDR_HTML
   InitAnnouncements();
 
   m_strPhoneNumber = g_strSipName;
-  m_pCountryCodesPanel = std::make_unique<CCountryCodes>(this);
+  m_pCountryCodesPanel = std::make_unique<CCountryCodes>(this, this);
   m_pCountryCodes = m_pCountryCodesPanel.get();
   m_pCountryCodesPanel->m_strCountryCode = g_strCountryRegion;
-  m_pPreferences = std::make_unique<CPreferences>(this);
+  m_pPreferences = std::make_unique<CPreferences>(this, this);
   m_pPreferences->m_pVideoEngine = &m_VideoEngine;
   for (std::string& s : g_astrDialerStateValues) s.clear();
   g_bSpeakerMuted = g_bMicMuted = 0;

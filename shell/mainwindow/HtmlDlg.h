@@ -4,7 +4,8 @@
 //   HtmlDlgStartUp.cpp        page loaded, sign-in, engine start, view style and regions
 //   HtmlDlgProvisioning.cpp   provisioning of the account and the signed-out page
 //   HtmlDlgVpn.cpp            VPN service, its address, the local address
-//   HtmlDlgPreferences.cpp    preferences applied to the voice engine and the window
+//   HtmlDlgPreferences.cpp    preferences applied to the voice engine and the window; the hosts
+//                             of the preferences, tuning, connection-test and country-code windows
 //   HtmlDlgDataExchange.cpp   values exchanged with the main page
 //   HtmlDlgRegistration.cpp   SIP call engine, REGISTER, retry timer, change of account
 //   HtmlDlgRegistrationState.cpp  registration events shown on the page
@@ -46,19 +47,24 @@
 #include <vector>
 
 #include "account/Announcements.h"
+#include "account/AudioTuningHost.h"
+#include "account/ConnectWizardHost.h"
+#include "account/CountryCodesHost.h"
+#include "account/PreferencesHost.h"
 #include "contacts/ContactsHost.h"
 #include "platform/net/SmtpConnection.h"
 #include "platform/system/AudioMixer.h"
 #include "platform/ui/Tray.h"
+#include "shell/dialogs/HoldDataEntry.h"
 #include "shell/dialogs/HoldHistory.h"
 #include "shell/dialogs/IncomingDlg.h"
+#include "shell/dialogs/ToolBoxHost.h"
 #include "shell/dialogs/VideoDlg.h"
 #include "shell/mainwindow/CallStorage.h"
-#include "shell/mainwindow/DockedPanel.h"
-#include "shell/mainwindow/HoldDataEntry.h"
 #include "shell/mainwindow/ResipCallback.h"
 #include "shell/mainwindow/ResipEvent.h"
 #include "shell/settings/DialerSettings.h"
+#include "shell/ui/DockedPanel.h"
 #include "shell/ui/RegionDHtmlDialog.h"
 #include "shell/ui/SystemTray.h"
 #include "sipengine/GipsSipVoiceEngine.h"
@@ -80,7 +86,14 @@ class CHtmlDlgIM;
 VideoEngineWrapper::EngineFactory MainWindowVideoEngineFactory();
 VideoEngineWrapper::DebugOutput MainWindowVideoDebugOutput();
 
-class CHtmlDlg : public CRegionDHtmlDialog, public CContactsHost, public CHoldHistoryHost {
+class CHtmlDlg : public CRegionDHtmlDialog,
+                 public CContactsHost,
+                 public CHoldHistoryHost,
+                 public CToolBoxHost,
+                 public CPreferencesHost,
+                 public CAudioTuningHost,
+                 public CConnectWizardHost,
+                 public CCountryCodesHost {
  public:
   explicit CHtmlDlg(CWnd* pParent = nullptr);
   ~CHtmlDlg() override;
@@ -161,6 +174,22 @@ class CHtmlDlg : public CRegionDHtmlDialog, public CContactsHost, public CHoldHi
   // Runs the audio tuning wizard (refused during an answered call) and saves what it changed;
   // false when it was refused or did not end by Finish or Cancel.
   bool RunTuningWizard();
+  // CPreferencesHost and CAudioTuningHost: the main window's services answer.
+  bool ListSoundDevices(bool bCapture, std::vector<voice::SSoundDevice>& devices) override;
+  // CAudioTuningHost
+  GipsVoiceEngineLib* TuningVoiceEngine() override { return m_pVoiceEngine; }
+  VideoEngineWrapper* TuningVideoEngine() override { return &m_VideoEngine; }
+  GIPSAECTuningWizard* AecTuningWizard() override;
+  int CurrentVoiceChannel() const override { return m_CurrentChannel.m_nVoiceChannel; }
+  int32_t PageVolume(bool bMicrophone) const override;
+  void SetPageVolume(bool bMicrophone, int32_t nVolume) override;
+  void ShowPageVolume(bool bMicrophone) override;
+  // CConnectWizardHost: the main window's services run the tests.
+  bool RunSignalTest(CConnectionTest& test) override;
+  bool RunStunTest(CConnectionTest& test, std::string& strPublicIp) override;
+  bool RunTimeTest(CConnectionTest& test, const std::string& strServers) override;
+  // CCountryCodesHost
+  const std::list<std::string>& PreferencesCountries() const override;
 
   // ---- Data exchange with the main page ----
   void DoDataExchange(CDataExchange* pDX) override;
@@ -222,7 +251,7 @@ class CHtmlDlg : public CRegionDHtmlDialog, public CContactsHost, public CHoldHi
   HRESULT OnHtmlContextMenu(IHTMLElement* pElement);
   void OnMemberCallOn();
   void OnMemberCallOff();
-  void SetToDial(const std::string& strCode);
+  void SetToDial(const std::string& strCode) override;
   void CountryCodesClosed();
   bool CanEditDialString() const { return m_nCallState == 0 || m_nCallState == 1; }
   bool HasCallOrDialString() const { return m_nCallState == 4 || !m_strToDial.empty(); }
@@ -303,7 +332,7 @@ class CHtmlDlg : public CRegionDHtmlDialog, public CContactsHost, public CHoldHi
   HRESULT OnButtonErasePIN(IHTMLElement* pElement = nullptr);
   HRESULT OnButtonViewIP(IHTMLElement* pElement = nullptr);
   HRESULT OnButtonViewPhone(IHTMLElement* pElement = nullptr);
-  void SetTransparency(int nPercent);
+  void SetTransparency(int nPercent) override;
 
   // ---- Audio mixer and volumes ----
   bool OpenMixer();
@@ -338,6 +367,8 @@ class CHtmlDlg : public CRegionDHtmlDialog, public CContactsHost, public CHoldHi
   void CreateViews();
   void DeleteViews();
   HRESULT OnButtonTools(IHTMLElement* pElement = nullptr);
+  // CToolBoxHost: an entry of the tool box runs the button's command.
+  void RunToolCommand(ToolCommand command) override;
   HRESULT OnButtonAddressBook(IHTMLElement* pElement = nullptr);
   HRESULT OnButtonAddAddressBook(IHTMLElement* pElement = nullptr);
   // The phone book over a transfer or three-way-call dialog: its call fills the dialog's number.
@@ -349,7 +380,7 @@ class CHtmlDlg : public CRegionDHtmlDialog, public CContactsHost, public CHoldHi
   HRESULT OnButtonConnectWizard(IHTMLElement* pElement = nullptr);
   HRESULT OnButtonConnectIM(IHTMLElement* pElement = nullptr);
   HRESULT OnButtonInstantMessaging(IHTMLElement* pElement = nullptr);
-  bool OnTuning();
+  bool OnTuning() override;
   void OnShowVideo();
   void CloseHoldHistory();
 

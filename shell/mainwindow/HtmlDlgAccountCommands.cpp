@@ -1,11 +1,11 @@
 // Small account commands: the about box, disconnecting, erasing the stored password, showing the
 // own address and number, and the window's transparency.
 #include "account/StoredPassword.h"
-#include "shell/dialogs/MsgBox.h"
 #include "shell/mainwindow/HtmlDlg.h"
 #include "shell/settings/DialerSettings.h"
 #include "shell/settings/StringTable.h"
 #include "shell/settings/Trace.h"
+#include "shell/ui/MsgBox.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // The account balance: the page's balance element, the update after registration and calls,
 // and the menu command, which asks the service and shows the balance in a message box.
 #include "account/AccountBalance.h"
-#include "shell/dialogs/MsgBox.h"
 #include "shell/mainwindow/HtmlDlg.h"
 #include "shell/settings/DialerSettings.h"
 #include "shell/settings/FunctionTimeStamp.h"
 #include "shell/settings/StringTable.h"
 #include "shell/settings/Trace.h"
+#include "shell/ui/MsgBox.h"
 
 HRESULT CHtmlDlg::OnButtonAccountBalance(IHTMLElement*)
 {

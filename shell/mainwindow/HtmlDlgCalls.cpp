@@ -5,7 +5,6 @@
 #include "account/MaxCallDuration.h"
 #include "contacts/CallDataEntry.h"
 #include "shell/dialogs/CallLength.h"
-#include "shell/dialogs/MsgBox.h"
 #include "shell/mainwindow/HtmlDlg.h"
 #include "shell/mainwindow/MainWindowServices.h"
 #include "shell/settings/DialerSettings.h"
@@ -14,6 +13,7 @@
 #include "shell/settings/StringTable.h"
 #include "shell/settings/SystemUtils.h"
 #include "shell/settings/Trace.h"
+#include "shell/ui/MsgBox.h"
 
 namespace {
 

@@ -175,10 +175,31 @@ HRESULT CHtmlDlg::OnButtonPopupMenu(IHTMLElement*)
 HRESULT CHtmlDlg::OnButtonTools(IHTMLElement*)
 {
   DialerTrace("OnButtonTools \r\n");
-  CToolBox toolBox;
+  CToolBox toolBox(this);
   m_bBusy = true;
   auto alive = m_pAlive;
   toolBox.DoModal();
   if (*alive) m_bBusy = false;
   return S_OK;
+}
+
+void CHtmlDlg::RunToolCommand(ToolCommand command)
+{
+  switch (command) {
+    case ToolCommand::AudioWizard: OnButtonAudioWizard(); break;
+    case ToolCommand::ConnectionWizard: OnButtonConnectWizard(); break;
+    case ToolCommand::Preferences: OnButtonPreferences(); break;
+    case ToolCommand::Connect: OnButtonConnect(); break;
+    case ToolCommand::ErasePIN: OnButtonErasePIN(); break;
+    case ToolCommand::ChangeAccount: OnButtonChangeAccount(); break;
+    case ToolCommand::AccountBalance: OnButtonAccountBalance(); break;
+    case ToolCommand::MembersArea: OnButtonMemberArea(); break;
+    case ToolCommand::AddressBook: OnButtonAddressBook(); break;
+    case ToolCommand::AddAddress: OnButtonAddAddressBook(); break;
+    case ToolCommand::CallHistory: OnButtonCallLog(); break;
+    case ToolCommand::ClearHistory: OnButtonCLearHistory(); break;
+    case ToolCommand::HelpTopics: OnButtonHelpTopics(); break;
+    case ToolCommand::FAQ: OnButtonFAQ(); break;
+    case ToolCommand::About: OnButtonAbout(); break;
+  }
 }

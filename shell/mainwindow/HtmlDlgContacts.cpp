@@ -4,9 +4,9 @@
 #include "contacts/CallHistory.h"
 #include "contacts/CallHistoryCondensed.h"
 #include "contacts/PhoneBook.h"
-#include "shell/dialogs/MsgBox.h"
 #include "shell/mainwindow/HtmlDlg.h"
 #include "shell/settings/Trace.h"
+#include "shell/ui/MsgBox.h"
 
 int CHtmlDlg::GetActiveCallCount() const { return const_cast<CCallStorage&>(m_CallStorage).GetCount(); }
 

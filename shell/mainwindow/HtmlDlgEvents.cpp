@@ -10,7 +10,7 @@
 #include "shell/settings/FunctionTimeStamp.h"
 #include "shell/settings/StringTable.h"
 #include "shell/settings/Trace.h"
-#include "shell/dialogs/MsgBox.h"
+#include "shell/ui/MsgBox.h"
 
 namespace {
 

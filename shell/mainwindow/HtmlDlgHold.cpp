@@ -2,12 +2,12 @@
 #include "account/UPnP.h"
 #include "contacts/CallHistory.h"
 #include "platform/voice/GipsVoiceEngineLib.h"
-#include "shell/dialogs/MsgBox.h"
 #include "shell/mainwindow/HtmlDlg.h"
 #include "shell/mainwindow/MainWindowServices.h"
 #include "shell/settings/DialerSettings.h"
 #include "shell/settings/StringTable.h"
 #include "shell/settings/Trace.h"
+#include "shell/ui/MsgBox.h"
 
 void CHtmlDlg::ShowFeatureMessage(int nStringId, int nIcon)
 {

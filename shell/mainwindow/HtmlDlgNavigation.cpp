@@ -5,13 +5,13 @@
 #include <cctype>
 
 #include "account/ProvisionGlobals.h"
-#include "shell/dialogs/MsgBox.h"
 #include "shell/mainwindow/HtmlDlg.h"
 #include "shell/mainwindow/MainWindowServices.h"
 #include "shell/settings/DialerSettings.h"
 #include "shell/settings/FunctionTimeStamp.h"
 #include "shell/settings/StringTable.h"
 #include "shell/settings/Trace.h"
+#include "shell/ui/MsgBox.h"
 
 namespace {
 

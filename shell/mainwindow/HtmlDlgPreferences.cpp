@@ -14,7 +14,7 @@
 #include "shell/settings/DialerSettings.h"
 #include "shell/settings/StringTable.h"
 #include "shell/settings/Trace.h"
-#include "shell/dialogs/MsgBox.h"
+#include "shell/ui/MsgBox.h"
 
 namespace {
 
@@ -147,7 +147,7 @@ HRESULT CHtmlDlg::OnButtonCountryCodes(IHTMLElement*)
 HRESULT CHtmlDlg::OnButtonConnectWizard(IHTMLElement*)
 {
   DialerTrace("OnButtonConnectWizard \r\n");
-  CConnectWizard dlg(this);
+  CConnectWizard dlg(this, this);
   dlg.DoModal();
   return S_OK;
 }
@@ -165,7 +165,7 @@ bool CHtmlDlg::RunTuningWizard()
     return false;
   }
   m_bAudioWizardRunning = true;
-  CAudioTuningPropertySheet sheet(this);
+  CAudioTuningPropertySheet sheet(this, this);
   sheet.AddPages();
   sheet.SetWizardMode();
   const INT_PTR nResult = sheet.DoModal();
@@ -193,4 +193,39 @@ bool CHtmlDlg::OnTuning()
 {
   DialerTrace("OnTuning \r\n");
   return RunTuningWizard();
+}
+
+bool CHtmlDlg::ListSoundDevices(bool bCapture, std::vector<voice::SSoundDevice>& devices)
+{
+  return MainWindowServices().ListSoundDevices(bCapture, devices);
+}
+
+GIPSAECTuningWizard* CHtmlDlg::AecTuningWizard() { return MainWindowServices().AecTuningWizard(); }
+
+int32_t CHtmlDlg::PageVolume(bool bMicrophone) const { return bMicrophone ? g_nMicVolume : g_nSpeakerVolume; }
+
+void CHtmlDlg::SetPageVolume(bool bMicrophone, int32_t nVolume) { (bMicrophone ? g_nMicVolume : g_nSpeakerVolume) = nVolume; }
+
+void CHtmlDlg::ShowPageVolume(bool bMicrophone)
+{
+  SetDialerState(bMicrophone ? DIALER_STATE_MICROPHONE_VOLUME : DIALER_STATE_SPEAKER_VOLUME,
+                 std::to_string(PageVolume(bMicrophone)));
+}
+
+bool CHtmlDlg::RunSignalTest(CConnectionTest& test) { return MainWindowServices().RunSignalTest(test); }
+
+bool CHtmlDlg::RunStunTest(CConnectionTest& test, std::string& strPublicIp)
+{
+  return MainWindowServices().RunStunTest(test, strPublicIp);
+}
+
+bool CHtmlDlg::RunTimeTest(CConnectionTest& test, const std::string& strServers)
+{
+  return MainWindowServices().RunTimeTest(test, strServers);
+}
+
+const std::list<std::string>& CHtmlDlg::PreferencesCountries() const
+{
+  static const std::list<std::string> kNone;
+  return m_pPreferences ? m_pPreferences->m_lstCountries : kNone;
 }

@@ -6,12 +6,12 @@
 #include "contacts/CallHistoryCondensed.h"
 #include "platform/ui/HtmlView.h"
 #include "platform/voice/GipsVoiceEngineLib.h"
-#include "shell/dialogs/MsgBox.h"
 #include "shell/mainwindow/HtmlDlg.h"
 #include "shell/mainwindow/MainWindowServices.h"
 #include "shell/settings/DialerSettings.h"
 #include "shell/settings/StringTable.h"
 #include "shell/settings/Trace.h"
+#include "shell/ui/MsgBox.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The page's ring of ten status lines, the message boxes of the main window, and its icon.
-#include "shell/dialogs/MsgBox.h"
+#include "shell/ui/MsgBox.h"
 #include "platform/ui/Window.h"
 #include "shell/mainwindow/HtmlDlg.h"
 #include "shell/settings/StringTable.h"

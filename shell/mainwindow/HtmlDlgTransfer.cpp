@@ -5,12 +5,12 @@
 #include "platform/voice/GipsVoiceEngineLib.h"
 #include "shell/dialogs/CallForward.h"
 #include "shell/dialogs/CallTransfer.h"
-#include "shell/dialogs/MsgBox.h"
 #include "shell/mainwindow/HtmlDlg.h"
 #include "shell/mainwindow/MainWindowServices.h"
 #include "shell/settings/DialerSettings.h"
 #include "shell/settings/StringTable.h"
 #include "shell/settings/Trace.h"
+#include "shell/ui/MsgBox.h"
 
 void CHtmlDlg::OnButtonTransfer()
 {

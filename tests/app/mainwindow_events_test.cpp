@@ -3,9 +3,9 @@
 
 #include "MainWindowFixture.h"
 #include "platform/ui/Loop.h"
-#include "shell/dialogs/MsgBox.h"
 #include "shell/mainwindow/MainWindowMessages.h"
 #include "shell/settings/StringTable.h"
+#include "shell/ui/MsgBox.h"
 
 using namespace platform::ui;
 

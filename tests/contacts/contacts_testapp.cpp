@@ -16,9 +16,9 @@
 #include "contacts/ContactsHost.h"
 #include "contacts/PhoneBook.h"
 #include "platform/ui/Loop.h"
-#include "shell/dialogs/MsgBox.h"
 #include "shell/settings/SystemUtils.h"
 #include "shell/settings/Trace.h"
+#include "shell/ui/MsgBox.h"
 #include "shell/ui/UiInit.h"
 
 namespace {

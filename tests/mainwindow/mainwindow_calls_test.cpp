@@ -7,7 +7,7 @@
 #include "contacts/CallHistoryCondensed.h"
 #include "contacts/PhoneBook.h"
 #include "shell/dialogs/CallLength.h"
-#include "shell/dialogs/MsgBox.h"
+#include "shell/ui/MsgBox.h"
 
 using platform::ui::FakeHtmlView;
 

@@ -6,7 +6,7 @@
 #include "MainWindowFixture.h"
 #include "contacts/PhoneBook.h"
 #include "shell/dialogs/Class5Menu.h"
-#include "shell/dialogs/MsgBox.h"
+#include "shell/ui/MsgBox.h"
 
 using platform::ui::FakeHtmlView;
 

@@ -1,8 +1,8 @@
 // The message box against the fake page: what it tells the page, how it closes, what it escapes.
 #include "FakeUiFixture.h"
 #include "platform/ui/Loop.h"
-#include "shell/dialogs/MsgBox.h"
 #include "shell/settings/StringTable.h"
+#include "shell/ui/MsgBox.h"
 
 using namespace platform::ui;
 

@@ -12,10 +12,10 @@
 #include <string>
 
 #include "platform/ui/Loop.h"
-#include "shell/dialogs/MsgBox.h"
 #include "shell/settings/StringTable.h"
 #include "shell/settings/SystemUtils.h"
 #include "shell/settings/Trace.h"
+#include "shell/ui/MsgBox.h"
 #include "shell/ui/SystemTray.h"
 #include "shell/ui/UiInit.h"
 #include "shell/ui/WindowPlacement.h"

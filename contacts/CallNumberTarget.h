@@ -1,6 +1,6 @@
 // The number field of the transfer and three-way-call dialogs, and the hook through which they
-// open the phone book to fill it. The phone book lives in contacts/, which links this folder:
-// the main window, which links both, installs the hook.
+// open the phone book to fill it. The dialogs (shell/dialogs/) sit above the phone book but do
+// not reach its window: the main window, which links both, installs the hook.
 #pragma once
 
 #include <functional>

@@ -1,4 +1,4 @@
-#include "shell/dialogs/MsgBox.h"
+#include "shell/ui/MsgBox.h"
 
 #include "platform/ui/HtmlView.h"
 #include "shell/settings/StringTable.h"

@@ -1,0 +1,3 @@
+#include "contacts/CallNumberTarget.h"
+
+PhoneBookPicker g_fnPickFromPhoneBook;

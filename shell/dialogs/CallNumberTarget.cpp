@@ -1,3 +1,0 @@
-#include "shell/dialogs/CallNumberTarget.h"
-
-PhoneBookPicker g_fnPickFromPhoneBook;
