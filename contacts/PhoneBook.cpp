@@ -230,13 +230,9 @@ bool CPhoneBook::CheckSelection()
 
 bool CPhoneBook::SetOptionState(const std::string& strOption, const std::string& strValue)
 {
-  bool bDone = false;
-  if (GetSafeHwnd() && m_page.CallScript("setOptionState", strOption, strValue)) {
-    DialerTrace("HTML JS MsgBox Option State changed %s to %s\r\n", strOption, strValue);
-    bDone = true;
-  } else {
-    DialerTrace("Failed to set HTML JS MsgBox Option State, %s to %s\r\n", strOption, strValue);
-  }
+  // a closed window's page is left alone: only the failure is traced
+  const bool bDone =
+      GetSafeHwnd() ? CDHtmlDlgRgn::SetOptionState(strOption, strValue) : TraceOptionState(strOption, strValue, false);
   if (GetSafeHwnd()) UpdateData(FALSE);
   return bDone;
 }

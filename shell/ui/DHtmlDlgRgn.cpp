@@ -173,6 +173,20 @@ void CDHtmlDlgRgn::OnDocumentComplete(const std::string& strUrl)
   if (!m_page.AttachDocument(pDocument)) DialerTrace("Failed to SetDocument\r\n");
 }
 
+bool TraceOptionState(const std::string& strOption, const std::string& strValue, bool bDone)
+{
+  if (bDone)
+    DialerTrace("HTML JS MsgBox Option State changed %s to %s\r\n", strOption, strValue);
+  else
+    DialerTrace("Failed to set HTML JS MsgBox Option State, %s to %s\r\n", strOption, strValue);
+  return bDone;
+}
+
+bool CDHtmlDlgRgn::SetOptionState(const std::string& strOption, const std::string& strValue)
+{
+  return TraceOptionState(strOption, strValue, m_page.CallScript("setOptionState", strOption, strValue));
+}
+
 void CDHtmlDlgRgn::SaveWindowPlacement(const std::string& strName) { ::SaveWindowPlacement(*this, strName); }
 
 bool CDHtmlDlgRgn::RestoreWindowPlacement(const std::string& strName) { return ::RestoreWindowPlacement(*this, strName); }

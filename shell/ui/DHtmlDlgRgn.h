@@ -29,6 +29,9 @@ class CDHtmlDlgRgn : public CDHtmlDialog {
   BOOL PreTranslateMessage(MSG* pMsg) override;
   void DoDataExchange(CDataExchange* pDX) override;
   void OnDocumentComplete(const std::string& strUrl) override;
+  // Calls the page's setOptionState(option, value), the way the pages take a state to show; the
+  // outcome is traced. False when the page could not take it.
+  bool SetOptionState(const std::string& strOption, const std::string& strValue);
 
   // The placement as the 44-byte value of that name under Software\Velorin\Position.
   void SaveWindowPlacement(const std::string& strName);
@@ -50,6 +53,9 @@ class CDHtmlDlgRgn : public CDHtmlDialog {
  protected:
   void OnShowWindow(BOOL bShow, UINT nStatus) override;
 };
+
+// Traces the outcome of a setOptionState call of a page and returns bDone.
+bool TraceOptionState(const std::string& strOption, const std::string& strValue, bool bDone);
 
 // The region of an image given as "res://GUI/#<id>" or as a file path, built with the
 // tolerance; the picture stays loaded in pic. False (traced) when the image does not load.
