@@ -1,9 +1,8 @@
 #include "shell/ui/DHtmlDlgRgn.h"
 
-#include <strings.h>
-
 #include "platform/ui/Region.h"
 #include "shell/settings/Trace.h"
+#include "shell/ui/HtmlMouseDown.h"
 #include "shell/ui/RegionFromBitmap.h"
 #include "shell/ui/WindowPlacement.h"
 
@@ -100,29 +99,13 @@ bool CDHtmlDlgRgn::MakeWindowTransparent(unsigned int nPercent)
 
 HRESULT CDHtmlDlgRgn::OnHtmlMouseDown(IHTMLElement* pElement)
 {
-  std::string strTag, strId;
-  const bool bTag = pElement && SUCCEEDED(pElement->get_tagName(&strTag));
-  if (bTag) DialerTrace("OnHtmlMouseDown <%s>\r\n", strTag);
-  if (pElement && SUCCEEDED(pElement->get_id(&strId)))
-    DialerTrace("OnHtmlMouseDown id=%s\r\n", strId);
-  else
-    DialerTrace("OnHtmlMouseDown unable to get HTML ID\r\n");
-  bool bTextEdit = false;
-  if (pElement && SUCCEEDED(pElement->get_isTextEdit(&bTextEdit)) && bTextEdit) {
-    DialerTrace("OnHtmlMouseDown TextEdit\r\n");
-    return S_OK;
-  }
-  if (bTag && strcasecmp(strTag.c_str(), "INPUT") == 0) {
-    DialerTrace("OnHtmlMouseDown INPUT\r\n");
-    return S_OK;
-  }
-  if (bTag && strcasecmp(strTag.c_str(), "A") == 0) {
+  const CHtmlMouseDown press(pElement);
+  if (press.IsForElement()) return S_OK;
+  if (press.IsTag("A")) {
     DialerTrace("OnHtmlMouseDown A\r\n");
     return S_OK;
   }
-  DialerTrace("OnHtmlMouseDown SendMessage()\r\n");
-  SendMessage(WM_NCLBUTTONDOWN, HTCAPTION, 0);
-  return S_FALSE;
+  return CHtmlMouseDown::StartWindowMove(*this);
 }
 
 HRESULT CDHtmlDlgRgn::OnButtonDebugMessage(IHTMLElement*)
