@@ -213,8 +213,7 @@ HRESULT CAccount::OnButtonClose(IHTMLElement*)
 
 void CAccount::Close(int nResult)
 {
-  EndDialog(nResult);
-  SaveWindowPlacement(PlacementSaveName(m_nType));
+  CloseAndSavePlacement(nResult, PlacementSaveName(m_nType));
 }
 
 HRESULT CAccount::OnFocusPwd(IHTMLElement*)

@@ -257,8 +257,7 @@ void CIMAppDlg::OnPublicNetworkLost(int nType)
 HRESULT CIMAppDlg::OnButtonCancel(IHTMLElement*)
 {
   DialerTrace("CIMAppDlg::OnButtonCancel()\r\n");
-  EndDialog(IDCANCEL);
-  SaveWindowPlacement("IM Main");
+  CloseAndSavePlacement(IDCANCEL);
   return S_OK;
 }
 

@@ -526,7 +526,6 @@ HRESULT CPhoneBook::OnButtonCall(IHTMLElement*)
 HRESULT CPhoneBook::OnButtonCancel(IHTMLElement*)
 {
   DialerTrace("CPhoneBook::OnButtonCancel\r\n");
-  SaveWindowPlacement(m_strPlacementName);
-  EndDialog(IDCANCEL);
+  CloseAndSavePlacement(IDCANCEL);
   return S_OK;
 }

@@ -93,23 +93,20 @@ HRESULT CCallLength::OnButtonOK(IHTMLElement*)
   DialerTrace("CCallLength::OnButtonOK()\r\n");
   UpdateData(TRUE);
   m_bOK = true;
-  EndDialog(IDOK);
-  SaveWindowPlacement(kPlacementName);
+  CloseAndSavePlacement(IDOK);
   return S_OK;
 }
 
 HRESULT CCallLength::OnButtonCancel(IHTMLElement*)
 {
   DialerTrace("CCallLength::OnButtonCancel()\r\n");
-  EndDialog(IDCANCEL);
-  SaveWindowPlacement(kPlacementName);
+  CloseAndSavePlacement(IDCANCEL);
   return S_OK;
 }
 
 HRESULT CCallLength::OnButtonClose(IHTMLElement*)
 {
   DialerTrace("CCallLength::OnButtonClose()\r\n");
-  EndDialog(IDCANCEL);
-  SaveWindowPlacement(kPlacementName);
+  CloseAndSavePlacement(IDCANCEL);
   return S_OK;
 }

@@ -174,6 +174,14 @@ void CDHtmlDlgRgn::SaveWindowPlacement(const std::string& strName) { ::SaveWindo
 
 bool CDHtmlDlgRgn::RestoreWindowPlacement(const std::string& strName) { return ::RestoreWindowPlacement(*this, strName); }
 
+void CDHtmlDlgRgn::CloseAndSavePlacement(int nResult) { CloseAndSavePlacement(nResult, m_strPlacementName); }
+
+void CDHtmlDlgRgn::CloseAndSavePlacement(int nResult, const std::string& strName)
+{
+  EndDialog(nResult);
+  SaveWindowPlacement(strName);
+}
+
 void CDHtmlDlgRgn::OnShowWindow(BOOL bShow, UINT nStatus)
 {
   CDHtmlDialog::OnShowWindow(bShow, nStatus);

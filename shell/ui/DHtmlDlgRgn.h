@@ -37,6 +37,10 @@ class CDHtmlDlgRgn : public CDHtmlDialog {
   void SaveWindowPlacement(const std::string& strName);
   // Applies a stored placement whose normal rectangle differs from the current one.
   bool RestoreWindowPlacement(const std::string& strName);
+  // Ends the dialog with nResult and saves its placement under strName (m_strPlacementName when
+  // not given), as a window that remembers its position closes.
+  void CloseAndSavePlacement(int nResult);
+  void CloseAndSavePlacement(int nResult, const std::string& strName);
 
   std::string m_strDebugMessage;
   std::string m_strRegionImage;  // "res://GUI/#<id>" or a file path
