@@ -73,16 +73,6 @@ void CAccount::OnDocumentComplete(const std::string& strUrl)
   }
 }
 
-bool CAccount::SetOptionState(const std::string& strOption, const std::string& strValue)
-{
-  if (m_page.CallScript("setOptionState", strOption, strValue)) {
-    DialerTrace("HTML JS MsgBox Option State changed %s to %s\r\n", strOption, strValue);
-    return true;
-  }
-  DialerTrace("Failed to set HTML JS MsgBox Option State, %s to %s\r\n", strOption, strValue);
-  return false;
-}
-
 void CAccount::DoDataExchange(CDataExchange* pDX)
 {
   CDHtmlDlgRgn::DoDataExchange(pDX);  // traces the pass and takes the debug text
@@ -223,8 +213,7 @@ HRESULT CAccount::OnButtonClose(IHTMLElement*)
 
 void CAccount::Close(int nResult)
 {
-  EndDialog(nResult);
-  SaveWindowPlacement(PlacementSaveName(m_nType));
+  CloseAndSavePlacement(nResult, PlacementSaveName(m_nType));
 }
 
 HRESULT CAccount::OnFocusPwd(IHTMLElement*)

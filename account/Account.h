@@ -57,6 +57,5 @@ class CAccount : public CDHtmlDlgRgn {
   DECLARE_DHTML_EVENT_MAP()
 
  private:
-  bool SetOptionState(const std::string& strOption, const std::string& strValue);
   void Close(int nResult);
 };

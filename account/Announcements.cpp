@@ -13,26 +13,14 @@ void Announcements::GetAnnouncements(const char* pszEvent)
   const std::string strUrl = g_strProvisionURL, strAccount = g_strUserAccount;
   const std::string strPassword = account::ScrambledPassword(), strEvent = pszEvent ? pszEvent : "";
   const std::string strLastShownId = std::to_string(m_nLastShownId);
-  std::string strReply;
-  bool bFailed = false;
-  const auto fnAsk = [&] {
-    dialerOrvServiceService::CdialerOrvServiceService proxy;
-    account::PrepareQueryProxy(proxy, strUrl);
-    bFailed = proxy.GetAnnouncements(strAccount, strPassword, strEvent, strLastShownId, &strReply) < 0;
-  };
-  if (m_pfnWait) {
-    m_pfnWait(fnAsk);
-  } else {
-    fnAsk();
-  }
-  if (bFailed) {
-    DialerTrace("GetAnnouncements() Failed\n");
-    return;
-  }
-  DialerTrace("GetAnnouncements() Succeeded, ProvisionXML = [%s]\r\n", account::MaskReplySecrets(strReply));
-  std::unique_ptr<platform::xml::Document> pDoc = account::LoadReply(strReply);
+  std::unique_ptr<platform::xml::Document> pDoc = account::AskService(
+      "GetAnnouncements()", strUrl,
+      [&](auto& proxy, std::string* pReply) {
+        return proxy.GetAnnouncements(strAccount, strPassword, strEvent, strLastShownId, pReply);
+      },
+      m_pfnWait);
   if (!pDoc) {
-    return;  // an unreadable reply shows nothing
+    return;  // a failed call or an unreadable reply shows nothing
   }
   m_pXmlDoc = std::move(pDoc);
   GetTagInt("announcement-id", m_nAnnouncementId);

@@ -119,16 +119,14 @@ HRESULT CConnectWizard::OnButtonStart(IHTMLElement*)
 HRESULT CConnectWizard::OnButtonClose(IHTMLElement*)
 {
   DialerTrace("CConnectWizard::OnButtonClose()\r\n");
-  EndDialog(IDCANCEL);
-  SaveWindowPlacement("Connection Wizard");
+  CloseAndSavePlacement(IDCANCEL);
   return S_OK;
 }
 
 HRESULT CConnectWizard::OnButtonCancel(IHTMLElement*)
 {
   DialerTrace("CConnectWizard::OnButtonCancel()\r\n");
-  EndDialog(IDCANCEL);
-  SaveWindowPlacement("Connection Wizard");
+  CloseAndSavePlacement(IDCANCEL);
   return S_OK;
 }
 

@@ -182,8 +182,7 @@ HRESULT CPreferencesAdv::OnNatDetect(IHTMLElement*)
 
 void CPreferencesAdv::Close(int nResult)
 {
-  SaveWindowPlacement("Advance Preferences");
-  EndDialog(nResult);
+  CloseAndSavePlacement(nResult);
 }
 
 HRESULT CPreferencesAdv::OnButtonOK(IHTMLElement*)

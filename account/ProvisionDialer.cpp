@@ -292,21 +292,6 @@ void ProvisionDialer::ReadSettings()
   }
 }
 
-bool ProvisionDialer::GetNodeText(const std::string& strXPath, std::string& strText) const
-{
-  return account::XmlGetNodeText(m_pXmlDoc.get(), strXPath, strText);
-}
-
-bool ProvisionDialer::GetTagString(const char* pszTag, std::string& strText) const
-{
-  return account::XmlGetTagString(m_pXmlDoc.get(), account::kProvisionXPathPrefix, pszTag, strText);
-}
-
-bool ProvisionDialer::GetTagInt(const char* pszTag, int& nValue) const
-{
-  return account::XmlGetTagInt(m_pXmlDoc.get(), account::kProvisionXPathPrefix, pszTag, nValue);
-}
-
 bool ProvisionDialer::GetTagBool(const char* pszTag, bool& bValue) const
 {
   std::string strText;

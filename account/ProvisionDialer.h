@@ -3,12 +3,11 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
-#include "platform/xml/XmlDocument.h"
+#include "account/ServiceCall.h"
 
-class ProvisionDialer {
+class ProvisionDialer : public account::CProvisionReply {
  public:
   // Performs the whole exchange with the service at strServiceAddress ("Provision URL"; empty:
   // the built-in address). The outcome is in the three flags and g_nProvisionError.
@@ -19,16 +18,12 @@ class ProvisionDialer {
   // Reads every settings tag of the reply into its process-wide value.
   void ReadSettings();
 
-  bool GetNodeText(const std::string& strXPath, std::string& strText) const;
-  bool GetTagString(const char* pszTag, std::string& strText) const;
-  bool GetTagInt(const char* pszTag, int& nValue) const;
   bool GetTagBool(const char* pszTag, bool& bValue) const;
   bool GetTagShort(const char* pszTag, uint16_t& nValue) const;
 
   bool m_bValid = false;        // account-status 2 or 3
   bool m_bActive = false;       // account-status 3
   bool m_bSipRegister = false;  // "sip-register" (read with account-status 3 only)
-  std::unique_ptr<platform::xml::Document> m_pXmlDoc;
 
  private:
   void Exchange(const std::string& strServiceAddress);

@@ -266,7 +266,6 @@ HRESULT CCallHistory::OnButtonClear(IHTMLElement*)
 HRESULT CCallHistory::OnButtonCancel(IHTMLElement*)
 {
   DialerTrace("CCallHistory::OnButtonCancel()\r\n");
-  SaveWindowPlacement(m_strPlacementName);
-  EndDialog(IDCANCEL);
+  CloseAndSavePlacement(IDCANCEL);
   return S_OK;
 }

@@ -117,16 +117,6 @@ void CIMAppDlg::Redraw()
   if (m_nSelectedGroup >= 0) SetOptionState("select", "top_text_" + std::to_string(m_nSelectedGroup));
 }
 
-bool CIMAppDlg::SetOptionState(const std::string& strOption, const std::string& strValue)
-{
-  if (m_page.CallScript("setOptionState", strOption, strValue)) {
-    DialerTrace("HTML JS MsgBox Option State changed %s to %s\r\n", strOption, strValue);
-    return true;
-  }
-  DialerTrace("Failed to set HTML JS MsgBox Option State, %s to %s\r\n", strOption, strValue);
-  return false;
-}
-
 // ---- events from the sink ----
 
 void CIMAppDlg::AddGroup(const std::string& strName)
@@ -267,8 +257,7 @@ void CIMAppDlg::OnPublicNetworkLost(int nType)
 HRESULT CIMAppDlg::OnButtonCancel(IHTMLElement*)
 {
   DialerTrace("CIMAppDlg::OnButtonCancel()\r\n");
-  EndDialog(IDCANCEL);
-  SaveWindowPlacement("IM Main");
+  CloseAndSavePlacement(IDCANCEL);
   return S_OK;
 }
 

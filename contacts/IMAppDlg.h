@@ -69,7 +69,6 @@ class CIMAppDlg : public CDHtmlDlgRgn {
  private:
   CIMWindowDlg* OpenWindow(const platform::im::IMContactPtr& pContact);
   CIMWindowDlg* WindowOf(const std::string& strUser);
-  bool SetOptionState(const std::string& strOption, const std::string& strValue);
   void SelectContact(int nId);
   void SelectGroup(int nIndex);
   void ClearSelection();

@@ -75,8 +75,7 @@ void CIMContactSearchDlg::RedrawResults()
 HRESULT CIMContactSearchDlg::OnButtonCancel(IHTMLElement*)
 {
   DialerTrace("CIMContactSearchDlg::OnButtonCancel()\r\n");
-  EndDialog(IDCANCEL);
-  SaveWindowPlacement("Phone Book");
+  CloseAndSavePlacement(IDCANCEL);
   return S_OK;
 }
 

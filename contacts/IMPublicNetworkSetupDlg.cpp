@@ -61,8 +61,7 @@ BOOL CIMPublicNetworkSetupDlg::OnInitDialog()
 HRESULT CIMPublicNetworkSetupDlg::OnButtonCancel(IHTMLElement*)
 {
   DialerTrace("CIMPublicNetworkSetupDlg::OnButtonCancel()\r\n");
-  EndDialog(IDCANCEL);
-  SaveWindowPlacement("IM Public Network Setup");
+  CloseAndSavePlacement(IDCANCEL);
   return S_OK;
 }
 

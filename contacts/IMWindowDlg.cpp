@@ -210,27 +210,26 @@ void CIMWindowDlg::Refresh(bool bClearInput)
   if (bClearInput) SetElementValue("input_data_msg", "");
 }
 
-void CIMWindowDlg::EndAndHide()
+void CIMWindowDlg::EndAndSavePlacement()
 {
   if (IsModal())
     EndDialog(IDCANCEL);
   else
     ShowWindow(SW_HIDE);
+  SaveWindowPlacement("IM Window");
 }
 
 HRESULT CIMWindowDlg::OnButtonExit(IHTMLElement*)
 {
   DialerTrace("CIMWindowDlg::OnButtonExit()\r\n");
-  EndAndHide();
-  SaveWindowPlacement("IM Window");
+  EndAndSavePlacement();
   return S_OK;
 }
 
 HRESULT CIMWindowDlg::OnButtonCancel(IHTMLElement*)
 {
   DialerTrace("CIMWindowDlg::OnButtonCancel()\r\n");
-  EndAndHide();
-  SaveWindowPlacement("IM Window");
+  EndAndSavePlacement();
   return S_OK;
 }
 
@@ -238,8 +237,7 @@ HRESULT CIMWindowDlg::OnButtonOK(IHTMLElement*)
 {
   DialerTrace("CIMWindowDlg::OnButtonOK()\r\n");
   m_bOK = true;
-  EndAndHide();
-  SaveWindowPlacement("IM Window");
+  EndAndSavePlacement();
   return S_OK;
 }
 

@@ -64,6 +64,7 @@ class CIMWindowDlg : public CDHtmlDlgRgn {
 
  private:
   void Send();
-  void EndAndHide();
+  // Ends a modal run or hides the window, then saves its placement.
+  void EndAndSavePlacement();
   CIMAppDlg* m_pList;
 };

@@ -211,13 +211,9 @@ bool CPhoneBook::CheckSelection()
 
 bool CPhoneBook::SetOptionState(const std::string& strOption, const std::string& strValue)
 {
-  bool bDone = false;
-  if (GetSafeHwnd() && m_page.CallScript("setOptionState", strOption, strValue)) {
-    DialerTrace("HTML JS MsgBox Option State changed %s to %s\r\n", strOption, strValue);
-    bDone = true;
-  } else {
-    DialerTrace("Failed to set HTML JS MsgBox Option State, %s to %s\r\n", strOption, strValue);
-  }
+  // a closed window's page is left alone: only the failure is traced
+  const bool bDone =
+      GetSafeHwnd() ? CDHtmlDlgRgn::SetOptionState(strOption, strValue) : TraceOptionState(strOption, strValue, false);
   if (GetSafeHwnd()) UpdateData(FALSE);
   return bDone;
 }
@@ -511,7 +507,6 @@ HRESULT CPhoneBook::OnButtonCall(IHTMLElement*)
 HRESULT CPhoneBook::OnButtonCancel(IHTMLElement*)
 {
   DialerTrace("CPhoneBook::OnButtonCancel\r\n");
-  SaveWindowPlacement(m_strPlacementName);
-  EndDialog(IDCANCEL);
+  CloseAndSavePlacement(IDCANCEL);
   return S_OK;
 }

@@ -64,16 +64,14 @@ HRESULT CPhoneBookEntry::OnButtonOK(IHTMLElement*)
 HRESULT CPhoneBookEntry::OnButtonCancel(IHTMLElement*)
 {
   DialerTrace("CPhoneBookEntry::OnButtonCancel()\r\n");
-  SaveWindowPlacement(m_strPlacementName);
-  EndDialog(IDCANCEL);
+  CloseAndSavePlacement(IDCANCEL);
   return S_OK;
 }
 
 HRESULT CPhoneBookEntry::OnButtonClose(IHTMLElement*)
 {
   DialerTrace("CPhoneBookEntry::OnButtonClose()\r\n");
-  SaveWindowPlacement(m_strPlacementName);
-  EndDialog(IDCANCEL);
+  CloseAndSavePlacement(IDCANCEL);
   return S_OK;
 }
 

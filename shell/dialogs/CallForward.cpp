@@ -70,24 +70,21 @@ HRESULT CCallForward::OnButtonOK(IHTMLElement*)
   g_bCallForwardAlways = m_bForwardUnconditional != 0;
   g_bCallForwardNoAnswer = m_bForwardNoAnswer != 0;
   g_strCallForwardNumber = m_strNumber;
-  EndDialog(IDOK);
-  SaveWindowPlacement(kPlacementName);
+  CloseAndSavePlacement(IDOK);
   return S_OK;
 }
 
 HRESULT CCallForward::OnButtonCancel(IHTMLElement*)
 {
   DialerTrace("CCallForward::OnButtonCancel()\r\n");
-  EndDialog(IDCANCEL);
-  SaveWindowPlacement(kPlacementName);
+  CloseAndSavePlacement(IDCANCEL);
   return S_OK;
 }
 
 HRESULT CCallForward::OnButtonClose(IHTMLElement*)
 {
   DialerTrace("CCallForward::OnButtonClose()\r\n");
-  EndDialog(IDCANCEL);
-  SaveWindowPlacement(kPlacementName);
+  CloseAndSavePlacement(IDCANCEL);
   return S_OK;
 }
 

@@ -88,38 +88,25 @@ void CCallLength::DoDataExchange(CDataExchange* pDX)
   DDX_DHtml_CheckBox(pDX, "check_max_call_len", m_bCheck);
 }
 
-bool CCallLength::SetOptionState(const std::string& strOption, const std::string& strValue)
-{
-  if (m_page.CallScript("setOptionState", strOption, strValue)) {
-    DialerTrace("HTML JS MsgBox Option State changed %s to %s\r\n", strOption, strValue);
-    return true;
-  }
-  DialerTrace("Failed to set HTML JS MsgBox Option State, %s to %s\r\n", strOption, strValue);
-  return false;
-}
-
 HRESULT CCallLength::OnButtonOK(IHTMLElement*)
 {
   DialerTrace("CCallLength::OnButtonOK()\r\n");
   UpdateData(TRUE);
   m_bOK = true;
-  EndDialog(IDOK);
-  SaveWindowPlacement(kPlacementName);
+  CloseAndSavePlacement(IDOK);
   return S_OK;
 }
 
 HRESULT CCallLength::OnButtonCancel(IHTMLElement*)
 {
   DialerTrace("CCallLength::OnButtonCancel()\r\n");
-  EndDialog(IDCANCEL);
-  SaveWindowPlacement(kPlacementName);
+  CloseAndSavePlacement(IDCANCEL);
   return S_OK;
 }
 
 HRESULT CCallLength::OnButtonClose(IHTMLElement*)
 {
   DialerTrace("CCallLength::OnButtonClose()\r\n");
-  EndDialog(IDCANCEL);
-  SaveWindowPlacement(kPlacementName);
+  CloseAndSavePlacement(IDCANCEL);
   return S_OK;
 }

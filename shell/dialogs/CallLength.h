@@ -18,7 +18,6 @@ class CCallLength : public CDHtmlDlgRgn {
   HRESULT OnButtonOK(IHTMLElement* pElement);
   HRESULT OnButtonCancel(IHTMLElement* pElement);
   HRESULT OnButtonClose(IHTMLElement* pElement);
-  bool SetOptionState(const std::string& strOption, const std::string& strValue);
   // The allowed length as shown, from the service's answer (bAnswered) and its text.
   static std::string MaxCallLengthText(bool bAnswered, const std::string& strText);
 

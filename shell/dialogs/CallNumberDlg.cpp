@@ -24,8 +24,7 @@ void CCallNumberDlg::Trace(const char* pszMember) const
 
 void CCallNumberDlg::End(int nResult)
 {
-  EndDialog(nResult);
-  SaveWindowPlacement(m_kind.pszPlacement);
+  CloseAndSavePlacement(nResult);
 }
 
 BOOL CCallNumberDlg::OnInitDialog()

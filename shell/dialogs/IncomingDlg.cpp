@@ -75,24 +75,21 @@ HRESULT CIncomingDlg::OnButtonConference(IHTMLElement*)
 void CIncomingDlg::OnOK()
 {
   DialerTrace("CIncomingDlg::OnOK()\r\n");
-  SaveWindowPlacement(kPlacementName);
-  EndDialog(IDOK);
+  CloseAndSavePlacement(IDOK);
 }
 
 void CIncomingDlg::OnConference()
 {
   DialerTrace("CIncomingDlg::OnConference()\r\n");
   m_bConference = true;
-  SaveWindowPlacement(kPlacementName);
-  EndDialog(IDOK);
+  CloseAndSavePlacement(IDOK);
 }
 
 void CIncomingDlg::OnCancel()
 {
   DialerTrace("CIncomingDlg::OnCancel()\r\n");
   if (!GetSafeHwnd()) return;
-  SaveWindowPlacement(kPlacementName);
-  EndDialog(IDCANCEL);
+  CloseAndSavePlacement(IDCANCEL);
 }
 
 void CIncomingDlg::EnableConference()

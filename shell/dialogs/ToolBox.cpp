@@ -43,8 +43,7 @@ void CToolBox::OnCancel()
 {
   if (m_bBusy) return;
   DialerTrace("CToolBox::OnCancel()\r\n");
-  EndDialog(IDCANCEL);
-  SaveWindowPlacement("ToolBox");
+  CloseAndSavePlacement(IDCANCEL);
 }
 
 HRESULT CToolBox::OnButtonExit(IHTMLElement*)

@@ -8,6 +8,7 @@
 #include "shell/mainwindow/MainWindowText.h"
 #include "shell/settings/DialerSettings.h"
 #include "shell/settings/Trace.h"
+#include "shell/ui/HtmlMouseDown.h"
 
 std::array<std::string, 11> g_astrDialerStateValues;
 
@@ -465,33 +466,18 @@ HRESULT CHtmlDlg::OnHtmlContextMenu(IHTMLElement* pElement)
 
 HRESULT CHtmlDlg::OnHtmlMouseDown(IHTMLElement* pElement)
 {
-  std::string strTag, strId;
-  const bool bTag = pElement && SUCCEEDED(pElement->get_tagName(&strTag));
-  if (bTag) DialerTrace("OnHtmlMouseDown <%s>\r\n", strTag);
-  if (pElement && SUCCEEDED(pElement->get_id(&strId)))
-    DialerTrace("OnHtmlMouseDown id=%s\r\n", strId);
-  else
-    DialerTrace("OnHtmlMouseDown unable to get HTML ID\r\n");
+  const CHtmlMouseDown press(pElement);
+  const std::string& strId = press.GetId();
   if (m_bCountryCodesShown && strcasecmp(strId.c_str(), "last_dialed") != 0) {
     if (m_pCountryCodes && m_pCountryCodes->HasPanelWindow()) m_pCountryCodes->HidePanel();
     m_bCountryCodesShown = false;
   }
-  bool bTextEdit = false;
-  if (pElement && SUCCEEDED(pElement->get_isTextEdit(&bTextEdit)) && bTextEdit) {
-    DialerTrace("OnHtmlMouseDown TextEdit\r\n");
-    return S_OK;
-  }
-  if (bTag && strcasecmp(strTag.c_str(), "INPUT") == 0) {
-    DialerTrace("OnHtmlMouseDown INPUT\r\n");
-    return S_OK;
-  }
+  if (press.IsForElement()) return S_OK;
   if (IsSliderId(strId) || strcasecmp(strId.c_str(), "clear") == 0) {
     DialerTrace("Found ID=%s\r\n", strId);
     return S_OK;
   }
-  DialerTrace("OnHtmlMouseDown SendMessage()\r\n");
-  SendMessage(WM_NCLBUTTONDOWN, HTCAPTION, 0);
-  return S_FALSE;
+  return CHtmlMouseDown::StartWindowMove(*this);
 }
 
 HRESULT CHtmlDlg::OnButtonFitTab(IHTMLElement*)

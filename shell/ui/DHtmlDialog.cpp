@@ -2,23 +2,13 @@
 
 #include <strings.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <vector>
 
-#include "platform/ui/Loop.h"
 #include "platform/ui/Resources.h"
 
 namespace ui = platform::ui;
-
-namespace {
-
-// Dialogs run with DoModal, innermost last: a modal dialog without a parent is owned by the
-// one it was opened from, so that dialog cannot be used meanwhile.
-std::vector<CWnd*> g_modalStack;
-
-}  // namespace
 
 const std::vector<std::string>& DHtmlAllTags()
 {
@@ -152,57 +142,21 @@ BOOL CDHtmlDialog::CreateDialogWindow(CWnd* pParentWnd)
   return TRUE;
 }
 
-int CDHtmlDialog::GetModalDialogCount() { return static_cast<int>(g_modalStack.size()); }
-
-void CDHtmlDialog::EnterModal(CWnd* pWnd) { g_modalStack.push_back(pWnd); }
-
-void CDHtmlDialog::LeaveModal(CWnd* pWnd)
+CDialogRun::Steps CDHtmlDialog::RunSteps()
 {
-  g_modalStack.erase(std::remove(g_modalStack.begin(), g_modalStack.end(), pWnd), g_modalStack.end());
+  return {[this](CWnd* pOwner) { return CreateDialogWindow(pOwner); }, [this] { OnInitDialog(); }};
 }
 
-CWnd* CDHtmlDialog::TopModal() { return g_modalStack.empty() ? nullptr : g_modalStack.back(); }
-
-INT_PTR CDHtmlDialog::DoModal()
-{
-  CWnd* pOwner = m_pParentWnd;
-  if (!pOwner && !g_modalStack.empty()) pOwner = g_modalStack.back();
-  if (!CreateDialogWindow(pOwner)) return -1;
-  // a dialog with an owner blocks it (and every other window) while it runs
-  if (pOwner && GetNativeWindow()) GetNativeWindow()->SetModal(true);
-  m_bModal = true;
-  m_bEnded = false;
-  m_nModalResult = -1;
-  auto alive = m_pAlive;
-  g_modalStack.push_back(this);
-  OnInitDialog();
-  if (*alive && !m_bEnded) ShowWindow(SW_SHOW);
-  if (*alive && !m_bEnded) ui::Loop().RunUntil([&] { return !*alive || m_bEnded || !m_hWnd; });
-  if (!*alive) return -1;
-  g_modalStack.erase(std::remove(g_modalStack.begin(), g_modalStack.end(), this), g_modalStack.end());
-  const int nResult = m_bEnded ? m_nModalResult : -1;
-  ShowWindow(SW_HIDE);
-  DestroyWindow();
-  m_bModal = false;
-  return nResult;
-}
+INT_PTR CDHtmlDialog::DoModal() { return m_run.DoModal(*this, m_pAlive, m_pParentWnd, RunSteps()); }
 
 BOOL CDHtmlDialog::Create(UINT nIDTemplate, CWnd* pParentWnd)
 {
   if (nIDTemplate) m_nIDTemplate = nIDTemplate;
   if (pParentWnd) m_pParentWnd = pParentWnd;
-  if (!CreateDialogWindow(m_pParentWnd)) return FALSE;
-  m_bModal = false;
-  OnInitDialog();
-  return TRUE;
+  return m_run.Create(m_pParentWnd, RunSteps());
 }
 
-void CDHtmlDialog::EndDialog(int nResult)
-{
-  m_nModalResult = nResult;
-  m_bEnded = true;
-  if (!m_bModal) ShowWindow(SW_HIDE);
-}
+void CDHtmlDialog::EndDialog(int nResult) { m_run.End(*this, nResult); }
 
 BOOL CDHtmlDialog::OnInitDialog() { return TRUE; }
 

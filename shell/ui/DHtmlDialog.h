@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/ui/DialogRun.h"
 #include "shell/ui/HtmlElement.h"
 #include "shell/ui/Wnd.h"
 
@@ -69,11 +70,9 @@ class CDHtmlDialog : public CWnd {
   // not run). Posted messages and timers keep running meanwhile.
   virtual INT_PTR DoModal();
   // Dialogs running with DoModal at this moment, in every window of the program.
-  static int GetModalDialogCount();
-  // The modal runs of every kind of dialog, innermost last.
-  static void EnterModal(CWnd* pWnd);
-  static void LeaveModal(CWnd* pWnd);
-  static CWnd* TopModal();
+  static int GetModalDialogCount() { return CDialogRun::Count(); }
+  // The innermost modal dialog of any kind, nullptr when none runs.
+  static CWnd* TopModal() { return CDialogRun::Top(); }
   // A modeless dialog: created hidden, shown by the caller.
   virtual BOOL Create(UINT nIDTemplate, CWnd* pParentWnd = nullptr);
   virtual void EndDialog(int nResult);
@@ -123,10 +122,11 @@ class CDHtmlDialog : public CWnd {
  protected:
   void ReleaseChildren() override;
   BOOL CreateDialogWindow(CWnd* pParentWnd);
-  BOOL IsModal() const { return m_bModal; }
+  BOOL IsModal() const { return m_run.IsModal(); }
 
  private:
   class HtmlEvents;
+  CDialogRun::Steps RunSteps();
   bool DispatchEvent(const platform::ui::HtmlEvent& ev);
   platform::ui::HtmlSubscriptions Subscriptions();
 
@@ -134,9 +134,7 @@ class CDHtmlDialog : public CWnd {
   std::shared_ptr<platform::ui::IHtmlView> m_pView;
   IHTMLDocument2 m_document;
   CWnd* m_pParentWnd = nullptr;
-  bool m_bModal = false;
-  bool m_bEnded = false;
-  int m_nModalResult = -1;
+  CDialogRun m_run;
   const platform::ui::HtmlEvent* m_pCurrentEvent = nullptr;
   std::unique_ptr<IHTMLEventObj> m_pEventObj;
 };

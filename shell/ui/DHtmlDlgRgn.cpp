@@ -1,9 +1,8 @@
 #include "shell/ui/DHtmlDlgRgn.h"
 
-#include <strings.h>
-
 #include "platform/ui/Region.h"
 #include "shell/settings/Trace.h"
+#include "shell/ui/HtmlMouseDown.h"
 #include "shell/ui/RegionFromBitmap.h"
 #include "shell/ui/WindowPlacement.h"
 
@@ -100,29 +99,13 @@ bool CDHtmlDlgRgn::MakeWindowTransparent(unsigned int nPercent)
 
 HRESULT CDHtmlDlgRgn::OnHtmlMouseDown(IHTMLElement* pElement)
 {
-  std::string strTag, strId;
-  const bool bTag = pElement && SUCCEEDED(pElement->get_tagName(&strTag));
-  if (bTag) DialerTrace("OnHtmlMouseDown <%s>\r\n", strTag);
-  if (pElement && SUCCEEDED(pElement->get_id(&strId)))
-    DialerTrace("OnHtmlMouseDown id=%s\r\n", strId);
-  else
-    DialerTrace("OnHtmlMouseDown unable to get HTML ID\r\n");
-  bool bTextEdit = false;
-  if (pElement && SUCCEEDED(pElement->get_isTextEdit(&bTextEdit)) && bTextEdit) {
-    DialerTrace("OnHtmlMouseDown TextEdit\r\n");
-    return S_OK;
-  }
-  if (bTag && strcasecmp(strTag.c_str(), "INPUT") == 0) {
-    DialerTrace("OnHtmlMouseDown INPUT\r\n");
-    return S_OK;
-  }
-  if (bTag && strcasecmp(strTag.c_str(), "A") == 0) {
+  const CHtmlMouseDown press(pElement);
+  if (press.IsForElement()) return S_OK;
+  if (press.IsTag("A")) {
     DialerTrace("OnHtmlMouseDown A\r\n");
     return S_OK;
   }
-  DialerTrace("OnHtmlMouseDown SendMessage()\r\n");
-  SendMessage(WM_NCLBUTTONDOWN, HTCAPTION, 0);
-  return S_FALSE;
+  return CHtmlMouseDown::StartWindowMove(*this);
 }
 
 HRESULT CDHtmlDlgRgn::OnButtonDebugMessage(IHTMLElement*)
@@ -173,9 +156,31 @@ void CDHtmlDlgRgn::OnDocumentComplete(const std::string& strUrl)
   if (!m_page.AttachDocument(pDocument)) DialerTrace("Failed to SetDocument\r\n");
 }
 
+bool TraceOptionState(const std::string& strOption, const std::string& strValue, bool bDone)
+{
+  if (bDone)
+    DialerTrace("HTML JS MsgBox Option State changed %s to %s\r\n", strOption, strValue);
+  else
+    DialerTrace("Failed to set HTML JS MsgBox Option State, %s to %s\r\n", strOption, strValue);
+  return bDone;
+}
+
+bool CDHtmlDlgRgn::SetOptionState(const std::string& strOption, const std::string& strValue)
+{
+  return TraceOptionState(strOption, strValue, m_page.CallScript("setOptionState", strOption, strValue));
+}
+
 void CDHtmlDlgRgn::SaveWindowPlacement(const std::string& strName) { ::SaveWindowPlacement(*this, strName); }
 
 bool CDHtmlDlgRgn::RestoreWindowPlacement(const std::string& strName) { return ::RestoreWindowPlacement(*this, strName); }
+
+void CDHtmlDlgRgn::CloseAndSavePlacement(int nResult) { CloseAndSavePlacement(nResult, m_strPlacementName); }
+
+void CDHtmlDlgRgn::CloseAndSavePlacement(int nResult, const std::string& strName)
+{
+  EndDialog(nResult);
+  SaveWindowPlacement(strName);
+}
 
 void CDHtmlDlgRgn::OnShowWindow(BOOL bShow, UINT nStatus)
 {

@@ -29,11 +29,18 @@ class CDHtmlDlgRgn : public CDHtmlDialog {
   BOOL PreTranslateMessage(MSG* pMsg) override;
   void DoDataExchange(CDataExchange* pDX) override;
   void OnDocumentComplete(const std::string& strUrl) override;
+  // Calls the page's setOptionState(option, value), the way the pages take a state to show; the
+  // outcome is traced. False when the page could not take it.
+  bool SetOptionState(const std::string& strOption, const std::string& strValue);
 
   // The placement as the 44-byte value of that name under Software\Velorin\Position.
   void SaveWindowPlacement(const std::string& strName);
   // Applies a stored placement whose normal rectangle differs from the current one.
   bool RestoreWindowPlacement(const std::string& strName);
+  // Ends the dialog with nResult and saves its placement under strName (m_strPlacementName when
+  // not given), as a window that remembers its position closes.
+  void CloseAndSavePlacement(int nResult);
+  void CloseAndSavePlacement(int nResult, const std::string& strName);
 
   std::string m_strDebugMessage;
   std::string m_strRegionImage;  // "res://GUI/#<id>" or a file path
@@ -50,6 +57,9 @@ class CDHtmlDlgRgn : public CDHtmlDialog {
  protected:
   void OnShowWindow(BOOL bShow, UINT nStatus) override;
 };
+
+// Traces the outcome of a setOptionState call of a page and returns bDone.
+bool TraceOptionState(const std::string& strOption, const std::string& strValue, bool bDone);
 
 // The region of an image given as "res://GUI/#<id>" or as a file path, built with the
 // tolerance; the picture stays loaded in pic. False (traced) when the image does not load.

@@ -1,8 +1,5 @@
 #include "shell/ui/Dialog.h"
 
-#include "platform/ui/Loop.h"
-#include "shell/ui/DHtmlDialog.h"
-
 namespace ui = platform::ui;
 
 RECT DialogUnitsRect(int x, int y, int cx, int cy)
@@ -81,44 +78,21 @@ BOOL CDialog::CreateDialogWindow(CWnd* pParentWnd)
   return TRUE;
 }
 
-INT_PTR CDialog::DoModal()
+CDialogRun::Steps CDialog::RunSteps()
 {
-  CWnd* pOwner = m_pParentWnd ? m_pParentWnd : CDHtmlDialog::TopModal();
-  if (!CreateDialogWindow(pOwner)) return -1;
-  if (pOwner && GetNativeWindow()) GetNativeWindow()->SetModal(true);
-  m_bModal = true;
-  m_bEnded = false;
-  m_nModalResult = -1;
-  auto alive = m_pAlive;
-  CDHtmlDialog::EnterModal(this);
-  OnInitDialog();
-  if (*alive && !m_bEnded) ShowWindow(SW_SHOW);
-  if (*alive && !m_bEnded) ui::Loop().RunUntil([&] { return !*alive || m_bEnded || !m_hWnd; });
-  if (!*alive) return -1;
-  CDHtmlDialog::LeaveModal(this);
-  const int nResult = m_bEnded ? m_nModalResult : -1;
-  ShowWindow(SW_HIDE);
-  DestroyWindow();
-  m_bModal = false;
-  return nResult;
+  return {[this](CWnd* pOwner) { return CreateDialogWindow(pOwner); }, [this] { OnInitDialog(); }};
 }
+
+INT_PTR CDialog::DoModal() { return m_run.DoModal(*this, m_pAlive, m_pParentWnd, RunSteps()); }
 
 BOOL CDialog::Create(UINT nIDTemplate, CWnd* pParentWnd)
 {
   if (nIDTemplate) m_nIDTemplate = nIDTemplate;
   if (pParentWnd) m_pParentWnd = pParentWnd;
-  if (!CreateDialogWindow(m_pParentWnd)) return FALSE;
-  m_bModal = false;
-  OnInitDialog();
-  return TRUE;
+  return m_run.Create(m_pParentWnd, RunSteps());
 }
 
-void CDialog::EndDialog(int nResult)
-{
-  m_nModalResult = nResult;
-  m_bEnded = true;
-  if (!m_bModal) ShowWindow(SW_HIDE);
-}
+void CDialog::EndDialog(int nResult) { m_run.End(*this, nResult); }
 
 BOOL CDialog::OnInitDialog() { return TRUE; }
 

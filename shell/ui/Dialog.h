@@ -11,6 +11,7 @@
 
 #include "platform/ui/ClassicDialog.h"
 #include "platform/ui/HtmlView.h"
+#include "shell/ui/DialogRun.h"
 #include "shell/ui/SkinButton.h"
 #include "shell/ui/Wnd.h"
 
@@ -66,11 +67,12 @@ class CDialog : public CWnd {
  protected:
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
   void ReleaseChildren() override;
-  bool IsModalRun() const { return m_bModal; }
+  bool IsModalRun() const { return m_run.IsModal(); }
 
  private:
   class Events;
   BOOL CreateDialogWindow(CWnd* pParentWnd);
+  CDialogRun::Steps RunSteps();
 
   std::unique_ptr<Events> m_pClassicEvents;
   std::unique_ptr<platform::ui::IClassicContent> m_pContent;
@@ -78,7 +80,5 @@ class CDialog : public CWnd {
   std::map<int, CxSkinButton*> m_buttons;
   std::map<int, RECT> m_buttonRects;
   CWnd* m_pParentWnd = nullptr;
-  bool m_bModal = false;
-  bool m_bEnded = false;
-  int m_nModalResult = -1;
+  CDialogRun m_run;
 };

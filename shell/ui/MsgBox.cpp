@@ -94,16 +94,6 @@ void CMsgBox::OnDocumentComplete(const std::string& strUrl)
   SetOptionState("buttonCancel", m_bShowCancel ? "yes" : "no");
 }
 
-bool CMsgBox::SetOptionState(const std::string& strOption, const std::string& strValue)
-{
-  if (m_page.CallScript("setOptionState", strOption, strValue)) {
-    DialerTrace("HTML JS MsgBox Option State changed %s to %s\r\n", strOption, strValue);
-    return true;
-  }
-  DialerTrace("Failed to set HTML JS MsgBox Option State, %s to %s\r\n", strOption, strValue);
-  return false;
-}
-
 HRESULT CMsgBox::OnButtonOK(IHTMLElement*)
 {
   DialerTrace("CMsgBox::OnButtonOK()\r\n");

@@ -18,7 +18,6 @@ class CMsgBox : public CDHtmlDlgRgn {
   INT_PTR DoModal() override;
   BOOL OnInitDialog() override;
   void OnDocumentComplete(const std::string& strUrl) override;
-  bool SetOptionState(const std::string& strOption, const std::string& strValue);
   HRESULT OnButtonOK(IHTMLElement* pElement);
   HRESULT OnButtonCancel(IHTMLElement* pElement);
   HRESULT OnButtonClose(IHTMLElement* pElement);

@@ -1,0 +1,55 @@
+#include "shell/ui/DialogRun.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/ui/Loop.h"
+
+namespace {
+
+// Dialogs run with DoModal, innermost last: a modal dialog without a parent is owned by the
+// one it was opened from, so that dialog cannot be used meanwhile.
+std::vector<CWnd*> g_modalStack;
+
+}  // namespace
+
+int CDialogRun::Count() { return static_cast<int>(g_modalStack.size()); }
+
+CWnd* CDialogRun::Top() { return g_modalStack.empty() ? nullptr : g_modalStack.back(); }
+
+INT_PTR CDialogRun::DoModal(CWnd& dlg, std::shared_ptr<bool> pAlive, CWnd* pParentWnd, const Steps& steps)
+{
+  CWnd* pOwner = pParentWnd ? pParentWnd : Top();
+  if (!steps.fnCreateWindow(pOwner)) return -1;
+  // a dialog with an owner blocks it (and every other window) while it runs
+  if (pOwner && dlg.GetNativeWindow()) dlg.GetNativeWindow()->SetModal(true);
+  m_bModal = true;
+  m_bEnded = false;
+  m_nResult = -1;
+  g_modalStack.push_back(&dlg);
+  steps.fnInitDialog();
+  if (*pAlive && !m_bEnded) dlg.ShowWindow(SW_SHOW);
+  if (*pAlive && !m_bEnded) platform::ui::Loop().RunUntil([&] { return !*pAlive || m_bEnded || !dlg.m_hWnd; });
+  if (!*pAlive) return -1;
+  g_modalStack.erase(std::remove(g_modalStack.begin(), g_modalStack.end(), &dlg), g_modalStack.end());
+  const int nResult = m_bEnded ? m_nResult : -1;
+  dlg.ShowWindow(SW_HIDE);
+  dlg.DestroyWindow();
+  m_bModal = false;
+  return nResult;
+}
+
+BOOL CDialogRun::Create(CWnd* pParentWnd, const Steps& steps)
+{
+  if (!steps.fnCreateWindow(pParentWnd)) return FALSE;
+  m_bModal = false;
+  steps.fnInitDialog();
+  return TRUE;
+}
+
+void CDialogRun::End(CWnd& dlg, int nResult)
+{
+  m_nResult = nResult;
+  m_bEnded = true;
+  if (!m_bModal) dlg.ShowWindow(SW_HIDE);
+}
