@@ -15,15 +15,6 @@ namespace velorin_e2e {
 
 namespace fs = std::filesystem;
 
-inline bool WaitFor(const std::function<bool()>& done, int nTimeoutMs = 20000)
-{
-  for (int waited = 0; waited < nTimeoutMs; waited += 50) {
-    if (done()) return true;
-    e2e::SleepMs(50);
-  }
-  return done();
-}
-
 // "User Account" as the store writes the account's string value (UTF-16, with its terminator).
 inline std::string StoredAccountValue(const std::string& strAccount)
 {
@@ -88,7 +79,7 @@ class VelorinE2eTest : public ::testing::Test {
   {
     return RegKey("Config") + "\"Provision URL\"=\"" + ProvisionUrl() + "\"\r\n\"Logging\"=dword:00000001\r\n\r\n";
   }
-  std::string Trace() const { return ReadText(m_dir / "home" / "dialer.txt"); }
+  std::string Trace() const { return ReadFile(m_dir / "home" / "dialer.txt"); }
   bool WaitForTrace(const std::string& s, int nTimeoutMs = 20000) const
   {
     return WaitFor([&] { return Trace().find(s) != std::string::npos; }, nTimeoutMs);
