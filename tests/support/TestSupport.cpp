@@ -2,8 +2,11 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,6 +17,8 @@
 #include <thread>
 
 #include "platform/registry/Utf16.h"
+
+extern char** environ;
 
 namespace testsupport {
 
@@ -173,6 +178,41 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds t
     std::this_thread::sleep_for(step);
   }
   return true;
+}
+
+bool CChildProcess::Start(const std::vector<std::string>& args)
+{
+  Stop();
+  if (args.empty())
+    return false;
+  std::vector<char*> argv;
+  for (const std::string& s : args) argv.push_back(const_cast<char*>(s.c_str()));
+  argv.push_back(nullptr);
+  if (posix_spawnp(&m_pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    m_pid = -1;
+  return m_pid > 0;
+}
+
+void CChildProcess::Stop()
+{
+  if (m_pid <= 0)
+    return;
+  kill(m_pid, SIGTERM);
+  int nStatus = 0;
+  waitpid(m_pid, &nStatus, 0);
+  m_pid = -1;
+}
+
+int WaitForPortFile(const fs::path& file, std::chrono::milliseconds timeout)
+{
+  int nPort = 0;
+  WaitFor(
+      [&] {
+        std::ifstream in(file);
+        return (in >> nPort) && nPort != 0;
+      },
+      timeout, std::chrono::milliseconds(50));
+  return nPort;
 }
 
 }  // namespace testsupport

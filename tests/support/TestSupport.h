@@ -1,11 +1,14 @@
 // Helpers every test folder shares: scratch and temporary folders, whole files, UTF-16LE text,
-// free ports on 127.0.0.1 and waiting for a condition.
+// free ports on 127.0.0.1, waiting for a condition and a server run as a child process.
 #pragma once
+
+#include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -55,5 +58,25 @@ int FreeTcpPortIn(int nFirst, int nLast);
 // Polls the condition every step until it holds or the time is up; its value then.
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout,
              std::chrono::milliseconds step = std::chrono::milliseconds(10));
+
+// A child process with this one's environment, standard streams and folder; ended with SIGTERM and
+// waited for when it goes.
+class CChildProcess {
+ public:
+  CChildProcess() = default;
+  ~CChildProcess() { Stop(); }
+  CChildProcess(const CChildProcess&) = delete;
+  CChildProcess& operator=(const CChildProcess&) = delete;
+  // args[0] is looked up in PATH; false when it could not be started.
+  bool Start(const std::vector<std::string>& args);
+  void Stop();
+  bool Running() const { return m_pid > 0; }
+
+ private:
+  pid_t m_pid = -1;
+};
+
+// The port a server writes to a file once it listens, waited for; 0 when none came in time.
+int WaitForPortFile(const fs::path& file, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 }  // namespace testsupport
