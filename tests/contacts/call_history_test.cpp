@@ -68,10 +68,7 @@ class CallLog : public ::testing::Test {
   void SetUp() override
   {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    m_dir = fs::path(std::getenv("VELORIN_BINARY_DIR") ? std::getenv("VELORIN_BINARY_DIR") : "/tmp") / "test-scratch" /
-            "call_history_test" / info->name();
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir);
+    m_dir = testsupport::ScratchDir(std::string("call_history_test/") + info->name());
     g_strAppDir = m_dir.string() + "/";
     g_bCallHistoryFile = true;
   }

@@ -25,10 +25,7 @@ class ImE2eTest : public ::testing::Test {
   void SetUp() override
   {
     ASSERT_TRUE(m_xvfb.Start()) << "Xvfb did not start";
-    const char* bin = std::getenv("VELORIN_BINARY_DIR");
-    m_dir = fs::path(bin ? bin : ".") / "test-scratch" / "im_e2e";
-    std::error_code ec;
-    fs::remove_all(m_dir, ec);
+    m_dir = testsupport::ScratchDir("im_e2e");
     m_pServer = std::make_unique<XmppServer>(m_dir / "prosody");
     m_pServer->AddUser("alice", "alicepw1");
     m_pServer->AddUser("bob", "bobpw");

@@ -46,10 +46,7 @@ class VelorinE2eTest : public ::testing::Test {
   {
     ASSERT_TRUE(s_pXvfb) << "Xvfb did not start";
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    const char* bin = std::getenv("VELORIN_BINARY_DIR");
-    m_dir = fs::path(bin ? bin : ".") / "test-scratch" / "velorin_e2e" / name;
-    std::error_code ec;
-    fs::remove_all(m_dir, ec);
+    m_dir = testsupport::ScratchDir("velorin_e2e/" + name);
     ASSERT_TRUE(m_registrar.Start(m_dir / "kamailio")) << m_registrar.Text();
     m_pService = std::make_unique<account_test::ProvisioningService>(m_dir / "provisioning",
                                                                      DemoAccounts(m_registrar.Port()));

@@ -18,10 +18,7 @@ class UiE2eTest : public ::testing::Test {
   {
     ASSERT_TRUE(m_xvfb.Start()) << "Xvfb did not start";
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    const char* bin = std::getenv("VELORIN_BINARY_DIR");
-    m_dir = fs::path(bin ? bin : ".") / "test-scratch" / "ui_e2e" / name;
-    std::error_code ec;
-    fs::remove_all(m_dir, ec);
+    m_dir = testsupport::ScratchDir("ui_e2e/" + name);
     m_env = e2e::TestEnvironment(m_xvfb.Display(), (m_dir / "home").string(), (m_dir / "config").string());
     m_pScreen = std::make_unique<e2e::Screen>(m_xvfb.Display());
     ASSERT_TRUE(m_pScreen->IsOpen());
