@@ -27,6 +27,8 @@
 //   HtmlDlgBalance.cpp        the account balance commands
 //   HtmlDlgCommands.cpp       menu commands, the pop-up menu, the tray menu's state, the tool box
 //   HtmlDlgViews.cpp          the call log, the sounds, the views, expand, reload, the tray, video
+//   HtmlDlgContacts.cpp       the phone book and the call-log views opened from the window, docking
+//                             beside them, message boxes
 //   HtmlDlgNavigation.cpp     the browser's navigation events and the service's web pages
 //   HtmlDlgAccountCommands.cpp  about, disconnect, erase PIN, own address and number, transparency
 //   HtmlDlgMixer.cpp          the audio mixer, speaker and microphone mute, volumes
@@ -356,7 +358,7 @@ class CHtmlDlg : public CRegionDHtmlDialog,
   HRESULT OnButtonMicrophoneState(IHTMLElement* pElement = nullptr);
   HRESULT OnButtonSpeakerState(IHTMLElement* pElement = nullptr);
 
-  // ---- Provided by later parts of the main window ----
+  // ---- Call events, views and the window's commands: contacts, call log, preferences, wizards, IM ----
   virtual void OnSessionStateChangeEvent(CResipEvent* pEvent);
   virtual void OnReInviteEvent(CResipEvent* pEvent);
   virtual void OnSessionReferredEvent(CResipEvent* pEvent);

@@ -7,7 +7,6 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,8 +21,7 @@
 
 #include "platform/net/HttpClient.h"
 #include "platform/xml/XmlDocument.h"
-
-extern char** environ;
+#include "tests/support/TestSupport.h"
 
 namespace account_test {
 
@@ -58,32 +56,12 @@ class ProvisioningService {
         std::string(pszSource ? pszSource : ".") + "/tools/provisioning-service/provisioning_service.py";
     std::vector<std::string> args = {"python3", strScript, "--accounts", accounts.string(), "--port", "0",
                                      "--port-file", portFile.string(), "--log-dir", m_dir.string()};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawnp(&m_pid, "python3", nullptr, nullptr, argv.data(), environ) != 0) {
-      m_pid = -1;
-      return;
-    }
-    for (int i = 0; i < 200 && m_nPort == 0; ++i) {
-      std::ifstream in(portFile);
-      int nPort = 0;
-      if (in >> nPort) m_nPort = nPort;
-      else std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  }
-  ~ProvisioningService()
-  {
-    if (m_pid > 0) {
-      kill(m_pid, SIGTERM);
-      int nStatus = 0;
-      waitpid(m_pid, &nStatus, 0);
-    }
+    if (m_process.Start(args)) m_nPort = testsupport::WaitForPortFile(portFile);
   }
   ProvisioningService(const ProvisioningService&) = delete;
   ProvisioningService& operator=(const ProvisioningService&) = delete;
 
-  bool Running() const { return m_pid > 0 && m_nPort != 0; }
+  bool Running() const { return m_process.Running() && m_nPort != 0; }
   int Port() const { return m_nPort; }
   std::string Base() const { return "http://127.0.0.1:" + std::to_string(m_nPort); }
   std::string Url(const std::string& strPath = "/axis/provision/dialerOrvService.jws") const
@@ -135,7 +113,7 @@ class ProvisioningService {
   }
 
   std::filesystem::path m_dir;
-  pid_t m_pid = -1;
+  testsupport::CChildProcess m_process;
   int m_nPort = 0;
 };
 

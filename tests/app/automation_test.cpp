@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "SessionBus.h"
-#include "TestEnv.h"
+#include "tests/support/TestSupport.h"
 #include "platform/automation/ActivationFile.h"
 #include "platform/automation/AutomationServer.h"
 
@@ -71,7 +71,7 @@ class AutomationTest : public ::testing::Test {
   void SetUp() override
   {
     setenv("DBUS_SESSION_BUS_ADDRESS", s_pBus->Address().c_str(), 1);
-    m_dir = AppScratchDir("automation_test");
+    m_dir = testsupport::ScratchDir("automation_test");
     setenv("XDG_DATA_HOME", m_dir.c_str(), 1);
   }
   static CTestSessionBus* s_pBus;
@@ -156,10 +156,7 @@ TEST_F(AutomationTest, ActivationFileStartsTheProgramEmbeddedAndIsRemoved)
   ASSERT_TRUE(WriteActivationFile("ZIZivezu.KXVoipObj", strExe, {"-Embedding"}, strError)) << strError;
   const std::filesystem::path file = m_dir / "dbus-1" / "services" / "ZIZivezu.KXVoipObj.service";
   EXPECT_EQ(ActivationFilePath("ZIZivezu.KXVoipObj"), file.string());
-  std::ifstream in(file);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  EXPECT_EQ(ss.str(), "[D-BUS Service]\nName=ZIZivezu.KXVoipObj\nExec='/opt/velorin dir/velorin' '-Embedding'\n");
+  EXPECT_EQ(testsupport::ReadFile(file), "[D-BUS Service]\nName=ZIZivezu.KXVoipObj\nExec='/opt/velorin dir/velorin' '-Embedding'\n");
   ASSERT_TRUE(RemoveActivationFile("ZIZivezu.KXVoipObj", strError));
   EXPECT_FALSE(std::filesystem::exists(file));
   EXPECT_TRUE(RemoveActivationFile("ZIZivezu.KXVoipObj", strError));  // already gone: fine

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "MainWindowFixture.h"
-#include "TestEnv.h"
+#include "tests/support/TestSupport.h"
 #include "platform/registry/RegistryStore.h"
 #include "platform/ui/Window.h"
 #include "shell/app/KXVoipObj.h"
@@ -30,7 +30,7 @@ class MainWindowFrameTest : public MainWindowTest {
  protected:
   void SetUp() override
   {
-    m_configDir = AppScratchDir("mainwindow_frame_test");
+    m_configDir = testsupport::ScratchDir("mainwindow_frame_test");
     setenv("VELORIN_CONFIG", m_configDir.c_str(), 1);
     platform::registry::RegistryStore::User().Reload();
     MainWindowTest::SetUp();

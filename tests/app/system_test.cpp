@@ -11,7 +11,7 @@
 #include <future>
 #include <thread>
 
-#include "TestEnv.h"
+#include "tests/support/TestSupport.h"
 #include "platform/system/InstanceProbe.h"
 #include "platform/system/NamedMutex.h"
 #include "platform/system/RuntimeDir.h"
@@ -26,7 +26,7 @@ class SystemTest : public ::testing::Test {
  protected:
   void SetUp() override
   {
-    m_dir = AppScratchDir("system_test");
+    m_dir = testsupport::ScratchDir("system_test");
     setenv("XDG_RUNTIME_DIR", m_dir.c_str(), 1);
   }
   std::filesystem::path m_dir;

@@ -10,30 +10,15 @@
 #include <thread>
 
 #include "SessionBus.h"
-#include "TestEnv.h"
+#include "tests/support/TestSupport.h"
 #include "tests/ui/E2eHarness.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const fs::path& p)
-{
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-bool WaitFor(const std::function<bool()>& done, int nTimeoutMs = 20000)
-{
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
+using e2e::WaitFor;
+using testsupport::ReadFile;
 
 class VelorinInstanceTest : public ::testing::Test {
  protected:
@@ -50,7 +35,7 @@ class VelorinInstanceTest : public ::testing::Test {
   void SetUp() override
   {
     ASSERT_TRUE(s_pXvfb) << "no X server";
-    m_dir = AppScratchDir(std::string("velorin_instance_test/") +
+    m_dir = testsupport::ScratchDir(std::string("velorin_instance_test/") +
                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
     ASSERT_TRUE(m_bus.Start()) << "dbus-run-session did not start";
     m_env = e2e::TestEnvironment(s_pXvfb->Display(), (m_dir / "home").string(), (m_dir / "config").string());

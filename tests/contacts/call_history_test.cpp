@@ -15,30 +15,15 @@
 #include "platform/registry/Utf16.h"
 #include "shell/settings/DialerSettings.h"
 #include "shell/settings/SystemUtils.h"
+#include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadBytes(const fs::path& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteBytes(const fs::path& path, const std::string& bytes)
-{
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-// UTF-8 text as the file holds it: UTF-16LE.
-std::string Le(const std::string& strUtf8)
-{
-  const auto bytes = platform::text::Utf16ToLeBytes(platform::text::Utf8ToUtf16(strUtf8));
-  return std::string(bytes.begin(), bytes.end());
-}
+using testsupport::ReadFile;
+using testsupport::Utf16Le;
+using testsupport::WriteFile;
 
 struct Rec {
   std::string strNumber;
@@ -83,10 +68,7 @@ class CallLog : public ::testing::Test {
   void SetUp() override
   {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    m_dir = fs::path(std::getenv("VELORIN_BINARY_DIR") ? std::getenv("VELORIN_BINARY_DIR") : "/tmp") / "test-scratch" /
-            "call_history_test" / info->name();
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir);
+    m_dir = testsupport::ScratchDir(std::string("call_history_test/") + info->name());
     g_strAppDir = m_dir.string() + "/";
     CDialerSettings::ResetToDefaults();
   }
@@ -138,7 +120,7 @@ TEST_F(CallLog, WritesTheFileFormatByteForByteAndReadsItBack)
   history.AddEntry(std::move(p2));
   history.AddEntry(std::move(p3));
 
-  EXPECT_EQ(ReadBytes(File()), ReadBytes(kFixture));
+  EXPECT_EQ(ReadFile(File()), ReadFile(kFixture));
   struct stat st {};
   ASSERT_EQ(::stat(File().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 077, 0u) << "the call log is private to its user";
@@ -154,14 +136,14 @@ TEST_F(CallLog, WritesTheFileFormatByteForByteAndReadsItBack)
   }
   // Reading and writing again changes nothing.
   again.SaveDataToFile();
-  EXPECT_EQ(ReadBytes(File()), ReadBytes(kFixture));
+  EXPECT_EQ(ReadFile(File()), ReadFile(kFixture));
 }
 
 TEST_F(CallLog, ReadsDamagedAndOddFilesByTheLineRules)
 {
   const std::string kGood = "1;0;d;t;u;1;1;s;c;\r\n";
   std::string lines250;
-  for (int n = 1; n <= 250; ++n) lines250 += Le(std::to_string(n) + ";0;d;t;u;1;1;s;c;\r\n");
+  for (int n = 1; n <= 250; ++n) lines250 += Utf16Le(std::to_string(n) + ";0;d;t;u;1;1;s;c;\r\n");
   struct Case {
     const char* pszName;
     std::string bytes;
@@ -169,37 +151,37 @@ TEST_F(CallLog, ReadsDamagedAndOddFilesByTheLineRules)
   };
   const Rec kOne{"1", 0, "d", "t", "u", true, true, "s", "c", "1"};
   const std::vector<Case> cases = {
-      {"LF line ends", Le("1;0;d;t;u;1;1;s;c;\n1;0;d;t;u;1;1;s;c;\n"), {kOne, kOne}},
-      {"no end on the last line: a torn line is not read", Le("1;0;d;t;u;1;1;s;c;\n1;0;d;t;u;1;1;s;c;"), {kOne}},
-      {"an empty line ends the records", Le(kGood + "\r\n" + kGood), {kOne}},
-      {"a line of CRs ends the records", Le(kGood + "\r\r\n" + kGood), {kOne}},
-      {"a lone LF line ends the records", Le(kGood + "\n" + kGood), {kOne}},
+      {"LF line ends", Utf16Le("1;0;d;t;u;1;1;s;c;\n1;0;d;t;u;1;1;s;c;\n"), {kOne, kOne}},
+      {"no end on the last line: a torn line is not read", Utf16Le("1;0;d;t;u;1;1;s;c;\n1;0;d;t;u;1;1;s;c;"), {kOne}},
+      {"an empty line ends the records", Utf16Le(kGood + "\r\n" + kGood), {kOne}},
+      {"a line of CRs ends the records", Utf16Le(kGood + "\r\r\n" + kGood), {kOne}},
+      {"a lone LF line ends the records", Utf16Le(kGood + "\n" + kGood), {kOne}},
       {"an empty file", "", {}},
-      {"a stray odd byte at the end", Le(kGood) + "x", {kOne}},
-      {"fewer than nine fields", Le("5551234;2\r\n"), {{"5551234", 2, "", "", "", true, true, "", "", "5551234"}}},
-      {"flags 1 0", Le("n;0;d;t;u;1;0;s;c;\r\n"), {{"n", 0, "d", "t", "u", true, false, "s", "c", "n"}}},
-      {"flags empty and yes", Le("n;0;d;t;u;;yes;s;c;\r\n"), {{"n", 0, "d", "t", "u", true, true, "s", "c", "n"}}},
-      {"flag 00 is not 0", Le("n;0;d;t;u;00;0 ;s;c;\r\n"), {{"n", 0, "d", "t", "u", true, true, "s", "c", "n"}}},
-      {"call type 2x", Le("n;2x;d;t;u;1;1;s;c;\r\n"), {{"n", 2, "d", "t", "u", true, true, "s", "c", "n"}}},
-      {"call type x", Le("n;x;d;t;u;1;1;s;c;\r\n"), {{"n", 0, "d", "t", "u", true, true, "s", "c", "n"}}},
-      {"call type with blanks and sign", Le("n; -3;d;t;u;1;1;s;c;\r\n"), {{"n", -3, "d", "t", "u", true, true, "s", "c", "n"}}},
-      {"call type beyond 32 bits", Le("n;99999999999;d;t;u;1;1;s;c;\r\n"),
+      {"a stray odd byte at the end", Utf16Le(kGood) + "x", {kOne}},
+      {"fewer than nine fields", Utf16Le("5551234;2\r\n"), {{"5551234", 2, "", "", "", true, true, "", "", "5551234"}}},
+      {"flags 1 0", Utf16Le("n;0;d;t;u;1;0;s;c;\r\n"), {{"n", 0, "d", "t", "u", true, false, "s", "c", "n"}}},
+      {"flags empty and yes", Utf16Le("n;0;d;t;u;;yes;s;c;\r\n"), {{"n", 0, "d", "t", "u", true, true, "s", "c", "n"}}},
+      {"flag 00 is not 0", Utf16Le("n;0;d;t;u;00;0 ;s;c;\r\n"), {{"n", 0, "d", "t", "u", true, true, "s", "c", "n"}}},
+      {"call type 2x", Utf16Le("n;2x;d;t;u;1;1;s;c;\r\n"), {{"n", 2, "d", "t", "u", true, true, "s", "c", "n"}}},
+      {"call type x", Utf16Le("n;x;d;t;u;1;1;s;c;\r\n"), {{"n", 0, "d", "t", "u", true, true, "s", "c", "n"}}},
+      {"call type with blanks and sign", Utf16Le("n; -3;d;t;u;1;1;s;c;\r\n"), {{"n", -3, "d", "t", "u", true, true, "s", "c", "n"}}},
+      {"call type beyond 32 bits", Utf16Le("n;99999999999;d;t;u;1;1;s;c;\r\n"),
        {{"n", INT32_MAX, "d", "t", "u", true, true, "s", "c", "n"}}},
-      {"a tenth field is ignored", Le("n;1;d;t;u;0;0;s;c;extra;\r\n"), {{"n", 1, "d", "t", "u", false, false, "s", "c", "n"}}},
-      {"an unpaired surrogate becomes U+FFFD", Le("n;0;d;t;u;1;1;s;") + std::string("\x3d\xd8", 2) + Le(";\r\n"),
+      {"a tenth field is ignored", Utf16Le("n;1;d;t;u;0;0;s;c;extra;\r\n"), {{"n", 1, "d", "t", "u", false, false, "s", "c", "n"}}},
+      {"an unpaired surrogate becomes U+FFFD", Utf16Le("n;0;d;t;u;1;1;s;") + std::string("\x3d\xd8", 2) + Utf16Le(";\r\n"),
        {{"n", 0, "d", "t", "u", true, true, "s", "\xEF\xBF\xBD", "n"}}},
-      {"a SIP URI keeps the user part", Le("sip:alice@example.org;2;d;t;u;1;1;s;c;\r\n"),
+      {"a SIP URI keeps the user part", Utf16Le("sip:alice@example.org;2;d;t;u;1;1;s;c;\r\n"),
        {{"sip:alice@example.org", 2, "d", "t", "u", true, true, "s", "c", "alice"}}},
   };
   for (const auto& c : cases) {
-    WriteBytes(File(), c.bytes);
+    WriteFile(File(), c.bytes);
     CCallHistory history;
     ASSERT_EQ(history.GetCount(), static_cast<int>(c.expected.size())) << c.pszName;
     size_t i = 0;
     for (const auto& p : history.GetEntries()) ExpectRecord(*p, c.expected[i++], c.pszName);
   }
 
-  WriteBytes(File(), lines250);
+  WriteFile(File(), lines250);
   CCallHistory history;
   ASSERT_EQ(history.GetCount(), 200) << "at most 200 records are read";
   EXPECT_EQ(history.GetEntries().front()->m_strNumber, "1");
@@ -254,7 +236,7 @@ TEST_F(CallLog, KeepsTheNewest200AndTheSelectionFollowsTheList)
 
 TEST_F(CallLog, AnEmptyLineDropsTheLaterRecordsAtTheNextRewrite)
 {
-  WriteBytes(File(), Le("1;0;d;t;u;1;1;s;c;\r\n\r\n2;0;d;t;u;1;1;s;c;\r\n"));
+  WriteFile(File(), Utf16Le("1;0;d;t;u;1;1;s;c;\r\n\r\n2;0;d;t;u;1;1;s;c;\r\n"));
   CCallHistory history;
   ASSERT_EQ(history.GetCount(), 1);
   history.AddEntry(Record("3"));
@@ -268,12 +250,12 @@ TEST_F(CallLog, TheStoringSwitchAndClearing)
 {
   CCallHistory history;
   history.AddEntry(Record("1"));
-  const std::string strOne = ReadBytes(File());
+  const std::string strOne = ReadFile(File());
 
   g_bCallHistoryFile = false;
   history.AddEntry(Record("2"));
   EXPECT_EQ(history.GetCount(), 2);
-  EXPECT_EQ(ReadBytes(File()), strOne) << "no rewrite while the switch is off";
+  EXPECT_EQ(ReadFile(File()), strOne) << "no rewrite while the switch is off";
   history.ReadDataFromFile();
   EXPECT_EQ(history.GetCount(), 2) << "no reading while the switch is off";
   CCallHistory offView;
@@ -286,11 +268,11 @@ TEST_F(CallLog, TheStoringSwitchAndClearing)
 
   g_bCallHistoryFile = true;
   history.AddEntry(Record("3"));
-  const std::string strThree = ReadBytes(File());
-  EXPECT_EQ(strThree, Le("3;0;2009年07月03日;02:15:07 PM;00:00:10;1;1;OK;;\r\n"));
+  const std::string strThree = ReadFile(File());
+  EXPECT_EQ(strThree, Utf16Le("3;0;2009年07月03日;02:15:07 PM;00:00:10;1;1;OK;;\r\n"));
   history.DeleteAllEntries();
   history.ClearHistoryData();  // nothing to clear: the file is not touched
-  EXPECT_EQ(ReadBytes(File()), strThree);
+  EXPECT_EQ(ReadFile(File()), strThree);
 
   // A folder that cannot be written: the list goes on without the file.
   g_strAppDir = (m_dir / "missing" / "").string();

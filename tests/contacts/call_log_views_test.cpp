@@ -12,11 +12,14 @@
 #include "shell/settings/StringTable.h"
 #include "shell/settings/SystemUtils.h"
 #include "tests/ui/FakeUiFixture.h"
+#include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
 using namespace platform::ui;
 
 namespace {
+
+using testsupport::ReadFile;
 
 std::unique_ptr<CCallDataEntry> Record(const std::string& strNumber, bool bOutgoing = true, bool bConnected = true,
                                        const std::string& strCallerId = "", int nCallType = 0)
@@ -32,14 +35,6 @@ std::unique_ptr<CCallDataEntry> Record(const std::string& strNumber, bool bOutgo
   p->m_strDuration = "00:01:05";
   p->m_strStatus = "未接";
   return p;
-}
-
-std::string ReadBytes(const fs::path& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 class CallLogViews : public FakeUiTest {
@@ -205,7 +200,7 @@ TEST_F(CallLogViews, ClearingAsksUnlessSwitchedOffAndLeavesAnEmptyLogUntouched)
     CCallHistory history(&h);
     if (!c.bEmpty) history.AddEntry(Record("1001"));
     else std::ofstream(File(), std::ios::binary) << std::string("x;\r\n\0", 5);
-    const std::string before = ReadBytes(File());
+    const std::string before = ReadFile(File());
     history.ClearHistory();
     ASSERT_EQ(h.m_boxes.size(), c.nBoxes);
     if (c.nBoxes) {
@@ -219,7 +214,7 @@ TEST_F(CallLogViews, ClearingAsksUnlessSwitchedOffAndLeavesAnEmptyLogUntouched)
       EXPECT_EQ(fs::file_size(File()), 0u);
     } else {
       EXPECT_EQ(history.GetCount(), c.bEmpty ? 0 : 1);
-      EXPECT_EQ(ReadBytes(File()), before);
+      EXPECT_EQ(ReadFile(File()), before);
     }
   }
   g_bClearCalllogNoPrompt = 0;

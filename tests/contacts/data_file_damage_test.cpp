@@ -15,29 +15,15 @@
 #include "platform/registry/Utf16.h"
 #include "shell/settings/DialerSettings.h"
 #include "shell/settings/SystemUtils.h"
+#include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadBytes(const fs::path& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteBytes(const fs::path& path, const std::string& bytes)
-{
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::string Le(const std::string& strUtf8)
-{
-  const auto bytes = platform::text::Utf16ToLeBytes(platform::text::Utf8ToUtf16(strUtf8));
-  return std::string(bytes.begin(), bytes.end());
-}
+using testsupport::ReadFile;
+using testsupport::Utf16Le;
+using testsupport::WriteFile;
 
 // One of the two stores as the tests drive it: read the file, then rewrite it.
 struct Store {
@@ -111,13 +97,13 @@ TEST_F(DataFiles, ReadingKeepsTheGoodRecordsAndTheRestAsBad)
     const fs::path file = m_dir / store.pszFile;
     const fs::path bad = file.string() + ".bad";
     const std::string g1 = store.line(1), g2 = store.line(2);
-    const std::string l1 = Le(g1 + "\r\n"), l2 = Le(g2 + "\r\n"), l3 = Le(store.line(3) + "\r\n");
+    const std::string l1 = Utf16Le(g1 + "\r\n"), l2 = Utf16Le(g2 + "\r\n"), l3 = Utf16Le(store.line(3) + "\r\n");
     std::string overLimit;
-    for (int n = 1; n <= store.nLimit + 1; ++n) overLimit += Le(store.line(n) + "\r\n");
+    for (int n = 1; n <= store.nLimit + 1; ++n) overLimit += Utf16Le(store.line(n) + "\r\n");
     std::string allGood;
-    for (int n = 1; n <= store.nLimit; ++n) allGood += Le(store.line(n) + "\r\n");
+    for (int n = 1; n <= store.nLimit; ++n) allGood += Utf16Le(store.line(n) + "\r\n");
     // "1;" and a long name: the line's length in UTF-16 units
-    auto longLine = [](size_t nUnits) { return Le("1;" + std::string(nUnits - 2, 'a') + "\r\n"); };
+    auto longLine = [](size_t nUnits) { return Utf16Le("1;" + std::string(nUnits - 2, 'a') + "\r\n"); };
 
     struct Case {
       const char* pszName;
@@ -129,17 +115,17 @@ TEST_F(DataFiles, ReadingKeepsTheGoodRecordsAndTheRestAsBad)
     const std::vector<Case> cases = {
         {"a whole file", l1 + l2, 2, false, l1 + l2},
         {"a leading byte-order mark is skipped", "\xFF\xFE" + l1 + l2, 2, false, l1 + l2},
-        {"an empty line ends the records", l1 + Le("\r\n") + l2, 1, true, l1},
-        {"an empty line as the last line", l1 + l2 + Le("\r\n"), 2, false, l1 + l2},
-        {"LF alone ends a line", Le(g1 + "\n" + g2 + "\n"), 2, false, l1 + l2},
-        {"a last line without its line end", l1 + Le(g2), 1, true, l1},
-        {"a last line ending in CR only", l1 + Le(g2 + "\r"), 1, true, l1},
+        {"an empty line ends the records", l1 + Utf16Le("\r\n") + l2, 1, true, l1},
+        {"an empty line as the last line", l1 + l2 + Utf16Le("\r\n"), 2, false, l1 + l2},
+        {"LF alone ends a line", Utf16Le(g1 + "\n" + g2 + "\n"), 2, false, l1 + l2},
+        {"a last line without its line end", l1 + Utf16Le(g2), 1, true, l1},
+        {"a last line ending in CR only", l1 + Utf16Le(g2 + "\r"), 1, true, l1},
         {"an odd trailing byte", l1 + l2 + "x", 2, true, l1 + l2},
-        {"a line without a separator is a record", l1 + Le("garbage\r\n") + l2, 3, false, ""},
+        {"a line without a separator is a record", l1 + Utf16Le("garbage\r\n") + l2, 3, false, ""},
         {"a line of 4096 units is read", l1 + longLine(4096), 2, false, ""},
         {"a line of 4097 units is skipped", l1 + longLine(4097) + l2, 2, true, l1 + l2},
         {"a line of 100000 units is skipped", l1 + longLine(100000), 1, true, l1},
-        {"a byte lost in a line: the line is skipped", l1 + Le(g1).substr(1) + Le("\r\n") + l2 + l3, 3, true,
+        {"a byte lost in a line: the line is skipped", l1 + Utf16Le(g1).substr(1) + Utf16Le("\r\n") + l2 + l3, 3, true,
          l1 + l2 + l3},
         {"a byte added in a line: the line is skipped", l1 + "x" + l2 + l2 + l3, 3, true, l1 + l2 + l3},
         {"two damaged lines", l1 + "x" + l2 + "y" + l2 + l2 + longLine(5000) + l3, 3, true, l1 + l2 + l3},
@@ -149,14 +135,14 @@ TEST_F(DataFiles, ReadingKeepsTheGoodRecordsAndTheRestAsBad)
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(store.pszName) + ": " + c.pszName);
       fs::remove(bad);
-      WriteBytes(file, c.bytes);
+      WriteFile(file, c.bytes);
       EXPECT_EQ(store.readAndSave(), c.nRead);
       EXPECT_EQ(fs::exists(bad), c.bBad);
       if (c.bBad) {
-        EXPECT_EQ(ReadBytes(bad), c.bytes) << "the old file is kept byte for byte";
+        EXPECT_EQ(ReadFile(bad), c.bytes) << "the old file is kept byte for byte";
       }
       if (!c.after.empty() || c.nRead == 0) {
-        EXPECT_EQ(ReadBytes(file), c.after);
+        EXPECT_EQ(ReadFile(file), c.after);
       }
       // the next read of the rewritten file is whole
       fs::remove(bad);
@@ -182,15 +168,15 @@ TEST_F(DataFiles, ADamagedLineInTheMiddleLosesNoOtherRecord)
     const int nRecords = std::min(store.nLimit, 150);
     std::string bytes, good;
     for (int n = 1; n <= nRecords; ++n) {
-      std::string line = Le(store.line(n) + "\r\n");
+      std::string line = Utf16Le(store.line(n) + "\r\n");
       good += n == nRecords / 2 ? std::string() : line;
       if (n == nRecords / 2) line.erase(3, 1);  // a byte lost
       bytes += line;
     }
-    WriteBytes(file, bytes);
+    WriteFile(file, bytes);
     EXPECT_EQ(store.readAndSave(), nRecords - 1);
-    EXPECT_EQ(ReadBytes(file.string() + ".bad"), bytes);
-    EXPECT_EQ(SortedLines(ReadBytes(file)), SortedLines(good));
+    EXPECT_EQ(ReadFile(file.string() + ".bad"), bytes);
+    EXPECT_EQ(SortedLines(ReadFile(file)), SortedLines(good));
   }
 }
 
@@ -201,8 +187,8 @@ TEST_F(DataFiles, MutatedFilesNeitherCrashNorLoseTheOldFile)
     const fs::path file = m_dir / store.pszFile;
     const fs::path bad = file.string() + ".bad";
     std::string base;
-    for (int n = 1; n <= 6; ++n) base += Le(store.line(n) + "\r\n");
-    base += Le("sip:x@y;1;😀 Apt 3;;;;;;;;;;\r\n");
+    for (int n = 1; n <= 6; ++n) base += Utf16Le(store.line(n) + "\r\n");
+    base += Utf16Le("sip:x@y;1;😀 Apt 3;;;;;;;;;;\r\n");
     for (int nRound = 0; nRound < 5000; ++nRound) {
       std::string bytes = base;
       const int nEdits = 1 + static_cast<int>(rng() % 4);
@@ -223,18 +209,18 @@ TEST_F(DataFiles, MutatedFilesNeitherCrashNorLoseTheOldFile)
       }
       SCOPED_TRACE(std::string(store.pszName) + " round " + std::to_string(nRound));
       fs::remove(bad);
-      WriteBytes(file, bytes);
+      WriteFile(file, bytes);
       const int nRead = store.readAndSave();
       ASSERT_LE(nRead, store.nLimit);
       if (fs::exists(bad)) {
-        ASSERT_EQ(ReadBytes(bad), bytes);
+        ASSERT_EQ(ReadFile(bad), bytes);
       }
       // what was written reads back whole and rewrites to the same bytes
-      const std::string written = ReadBytes(file);
+      const std::string written = ReadFile(file);
       fs::remove(bad);
       ASSERT_EQ(store.readAndSave(), nRead);
       ASSERT_FALSE(fs::exists(bad));
-      ASSERT_EQ(SortedLines(ReadBytes(file)), SortedLines(written));
+      ASSERT_EQ(SortedLines(ReadFile(file)), SortedLines(written));
     }
   }
 }

@@ -17,18 +17,13 @@
 #include "contacts/PhoneBook.h"
 #include "shell/settings/DialerSettings.h"
 #include "shell/settings/SystemUtils.h"
+#include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadBytes(const fs::path& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testsupport::ReadFile;
 
 void FillBook(CPhoneBook& book, const std::string& strTag)
 {
@@ -77,10 +72,10 @@ TEST(DataFileKill, EveryKillLeavesTheOldOrTheNewFile)
   FillHistory(historyB, "B");
   ASSERT_TRUE(bookB.SaveData());
   historyB.SaveDataToFile();
-  const std::string bookBytesB = ReadBytes(book), logBytesB = ReadBytes(log);
+  const std::string bookBytesB = ReadFile(book), logBytesB = ReadFile(log);
   ASSERT_TRUE(bookA.SaveData());
   historyA.SaveDataToFile();
-  const std::string bookBytesA = ReadBytes(book), logBytesA = ReadBytes(log);
+  const std::string bookBytesA = ReadFile(book), logBytesA = ReadFile(log);
   ASSERT_NE(bookBytesA, bookBytesB);
   ASSERT_GT(bookBytesA.size(), 100000u);
 
@@ -112,7 +107,7 @@ TEST(DataFileKill, EveryKillLeavesTheOldOrTheNewFile)
     ASSERT_EQ(::waitpid(pid, &nStatus, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(nStatus));
 
-    const std::string bookNow = ReadBytes(book), logNow = ReadBytes(log);
+    const std::string bookNow = ReadFile(book), logNow = ReadFile(log);
     ASSERT_TRUE(bookNow == bookBytesA || bookNow == bookBytesB) << "round " << nRound << ": " << bookNow.size();
     ASSERT_TRUE(logNow == logBytesA || logNow == logBytesB) << "round " << nRound << ": " << logNow.size();
     nKilledMidway += bookNow != bookBytesA || logNow != logBytesA;

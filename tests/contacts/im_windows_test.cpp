@@ -17,6 +17,7 @@
 #include "shell/settings/StringTable.h"
 #include "shell/settings/SystemUtils.h"
 #include "tests/ui/FakeUiFixture.h"
+#include "tests/support/TestSupport.h"
 
 using namespace platform::ui;
 using namespace platform::im;
@@ -581,10 +582,7 @@ TEST_F(IMConversationTest, BoldFileAndSave)
   p->m_lines.push_back({"é \xF0\x9F\x98\x80", false});
   m_pView->Fire("click", "save");
   g_bIMLogging = false;
-  std::ifstream in(log, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  EXPECT_EQ(p->m_lines[0].strText + "\r\nhello\r\né \xF0\x9F\x98\x80\r\n", ss.str());
+  EXPECT_EQ(p->m_lines[0].strText + "\r\nhello\r\né \xF0\x9F\x98\x80\r\n", testsupport::ReadFile(log));
   std::filesystem::remove(log);
 }
 

@@ -9,22 +9,15 @@
 #include <sstream>
 
 #include "tests/ui/E2eHarness.h"
+#include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const char* kApp = VELORIN_CONTACTS_TESTAPP;
+using testsupport::Utf16Le;
 
-std::string Le(const std::string& strAscii)
-{
-  std::string out;
-  for (char c : strAscii) {
-    out += c;
-    out += '\0';
-  }
-  return out;
-}
+const char* kApp = VELORIN_CONTACTS_TESTAPP;
 
 class PhoneBookE2e : public ::testing::Test {
  protected:
@@ -32,10 +25,7 @@ class PhoneBookE2e : public ::testing::Test {
   {
     ASSERT_TRUE(m_xvfb.Start()) << "Xvfb did not start";
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    const char* bin = std::getenv("VELORIN_BINARY_DIR");
-    m_dir = fs::path(bin ? bin : ".") / "test-scratch" / "phone_book_e2e" / name;
-    std::error_code ec;
-    fs::remove_all(m_dir, ec);
+    m_dir = testsupport::ScratchDir("phone_book_e2e/" + name);
     fs::create_directories(m_dir / "home");
     m_env = e2e::TestEnvironment(m_xvfb.Display(), (m_dir / "home").string(), (m_dir / "config").string());
     m_pScreen = std::make_unique<e2e::Screen>(m_xvfb.Display());
@@ -48,8 +38,8 @@ class PhoneBookE2e : public ::testing::Test {
     if (HasFailure()) std::cerr << "trace:\n" << Trace() << "\n";
     m_pDriver.reset();
   }
-  std::string Trace() const { return e2e::ReadFile((m_dir / "home" / "dialer.txt").string()); }
-  std::string Book() const { return e2e::ReadFile((m_dir / "home" / "phone_book.db").string()); }
+  std::string Trace() const { return testsupport::ReadFile(m_dir / "home" / "dialer.txt"); }
+  std::string Book() const { return testsupport::ReadFile(m_dir / "home" / "phone_book.db"); }
   bool WaitForTrace(const std::string& strText, int nTimeoutMs = 10000) const
   {
     for (int waited = 0; waited < nTimeoutMs; waited += 50, e2e::SleepMs(50))
@@ -143,7 +133,7 @@ TEST_F(PhoneBookE2e, AddGroupSelectEditCallAndComeBack)
   ASSERT_TRUE(WaitForValue("top_text_S", "S(1)smithj"));
   AddContact("adams", "anna", "1002");
   ASSERT_TRUE(WaitForValue("top_text_A", "A(1)adamsa"));
-  EXPECT_EQ(Book(), Le("1002;adams;anna;;;;;;;;\r\n1001;smith;john;;;;;;;;\r\n"));
+  EXPECT_EQ(Book(), Utf16Le("1002;adams;anna;;;;;;;;\r\n1001;smith;john;;;;;;;;\r\n"));
 
   // a group opens and closes
   EXPECT_EQ(Eval("return document.getElementById('subtree_S').style.display;"), "");
@@ -162,8 +152,8 @@ TEST_F(PhoneBookE2e, AddGroupSelectEditCallAndComeBack)
   EXPECT_EQ(Eval("return String(document.getElementById('last_name').disabled);"), "true");
   Type("street", "main st");
   Click("save");
-  for (int i = 0; i < 100 && Book().find(Le("main st")) == std::string::npos; ++i) e2e::SleepMs(50);
-  EXPECT_EQ(Book(), Le("1002;adams;anna;;;;;;;;\r\n1001;smith;john;;;main st;;;;;\r\n"));
+  for (int i = 0; i < 100 && Book().find(Utf16Le("main st")) == std::string::npos; ++i) e2e::SleepMs(50);
+  EXPECT_EQ(Book(), Utf16Le("1002;adams;anna;;;;;;;;\r\n1001;smith;john;;;main st;;;;;\r\n"));
 
   // call dials the selected contact and closes the book
   Click("call");
@@ -181,7 +171,7 @@ TEST_F(PhoneBookE2e, AddGroupSelectEditCallAndComeBack)
 TEST_F(PhoneBookE2e, ALetterHeadingTwoGroupsOpensBoth)
 {
   std::ofstream(m_dir / "home" / "phone_book.db", std::ios::binary)
-      << Le("1001;smith;john;;;;;;;;\r\n1002;adams;anna;;;;;;;;\r\n1003;;sam;;;;;;;;\r\n");
+      << Utf16Le("1001;smith;john;;;;;;;;\r\n1002;adams;anna;;;;;;;;\r\n1003;;sam;;;;;;;;\r\n");
   Open();
   ASSERT_TRUE(WaitForValue("top_text_S", "S(2)sam"));
   EXPECT_EQ(Eval("var l = document.querySelectorAll('.treetoptext'); var s = [];"
@@ -198,8 +188,8 @@ TEST_F(PhoneBookE2e, ALetterHeadingTwoGroupsOpensBoth)
 TEST_F(PhoneBookE2e, DamagedFileShowsItsGoodContactsAndIsKept)
 {
   // the second line has lost a byte: it is left out, the contacts around it are read
-  const std::string damaged = Le("1001;smith;john;;;;;;;;\r\n") + Le("1004;brown;bo;;;;;;;;\r\n").substr(1) +
-                              Le("1002;adams;anna;;;;;;;;\r\n");
+  const std::string damaged = Utf16Le("1001;smith;john;;;;;;;;\r\n") + Utf16Le("1004;brown;bo;;;;;;;;\r\n").substr(1) +
+                              Utf16Le("1002;adams;anna;;;;;;;;\r\n");
   std::ofstream(m_dir / "home" / "phone_book.db", std::ios::binary) << damaged;
   Open();
   ASSERT_TRUE(WaitForValue("top_text_S", "S(1)smithj"));
@@ -207,11 +197,11 @@ TEST_F(PhoneBookE2e, DamagedFileShowsItsGoodContactsAndIsKept)
   EXPECT_EQ(Value("top_text_B"), "(none)");
   AddContact("lee", "al", "1003");
   ASSERT_TRUE(WaitForValue("top_text_L", "L(1)leea"));
-  EXPECT_EQ(e2e::ReadFile((m_dir / "home" / "phone_book.db.bad").string()), damaged);
+  EXPECT_EQ(testsupport::ReadFile(m_dir / "home" / "phone_book.db.bad"), damaged);
   const std::string book = Book();
   for (const char* pszRecord : {"1001;smith;john;;;;;;;;\r\n", "1002;adams;anna;;;;;;;;\r\n", "1003;lee;al;;;;;;;;\r\n"})
-    EXPECT_NE(book.find(Le(pszRecord)), std::string::npos) << pszRecord;
-  EXPECT_EQ(book.size(), Le("1001;smith;john;;;;;;;;\r\n1002;adams;anna;;;;;;;;\r\n1003;lee;al;;;;;;;;\r\n").size());
+    EXPECT_NE(book.find(Utf16Le(pszRecord)), std::string::npos) << pszRecord;
+  EXPECT_EQ(book.size(), Utf16Le("1001;smith;john;;;;;;;;\r\n1002;adams;anna;;;;;;;;\r\n1003;lee;al;;;;;;;;\r\n").size());
 }
 
 }  // namespace

@@ -11,29 +11,15 @@
 #include "contacts/PhoneBook.h"
 #include "platform/registry/Utf16.h"
 #include "shell/settings/SystemUtils.h"
+#include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadBytes(const fs::path& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteBytes(const fs::path& path, const std::string& bytes)
-{
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::string Le(const std::string& strUtf8)
-{
-  const auto bytes = platform::text::Utf16ToLeBytes(platform::text::Utf8ToUtf16(strUtf8));
-  return std::string(bytes.begin(), bytes.end());
-}
+using testsupport::ReadFile;
+using testsupport::Utf16Le;
+using testsupport::WriteFile;
 
 const fs::path kFixture = fs::path(VELORIN_TEST_SOURCE_DIR) / "phone_book_fixture.db";
 
@@ -101,17 +87,17 @@ TEST_F(PhoneBookStore, WritesTheFileFormatByteForByteAndReadsItBackSorted)
   book.InsertSorted(Entry("Adams", "Anna 😀", "1002"));  // equal to adams Anna: goes before it
   book.InsertSorted(nullptr);
   ASSERT_TRUE(book.SaveData());
-  EXPECT_EQ(ReadBytes(File()), ReadBytes(kFixture));
+  EXPECT_EQ(ReadFile(File()), ReadFile(kFixture));
 
   int nLastId = 0;
   for (const auto& p : book.GetEntries()) nLastId = std::max(nLastId, p->m_nId);
 
   // The file in another order comes back sorted, with new serial numbers; rewriting sorts it.
-  const std::string strUnsorted = Le("1001;Smith;John;;;Apt 3  Floor 2;Springfield;IL;62701;US;\r\n"
+  const std::string strUnsorted = Utf16Le("1001;Smith;John;;;Apt 3  Floor 2;Springfield;IL;62701;US;\r\n"
                                      ";adams;Anna 😀;anna@example.org;192.168.1.7;Line1  Line2;;;;CN;\r\n"
                                      "5551234;;Zed;;;;;;;;\r\n"
                                      "1002;Adams;Anna 😀;;;;;;;;\r\n");
-  WriteBytes(File(), strUnsorted);
+  WriteFile(File(), strUnsorted);
   CPhoneBook again;
   again.ReadData();
   ASSERT_EQ(again.GetCount(), 4);
@@ -123,7 +109,7 @@ TEST_F(PhoneBookStore, WritesTheFileFormatByteForByteAndReadsItBackSorted)
   EXPECT_EQ(pAnna->m_strStreet, "Line1  Line2");
   for (const auto& p : again.GetEntries()) EXPECT_GT(p->m_nId, nLastId);
   ASSERT_TRUE(again.SaveData());
-  EXPECT_EQ(ReadBytes(File()), ReadBytes(kFixture));
+  EXPECT_EQ(ReadFile(File()), ReadFile(kFixture));
   EXPECT_FALSE(fs::exists(File().string() + ".bad")) << "a whole file needs no keeping";
 
   // FindEntry and removal by serial number.
@@ -253,9 +239,9 @@ TEST_F(PhoneBookStore, ReadsAtMost2000Contacts)
   for (int n = 2100; n >= 1; --n) {
     char sz[16];
     std::snprintf(sz, sizeof sz, "N%04d", n);
-    bytes += Le(std::string("1;") + sz + ";;;;;;;;;\r\n");
+    bytes += Utf16Le(std::string("1;") + sz + ";;;;;;;;;\r\n");
   }
-  WriteBytes(File(), bytes);
+  WriteFile(File(), bytes);
   CPhoneBook book;
   book.ReadData();
   ASSERT_EQ(book.GetCount(), 2000);

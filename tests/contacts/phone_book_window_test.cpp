@@ -13,25 +13,15 @@
 #include "shell/settings/StringTable.h"
 #include "shell/settings/SystemUtils.h"
 #include "tests/ui/FakeUiFixture.h"
+#include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
 using namespace platform::ui;
 
 namespace {
 
-std::string ReadBytes(const fs::path& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::string Le(const std::string& strUtf8)
-{
-  const auto bytes = platform::text::Utf16ToLeBytes(platform::text::Utf8ToUtf16(strUtf8));
-  return std::string(bytes.begin(), bytes.end());
-}
+using testsupport::ReadFile;
+using testsupport::Utf16Le;
 
 struct Contact {
   std::string strLast, strFirst, strPhone = "", strIp = "", strAlias = "";
@@ -178,7 +168,7 @@ TEST_F(PhoneBookWindow, TreeGroupsAndHeadings)
 
 TEST_F(PhoneBookWindow, AddSelectEditSaveDeleteAndClearThroughThePage)
 {
-  std::ofstream(File(), std::ios::binary) << Le("5551234;Adams;Anna;;;;;;;;\r\n");
+  std::ofstream(File(), std::ios::binary) << Utf16Le("5551234;Adams;Anna;;;;;;;;\r\n");
   CPhoneBook book(&host);
   ui.loop.WhenModal([&] {
     FakeHtmlView& v = *ui.platform.LastView();
@@ -209,7 +199,7 @@ TEST_F(PhoneBookWindow, AddSelectEditSaveDeleteAndClearThroughThePage)
     v.Fire("click", "save");
     EXPECT_EQ(book.m_nOperationType, 0);
     EXPECT_EQ(ParseTree(v.Element("area_data_div").strHtml).rows, (std::vector<std::string>{"AdamsAnna", "SmithJohn"}));
-    EXPECT_EQ(ReadBytes(File()), Le("5551234;Adams;Anna;;;;;;;;\r\n1001;Smith;John;;;Apt 3  Floor 2;;;;;\r\n"));
+    EXPECT_EQ(ReadFile(File()), Utf16Le("5551234;Adams;Anna;;;;;;;;\r\n1001;Smith;John;;;Apt 3  Floor 2;;;;;\r\n"));
 
     // select Smith by its tree row: the form shows it
     const int nSmith = book.GetEntries().back()->m_nId;
@@ -235,7 +225,7 @@ TEST_F(PhoneBookWindow, AddSelectEditSaveDeleteAndClearThroughThePage)
     v.Element("area_data_div").strHtml = "untouched";
     v.Fire("click", "save");
     EXPECT_EQ(v.Element("area_data_div").strHtml, "untouched");
-    EXPECT_EQ(ReadBytes(File()), Le("5551234;Adams;Anna;;;;;;;;\r\n1001;Smith;John;;;Main St;;;;;\r\n"));
+    EXPECT_EQ(ReadFile(File()), Utf16Le("5551234;Adams;Anna;;;;;;;;\r\n1001;Smith;John;;;Main St;;;;;\r\n"));
 
     // edit the phone: rebuilt
     v.Fire("click", "edit");
@@ -263,7 +253,7 @@ TEST_F(PhoneBookWindow, AddSelectEditSaveDeleteAndClearThroughThePage)
     EXPECT_EQ(host.m_boxes[1].nIcon, 1);
     EXPECT_EQ(host.m_boxes[1].strOK, "是的");
     EXPECT_EQ(host.m_boxes[1].strCancel, "不是 ");
-    EXPECT_EQ(ReadBytes(File()), Le("5551234;Adams;Anna;;;;;;;;\r\n"));
+    EXPECT_EQ(ReadFile(File()), Utf16Le("5551234;Adams;Anna;;;;;;;;\r\n"));
 
     // clear asks (158) and empties list and file
     v.Fire("click", "clear");
@@ -284,7 +274,7 @@ TEST_F(PhoneBookWindow, AddSelectEditSaveDeleteAndClearThroughThePage)
 TEST_F(PhoneBookWindow, AddRefusedAtTheLimit)
 {
   std::string bytes;
-  for (int n = 0; n < 2000; ++n) bytes += Le("1;N" + std::to_string(n) + ";;;;;;;;;\r\n");
+  for (int n = 0; n < 2000; ++n) bytes += Utf16Le("1;N" + std::to_string(n) + ";;;;;;;;;\r\n");
   std::ofstream(File(), std::ios::binary) << bytes;
   CPhoneBook book(&host);
   book.ReadData();
@@ -300,7 +290,7 @@ TEST_F(PhoneBookWindow, AddRefusedAtTheLimit)
   adder.AddPhoneEntry("1001", 0);
   EXPECT_EQ(host.m_boxes.size(), 2u);
   EXPECT_EQ(host.m_boxes[1].strText, LoadStringRes(140));
-  EXPECT_EQ(ReadBytes(File()), bytes);
+  EXPECT_EQ(ReadFile(File()), bytes);
 }
 
 TEST_F(PhoneBookWindow, CallKindsMemberCallPickingAndRefusals)
@@ -379,7 +369,7 @@ TEST_F(PhoneBookWindow, AddFromTheMainPageKeepsTheAddressOfEachKind)
     });
     CPhoneBook book(&host);
     book.AddPhoneEntry("1001", c.nKind);
-    EXPECT_EQ(ReadBytes(File()), Le(std::string(c.pszLine) + "\r\n")) << c.nKind;
+    EXPECT_EQ(ReadFile(File()), Utf16Le(std::string(c.pszLine) + "\r\n")) << c.nKind;
   }
 
   // OK without names: box 155 and the editor stays; cancel adds nothing.

@@ -16,18 +16,13 @@
 #include "shell/settings/SystemUtils.h"
 #include "shell/settings/Trace.h"
 #include "tests/fuzz/FuzzCheck.h"
+#include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadBytes(const fs::path& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testsupport::ReadFile;
 
 // The lines of a written file, sorted: contacts of equal names turn round at every reading.
 std::vector<std::string> SortedLines(const std::string& bytes)
@@ -64,13 +59,13 @@ void Check(const std::string& bytes, const fs::path& file, int nLimit, ReadAndSa
   const int nRead = readAndSave();
   FUZZ_CHECK(nRead >= 0 && nRead <= nLimit);
   if (fs::exists(bad)) {
-    FUZZ_CHECK(ReadBytes(bad) == bytes);
+    FUZZ_CHECK(ReadFile(bad) == bytes);
   }
-  const std::string written = ReadBytes(file);
+  const std::string written = ReadFile(file);
   fs::remove(bad);
   FUZZ_CHECK(readAndSave() == nRead);
   FUZZ_CHECK(!fs::exists(bad));
-  FUZZ_CHECK(SortedLines(ReadBytes(file)) == SortedLines(written));
+  FUZZ_CHECK(SortedLines(ReadFile(file)) == SortedLines(written));
 }
 
 }  // namespace

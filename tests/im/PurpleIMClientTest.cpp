@@ -423,7 +423,7 @@ TEST_F(ImClientTest, NoServerFailsTheSignIn)
     m_pClient = CreateIMClient();
     ASSERT_TRUE(m_pClient);
     m_pClient->Advise(&m_sink);
-    ASSERT_EQ(0, m_pClient->SetServerAddress("127.0.0.1:" + std::to_string(FreePort())));
+    ASSERT_EQ(0, m_pClient->SetServerAddress("127.0.0.1:" + std::to_string(FreeTcpPort())));
     ASSERT_EQ(0, m_pClient->Login("alice@localhost", "alicepw1"));
     ASSERT_TRUE(m_sink.WaitKind("ConnectionFailed", 20s));
 }

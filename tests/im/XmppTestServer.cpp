@@ -83,19 +83,6 @@ void PumpFor(std::chrono::milliseconds span)
     PumpUntil([&] { return std::chrono::steady_clock::now() > tEnd; }, span + std::chrono::seconds(1));
 }
 
-int FreePort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
 // ---- server ----
 
 XmppServer::XmppServer(std::filesystem::path dir) : m_dir(std::move(dir))
@@ -151,10 +138,7 @@ static bool CopyMendedVjud(const std::filesystem::path& dir)
     std::filesystem::create_directories(dir / "mod_vjud");
     std::filesystem::copy_file(from / "vcard.lib.lua", dir / "mod_vjud" / "vcard.lib.lua",
                                std::filesystem::copy_options::overwrite_existing);
-    std::ifstream in(from / "mod_vjud.lua");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string strLua = ss.str();
+    std::string strLua = testsupport::ReadFile(from / "mod_vjud.lua");
     const std::string strBad = "jid_split(email);";
     auto n = strLua.find(strBad);
     if (n != std::string::npos) strLua.replace(n, strBad.size(), "jid_split(email or \"\");");
@@ -165,8 +149,8 @@ static bool CopyMendedVjud(const std::filesystem::path& dir)
 bool XmppServer::Start(const std::vector<std::string>& gateways)
 {
     if (!CopyMendedVjud(m_dir / "plugins")) return false;
-    m_nPort = FreePort();
-    m_nComponentPort = FreePort();
+    m_nPort = FreeTcpPort();
+    m_nComponentPort = FreeTcpPort();
     std::ofstream cfg(m_dir / "prosody.cfg.lua");
     cfg << "pidfile = " << LuaString((m_dir / "prosody.pid").string()) << "\n"
         << "data_path = " << LuaString((m_dir / "data").string()) << "\n"
@@ -220,10 +204,7 @@ void XmppServer::Kill(int nSignal)
 
 std::string XmppServer::RosterFile(const std::string& strUser) const
 {
-    std::ifstream in(m_hostDir / "roster" / (strUser + ".dat"));
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    return testsupport::ReadFile(m_hostDir / "roster" / (strUser + ".dat"));
 }
 
 // ---- peer ----

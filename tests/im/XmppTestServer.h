@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TestSupport.h"
+
 namespace im_test {
 
 // One line of a peer's output, parsed.
@@ -28,7 +30,7 @@ struct PeerEvent {
 // Runs the GLib main loop until pred() holds or the time is up.
 bool PumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 void PumpFor(std::chrono::milliseconds span);
-int FreePort();
+using testsupport::FreeTcpPort;
 
 struct RosterItem {
     std::string strJid;

@@ -20,24 +20,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool WaitUntil(const std::function<bool()>& done, int nTimeoutMs = 20000)
-{
-  for (int waited = 0; waited < nTimeoutMs; waited += 50) {
-    if (done()) return true;
-    e2e::SleepMs(50);
-  }
-  return done();
-}
-
 class ImE2eTest : public ::testing::Test {
  protected:
   void SetUp() override
   {
     ASSERT_TRUE(m_xvfb.Start()) << "Xvfb did not start";
-    const char* bin = std::getenv("VELORIN_BINARY_DIR");
-    m_dir = fs::path(bin ? bin : ".") / "test-scratch" / "im_e2e";
-    std::error_code ec;
-    fs::remove_all(m_dir, ec);
+    m_dir = testsupport::ScratchDir("im_e2e");
     m_pServer = std::make_unique<XmppServer>(m_dir / "prosody");
     m_pServer->AddUser("alice", "alicepw1");
     m_pServer->AddUser("bob", "bobpw");
@@ -77,10 +65,10 @@ class ImE2eTest : public ::testing::Test {
     m_pServer.reset();
   }
 
-  std::string Trace() const { return ReadText(m_dir / "home" / "dialer.txt"); }
+  std::string Trace() const { return ReadFile(m_dir / "home" / "dialer.txt"); }
   bool WaitForTrace(const std::string& s, int nTimeoutMs = 20000) const
   {
-    return WaitUntil([&] { return Trace().find(s) != std::string::npos; }, nTimeoutMs);
+    return WaitFor([&] { return Trace().find(s) != std::string::npos; }, nTimeoutMs);
   }
   // The script's result; a string comes back without its JSON quotes.
   std::string Eval(const std::string& strScript, const std::vector<std::string>& args = {})
@@ -113,7 +101,7 @@ class ImE2eTest : public ::testing::Test {
   // their address.
   bool SwitchToPage(const std::string& strPage)
   {
-    return WaitUntil([&] {
+    return WaitFor([&] {
       for (const auto& h : m_pDriver->WindowHandles()) {
         auto it = m_known.find(h);
         if (it != m_known.end()) {
@@ -165,7 +153,7 @@ class ImE2eTest : public ::testing::Test {
   // Closes the message box that shows the text.
   bool CloseBox(const std::string& strText)
   {
-    if (!WaitUntil([&] { return SwitchToPage("344.html") && Html("message_text").find(strText) != std::string::npos; }))
+    if (!WaitFor([&] { return SwitchToPage("344.html") && Html("message_text").find(strText) != std::string::npos; }))
       return false;
     Eval("document.getElementById('ok').click(); return 1;");
     return true;
@@ -199,7 +187,7 @@ TEST_F(ImE2eTest, ContactListConversationAndSignOut)
   // The list: the seeded groups, and bob busy.
   ClickLater("instant_messaging");
   ASSERT_TRUE(SwitchToPage("647.html"));
-  ASSERT_TRUE(WaitUntil([&] {
+  ASSERT_TRUE(WaitFor([&] {
     const std::string html = Html("area_data_div");
     return html.find("Friends") != std::string::npos && html.find("Work") != std::string::npos &&
            html.find("Bob B (Busy)") != std::string::npos && html.find("Carol") != std::string::npos;
@@ -223,26 +211,26 @@ TEST_F(ImE2eTest, ContactListConversationAndSignOut)
   ASSERT_TRUE(SwitchToPage("648.html"));
   // titled with the contact's name, beside the list
   std::optional<RECT> rcList, rcConversation;
-  ASSERT_TRUE(WaitUntil([&] {
+  ASSERT_TRUE(WaitFor([&] {
     for (unsigned long w : m_pScreen->FindWindows("Instant Messaging")) rcList = m_pScreen->WindowRect(w);
     for (unsigned long w : m_pScreen->FindWindows("Bob B")) rcConversation = m_pScreen->WindowRect(w);
     return rcList && rcConversation;
   }));
   EXPECT_GE(rcConversation->left, rcList->right);
   ASSERT_TRUE(UserClick("input_data_msg", "Bob B"));
-  ASSERT_TRUE(WaitUntil([&] { return Eval("return document.activeElement ? document.activeElement.id : '';") == "input_data_msg"; }));
+  ASSERT_TRUE(WaitFor([&] { return Eval("return document.activeElement ? document.activeElement.id : '';") == "input_data_msg"; }));
   e2e::SleepMs(300);
   for (char c : std::string("hello bob"))
     m_pScreen->TypeKey(c == ' ' ? "space" : std::string(1, c));
   // the page's value reaches the window after the keys: a user presses Enter after seeing the text
-  ASSERT_TRUE(WaitUntil([&] { return Eval("return document.getElementById('input_data_msg').value;") == "hello bob"; }));
+  ASSERT_TRUE(WaitFor([&] { return Eval("return document.getElementById('input_data_msg').value;") == "hello bob"; }));
   e2e::SleepMs(300);
   m_pScreen->TypeKey("Return");
   EXPECT_TRUE(BobSaw([](const PeerEvent& e) { return e.Get("ev") == "message" && e.Get("body") == "hello bob"; }));
 
   // The peer's markup shows as text, its link as a link.
   m_pBob->Command(R"({"cmd":"send","to":"alice@localhost","body":"<script>document.title='x'</script> see http://example.org/a"})");
-  ASSERT_TRUE(WaitUntil([&] { return Html("display_data_div").find("example.org") != std::string::npos; }))
+  ASSERT_TRUE(WaitFor([&] { return Html("display_data_div").find("example.org") != std::string::npos; }))
       << Html("display_data_div");
   const std::string conversation = Html("display_data_div");
   EXPECT_NE(std::string::npos, conversation.find("&lt;script&gt;"));
@@ -260,7 +248,7 @@ TEST_F(ImE2eTest, ContactListConversationAndSignOut)
 
   // The server gone: box 278, then "connect_im" deletes the list.
   m_pServer->Kill(SIGKILL);
-  ASSERT_TRUE(WaitUntil([&] {
+  ASSERT_TRUE(WaitFor([&] {
     return SwitchToPage("344.html") && Html("message_text").find("You have been signed out") != std::string::npos;
   }));
   Eval("document.getElementById('ok').click(); return 1;");
@@ -268,14 +256,14 @@ TEST_F(ImE2eTest, ContactListConversationAndSignOut)
   // A message typed now is not sent: the conversation says so and the text stays.
   ASSERT_TRUE(SwitchToPage("648.html"));
   ASSERT_TRUE(UserClick("input_data_msg", "Bob B"));
-  ASSERT_TRUE(WaitUntil([&] { return Eval("return document.activeElement ? document.activeElement.id : '';") == "input_data_msg"; }));
+  ASSERT_TRUE(WaitFor([&] { return Eval("return document.activeElement ? document.activeElement.id : '';") == "input_data_msg"; }));
   e2e::SleepMs(300);
   for (char c : std::string("anyone"))
     m_pScreen->TypeKey(std::string(1, c));
-  ASSERT_TRUE(WaitUntil([&] { return Eval("return document.getElementById('input_data_msg').value;") == "anyone"; }));
+  ASSERT_TRUE(WaitFor([&] { return Eval("return document.getElementById('input_data_msg').value;") == "anyone"; }));
   e2e::SleepMs(300);
   m_pScreen->TypeKey("Return");
-  ASSERT_TRUE(WaitUntil([&] { return Html("display_data_div").find("The message was not sent.") != std::string::npos; }))
+  ASSERT_TRUE(WaitFor([&] { return Html("display_data_div").find("The message was not sent.") != std::string::npos; }))
       << Html("display_data_div");
   EXPECT_EQ("anyone", Eval("return document.getElementById('input_data_msg').value;"));
   EXPECT_EQ(std::string::npos, Html("display_data_div").find("anyone"));
@@ -283,7 +271,7 @@ TEST_F(ImE2eTest, ContactListConversationAndSignOut)
   ASSERT_TRUE(SwitchToPage("647.html"));
   Eval("document.getElementById('exit').click(); return 1;");
   ASSERT_TRUE(m_pDriver->SwitchToWindow(m_strMain));
-  ASSERT_TRUE(WaitUntil([&] { return Eval("return 'ok';") == "ok"; }));
+  ASSERT_TRUE(WaitFor([&] { return Eval("return 'ok';") == "ok"; }));
   Eval("document.getElementById('connect_im').click(); return 1;");
   ASSERT_TRUE(WaitForTrace("OnButtonConnectIM \r\n"));
   ClickLater("instant_messaging");
@@ -303,7 +291,7 @@ TEST_F(ImE2eTest, SearchAndPublicNetworks)
   Launch();
   ClickLater("instant_messaging");
   ASSERT_TRUE(SwitchToPage("647.html"));
-  ASSERT_TRUE(WaitUntil([&] { return Html("area_data_div").find("Friends") != std::string::npos; }));
+  ASSERT_TRUE(WaitFor([&] { return Html("area_data_div").find("Friends") != std::string::npos; }));
 
   ClickLater("add");
   ASSERT_TRUE(SwitchToPage("646.html"));
@@ -312,7 +300,7 @@ TEST_F(ImE2eTest, SearchAndPublicNetworks)
   ASSERT_TRUE(UserClick("search", "Contact Search"));
   ASSERT_TRUE(CloseBox("SearchCompleted"));
   ASSERT_TRUE(SwitchToPage("646.html"));
-  ASSERT_TRUE(WaitUntil([&] { return Html("area_data_div").find("erin@localhost") != std::string::npos; }))
+  ASSERT_TRUE(WaitFor([&] { return Html("area_data_div").find("erin@localhost") != std::string::npos; }))
       << Html("area_data_div");
   const std::string strCell = Eval("var e = document.querySelector('#area_data_div input[value=\"erin@localhost\"]');"
                                    "return e ? e.id : '';");
@@ -322,10 +310,10 @@ TEST_F(ImE2eTest, SearchAndPublicNetworks)
        "s.dispatchEvent(new Event('change', {bubbles: true})); return 1;");
   e2e::SleepMs(300);
   ASSERT_TRUE(UserClick("add", "Contact Search"));
-  ASSERT_TRUE(WaitUntil([&] { return m_pServer->RosterFile("alice").find("erin@localhost") != std::string::npos; }));
+  ASSERT_TRUE(WaitFor([&] { return m_pServer->RosterFile("alice").find("erin@localhost") != std::string::npos; }));
   ASSERT_TRUE(UserClick("cancel", "Contact Search"));
   ASSERT_TRUE(SwitchToPage("647.html"));
-  ASSERT_TRUE(WaitUntil([&] { return Html("area_data_div").find("value=\"erin\"") != std::string::npos; }))
+  ASSERT_TRUE(WaitFor([&] { return Html("area_data_div").find("value=\"erin\"") != std::string::npos; }))
       << Html("area_data_div");
 
   ClickLater("edit");
@@ -334,21 +322,21 @@ TEST_F(ImE2eTest, SearchAndPublicNetworks)
        " e.dispatchEvent(new Event('input', {bubbles: true})); }"
        "put('msn_email', 'me@hotmail.example'); put('msn_password', 'msnpw'); return 1;");
   ASSERT_TRUE(UserClick("msn", "Public Networks"));
-  ASSERT_TRUE(WaitUntil([&] { return Eval("return String(document.getElementById('msn').checked);") == "true"; }));
+  ASSERT_TRUE(WaitFor([&] { return Eval("return String(document.getElementById('msn').checked);") == "true"; }));
   e2e::SleepMs(300);
   ASSERT_TRUE(UserClick("ok", "Public Networks"));
   PeerEvent reg;
   ASSERT_TRUE(m_pGateway->WaitEvent("registered", 20s, &reg));
   EXPECT_EQ("me@hotmail.example", reg.Get("username"));
   ASSERT_TRUE(SwitchToPage("647.html"));
-  ASSERT_TRUE(WaitUntil([&] {
+  ASSERT_TRUE(WaitFor([&] {
     const std::string list = Html("area_data_div");
     return list.find("MSN") != std::string::npos && list.find("zoe@msn.localhost") != std::string::npos;
   })) << Html("area_data_div");
   m_pGateway->Command(R"({"cmd":"lose"})");
   ASSERT_TRUE(CloseBox("连接MSN网络失败"));
   ASSERT_TRUE(SwitchToPage("647.html"));
-  EXPECT_TRUE(WaitUntil([&] { return Html("area_data_div").find("zoe@msn.localhost") == std::string::npos; }));
+  EXPECT_TRUE(WaitFor([&] { return Html("area_data_div").find("zoe@msn.localhost") == std::string::npos; }));
 }
 
 }  // namespace

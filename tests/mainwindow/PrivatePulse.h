@@ -19,7 +19,7 @@ namespace velorin_e2e {
 // The samples of a 16-bit mono WAVE file, scaled to -1..1, and its rate.
 inline std::vector<double> ReadWave(const std::filesystem::path& path, int& nRate)
 {
-  const std::string str = ReadText(path);
+  const std::string str = ReadFile(path);
   std::vector<double> samples;
   nRate = 0;
   if (str.size() < 12 || str.compare(0, 4, "RIFF") != 0) return samples;
@@ -135,7 +135,7 @@ class CPrivatePulse {
     return bUp && (strDefaultSource.empty() || Pactl({"set-default-source", strDefaultSource}));
   }
   const std::map<std::string, std::string>& Env() const { return m_env; }
-  std::string Log() const { return ReadText(m_dir / "pulse.log"); }
+  std::string Log() const { return ReadFile(m_dir / "pulse.log"); }
 
   // Runs pactl against the server: whether it succeeded, and what it wrote.
   bool Pactl(const std::vector<std::string>& args, std::string* pOutput = nullptr)
@@ -145,7 +145,7 @@ class CPrivatePulse {
     const std::string strOut = (m_dir / "pactl.out").string();
     e2e::Process pactl;
     const bool bOk = pactl.Start(argv, m_env, strOut) && pactl.Wait(10000) == std::optional<int>(0);
-    if (pOutput) *pOutput = ReadText(strOut);
+    if (pOutput) *pOutput = ReadFile(strOut);
     return bOk;
   }
 

@@ -10,7 +10,6 @@
 #include <regex>
 
 #include "PrivatePulse.h"
-#include "platform/registry/Utf16.h"
 #include "VelorinE2eFixture.h"
 #include "tests/sipengine/SipDriveProcess.h"
 
@@ -45,23 +44,6 @@ inline bool ToneSince(const fs::path& path, size_t nFrom, double fFrequency)
   return !FramesWith(samples, nRate, fFrequency).empty();
 }
 
-// A port on 127.0.0.1 free for both UDP and TCP right now.
-inline int FreeSipPort()
-{
-  for (int i = 0; i < 50; ++i) {
-    const int nPort = FreeUdpPort();
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(nPort));
-    const bool bFree = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(s);
-    if (bFree) return nPort;
-  }
-  return FreeUdpPort();
-}
-
 // baresip as a foreign peer: registered at the registrar, answering by itself, a tone file as its
 // microphone and what it receives written by its sndfile module; its console output in a file. With
 // bOutbound its own requests go through the registrar too (a call to a user at the realm).
@@ -82,10 +64,11 @@ class CBaresip {
                                     << (bOutbound ? ";outbound=\"sip:127.0.0.1:" + std::to_string(nRegistrarPort) + ";lr\""
                                                   : std::string())
                                     << "\n";
-    // it listens on TCP too: a port taken there meanwhile ends it at once, and it is tried again
+    // it listens on TCP too, and on TLS at the next port: a port taken there meanwhile ends it at once, and it is
+    // tried again
     for (int nTry = 0; nTry < 5; ++nTry) {
       std::ofstream(dir / "config") << "poll_method epoll\n"
-                                    << "sip_listen 127.0.0.1:" << FreeSipPort() << "\n"
+                                    << "sip_listen 127.0.0.1:" << testsupport::FreeBaresipPort() << "\n"
                                     << "rtp_ports 41000-41998\n"
                                     << "audio_source aufile," << mic.string() << "\n"
                                     << "audio_player aufile," << (dir / "unused.wav").string() << "\n"
@@ -106,7 +89,7 @@ class CBaresip {
     }
     return false;
   }
-  std::string Output() const { return ReadText(m_dir.Path() / "baresip.log"); }
+  std::string Output() const { return ReadFile(m_dir.Path() / "baresip.log"); }
   // The recording of what it received (the sndfile module's decoder dump).
   std::optional<fs::path> Received() const
   {
@@ -172,19 +155,7 @@ class VelorinCallsE2eTest : public VelorinE2eTest {
   }
   size_t PeerLines() const { return m_pPeer->Lines().size(); }
   // The record lines of call_log.db (UTF-16LE) as UTF-8.
-  std::vector<std::string> CallLog() const
-  {
-    const std::string raw = ReadText(m_dir / "home" / "call_log.db");
-    const std::string ascii = platform::text::Utf16ToUtf8(
-        platform::text::LeBytesToUtf16(reinterpret_cast<const uint8_t*>(raw.data()), raw.size()));  // UTF-8
-    std::vector<std::string> lines;
-    std::istringstream in(ascii);
-    for (std::string line; std::getline(in, line);) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (!line.empty()) lines.push_back(line);
-    }
-    return lines;
-  }
+  std::vector<std::string> CallLog() const { return Utf16FileLines(m_dir / "home" / "call_log.db"); }
   // A value of the page the driver looks at, without the JSON quotes.
   std::string ElementValue(const std::string& strCss)
   {

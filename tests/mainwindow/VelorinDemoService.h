@@ -14,34 +14,28 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/account/ProvisioningServiceFixture.h"
+#include "tests/support/TestSupport.h"
 #include "tests/ui/E2eHarness.h"
 
 namespace velorin_e2e {
 
-inline std::string ReadText(const std::filesystem::path& p)
-{
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using e2e::WaitFor;
+using testsupport::FreeUdpPort;
+using testsupport::ReadFile;
 
-// A UDP port on 127.0.0.1 that nobody holds right now.
-inline int FreeUdpPort()
+// The lines of a UTF-16LE data file as UTF-8, without their CR LF; empty lines left out.
+inline std::vector<std::string> Utf16FileLines(const std::filesystem::path& file)
 {
-  const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t n = sizeof a;
-  int nPort = 0;
-  if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) == 0)
-    nPort = ntohs(a.sin_port);
-  ::close(s);
-  return nPort;
+  std::vector<std::string> lines;
+  std::istringstream in(testsupport::FromUtf16Le(ReadFile(file)));
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
 }
 
 // Sends an OPTIONS and waits for a 200.
@@ -96,7 +90,7 @@ class CDemoRegistrar {
   }
   int Port() const { return m_nPort; }
   std::filesystem::path Log() const { return m_dir / "kamailio.log"; }
-  std::string Text() const { return ReadText(Log()); }
+  std::string Text() const { return ReadFile(Log()); }
 
  private:
   std::filesystem::path m_dir;

@@ -15,15 +15,6 @@ namespace velorin_e2e {
 
 namespace fs = std::filesystem;
 
-inline bool WaitFor(const std::function<bool()>& done, int nTimeoutMs = 20000)
-{
-  for (int waited = 0; waited < nTimeoutMs; waited += 50) {
-    if (done()) return true;
-    e2e::SleepMs(50);
-  }
-  return done();
-}
-
 // "User Account" as the store writes the account's string value (UTF-16, with its terminator).
 inline std::string StoredAccountValue(const std::string& strAccount)
 {
@@ -55,10 +46,7 @@ class VelorinE2eTest : public ::testing::Test {
   {
     ASSERT_TRUE(s_pXvfb) << "Xvfb did not start";
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    const char* bin = std::getenv("VELORIN_BINARY_DIR");
-    m_dir = fs::path(bin ? bin : ".") / "test-scratch" / "velorin_e2e" / name;
-    std::error_code ec;
-    fs::remove_all(m_dir, ec);
+    m_dir = testsupport::ScratchDir("velorin_e2e/" + name);
     ASSERT_TRUE(m_registrar.Start(m_dir / "kamailio")) << m_registrar.Text();
     m_pService = std::make_unique<account_test::ProvisioningService>(m_dir / "provisioning",
                                                                      DemoAccounts(m_registrar.Port()));
@@ -88,7 +76,7 @@ class VelorinE2eTest : public ::testing::Test {
   {
     return RegKey("Config") + "\"Provision URL\"=\"" + ProvisionUrl() + "\"\r\n\"Logging\"=dword:00000001\r\n\r\n";
   }
-  std::string Trace() const { return ReadText(m_dir / "home" / "dialer.txt"); }
+  std::string Trace() const { return ReadFile(m_dir / "home" / "dialer.txt"); }
   bool WaitForTrace(const std::string& s, int nTimeoutMs = 20000) const
   {
     return WaitFor([&] { return Trace().find(s) != std::string::npos; }, nTimeoutMs);

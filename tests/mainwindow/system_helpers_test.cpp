@@ -14,6 +14,7 @@
 
 #include "platform/system/NetworkInterfaces.h"
 #include "platform/system/ProcessLauncher.h"
+#include "tests/support/TestSupport.h"
 
 using namespace platform::system;
 namespace fs = std::filesystem;
@@ -22,11 +23,7 @@ namespace {
 
 fs::path Scratch()
 {
-  const char* bin = std::getenv("VELORIN_BINARY_DIR");
-  fs::path dir = fs::path(bin ? bin : "/tmp") / "test-scratch" / "system_helpers_test";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
+  return testsupport::ScratchDir("system_helpers_test");
 }
 
 bool WaitForFile(const fs::path& p, int nMs)

@@ -31,7 +31,7 @@ size_t ProgramWebProcesses()
   for (const auto& entry : fs::directory_iterator("/proc", ec)) {
     const std::string strPid = entry.path().filename().string();
     if (strPid.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (ReadText(entry.path() / "comm").rfind("WebKitWebProces", 0) != 0) continue;
+    if (ReadFile(entry.path() / "comm").rfind("WebKitWebProces", 0) != 0) continue;
     for (std::string p = parentOf(strPid); !p.empty() && p != "0" && p != "1"; p = parentOf(p)) {
       std::error_code ecExe;
       if (fs::read_symlink("/proc/" + p + "/exe", ecExe) == program) {
@@ -109,7 +109,7 @@ TEST_F(VelorinCallFlowE2eTest, TheProgramsTransferEndsItsCallOnceBaresipReachedT
   EXPECT_EQ(Text("#status"), strStatus);
   EXPECT_NE(strStatus.find("1002 00:00:"), std::string::npos) << strStatus;
   EXPECT_GT(Count(m_registrar.Text(), "REQ BYE "), nByes) << m_registrar.Text();
-  EXPECT_EQ(CallLog().size(), 1u) << ReadText(m_dir / "home" / "call_log.db");
+  EXPECT_EQ(CallLog().size(), 1u) << ReadFile(m_dir / "home" / "call_log.db");
   // 1002 and 1001 talk on
   const fs::path peerSpeaker = m_peerDir.Path() / "peer-speaker.wav";
   EXPECT_TRUE(WaitFor([&] { return ToneSince(peerSpeaker, 0, kBaresipTone); })) << "1001 does not hear 1002";
@@ -147,7 +147,7 @@ TEST_F(VelorinCallFlowE2eTest, ACallerForwardedWith302IsSentThroughTheRegistrar)
                           (m_dir / "sipp_errors.log").string(), "127.0.0.1:" + std::to_string(m_registrar.Port())},
                          {}, (m_dir / "sipp.out").string()));
   EXPECT_EQ(sipp.Wait(40000), std::optional<int>(0))
-      << ReadText(m_dir / "sipp_errors.log") << ReadText(m_dir / "sipp.out") << m_registrar.Text();
+      << ReadFile(m_dir / "sipp_errors.log") << ReadFile(m_dir / "sipp.out") << m_registrar.Text();
   EXPECT_NE(m_baresip.Output().find("Call established: sip:1001@", nFrom), std::string::npos) << m_baresip.Output();
 }
 
@@ -157,7 +157,7 @@ TEST_F(VelorinCallFlowE2eTest, FiftyEarlyMediaWithoutACommonCodecLeaveOneMessage
   const int nPort = siptest::EvenFreePort();
   e2e::Process reg;
   ASSERT_TRUE(RunSipp(reg, "register_1003.xml", nPort));
-  ASSERT_EQ(reg.Wait(20000), std::optional<int>(0)) << ReadText(m_dir / "register_1003.xml.errors") << m_registrar.Text();
+  ASSERT_EQ(reg.Wait(20000), std::optional<int>(0)) << ReadFile(m_dir / "register_1003.xml.errors") << m_registrar.Text();
   e2e::Process callee;
   ASSERT_TRUE(RunSipp(callee, "early_media_without_codec.xml", nPort, {"-default_behaviors", "all,-abortunexp"}));
   StartRegistered();
@@ -177,7 +177,7 @@ TEST_F(VelorinCallFlowE2eTest, FiftyEarlyMediaWithoutACommonCodecLeaveOneMessage
   // the call is given up with CANCEL, and its end adds no box of its own
   EXPECT_TRUE(WaitFor([&] { return m_registrar.Text().find("REQ CANCEL ") != std::string::npos; }, 10000))
       << m_registrar.Text();
-  EXPECT_EQ(callee.Wait(20000), std::optional<int>(0)) << ReadText(m_dir / "early_media_without_codec.xml.errors");
+  EXPECT_EQ(callee.Wait(20000), std::optional<int>(0)) << ReadFile(m_dir / "early_media_without_codec.xml.errors");
   EXPECT_TRUE(WaitForTrace("Disconnected call without answering", 20000)) << Trace();
   EXPECT_TRUE(WaitFor([&] { return BoxesOnScreen() >= 1; }, 10000)) << Trace();
   e2e::SleepMs(2000);

@@ -44,8 +44,8 @@ TEST_F(VelorinCallsE2eTest, TypedNumberDialsRingsBackTalksSendsDigitsAndHangsUp)
   ASSERT_TRUE(tshark.Start({"tshark", "-i", "lo", "-f", "udp dst port " + std::to_string(nPeerPort), "-w",
                             capture.string(), "-q"},
                            {}, (m_dir / "tshark.log").string()));
-  ASSERT_TRUE(WaitFor([&] { return ReadText(m_dir / "tshark.log").find("Capturing on") != std::string::npos; }, 10000))
-      << ReadText(m_dir / "tshark.log");
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(m_dir / "tshark.log").find("Capturing on") != std::string::npos; }, 10000))
+      << ReadFile(m_dir / "tshark.log");
   e2e::SleepMs(500);
   const size_t nFrom = Trace().size();
   TypeOnKeyboard("59");
@@ -60,7 +60,7 @@ TEST_F(VelorinCallsE2eTest, TypedNumberDialsRingsBackTalksSendsDigitsAndHangsUp)
                             "rtpevent.event_id"},
                            {}, (m_dir / "dtmf.txt").string()));
   decode.Wait(20000);
-  const std::string strEvents = ReadText(m_dir / "dtmf.txt");
+  const std::string strEvents = ReadFile(m_dir / "dtmf.txt");
   EXPECT_NE(strEvents.find("5\n"), std::string::npos) << strEvents;
   EXPECT_NE(strEvents.find("9\n"), std::string::npos) << strEvents;
 
@@ -83,7 +83,7 @@ TEST_F(VelorinCallsE2eTest, TypedNumberDialsRingsBackTalksSendsDigitsAndHangsUp)
   EXPECT_FALSE(FramesWith(peer, nRate, kProgramTone).empty()) << "no tone of the program at the far end";
 
   const auto log = CallLog();
-  ASSERT_EQ(log.size(), 1u) << ReadText(m_dir / "home" / "call_log.db");
+  ASSERT_EQ(log.size(), 1u) << ReadFile(m_dir / "home" / "call_log.db");
   EXPECT_EQ(log[0].rfind("sip:1001@velorin.demo;0;", 0), 0u) << log[0];
   EXPECT_NE(log[0].find(";1;1;OK;;"), std::string::npos) << log[0];
 }
@@ -152,7 +152,7 @@ TEST_F(VelorinCallsE2eTest, IncomingCallsRingInTheDialogAndAreAcceptedOrDeclined
   EXPECT_TRUE(WaitFor([&] { return WindowsWith(strMain, "129.html").empty(); }, 5000));
 
   const auto log = CallLog();
-  ASSERT_EQ(log.size(), 3u) << ReadText(m_dir / "home" / "call_log.db");
+  ASSERT_EQ(log.size(), 3u) << ReadFile(m_dir / "home" / "call_log.db");
   EXPECT_NE(log[0].find(";0;1;OK;"), std::string::npos) << log[0];
   EXPECT_NE(log[1].find(";0;0;拒绝;"), std::string::npos) << log[1];
 }
@@ -191,7 +191,7 @@ TEST_F(VelorinCallsE2eTest, ARefusedCallAndAnUnknownNumberShowOneBoxEach)
   EXPECT_TRUE(WaitForTrace("Disconnected 0x194 ")) << Trace();
 
   const auto log = CallLog();
-  ASSERT_EQ(log.size(), 2u) << ReadText(m_dir / "home" / "call_log.db");
+  ASSERT_EQ(log.size(), 2u) << ReadFile(m_dir / "home" / "call_log.db");
   EXPECT_NE(log[0].find(";1;0;"), std::string::npos) << log[0];
   EXPECT_EQ(log[1].rfind("sip:1999@velorin.demo;0;", 0), 0u) << log[1];
 }
@@ -244,7 +244,7 @@ TEST_F(VelorinCallsE2eTest, ProvisionedG729IsOfferedAndTheEngineTraces)
   ASSERT_TRUE(incoming) << m_pPeer->Output() << Trace();
 
   // the offer as the far end received it: G.729 (18) first, then PCMU and PCMA
-  const std::string strSipLog = ReadText(m_peerDir.Path() / "sip.log");
+  const std::string strSipLog = ReadFile(m_peerDir.Path() / "sip.log");
   const size_t nInvite = strSipLog.find("INVITE sip:1001@");
   ASSERT_NE(nInvite, std::string::npos) << strSipLog;
   const size_t nMedia = strSipLog.find("m=audio ", nInvite);
@@ -306,7 +306,7 @@ TEST_F(VelorinCallsE2eTest, TheFarEndsHoldIsShownAndItsTransferIsObeyed)
   EXPECT_FALSE(FramesWith(speaker, nRate, 800).empty()) << "no tone of baresip at the program";
   // the transferred call is logged once, the call to 1002 once
   const auto log = CallLog();
-  ASSERT_EQ(log.size(), 2u) << ReadText(m_dir / "home" / "call_log.db");
+  ASSERT_EQ(log.size(), 2u) << ReadFile(m_dir / "home" / "call_log.db");
   EXPECT_EQ(log[0].rfind("sip:1001@velorin.demo;0;", 0), 0u) << log[0];
 }
 
@@ -323,8 +323,8 @@ TEST_F(VelorinCallsE2eTest, VoiceMailNoticesThroughTheRegistrarShowTheirLines)
                           (m_dir / "sipp_errors.log").string(), "127.0.0.1:" + std::to_string(m_registrar.Port())},
                          {}, (m_dir / "sipp.out").string()));
   EXPECT_TRUE(WaitFor([&] { return Text("#status").find("New voicemail message") != std::string::npos; }))
-      << Text("#status") << ReadText(m_dir / "sipp.out");
-  EXPECT_EQ(sipp.Wait(20000), std::optional<int>(0)) << ReadText(m_dir / "sipp_errors.log") << ReadText(m_dir / "sipp.out");
+      << Text("#status") << ReadFile(m_dir / "sipp.out");
+  EXPECT_EQ(sipp.Wait(20000), std::optional<int>(0)) << ReadFile(m_dir / "sipp_errors.log") << ReadFile(m_dir / "sipp.out");
   EXPECT_TRUE(WaitFor([&] { return Text("#status").find("No new voicemail message") != std::string::npos; }))
       << Text("#status");
 }
@@ -354,7 +354,7 @@ TEST_F(VelorinCallsE2eTest, HoldFromTheFeaturesPanelParksTheCallInTheHeldViewUnt
   ASSERT_TRUE(Click("#call_hold")) << m_pDriver->LastError();
   m_pDriver->SwitchToWindow(strMain);
   EXPECT_TRUE(m_pPeer->WaitFor("OnHold " + strSession + " .*")) << m_pPeer->Output();
-  EXPECT_NE(ReadText(m_peerDir.Path() / "sip.log").find("c=IN IP4 0.0.0.0"), std::string::npos);
+  EXPECT_NE(ReadFile(m_peerDir.Path() / "sip.log").find("c=IN IP4 0.0.0.0"), std::string::npos);
   std::vector<std::string> views;
   ASSERT_TRUE(WaitFor([&] { return !(views = WindowsWith(strMain, "571.html")).empty(); })) << Trace();
   // no call is current while it waits
@@ -387,5 +387,5 @@ TEST_F(VelorinCallsE2eTest, HoldFromTheFeaturesPanelParksTheCallInTheHeldViewUnt
   HangUp(false);
   if (HasFatalFailure()) return;
   EXPECT_TRUE(m_pPeer->WaitFor("OnHangUp " + strSession + " .*")) << m_pPeer->Output();
-  ASSERT_EQ(CallLog().size(), 1u) << ReadText(m_dir / "home" / "call_log.db");
+  ASSERT_EQ(CallLog().size(), 1u) << ReadFile(m_dir / "home" / "call_log.db");
 }

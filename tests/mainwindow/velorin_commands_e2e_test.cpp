@@ -118,7 +118,7 @@ TEST_F(VelorinCommandsE2eTest, InstallBrowserClosesOnItsClosePageAndTheMainPageR
   fs::create_directories(site);
   std::ofstream(site / "signup.html") << "<html><body><a id=\"done\" href=\"/CLOSE.HTM\">done</a></body></html>";
   std::ofstream(site / "CLOSE.HTM") << "<html><body>closed</body></html>";
-  const int nPort = e2e::FreePort();
+  const int nPort = testsupport::FreeTcpPortIn(e2e::kFirstPort, e2e::kLastPort);
   e2e::Process http;
   ASSERT_TRUE(http.Start({"python3", "-m", "http.server", std::to_string(nPort), "--bind", "127.0.0.1", "--directory",
                           site.string()},
@@ -141,7 +141,7 @@ TEST_F(VelorinCommandsE2eTest, InstallBrowserClosesOnItsClosePageAndTheMainPageR
                    .value_or("true") == "true");
   ASSERT_TRUE(Click("#done")) << m_pDriver->LastError();
   // (the trace starts with the main window: the close shows in the web site's log)
-  EXPECT_TRUE(WaitFor([&] { return ReadText(m_dir / "http.log").find("GET /CLOSE.HTM") != std::string::npos; }));
+  EXPECT_TRUE(WaitFor([&] { return ReadFile(m_dir / "http.log").find("GET /CLOSE.HTM") != std::string::npos; }));
 
   // then the main window starts and registers
   ASSERT_TRUE(WaitFor([&] {
@@ -195,7 +195,7 @@ TEST_F(VelorinCommandsE2eTest, ToolBoxAboutFaqAndTransparency)
   // faq: the service's page in the user's browser
   ASSERT_TRUE(switchTo("300.html"));
   ASSERT_TRUE(Click("#faq")) << m_pDriver->LastError();
-  EXPECT_TRUE(WaitFor([&] { return ReadText(opened).find("http") != std::string::npos; })) << ReadText(opened);
+  EXPECT_TRUE(WaitFor([&] { return ReadFile(opened).find("http") != std::string::npos; })) << ReadFile(opened);
 
   // the slider at 50 %: the main window is half transparent at once; OK stores it
   ASSERT_TRUE(Click("#transparency")) << m_pDriver->LastError();
@@ -207,7 +207,7 @@ TEST_F(VelorinCommandsE2eTest, ToolBoxAboutFaqAndTransparency)
   })) << std::hex << m_pScreen->WindowOpacity(*mainWindow).value_or(0);
   ASSERT_TRUE(Click("#ok")) << m_pDriver->LastError();
   EXPECT_TRUE(WaitFor([&] {
-    return ReadText(m_dir / "config" / "registry.reg").find("\"Transparency\"=dword:00000032") != std::string::npos;
+    return ReadFile(m_dir / "config" / "registry.reg").find("\"Transparency\"=dword:00000032") != std::string::npos;
   }));
   ASSERT_TRUE(switchTo("300.html"));
   ASSERT_TRUE(Click("#exit")) << m_pDriver->LastError();

@@ -10,7 +10,6 @@
 #include <fstream>
 
 #include "VelorinE2eFixture.h"
-#include "platform/registry/Utf16.h"
 #include "tests/sipengine/SipDriveProcess.h"
 
 // (after the others: Xlib defines short macro names)
@@ -22,35 +21,8 @@ using namespace velorin_e2e;
 
 namespace {
 
-// A text as the files store it: UTF-16LE, ASCII only here.
-std::string Le(const std::string& strAscii)
-{
-  std::string out;
-  for (char c : strAscii) {
-    out += c;
-    out += '\0';
-  }
-  return out;
-}
-
-// A UTF-16LE file as UTF-8.
-std::string FromUtf16(const std::string& raw)
-{
-  return platform::text::Utf16ToUtf8(
-      platform::text::LeBytesToUtf16(reinterpret_cast<const uint8_t*>(raw.data()), raw.size()));
-}
-
-// The lines of a UTF-16LE data file as UTF-8, without their CR LF.
-std::vector<std::string> FileLines(const fs::path& file)
-{
-  std::vector<std::string> lines;
-  std::istringstream in(FromUtf16(ReadText(file)));
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) lines.push_back(line);
-  }
-  return lines;
-}
+using testsupport::FromUtf16Le;
+using testsupport::Utf16Le;
 
 std::vector<std::string> Split(const std::string& s, char c)
 {
@@ -140,8 +112,8 @@ class VelorinContactsE2eTest : public VelorinE2eTest {
     EXPECT_TRUE(WaitFor([&] { return m_pScreen->FindWindows("Velorin").empty(); }, 30000));
   }
 
-  std::string Book() const { return ReadText(m_dir / "home" / "phone_book.db"); }
-  std::vector<std::string> CallLog() const { return FileLines(m_dir / "home" / "call_log.db"); }
+  std::string Book() const { return ReadFile(m_dir / "home" / "phone_book.db"); }
+  std::vector<std::string> CallLog() const { return Utf16FileLines(m_dir / "home" / "call_log.db"); }
 
   // A script's result without its JSON quotes.
   std::string Eval(const std::string& strScript, const std::vector<std::string>& args = {})
@@ -418,7 +390,7 @@ TEST_F(VelorinContactsE2eTest, CallLogStripDetailedViewRedialCallerNameAndClear)
   ASSERT_FALSE(strRing.empty()) << Trace();
   ASSERT_TRUE(Click("#decline")) << m_pDriver->LastError();
   EXPECT_TRUE(m_pPeer->WaitFor("OnHangUp [0-9]+ [0-9]+ 1000 486 .*", nFrom)) << m_pPeer->Output();
-  ASSERT_TRUE(WaitFor([&] { return CallLog().size() == 4; })) << ReadText(m_dir / "home" / "call_log.db");
+  ASSERT_TRUE(WaitFor([&] { return CallLog().size() == 4; })) << ReadFile(m_dir / "home" / "call_log.db");
   // one line with its fields in place; the separator in the name is a blank there
   const auto fields = Split(CallLog().back(), ';');
   ASSERT_EQ(fields.size(), 10u) << CallLog().back();
@@ -466,7 +438,7 @@ TEST_F(VelorinContactsE2eTest, PhoneBookAddEditDeleteComesBackInTheNextRunAndCal
   AddContact("Smith", "John", "1001");
   if (HasFatalFailure()) return;
   ASSERT_TRUE(WaitForValue("top_text_S", "S(1)SmithJ")) << Value("top_text_S");
-  EXPECT_EQ(Book(), Le("1001;Smith;John;;;;;;;;\r\n"));
+  EXPECT_EQ(Book(), Utf16Le("1001;Smith;John;;;;;;;;\r\n"));
 
   // edit: the street
   SelectContact("S", "SmithJohn", "1001");
@@ -477,20 +449,20 @@ TEST_F(VelorinContactsE2eTest, PhoneBookAddEditDeleteComesBackInTheNextRunAndCal
   TypeInto("street", "Main St");
   if (HasFatalFailure()) return;
   ClickOnScreen("save");
-  EXPECT_TRUE(WaitFor([&] { return Book() == Le("1001;Smith;John;;;Main St;;;;;\r\n"); })) << FromUtf16(Book());
+  EXPECT_TRUE(WaitFor([&] { return Book() == Utf16Le("1001;Smith;John;;;Main St;;;;;\r\n"); })) << FromUtf16Le(Book());
 
   // another one, added and deleted (Yes in the box)
   AddContact("Adams", "Anna", "1002");
   if (HasFatalFailure()) return;
   ASSERT_TRUE(WaitForValue("top_text_A", "A(1)AdamsA")) << Value("top_text_A");
-  EXPECT_EQ(Book(), Le("1002;Adams;Anna;;;;;;;;\r\n1001;Smith;John;;;Main St;;;;;\r\n"));
+  EXPECT_EQ(Book(), Utf16Le("1002;Adams;Anna;;;;;;;;\r\n1001;Smith;John;;;Main St;;;;;\r\n"));
   SelectContact("A", "AdamsAnna", "1002");
   if (HasFatalFailure()) return;
   const std::string strBox = OpenModal("delete", "344.html");
   ASSERT_FALSE(strBox.empty()) << Trace();
   e2e::SleepMs(300);
   DeferredClick("ok");
-  EXPECT_TRUE(WaitFor([&] { return Book() == Le("1001;Smith;John;;;Main St;;;;;\r\n"); })) << FromUtf16(Book());
+  EXPECT_TRUE(WaitFor([&] { return Book() == Utf16Le("1001;Smith;John;;;Main St;;;;;\r\n"); })) << FromUtf16Le(Book());
   ASSERT_TRUE(m_pDriver->SwitchToWindow(strBook));
   EXPECT_TRUE(WaitForValue("top_text_A", "(none)"));
   DeferredClick("exit");
@@ -524,7 +496,7 @@ TEST_F(VelorinContactsE2eTest, PhoneBookAddEditDeleteComesBackInTheNextRunAndCal
 
 TEST_F(VelorinContactsE2eTest, ThePhoneBookFillsTheTransferAndThreeWayNumbersAndDialsNothing)
 {
-  std::ofstream(m_dir / "home" / "phone_book.db", std::ios::binary) << Le("1002;Adams;Anna;;;;;;;;\r\n");
+  std::ofstream(m_dir / "home" / "phone_book.db", std::ios::binary) << Utf16Le("1002;Adams;Anna;;;;;;;;\r\n");
   StartRegistered();
   if (HasFatalFailure()) return;
   DialOnKeyboard("1001");
@@ -588,8 +560,8 @@ TEST_F(VelorinContactsE2eTest, ThePhoneBookFillsTheTransferAndThreeWayNumbersAnd
 TEST_F(VelorinContactsE2eTest, ADamagedPhoneBookShowsItsGoodContactsAndIsKept)
 {
   // the second line has lost a byte; a line without ";" is a contact of its own
-  const std::string strDamaged = Le("1001;Smith;John;;;;;;;;\r\n") + Le("1004;Brown;Bo;;;;;;;;\r\n").substr(1) +
-                                 Le("1002;Adams;Anna;;;;;;;;\r\nno separator here\r\n");
+  const std::string strDamaged = Utf16Le("1001;Smith;John;;;;;;;;\r\n") + Utf16Le("1004;Brown;Bo;;;;;;;;\r\n").substr(1) +
+                                 Utf16Le("1002;Adams;Anna;;;;;;;;\r\nno separator here\r\n");
   std::ofstream(m_dir / "home" / "phone_book.db", std::ios::binary) << strDamaged;
   StartRegistered();
   if (HasFatalFailure()) return;
@@ -606,8 +578,8 @@ TEST_F(VelorinContactsE2eTest, ADamagedPhoneBookShowsItsGoodContactsAndIsKept)
   AddContact("Lee", "Al", "1003");
   if (HasFatalFailure()) return;
   ASSERT_TRUE(WaitForValue("top_text_L", "L(1)LeeA")) << Value("top_text_L");
-  EXPECT_EQ(ReadText(m_dir / "home" / "phone_book.db.bad"), strDamaged);
-  EXPECT_EQ(Book(), Le("no separator here;;;;;;;;;;\r\n1002;Adams;Anna;;;;;;;;\r\n1003;Lee;Al;;;;;;;;\r\n"
+  EXPECT_EQ(ReadFile(m_dir / "home" / "phone_book.db.bad"), strDamaged);
+  EXPECT_EQ(Book(), Utf16Le("no separator here;;;;;;;;;;\r\n1002;Adams;Anna;;;;;;;;\r\n1003;Lee;Al;;;;;;;;\r\n"
                        "1001;Smith;John;;;;;;;;\r\n"));
   DeferredClick("exit");
   EXPECT_TRUE(WaitFor([&] { return !IsOpen(strBook); }));

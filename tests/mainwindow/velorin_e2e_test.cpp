@@ -31,7 +31,7 @@ TEST_F(VelorinE2eTest, SignInOnTheAccountPageProvisionsAndRegisters)
   EXPECT_NE(Text("#status").find("1000 活跃"), std::string::npos);
   EXPECT_GE(Registers("1000", false), 1);
   // the service was asked for this account, and the account is stored for the next start
-  EXPECT_NE(ReadText(m_dir / "config" / "registry.reg").find(StoredAccountValue("1000")), std::string::npos);
+  EXPECT_NE(ReadFile(m_dir / "config" / "registry.reg").find(StoredAccountValue("1000")), std::string::npos);
   EXPECT_EQ(Trace().find("Password=demo"), std::string::npos);
 }
 
@@ -84,7 +84,7 @@ TEST_F(VelorinE2eTest, ChangeOfAccountUnregistersTheOldAndRegistersTheNew)
   ASSERT_TRUE(WaitForRegistered("1001")) << Text("#status");
   EXPECT_GE(Registers("1000", true), 1) << m_registrar.Text();
   EXPECT_GE(Registers("1001", false), 1);
-  EXPECT_NE(ReadText(m_dir / "config" / "registry.reg").find(StoredAccountValue("1001")), std::string::npos);
+  EXPECT_NE(ReadFile(m_dir / "config" / "registry.reg").find(StoredAccountValue("1001")), std::string::npos);
 }
 
 TEST_F(VelorinE2eTest, WithoutProvisioningAStoredRegistrarIsUsed)
@@ -109,7 +109,7 @@ namespace {
 // The line of a value in the registry store's file ("" when there is none).
 std::string StoredLine(const fs::path& file, const std::string& strName)
 {
-  std::istringstream in(ReadText(file));
+  std::istringstream in(ReadFile(file));
   for (std::string line; std::getline(in, line);)
     if (line.rfind("\"" + strName + "\"=", 0) == 0) return line;
   return "";
@@ -189,8 +189,8 @@ TEST_F(VelorinE2eTest, AWindowBroughtBackBySecondStartOrMoveFrontHidesAgainOnClo
   ASSERT_TRUE(app.Start({VELORIN_EXE}, m_env, (m_dir / "velorin.log").string()));
   ASSERT_TRUE(WaitFor([&] { return Registers("1000", false) >= 1; })) << m_registrar.Text();
   ASSERT_TRUE(WaitFor([&] {
-    return ReadText(m_dir / "velorin.log").find("bus name acquired: ZIZivezu.KXVoipObj") != std::string::npos;
-  })) << ReadText(m_dir / "velorin.log");
+    return ReadFile(m_dir / "velorin.log").find("bus name acquired: ZIZivezu.KXVoipObj") != std::string::npos;
+  })) << ReadFile(m_dir / "velorin.log");
 
   auto mainWindows = [&] { return m_pScreen->FindWindows("Velorin"); };
   ASSERT_TRUE(WaitFor([&] { return !mainWindows().empty(); })) << "no main window";
@@ -207,9 +207,9 @@ TEST_F(VelorinE2eTest, AWindowBroughtBackBySecondStartOrMoveFrontHidesAgainOnClo
   for (int nRound = 0; nRound < 2; ++nRound) {
     e2e::Process second;
     ASSERT_TRUE(second.Start({VELORIN_EXE}, m_env, (m_dir / "second.log").string()));
-    EXPECT_EQ(second.Wait(10000), 0) << ReadText(m_dir / "second.log");
+    EXPECT_EQ(second.Wait(10000), 0) << ReadFile(m_dir / "second.log");
     EXPECT_TRUE(WaitFor([&] { return !mainWindows().empty(); }))
-        << "a second start did not bring it back: " << ReadText(m_dir / "second.log");
+        << "a second start did not bring it back: " << ReadFile(m_dir / "second.log");
     closeAndExpectHidden("a second start");
 
     ASSERT_EQ(CallMoveFront(bus.Address()), "");
@@ -239,7 +239,7 @@ TEST_F(VelorinE2eTest, AChangeOfAccountWithAWrongPasswordLeavesTheStoredAccountF
   // the service refuses the sign-in: its message, and the account page is offered again
   ASSERT_TRUE(WaitForTrace("CAccount::DiscardTypedAccount the service did not accept the account"));
   EXPECT_EQ(StoredLine(store, "User Password"), strStoredPassword);
-  EXPECT_NE(ReadText(store).find(StoredAccountValue("1000")), std::string::npos);
+  EXPECT_NE(ReadFile(store).find(StoredAccountValue("1000")), std::string::npos);
   m_pDriver->DeleteSession();
   m_pDriver.reset();
 
@@ -266,7 +266,7 @@ TEST_F(VelorinE2eTest, APasswordLongerThanTheStoreKeepsIsRefusedOnTheAccountPage
     if (auto r = m_pScreen->WindowRect(w); r && r->right - r->left == 360) bPageOpen = true;
   EXPECT_TRUE(bPageOpen);
   e2e::SleepMs(500);
-  const std::string strStore = ReadText(m_dir / "config" / "registry.reg");
+  const std::string strStore = ReadFile(m_dir / "config" / "registry.reg");
   EXPECT_EQ(strStore.find("\"User Password\""), std::string::npos);
   EXPECT_EQ(strStore.find("\"User Account\""), std::string::npos);
   EXPECT_TRUE(m_pService->Requests().empty());  // nobody was asked
@@ -300,8 +300,8 @@ TEST_F(VelorinE2eTest, WhileTheProvisioningServiceDoesNotAnswerTheWindowStillRun
   e2e::Process second;
   ASSERT_TRUE(second.Start({VELORIN_EXE}, m_env, (m_dir / "second.log").string()));
   EXPECT_EQ(second.Wait(10000), 0);
-  EXPECT_NE(ReadText(m_dir / "second.log").find("asked it to come to the front"), std::string::npos)
-      << ReadText(m_dir / "second.log");
+  EXPECT_NE(ReadFile(m_dir / "second.log").find("asked it to come to the front"), std::string::npos)
+      << ReadFile(m_dir / "second.log");
   EXPECT_TRUE(stillWaiting());  // all of it while the provisioning still waited
   m_pDriver->Execute("document.getElementById('e2e_cover').remove(); return 1;");
 

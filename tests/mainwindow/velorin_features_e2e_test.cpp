@@ -66,7 +66,7 @@ TEST_F(VelorinFeaturesE2eTest, AThreeWayCallJoinsBothPeersInAConferenceThatOneHa
       << m_baresip.Output();
   EXPECT_TRUE(WaitFor([&] { return ClassOf("#hangup").find("off") != std::string::npos; }, 5000)) << Trace();
   const auto log = CallLog();
-  ASSERT_EQ(log.size(), 2u) << ReadText(m_dir / "home" / "call_log.db");
+  ASSERT_EQ(log.size(), 2u) << ReadFile(m_dir / "home" / "call_log.db");
   const bool bFirstIs1001 = log[0].rfind("sip:1001@velorin.demo;0;", 0) == 0;
   EXPECT_EQ(log[bFirstIs1001 ? 0 : 1].rfind("sip:1001@velorin.demo;0;", 0), 0u) << log[0] << "\n" << log[1];
   EXPECT_EQ(log[bFirstIs1001 ? 1 : 0].rfind("sip:1002@velorin.demo;0;", 0), 0u) << log[0] << "\n" << log[1];
@@ -143,7 +143,7 @@ TEST_F(VelorinFeaturesE2eTest, ThePanelDoNotDisturbAndVoiceMailWorkAsProvisioned
   EXPECT_TRUE(m_pPeer->WaitFor("OnHangUp [0-9]+ [0-9]+ 1000 480 .*", nFrom, std::chrono::seconds(20)))
       << m_pPeer->Output() << Trace();
   EXPECT_TRUE(WindowsWith(strMain, "129.html").empty()) << "a ring dialog";
-  EXPECT_TRUE(CallLog().empty()) << ReadText(m_dir / "home" / "call_log.db");
+  EXPECT_TRUE(CallLog().empty()) << ReadFile(m_dir / "home" / "call_log.db");
   // pressed again, calls ring as before
   ASSERT_TRUE(m_pDriver->SwitchToWindow(strPanel));
   ASSERT_TRUE(ClickSoon(Id("DND")));
@@ -163,7 +163,7 @@ TEST_F(VelorinFeaturesE2eTest, ThePanelDoNotDisturbAndVoiceMailWorkAsProvisioned
   HangUp(false);
   if (HasFatalFailure()) return;
   const auto log = CallLog();
-  ASSERT_EQ(log.size(), 1u) << ReadText(m_dir / "home" / "call_log.db");
+  ASSERT_EQ(log.size(), 1u) << ReadFile(m_dir / "home" / "call_log.db");
   EXPECT_EQ(log[0].rfind("sip:1002@velorin.demo;", 0), 0u) << log[0];
 }
 
@@ -217,10 +217,10 @@ TEST_F(VelorinFeaturesE2eTest, ForwardAlwaysReachesTheServiceAndSendsCallersOnWi
                           (m_dir / "sipp_errors.log").string(), "127.0.0.1:" + std::to_string(m_registrar.Port())},
                          {}, (m_dir / "sipp.out").string()));
   EXPECT_EQ(sipp.Wait(40000), std::optional<int>(0))
-      << ReadText(m_dir / "sipp_errors.log") << ReadText(m_dir / "sipp.out") << m_registrar.Text();
+      << ReadFile(m_dir / "sipp_errors.log") << ReadFile(m_dir / "sipp.out") << m_registrar.Text();
   EXPECT_TRUE(WaitForTrace("Forward call initiated")) << Trace();
   EXPECT_NE(m_baresip.Output().find("Call established: sip:1001@", nFrom), std::string::npos) << m_baresip.Output();
   // the program rang no one and logged nothing
   EXPECT_TRUE(WindowsWith(strMain, "129.html").empty()) << "a ring dialog";
-  EXPECT_TRUE(CallLog().empty()) << ReadText(m_dir / "home" / "call_log.db");
+  EXPECT_TRUE(CallLog().empty()) << ReadFile(m_dir / "home" / "call_log.db");
 }

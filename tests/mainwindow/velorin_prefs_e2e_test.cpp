@@ -35,7 +35,7 @@ class VelorinPrefsE2eTest : public VelorinE2eTest {
     VelorinE2eTest::SetUp();
     if (HasFatalFailure()) return;
     // the service's STUN server and time servers are the test's own
-    m_nStunPort = e2e::FreePort(28500, 28998);
+    m_nStunPort = testsupport::FreeTcpPortIn(28500, 28998);
     std::string strAccounts = DemoAccounts(m_registrar.Port());
     for (size_t at = strAccounts.find("\"stun-server\": \"\""); at != std::string::npos;
          at = strAccounts.find("\"stun-server\": \"\"", at + 1))
@@ -81,7 +81,7 @@ class VelorinPrefsE2eTest : public VelorinE2eTest {
       return false;
     });
   }
-  std::string Registry() const { return ReadText(m_dir / "config" / "registry.reg"); }
+  std::string Registry() const { return ReadFile(m_dir / "config" / "registry.reg"); }
   bool Stored(const std::string& strLine) const { return Registry().find(strLine) != std::string::npos; }
   // Waits for the store to hold all these lines (a save writes the file once for each value).
   bool WaitForStored(const std::vector<std::string>& lines) const
@@ -416,7 +416,7 @@ TEST_F(VelorinPrefsE2eTest, ConnectionTestShowsEachRow)
        "while True:\n"
        "    c, _ = s.accept(); c.sendall(struct.pack('!I', int(time.time()) + 2208988800)); c.close()\n"},
       {}, (m_dir / "time.log").string()));
-  const bool bTimeServer = WaitFor([&] { return ReadText(m_dir / "time.log").find("ready") != std::string::npos; }, 5000);
+  const bool bTimeServer = WaitFor([&] { return ReadFile(m_dir / "time.log").find("ready") != std::string::npos; }, 5000);
   StartPulse();
   ASSERT_TRUE(SeedRegistry(m_dir / "config", ConfigValues(), "1000", "demo"));
   Launch();

@@ -24,7 +24,7 @@ int ProgramPid(const std::string& strOwnFile)
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/" + std::to_string(n) + "/exe", ec);
     if (!ec && fs::equivalent(exe, VELORIN_EXE, ec) &&
-        ReadText("/proc/" + std::to_string(n) + "/environ").find(strOwnFile) != std::string::npos)
+        ReadFile("/proc/" + std::to_string(n) + "/environ").find(strOwnFile) != std::string::npos)
       nPid = n;
   }
   if (pDir != nullptr) closedir(pDir);
@@ -43,7 +43,7 @@ std::multiset<int> UdpPorts(int nPid)
   }
   std::multiset<int> ports;
   for (const char* pszTable : {"/proc/net/udp", "/proc/net/udp6"}) {
-    std::istringstream table(ReadText(pszTable));
+    std::istringstream table(ReadFile(pszTable));
     std::string strLine;
     std::getline(table, strLine);
     while (std::getline(table, strLine)) {

@@ -153,16 +153,16 @@ TEST_F(VelorinVideoE2eTest, SippsVideoCallIsAnsweredAndTheVideoButtonShowsThePic
                          {}, (m_dir / "sipp.out").string()));
 
   // it rings; the user accepts in the ring dialog
-  ASSERT_TRUE(ClickIn(strMain, "129.html", "#accept")) << Trace() << ReadText(messages);
+  ASSERT_TRUE(ClickIn(strMain, "129.html", "#accept")) << Trace() << ReadFile(messages);
   // the answer takes the video: raw video on a port of the program
   std::smatch m;
   std::string strAnswer;
   ASSERT_TRUE(WaitFor([&] {
-    const std::string s = ReadText(messages);
+    const std::string s = ReadFile(messages);
     const size_t n = s.find("SIP/2.0 200 OK");
     strAnswer = n == std::string::npos ? "" : s.substr(n);
     return std::regex_search(strAnswer, m, std::regex("m=video ([0-9]+) RTP/AVP ([0-9 ]+)"));
-  })) << ReadText(messages) << Trace();
+  })) << ReadFile(messages) << Trace();
   const int nProgramPort = std::stoi(m[1]);
   ASSERT_GT(nProgramPort, 0) << strAnswer;
   EXPECT_NE(nProgramPort, 16506) << strAnswer;
@@ -204,7 +204,7 @@ TEST_F(VelorinVideoE2eTest, SippsVideoCallIsAnsweredAndTheVideoButtonShowsThePic
   ASSERT_TRUE(m_pDriver->Execute("setTimeout(function () { document.getElementById('hangup').click(); }, 50); "
                                  "return 1;"))
       << m_pDriver->LastError();
-  EXPECT_EQ(sipp.Wait(30000), std::optional<int>(0)) << ReadText(m_dir / "sipp_errors.log") << ReadText(m_dir / "sipp.out");
+  EXPECT_EQ(sipp.Wait(30000), std::optional<int>(0)) << ReadFile(m_dir / "sipp_errors.log") << ReadFile(m_dir / "sipp.out");
   EXPECT_TRUE(WaitFor([&] { return m_pScreen->FindWindows("Video Started").empty(); })) << Trace();
   EXPECT_EQ(far->GIPSVideo_Terminate(), 0);
 }

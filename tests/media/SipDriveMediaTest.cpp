@@ -118,7 +118,7 @@ class SipDriveMedia : public ::testing::Test
 {
 protected:
   SipDriveMedia()
-      : m_kamailio(FreeUdpPort()),
+      : m_kamailio(FreeSipPort()),
         m_alice(m_dir, "alice", m_kamailio.Port(), {"--rtp-port", std::to_string(EvenFreePort())}),
         m_bob(m_dir, "bob", m_kamailio.Port(), {"--rtp-port", std::to_string(EvenFreePort())})
   {
@@ -230,7 +230,7 @@ TEST_F(SipDriveMedia, AHundredCallsLeaveDescriptorsPortsAndMemoryAsTheyWere)
   }
   // The SIP stack keeps each finished transaction for 32 s (its retransmission timers): memory
   // may take that long to come back after calls this quick.
-  WaitUntil(
+  testsupport::WaitFor(
       [&] {
         return BoundUdpPorts(nAlicePid) == aliceStartPorts && BoundUdpPorts(nBobPid) == bobStartPorts &&
                Descriptors(nAlicePid).size() <= nAliceFds && Descriptors(nBobPid).size() <= nBobFds &&

@@ -3,6 +3,7 @@
 // test program runs under). No descriptor of a running call reaches a child process.
 #include "platform/voice/GipsVoiceEngineLib.h"
 #include "tests/media/MediaTestUtil.h"
+#include "tests/support/TestSupport.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -238,9 +239,7 @@ TEST_F(VoiceRelease, AChildStartedDuringACallInheritsNoDescriptor)
   ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
   int nStatus = 0;
   waitpid(pid, &nStatus, 0);
-  std::ifstream in(strOut);
-  std::stringstream text;
-  text << in.rdbuf();
+  const std::string strText = testsupport::ReadFile(strOut);
   // Sockets this process opened: none of them may be in the child.
   std::set<std::string> own;
   for (const std::string& s : OpenDescriptors())
@@ -248,7 +247,7 @@ TEST_F(VoiceRelease, AChildStartedDuringACallInheritsNoDescriptor)
       own.insert(s);
   EXPECT_GE(own.size(), 4u);
   for (const std::string& s : own)
-    EXPECT_EQ(text.str().find(s), std::string::npos) << s << " inherited:\n" << text.str();
+    EXPECT_EQ(strText.find(s), std::string::npos) << s << " inherited:\n" << strText;
   EndCall(a);
   EndCall(b);
 }

@@ -18,6 +18,7 @@
 
 #include "shell/settings/SystemUtils.h"
 #include "shell/settings/Trace.h"
+#include "tests/support/TestSupport.h"
 
 namespace nettest {
 namespace {
@@ -121,21 +122,7 @@ void ClearTrace()
 
 std::string ConnectLogText()
 {
-  std::ifstream in(g_strAppDir + "connect.txt", std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
-{
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline)
-      return condition();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
+  return testsupport::ReadFile(g_strAppDir + "connect.txt");
 }
 
 int CountOf(const std::string& strText, const std::string& strPart)

@@ -1,5 +1,5 @@
 // Shared helpers of the network tests: a private program folder, captured trace lines,
-// the connection-test log and waiting for a condition.
+// the connection-test log.
 #pragma once
 
 #include <chrono>
@@ -23,10 +23,6 @@ void ClearTrace();
 
 // The connection-test log ("connect.txt") as it stands on disk.
 std::string ConnectLogText();
-
-// Polls the condition until it holds or the time is up; its last value.
-bool WaitFor(const std::function<bool()>& condition,
-             std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 // Number of times the text occurs in the other.
 int CountOf(const std::string& strText, const std::string& strPart);

@@ -1,11 +1,6 @@
 // Starts tests/net/smtp_sink.py (aiosmtpd) on 127.0.0.1 for one test and reads back what it saw.
 #pragma once
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -15,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/TestSupport.h"
 
 namespace smtp_test {
 
@@ -37,27 +32,7 @@ class SmtpSink {
       args.push_back("--refuse-mail");
       args.push_back(strRefuseMail);
     }
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&m_pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-      m_pid = -1;
-      return;
-    }
-    for (int i = 0; i < 200 && m_nPort == 0; ++i) {
-      std::ifstream in(portFile);
-      int nPort = 0;
-      if (in >> nPort) m_nPort = nPort;
-      else std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  }
-  ~SmtpSink()
-  {
-    if (m_pid > 0) {
-      kill(m_pid, SIGTERM);
-      int nStatus = 0;
-      waitpid(m_pid, &nStatus, 0);
-    }
+    if (m_process.Start(args)) m_nPort = testsupport::WaitForPortFile(portFile);
   }
   SmtpSink(const SmtpSink&) = delete;
   SmtpSink& operator=(const SmtpSink&) = delete;
@@ -92,7 +67,7 @@ class SmtpSink {
  private:
   std::filesystem::path m_dir;
   std::filesystem::path m_out;
-  pid_t m_pid = -1;
+  testsupport::CChildProcess m_process;
   int m_nPort = 0;
 };
 

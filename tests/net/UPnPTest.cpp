@@ -11,11 +11,15 @@
 #include "account/UPnP.h"
 #include "tests/net/FakeGateway.h"
 #include "tests/net/NetTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
 using nettest::FakeGateway;
 using std::chrono::milliseconds;
+using testsupport::WaitFor;
+
+constexpr std::chrono::seconds kWait{5};
 
 constexpr milliseconds kDiscoveryInterval{100};
 
@@ -40,7 +44,7 @@ class UPnPTest : public ::testing::Test {
     m_pGateway = std::make_unique<FakeGateway>(options);
     m_pUPnP = std::make_unique<CUPnP>();
     m_pUPnP->Start(m_pGateway->DescriptionUrl(), kDiscoveryInterval);
-    ASSERT_TRUE(nettest::WaitFor([] { return Traced("UPnP Device Added: "); }))
+    ASSERT_TRUE(WaitFor([] { return Traced("UPnP Device Added: "); }, kWait))
         << nettest::CapturedTrace();
   }
 
@@ -79,7 +83,7 @@ TEST_F(UPnPTest, DeviceAddedIsTracedAndSubscribed)
   // The devices above the connection device are not reported.
   EXPECT_FALSE(Traced("InternetGatewayDevice")) << strTrace;
 
-  ASSERT_TRUE(nettest::WaitFor([&] { return !m_pGateway->Subscriptions().empty(); }));
+  ASSERT_TRUE(WaitFor([&] { return !m_pGateway->Subscriptions().empty(); }, kWait));
   EXPECT_EQ(m_pGateway->Subscriptions()[0].rfind("<http://127.0.0.1:", 0), 0u)
       << m_pGateway->Subscriptions()[0];
   EXPECT_EQ(m_pGateway->Notify(), "HTTP/1.1 200 OK");
@@ -217,7 +221,7 @@ TEST_F(UPnPTest, RemovedDeviceFailsAtOnce)
 {
   StartWith();
   m_pGateway->SetDown(true);
-  ASSERT_TRUE(nettest::WaitFor([] { return Traced("UPnP Device Removed: Test Gateway\r\n"); }));
+  ASSERT_TRUE(WaitFor([] { return Traced("UPnP Device Removed: Test Gateway\r\n"); }, kWait));
   bool bDeleted = true;
   EXPECT_LT(Timed([&] { bDeleted = m_pUPnP->DeletePortMapping("sip.example.net", 5060, "UDP"); }).count(), 100);
   EXPECT_FALSE(bDeleted);
@@ -228,7 +232,7 @@ TEST_F(UPnPTest, RemovedDeviceFailsAtOnce)
 
   // The gateway comes back and is found again.
   m_pGateway->SetDown(false);
-  ASSERT_TRUE(nettest::WaitFor([] { return nettest::CountOf(nettest::CapturedTrace(), "UPnP Device Added") == 2; }));
+  ASSERT_TRUE(WaitFor([] { return nettest::CountOf(nettest::CapturedTrace(), "UPnP Device Added") == 2; }, kWait));
   EXPECT_TRUE(Map(nPort));
 }
 

@@ -13,19 +13,14 @@
 
 #include "TestStore.h"
 #include "platform/system/AtomicFile.h"
+#include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
 using platform::system::WriteFileAtomically;
 
 namespace {
 
-std::string ReadFile(const fs::path& p)
-{
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testsupport::ReadFile;
 
 unsigned Mode(const fs::path& p)
 {

@@ -8,25 +8,15 @@
 
 #include "TestStore.h"
 #include "platform/registry/RegistryStore.h"
+#include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
 using namespace platform::registry;
 
 namespace {
 
-std::string ReadFile(const fs::path& p)
-{
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteFile(const fs::path& p, const std::string& text)
-{
-  std::ofstream out(p, std::ios::binary);
-  out << text;
-}
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 std::string Repeat(const std::string& s, int n)
 {

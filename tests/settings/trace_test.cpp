@@ -12,6 +12,7 @@
 #include "shell/settings/FunctionTimeStamp.h"
 #include "shell/settings/SystemUtils.h"
 #include "shell/settings/Trace.h"
+#include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -20,13 +21,7 @@ namespace {
 std::string g_strDebug;
 void CaptureDebug(const std::string& s) { g_strDebug += s; }
 
-std::string ReadFile(const fs::path& p)
-{
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testsupport::ReadFile;
 
 class TraceTest : public ::testing::Test {
  protected:

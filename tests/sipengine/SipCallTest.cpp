@@ -109,7 +109,7 @@ TEST(SipCalls, OutgoingCallsToEachKindOfAnswer)
       {"termination ends the answered call with BYE and drops its record", "uas_answer.xml", {}, "OnNewParticipant",
        [](GipsSipVoiceEngine& e) {
          EXPECT_EQ(e.GIPSSipVoice_Terminate(), 0);
-         EXPECT_TRUE(WaitUntil([&] { return e.GIPSSipVoice_IsTerminated(); }, 10s));
+         EXPECT_TRUE(testsupport::WaitFor([&] { return e.GIPSSipVoice_IsTerminated(); }, 10s));
        },
        {"OnCalling 1 1 2 AOR 0", "OnCalling 1 1 2 AOR 0", "OnNewParticipant 1 2 3 -1 AOR", "OnCalling 0 0 2 - 487"},
        answerCalls},
@@ -159,7 +159,7 @@ TEST(SipCalls, OutgoingCallsToEachKindOfAnswer)
     ASSERT_EQ(nSessionId, 1);
     ASSERT_EQ(engine->GIPSSipVoice_Connect(("sip:" + strAor).c_str(), "127.0.0.1", 16500, kVoice, -1, nSessionId), 0);
     if (c.fnAct) {
-      ASSERT_TRUE(WaitUntil(
+      ASSERT_TRUE(testsupport::WaitFor(
           [&] {
             for (const std::string& s : engine.events.Lines())
               if (s.rfind(c.pszWhen, 0) == 0)
@@ -173,7 +173,7 @@ TEST(SipCalls, OutgoingCallsToEachKindOfAnswer)
     ASSERT_TRUE(nExit.has_value());
     EXPECT_EQ(*nExit, 0) << sipp.Output();
     const std::string& strLast = c.events.back();
-    ASSERT_TRUE(WaitUntil([&] { return CallEvents(engine.events).size() >= c.events.size(); }, 10s))
+    ASSERT_TRUE(testsupport::WaitFor([&] { return CallEvents(engine.events).size() >= c.events.size(); }, 10s))
         << strLast;
 
     std::vector<std::string> expected;
@@ -295,7 +295,7 @@ TEST(SipCalls, IncomingCallsAnsweredEachWay)
     if (c.fnAnswer)
       c.fnAnswer(*engine.operator->(), 1);
     if (c.fnAfter) {
-      ASSERT_TRUE(WaitUntil(
+      ASSERT_TRUE(testsupport::WaitFor(
           [&] {
             for (const std::string& s : engine.events.Lines())
               if (s.rfind(c.pszWhen, 0) == 0)
@@ -308,7 +308,7 @@ TEST(SipCalls, IncomingCallsAnsweredEachWay)
     std::optional<int> nExit = sipp.Wait();
     ASSERT_TRUE(nExit.has_value());
     EXPECT_EQ(*nExit, 0) << sipp.Output();
-    ASSERT_TRUE(WaitUntil([&] { return CallEvents(engine.events).size() >= c.events.size(); }, 10s))
+    ASSERT_TRUE(testsupport::WaitFor([&] { return CallEvents(engine.events).size() >= c.events.size(); }, 10s))
         << sipp.Output();
 
     std::vector<std::string> expected;

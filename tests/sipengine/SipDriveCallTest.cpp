@@ -18,7 +18,7 @@ namespace {
 
 TEST(SipDriveCalls, TwoDrivesTalkThroughTheProxyBothWays)
 {
-  CKamailio kamailio(FreeUdpPort());
+  CKamailio kamailio(FreeSipPort());
   CTempDir dir;
   WriteTone(dir.Path() / "alice-mic.wav", 1000, 2);
   WriteTone(dir.Path() / "bob-mic.wav", 600, 2);

@@ -29,7 +29,7 @@ TEST(SipDriveFeatures, HoldTransferMessageAndPresenceThroughTheProxy)
 {
   CTempDir db;
   std::filesystem::copy("/usr/share/kamailio/dbtext/kamailio", db.Path(), std::filesystem::copy_options::recursive);
-  CKamailio kamailio(FreeUdpPort(), {"-A", "DBURL=\"text://" + db.Path().string() + "\""}, "kamailio_presence.cfg");
+  CKamailio kamailio(FreeSipPort(), {"-A", "DBURL=\"text://" + db.Path().string() + "\""}, "kamailio_presence.cfg");
   CTempDir dir;
   WriteTone(dir.Path() / "mic.wav", 800, 1);
   auto voice = [&](const std::string& strName) {
@@ -89,7 +89,7 @@ TEST(SipDriveFeatures, HoldTransferMessageAndPresenceThroughTheProxy)
       nCount += s.rfind("REQ NOTIFY ", 0) == 0 && Field(s, "from") == "127.0.0.1:" + std::to_string(bob.SipPort());
     return nCount;
   };
-  ASSERT_TRUE(WaitUntil([&] { return notifies() == 2; }, 5s)) << kamailio.Log();
+  ASSERT_TRUE(testsupport::WaitFor([&] { return notifies() == 2; }, 5s)) << kamailio.Log();
   alice.Send("hangup " + strAlice);
   ASSERT_TRUE(bob.WaitFor("OnHangUp " + strBob + " .*")) << bob.Output();
 

@@ -125,7 +125,7 @@ void ExpectTone(const std::vector<double>& samples, int nRate, double fTone, dou
 TEST(SipDrivePeers, PcmuUnderADynamicNumberIsAnsweredAndHeard)
 {
   CTempDir dir;
-  CDrive alice(dir, "alice", FreeUdpPort(), {"--speaker-file", (dir.Path() / "alice-speaker.wav").string()});
+  CDrive alice(dir, "alice", FreeSipPort(), {"--speaker-file", (dir.Path() / "alice-speaker.wav").string()});
   CSipp sipp("uac_dynamic_pcmu.xml", "127.0.0.1:" + std::to_string(alice.SipPort()), {"-s", "alice"});
   auto incoming = alice.WaitFor("OnNewCall ([0-9]+) bob@.*");
   ASSERT_TRUE(incoming) << alice.Output() << sipp.Output();
@@ -151,7 +151,7 @@ TEST(SipDrivePeers, ReinviteMovingTheMediaIsFollowedAndSendonlyIsAHold)
 {
   CTempDir dir;
   WriteTone(dir.Path() / "mic.wav", 1000, 2);
-  CDrive alice(dir, "alice", FreeUdpPort(), {"--mic-file", (dir.Path() / "mic.wav").string()});
+  CDrive alice(dir, "alice", FreeSipPort(), {"--mic-file", (dir.Path() / "mic.wav").string()});
   int nNewPort = EvenFreePort();
   CRtpSocket moved(nNewPort);
   CSipp sipp("uac_reinvite_move.xml", "127.0.0.1:" + std::to_string(alice.SipPort()),
@@ -184,7 +184,7 @@ TEST(SipDrivePeers, FloodOfCancelledCallsIsAnsweredAndEnded)
 {
   constexpr int kCalls = 300;
   CTempDir dir;
-  CDrive alice(dir, "alice", FreeUdpPort(), {"--no-voice"});
+  CDrive alice(dir, "alice", FreeSipPort(), {"--no-voice"});
   CSipp sipp("uac_cancel.xml", "127.0.0.1:" + std::to_string(alice.SipPort()),
              {"-s", "alice", "-m", std::to_string(kCalls), "-r", "100", "-l", "100"});
   CUdpSipPeer prober;
@@ -213,7 +213,7 @@ TEST(SipDrivePeers, FloodOfCancelledCallsIsAnsweredAndEnded)
   std::optional<int> nExit = sipp.Wait(60s);
   ASSERT_TRUE(nExit.has_value());
   EXPECT_EQ(*nExit, 0) << sipp.Output();
-  ASSERT_TRUE(WaitUntil(
+  ASSERT_TRUE(testsupport::WaitFor(
       [&] {
         size_t nEnded = 0;
         for (const std::string& s : alice.Lines())
@@ -254,7 +254,7 @@ TEST(SipDrivePeers, BaresipHoldsAndResumesTheCall)
   CTempDir dir;
   WriteTone(dir.Path() / "mic.wav", 1000, 2);
   std::filesystem::path sipLog = dir.Path() / "alice-sip.txt";
-  CDrive alice(dir, "alice", FreeUdpPort(),
+  CDrive alice(dir, "alice", FreeSipPort(),
                {"--mic-file", (dir.Path() / "mic.wav").string(), "--speaker-file",
                 (dir.Path() / "alice-speaker.wav").string(), "--sip-log", sipLog.string()});
   CBaresip bob(dir, 600);
@@ -290,7 +290,7 @@ TEST(SipDrivePeers, BaresipHoldsAndResumesTheCall)
 // carol, and reports it by two NOTIFYs, after which baresip ends its own call.
 TEST(SipDrivePeers, BaresipTransfersTheCallToAThirdParty)
 {
-  CKamailio kamailio(FreeUdpPort());
+  CKamailio kamailio(FreeSipPort());
   CTempDir dir;
   std::filesystem::path sipLog = dir.Path() / "alice-sip.txt";
   WriteTone(dir.Path() / "mic.wav", 1000, 2);

@@ -7,11 +7,6 @@
 #include <regex>
 #include <sstream>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace siptest {
 
 void WriteTone(const std::filesystem::path& path, double fFrequency, double fSeconds)
@@ -41,7 +36,7 @@ void WriteTone(const std::filesystem::path& path, double fFrequency, double fSec
 }
 
 CDrive::CDrive(const CTempDir& dir, const std::string& strName, int nProxyPort, const std::vector<std::string>& extra)
-    : m_out(dir.Path() / (strName + ".out")), m_nSipPort(FreeUdpPort())
+    : m_out(dir.Path() / (strName + ".out")), m_nSipPort(FreeSipPort())
 {
   std::vector<std::string> args = {(BinaryDir() / "tools" / "sipdrive" / "sipdrive").string(),
                                    "--aor", strName + "@127.0.0.1", "--proxy",
@@ -69,7 +64,7 @@ std::optional<std::vector<std::string>> CDrive::WaitFor(const std::string& strPa
 {
   std::regex re(strPattern);
   std::optional<std::vector<std::string>> result;
-  WaitUntil(
+  testsupport::WaitFor(
       [&] {
         std::vector<std::string> lines = Lines();
         for (size_t i = nFrom; i < lines.size(); ++i) {
@@ -138,26 +133,8 @@ double Amplitude(const std::vector<double>& samples, double fFrequency, int nRat
   return samples.empty() ? 0 : 2 * std::sqrt(std::max(fPower, 0.0)) / static_cast<double>(samples.size());
 }
 
-// baresip listens on UDP and TCP at its port and on TLS at the next one: all three free right now.
-int FreeBaresipPort()
-{
-  for (int nTry = 0; nTry < 50; ++nTry) {
-    const int nPort = FreeUdpPort();
-    if (nPort <= 0 || nPort >= 65535) continue;
-    const int nTcp = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(nPort + 1));
-    const bool bFree = bind(nTcp, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    close(nTcp);
-    if (bFree) return nPort;
-  }
-  return FreeUdpPort();
-}
-
 CBaresip::CBaresip(const CTempDir& dir, double fToneFrequency)
-    : m_dir(dir.Path() / "baresip"), m_nSipPort(0), m_nConsolePort(FreeUdpPort())
+    : m_dir(dir.Path() / "baresip"), m_nSipPort(0), m_nConsolePort(FreeSipPort())
 {
   std::filesystem::create_directories(m_dir);
   WriteTone(m_dir / "tone.wav", fToneFrequency, 60);  // it ends the call when the file ends
@@ -172,7 +149,7 @@ CBaresip::CBaresip(const CTempDir& dir, double fToneFrequency)
     m_pProcess = std::make_unique<CProcess>(std::vector<std::string>{"baresip", "-4", "-s", "-f", m_dir.string()},
                                             m_dir / "baresip.out");
     bool bEnded = false;
-    WaitUntil(
+    testsupport::WaitFor(
         [&] {
           bEnded = m_pProcess->Wait(std::chrono::milliseconds(0)).has_value();
           return bEnded || Output().find("baresip is ready") != std::string::npos;
@@ -244,16 +221,6 @@ std::vector<std::string> SentMessages(const std::filesystem::path& sipLog)
     }
   }
   return messages;
-}
-
-int EvenFreePort()
-{
-  for (int i = 0; i < 50; ++i) {
-    int n = FreeUdpPort();
-    if (n % 2 == 0 && n < 65000)
-      return n;
-  }
-  return 40000;
 }
 
 }  // namespace siptest

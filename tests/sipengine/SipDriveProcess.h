@@ -69,7 +69,7 @@ class CBaresip {
 // The messages a sipdrive sent, from its library log (--sip-log), in order.
 std::vector<std::string> SentMessages(const std::filesystem::path& sipLog);
 
-// A free UDP port with an even number (an RTP port).
-int EvenFreePort();
+using testsupport::EvenFreePort;
+using testsupport::FreeBaresipPort;
 
 }  // namespace siptest

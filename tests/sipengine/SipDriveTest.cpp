@@ -11,7 +11,7 @@ using namespace siptest;
 
 namespace {
 
-const int kKamailioPort = FreeUdpPort();  // a port of its own
+const int kKamailioPort = FreeSipPort();  // a port of its own
 
 std::vector<std::string> Lines(const std::string& strText)
 {
@@ -32,7 +32,7 @@ TEST(SipDrive, RegistersAndTerminatesPrintingEveryEvent)
   CProcess drive({(BinaryDir() / "tools" / "sipdrive" / "sipdrive").string(), "--aor", "alice@127.0.0.1",
                   "--display", "Alice Example", "--proxy", "127.0.0.1:" + std::to_string(kKamailioPort), "--user",
                   "alice", "--password", "secret", "--local-ip", "127.0.0.1", "--local-port",
-                  std::to_string(FreeUdpPort()), "--public", "127.0.0.99:45060", "--user-agent", "VelorinDrive/2",
+                  std::to_string(FreeSipPort()), "--public", "127.0.0.99:45060", "--user-agent", "VelorinDrive/2",
                   "--sip-log", sipLog.string()},
                  out, true);
   auto outputHas = [&](const std::string& strLine) {
@@ -43,9 +43,9 @@ TEST(SipDrive, RegistersAndTerminatesPrintingEveryEvent)
   };
 
   drive.WriteLine("register");
-  ASSERT_TRUE(WaitUntil([&] { return outputHas("OnRegistered 1"); }, 10s)) << ReadFile(out);
+  ASSERT_TRUE(testsupport::WaitFor([&] { return outputHas("OnRegistered 1"); }, 10s)) << ReadFile(out);
   drive.WriteLine("terminate");
-  ASSERT_TRUE(WaitUntil([&] { return outputHas("GIPSSipVoice_IsTerminated 1"); }, 10s)) << ReadFile(out);
+  ASSERT_TRUE(testsupport::WaitFor([&] { return outputHas("GIPSSipVoice_IsTerminated 1"); }, 10s)) << ReadFile(out);
   drive.WriteLine("quit");
   drive.CloseStdin();
   std::optional<int> nExit = drive.Wait(10s);
@@ -88,14 +88,14 @@ TEST(SipDrive, TheLibraryLogMasksTheCredentialNotTheTextsThatHoldThePassword)
   std::filesystem::path sipLog = dir.Path() / "resiprocate.txt";
   CProcess drive({(BinaryDir() / "tools" / "sipdrive" / "sipdrive").string(), "--aor", "alice@127.0.0.1", "--proxy",
                   "127.0.0.1:" + std::to_string(registrar.Port()), "--user", "alice", "--password", "demo",
-                  "--local-ip", "127.0.0.1", "--local-port", std::to_string(FreeUdpPort()), "--sip-log",
+                  "--local-ip", "127.0.0.1", "--local-port", std::to_string(FreeSipPort()), "--sip-log",
                   sipLog.string()},
                  out, true);
   drive.WriteLine("register");
-  ASSERT_TRUE(WaitUntil([&] { return ReadFile(out).find("OnRegistered 1") != std::string::npos; }, 10s))
+  ASSERT_TRUE(testsupport::WaitFor([&] { return ReadFile(out).find("OnRegistered 1") != std::string::npos; }, 10s))
       << ReadFile(out) << registrar.Output();
   drive.WriteLine("terminate");
-  ASSERT_TRUE(WaitUntil([&] { return ReadFile(out).find("GIPSSipVoice_IsTerminated 1") != std::string::npos; }, 10s));
+  ASSERT_TRUE(testsupport::WaitFor([&] { return ReadFile(out).find("GIPSSipVoice_IsTerminated 1") != std::string::npos; }, 10s));
   drive.WriteLine("quit");
   drive.CloseStdin();
   EXPECT_EQ(drive.Wait(10s), 0);

@@ -38,7 +38,7 @@ TEST(SipHold, OutgoingCallHeldAndResumedBothWays)
   SessionId nSessionId = engine->GIPSSipVoice_SessIdGenerator();
   EXPECT_FALSE(engine->GIPSSipVoice_HoldCall(nSessionId));  // no such call yet: nothing is sent
   ASSERT_EQ(engine->GIPSSipVoice_Connect(strTarget.c_str(), "127.0.0.1", 16500, kVoice, -1, nSessionId), 0);
-  ASSERT_TRUE(WaitUntil([&] { return HasPrefix(engine.events, "OnNewParticipant "); }, 10s)) << sipp.Output();
+  ASSERT_TRUE(testsupport::WaitFor([&] { return HasPrefix(engine.events, "OnNewParticipant "); }, 10s)) << sipp.Output();
 
   // sipp refuses the first hold; the hold state stays and a second hold goes out with a new version.
   ASSERT_TRUE(engine->GIPSSipVoice_HoldCall(nSessionId));
@@ -58,7 +58,7 @@ TEST(SipHold, OutgoingCallHeldAndResumedBothWays)
   std::optional<int> nExit = sipp.Wait();
   ASSERT_TRUE(nExit.has_value());
   EXPECT_EQ(*nExit, 0) << sipp.Output();
-  ASSERT_TRUE(WaitUntil([&] { return HasPrefix(engine.events, "OnHangUp "); }, 10s));
+  ASSERT_TRUE(testsupport::WaitFor([&] { return HasPrefix(engine.events, "OnHangUp "); }, 10s));
   EXPECT_EQ(engine.events.Count("OnHold 1 2 3 -1"), 1u);
   EXPECT_EQ(engine.events.Count("OnUnHold 1 2 3 -1"), 1u);
   EXPECT_EQ(engine.events.Count("OnSentHoldComplete 1 3 -1"), 1u);
@@ -132,7 +132,7 @@ TEST(SipTransfer, OwnReferCarriesTheProxyPortAndItsOutcomeDecidesTheCall)
     EXPECT_FALSE(engine->GIPSSipVoice_refer(1, "sip:carol@127.0.0.1:5999"));  // no call: nothing sent
     EXPECT_TRUE(engine.events.Has("OnLog 3 ERROR! GIPSSipVoice_refer: session does not exist"));
     ASSERT_EQ(engine->GIPSSipVoice_Connect(strTarget.c_str(), "127.0.0.1", 16500, kVoice, -1, 1), 0);
-    ASSERT_TRUE(WaitUntil([&] { return HasPrefix(engine.events, "OnNewParticipant "); }, 10s)) << sipp.Output();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return HasPrefix(engine.events, "OnNewParticipant "); }, 10s)) << sipp.Output();
     EXPECT_TRUE(engine->GIPSSipVoice_refer(1, "sip:carol@127.0.0.1:5999"));
     ASSERT_GE(engine.events.WaitFor("OnLog 1 GipsInviteSessionHandler::onReferAccepted()"), 0) << sipp.Output();
     if (!c.bTransferred) {
@@ -143,7 +143,7 @@ TEST(SipTransfer, OwnReferCarriesTheProxyPortAndItsOutcomeDecidesTheCall)
     std::optional<int> nExit = sipp.Wait();
     ASSERT_TRUE(nExit.has_value());
     EXPECT_EQ(*nExit, 0) << sipp.Output();
-    ASSERT_TRUE(WaitUntil([&] { return HasPrefix(engine.events, "OnHangUp "); }, 10s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return HasPrefix(engine.events, "OnHangUp "); }, 10s));
     EXPECT_EQ(HasPrefix(engine.events, "OnTransferFailed "), !c.bTransferred);
     EXPECT_FALSE(engine->GIPSSipVoice_refer(1, "sip:carol@127.0.0.1"));  // the session is gone
     EXPECT_TRUE(engine.TerminateAndWait());

@@ -46,7 +46,7 @@ TEST(SipMessages, OutgoingMessagesShareOnePagerSession)
   EXPECT_EQ(engine->GIPSSipVoice_SendIM(strTarget.c_str(), "first"), 0);
   EXPECT_EQ(engine->GIPSSipVoice_SendIM(strTarget.c_str(), "second"), 0);
   ExpectPassed(sipp);
-  ASSERT_TRUE(WaitUntil([&] { return engine.events.Count("OnLog 1 GipsPagerMessageHandler onFailure") == 2; }, 5s));
+  ASSERT_TRUE(testsupport::WaitFor([&] { return engine.events.Count("OnLog 1 GipsPagerMessageHandler onFailure") == 2; }, 5s));
   EXPECT_TRUE(engine.TerminateAndWait());
 }
 
@@ -100,7 +100,7 @@ TEST(SipPresence, BuddySubscriptionsBothWays)
   // NOTIFY in a state of an extension is only logged.
   ExpectPassed(buddy);
   EXPECT_TRUE(engine.events.Has("OnLog 1 GipsSubscriptionHandler::onUpdateExtension"));
-  ASSERT_TRUE(WaitUntil([&] { return engine.events.Count("OnBuddyUpdate " + strBuddy + " 0") == 3; }, 10s))
+  ASSERT_TRUE(testsupport::WaitFor([&] { return engine.events.Count("OnBuddyUpdate " + strBuddy + " 0") == 3; }, 10s))
       << ::testing::PrintToString(engine.events.Lines());
   EXPECT_EQ(engine.events.Count("OnBuddyUpdate " + strBuddy + " 1"), 2u);
   for (const std::string& s : engine.events.Lines())

@@ -10,7 +10,7 @@ using namespace siptest;
 namespace {
 
 // A port of its own, so that runs beside each other do not meet.
-const int kKamailioPort = FreeUdpPort();
+const int kKamailioPort = FreeSipPort();
 
 std::string Proxy()
 {
@@ -165,8 +165,8 @@ TEST(SipRegistration, PublicAddressInEveryRequestAndRefreshBeforeExpiry)
   ASSERT_GE(engine.events.WaitFor("OnLog 1 Registered to SIP server"), 0) << kamailio.Log();
 
   // The refresh: a third REGISTER well before the 10 seconds run out, accepted again.
-  ASSERT_TRUE(WaitUntil([&] { return RegistersWithExpires(kamailio, "60").size() >= 3; }, 10s)) << kamailio.Log();
-  ASSERT_TRUE(WaitUntil([&] { return engine.events.Count("OnRegistered 1") >= 2; }, 3s));
+  ASSERT_TRUE(testsupport::WaitFor([&] { return RegistersWithExpires(kamailio, "60").size() >= 3; }, 10s)) << kamailio.Log();
+  ASSERT_TRUE(testsupport::WaitFor([&] { return engine.events.Count("OnRegistered 1") >= 2; }, 3s));
   ASSERT_TRUE(engine.TerminateAndWait());
 
   std::vector<std::string> requests = kamailio.Requests();

@@ -144,7 +144,7 @@ TEST(SipRegistrar, NoReceiverStillRegistersAndAnswersOptions)
                                 "From: <sip:peer@127.0.0.1>;tag=p1\r\nTo: <sip:alice@127.0.0.1>\r\n"
                                 "Call-ID: opt-1\r\nCSeq: 1 OPTIONS\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n");
   std::optional<std::string> strAnswer;
-  WaitUntil([&] {
+  testsupport::WaitFor([&] {
     strAnswer = peer.Receive(100ms);
     return strAnswer && strAnswer->rfind("SIP/2.0 ", 0) == 0 && Header(*strAnswer, "CSeq") == "1 OPTIONS";
   }, 5s);

@@ -30,7 +30,7 @@ struct CStackFixture {
   {
     CSipStackSettings settings;
     settings.strBindIp = "127.0.0.1";
-    settings.nBindPort = FreeUdpPort();
+    settings.nBindPort = FreeSipPort();
     settings.strFrom = "sip:alice@127.0.0.1";
     settings.strRegistrar = "sip:127.0.0.1";
     settings.strAllow = "INVITE, ACK, BYE";
@@ -70,7 +70,7 @@ TEST(SipStack, WorkFromOtherThreadsRunsOnTheStackThreadInOrder)
   EXPECT_THROW(f.stack.Execute([]() -> int { throw std::runtime_error("x"); }), std::runtime_error);
 
   f.stack.Shutdown();
-  ASSERT_TRUE(WaitUntil([&] { return f.bEnded.load(); }, 500ms)) << "the thread did not notice its end";
+  ASSERT_TRUE(testsupport::WaitFor([&] { return f.bEnded.load(); }, 500ms)) << "the thread did not notice its end";
   EXPECT_TRUE(f.bClosing);
   EXPECT_EQ(f.stack.Execute([] { return 1; }), -1);
   EXPECT_FALSE(f.stack.Post([] { ADD_FAILURE() << "ran after the end"; }));

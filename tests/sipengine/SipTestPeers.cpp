@@ -33,48 +33,6 @@ std::filesystem::path BinaryDir()
   return std::filesystem::path(psz ? psz : ".");
 }
 
-// A port free for UDP and for TCP both: baresip and kamailio listen on both at the number given.
-int FreeUdpPort()
-{
-  for (int nTry = 0; nTry < 50; ++nTry) {
-    int nUdp = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(nUdp, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t nLength = sizeof addr;
-    getsockname(nUdp, reinterpret_cast<sockaddr*>(&addr), &nLength);
-    int nTcp = socket(AF_INET, SOCK_STREAM, 0);
-    const bool bTcpFree = bind(nTcp, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    close(nTcp);
-    close(nUdp);
-    if (bTcpFree) return ntohs(addr.sin_port);
-  }
-  return 0;
-}
-
-CTempDir::CTempDir()
-{
-  std::string strTemplate = (std::filesystem::temp_directory_path() / "velorin-sip-XXXXXX").string();
-  if (!mkdtemp(strTemplate.data()))
-    throw std::runtime_error("mkdtemp");
-  m_path = strTemplate;
-}
-
-CTempDir::~CTempDir()
-{
-  std::error_code ec;
-  std::filesystem::remove_all(m_path, ec);
-}
-
-std::string ReadFile(const std::filesystem::path& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream os;
-  os << in.rdbuf();
-  return os.str();
-}
-
 CProcess::CProcess(const std::vector<std::string>& args, const std::filesystem::path& output, bool bPipeStdin)
 {
   posix_spawn_file_actions_t actions;
@@ -159,19 +117,8 @@ void CProcess::Stop()
   }
 }
 
-bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout)
-{
-  auto tEnd = std::chrono::steady_clock::now() + timeout;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() >= tEnd)
-      return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
 CSipp::CSipp(const std::string& strScenario, const std::string& strRemote, const std::vector<std::string>& extraArgs)
-    : m_nPort(FreeUdpPort()), m_nMediaPort(FreeUdpPort())
+    : m_nPort(FreeSipPort()), m_nMediaPort(FreeSipPort())
 {
   std::vector<std::string> args = {"sipp"};
   if (!strRemote.empty())
@@ -185,7 +132,7 @@ CSipp::CSipp(const std::string& strScenario, const std::string& strRemote, const
   args.insert(args.end(), {"-trace_msg", "-message_file", (m_dir.Path() / "messages.log").string()});
   m_pProcess = std::make_unique<CProcess>(args, m_dir.Path() / "sipp.out");
   // Ready once its SIP port is taken.
-  WaitUntil(
+  testsupport::WaitFor(
       [this] {
         int nSocket = socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in addr{};
@@ -227,7 +174,7 @@ CKamailio::CKamailio(int nPort, const std::vector<std::string>& extraArgs, const
 
   // Ready when it answers an OPTIONS.
   CUdpSipPeer probe;
-  bool bReady = WaitUntil(
+  bool bReady = testsupport::WaitFor(
       [&] {
         if (m_pProcess->Wait(0ms))
           return true;

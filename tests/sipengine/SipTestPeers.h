@@ -3,6 +3,7 @@
 #pragma once
 
 #include "sipengine/GipsCallbackHandler.h"
+#include "tests/support/TestSupport.h"
 
 #include <atomic>
 #include <chrono>
@@ -22,21 +23,9 @@ namespace siptest {
 std::filesystem::path SourceDir();  // tests/sipengine in the source tree
 std::filesystem::path BinaryDir();  // the build tree's root
 
-// A UDP port on 127.0.0.1 that is free right now.
-int FreeUdpPort();
-
-// A directory of its own for one test, removed at the end.
-class CTempDir {
- public:
-  CTempDir();
-  ~CTempDir();
-  const std::filesystem::path& Path() const { return m_path; }
-
- private:
-  std::filesystem::path m_path;
-};
-
-std::string ReadFile(const std::filesystem::path& path);
+using testsupport::CTempDir;
+using testsupport::FreeSipPort;
+using testsupport::ReadFile;
 
 // A child process in a process group of its own; stopped with SIGTERM (then SIGKILL) at the end.
 class CProcess {
@@ -79,9 +68,6 @@ class CSipp {
   int m_nMediaPort;
   std::unique_ptr<CProcess> m_pProcess;
 };
-
-// Polls until pred is true or the timeout passes.
-bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout);
 
 // kamailio as registrar (tests/sipengine/kamailio.cfg) on 127.0.0.1:port, logging to a file.
 class CKamailio {

@@ -25,7 +25,7 @@ CTestEngine::CTestEngine(const CEngineConfig& config)
                                          config.strPassword ? config.strPassword->c_str() : nullptr, "");
   m_pEngine->GIPSSipVoice_SetPublicAddress(config.nPublicPort,
                                            config.strPublicHost ? config.strPublicHost->c_str() : nullptr);
-  m_nLocalPort = FreeUdpPort();
+  m_nLocalPort = FreeSipPort();
   m_pEngine->GIPSSipVoice_SetLocalPorts(m_nLocalPort, 58024, 65534, "127.0.0.1");
   m_pEngine->GIPSSipVoice_SetCodecPriority(config.strCodecPriority.c_str());
   m_nInit = m_pEngine->GIPSSipVoice_Init(config.strAor.c_str(), config.strDisplay.c_str(), 0,
@@ -38,7 +38,7 @@ bool CTestEngine::TerminateAndWait(std::chrono::milliseconds timeout)
     return m_bTerminated = true;
   if (m_pEngine->GIPSSipVoice_Terminate() != 0)
     return false;
-  m_bTerminated = WaitUntil([this] { return m_pEngine->GIPSSipVoice_IsTerminated(); }, timeout);
+  m_bTerminated = testsupport::WaitFor([this] { return m_pEngine->GIPSSipVoice_IsTerminated(); }, timeout);
   return m_bTerminated;
 }
 

@@ -22,7 +22,6 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <random>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -128,14 +127,6 @@ void RemoveScreen(Display* d)
 }  // namespace
 
 void SleepMs(int nMs) { std::this_thread::sleep_for(std::chrono::milliseconds(nMs)); }
-
-std::string ReadFile(const std::string& strPath)
-{
-  std::ifstream in(strPath, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 std::string SaveArtifact(const std::string& strName, const std::string& strPng)
 {
@@ -259,25 +250,6 @@ bool Xvfb::Start()
   return true;
 }
 
-int FreePort(int nFirst, int nLast)
-{
-  std::mt19937 rng(static_cast<unsigned>(getpid()) ^ static_cast<unsigned>(Clock::now().time_since_epoch().count()));
-  const int span = nLast - nFirst + 1;
-  const int start = static_cast<int>(rng() % static_cast<unsigned>(span));
-  for (int i = 0; i < span; ++i) {
-    const int port = nFirst + (start + i) % span;
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool bFree = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(s);
-    if (bFree) return port;
-  }
-  return 0;
-}
-
 std::map<std::string, std::string> TestEnvironment(const std::string& strDisplay, const std::string& strHome,
                                                    const std::string& strConfig)
 {
@@ -357,7 +329,7 @@ WebDriver::~WebDriver()
 
 bool WebDriver::Start(const std::map<std::string, std::string>& env, const std::string& strLogFile)
 {
-  m_nPort = FreePort();
+  m_nPort = testsupport::FreeTcpPortIn(kFirstPort, kLastPort);
   if (!m_nPort) return false;
   if (!m_process.Start({"WebKitWebDriver", "--port=" + std::to_string(m_nPort), "--host=127.0.0.1"}, env, strLogFile))
     return false;

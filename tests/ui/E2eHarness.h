@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "platform/ui/Image.h"
 #include "platform/ui/WinDefs.h"
+#include "tests/support/TestSupport.h"
 
 namespace e2e {
 
@@ -44,8 +47,9 @@ class Xvfb {
   std::string m_strDisplay;
 };
 
-// A free TCP port on 127.0.0.1 in the range given to these tests.
-int FreePort(int nFirst = 28000, int nLast = 28499);
+// The TCP ports on 127.0.0.1 given to these tests (testsupport::FreeTcpPortIn).
+inline constexpr int kFirstPort = 28000;
+inline constexpr int kLastPort = 28499;
 
 // The environment every program under test gets: the display, no session bus or
 // accessibility bus to start, the program's own folders, and no system log.
@@ -118,7 +122,12 @@ class Screen {
 
 // Keeps a PNG under $VELORIN_BINARY_DIR/test-artifacts/ui/ (or the current folder).
 std::string SaveArtifact(const std::string& strName, const std::string& strPng);
-std::string ReadFile(const std::string& strPath);
 void SleepMs(int nMs);
+
+// Polls the condition every 50 ms until it holds or the time is up; its value then.
+inline bool WaitFor(const std::function<bool()>& condition, int nTimeoutMs = 20000)
+{
+  return testsupport::WaitFor(condition, std::chrono::milliseconds(nTimeoutMs), std::chrono::milliseconds(50));
+}
 
 }  // namespace e2e

@@ -18,10 +18,7 @@ class UiE2eTest : public ::testing::Test {
   {
     ASSERT_TRUE(m_xvfb.Start()) << "Xvfb did not start";
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    const char* bin = std::getenv("VELORIN_BINARY_DIR");
-    m_dir = fs::path(bin ? bin : ".") / "test-scratch" / "ui_e2e" / name;
-    std::error_code ec;
-    fs::remove_all(m_dir, ec);
+    m_dir = testsupport::ScratchDir("ui_e2e/" + name);
     m_env = e2e::TestEnvironment(m_xvfb.Display(), (m_dir / "home").string(), (m_dir / "config").string());
     m_pScreen = std::make_unique<e2e::Screen>(m_xvfb.Display());
     ASSERT_TRUE(m_pScreen->IsOpen());
@@ -36,14 +33,10 @@ class UiE2eTest : public ::testing::Test {
       std::cerr << "screen saved as " << e2e::SaveArtifact(name + "-screen.png", platform::ui::EncodePng(*bmp)) << "\n";
     std::cerr << "trace:\n" << Trace() << "\n";
   }
-  std::string Trace() const { return e2e::ReadFile((m_dir / "home" / "dialer.txt").string()); }
+  std::string Trace() const { return testsupport::ReadFile(m_dir / "home" / "dialer.txt"); }
   bool WaitForTrace(const std::string& strText, int nTimeoutMs = 10000) const
   {
-    for (int waited = 0; waited < nTimeoutMs; waited += 50) {
-      if (Trace().find(strText) != std::string::npos) return true;
-      e2e::SleepMs(50);
-    }
-    return false;
+    return e2e::WaitFor([&] { return Trace().find(strText) != std::string::npos; }, nTimeoutMs);
   }
   std::optional<RECT> WaitForWindow(const std::string& strName, int nTimeoutMs = 10000)
   {
@@ -147,7 +140,7 @@ TEST_F(UiE2eTest, WindowPlacementSurvivesARestartThroughTheRegistry)
     ASSERT_TRUE(first.Start({kApp, "--scenario=placement", "--move=137,71"}, m_env, (m_dir / "first.log").string()));
     ASSERT_EQ(first.Wait(20000), std::optional<int>(0));
   }
-  const std::string reg = e2e::ReadFile((m_dir / "config" / "registry.reg").string());
+  const std::string reg = testsupport::ReadFile(m_dir / "config" / "registry.reg");
   EXPECT_NE(reg.find("\"Test Parent\"=hex:2c,00,00,00"), std::string::npos) << reg;
 
   e2e::Process second;
