@@ -8,6 +8,8 @@
 #include <gst/video/videooverlay.h>
 #include <gtk/gtk.h>
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +25,71 @@ namespace {
 constexpr int kDefaultWidth = 352;
 constexpr int kDefaultHeight = 288;
 constexpr int kDefaultFrameRate = 15;
+
+// The few toolkit calls of the capture settings window, looked up in a toolkit the process has loaded
+// already: a process without one (the engine's test drivers) has no display to show the window on, and
+// does not load the toolkit's eighty libraries for it.
+struct SToolkit
+{
+  GdkDisplay* (*pfnDefaultDisplay)() = nullptr;
+  GtkWidget* (*pfnWindowNew)(GtkWindowType) = nullptr;
+  void (*pfnWindowSetTitle)(GtkWindow*, const gchar*) = nullptr;
+  GtkWidget* (*pfnGridNew)() = nullptr;
+  void (*pfnGridSetRowSpacing)(GtkGrid*, guint) = nullptr;
+  void (*pfnGridSetColumnSpacing)(GtkGrid*, guint) = nullptr;
+  void (*pfnGridAttach)(GtkGrid*, GtkWidget*, gint, gint, gint, gint) = nullptr;
+  void (*pfnSetBorderWidth)(GtkContainer*, guint) = nullptr;
+  void (*pfnContainerAdd)(GtkContainer*, GtkWidget*) = nullptr;
+  GtkWidget* (*pfnScaleNew)(GtkOrientation, gdouble, gdouble, gdouble) = nullptr;
+  void (*pfnSetSizeRequest)(GtkWidget*, gint, gint) = nullptr;
+  void (*pfnSetName)(GtkWidget*, const gchar*) = nullptr;
+  void (*pfnRangeSetValue)(GtkRange*, gdouble) = nullptr;
+  gdouble (*pfnRangeGetValue)(GtkRange*) = nullptr;
+  GtkWidget* (*pfnLabelNew)(const gchar*) = nullptr;
+  gboolean (*pfnHideOnDelete)(GtkWidget*) = nullptr;
+  void (*pfnShowAll)(GtkWidget*) = nullptr;
+  void (*pfnDestroy)(GtkWidget*) = nullptr;
+};
+
+template <class F>
+bool Resolve(void* pLib, const char* pszName, F& pfn)
+{
+  pfn = reinterpret_cast<F>(dlsym(pLib, pszName));
+  return pfn != nullptr;
+}
+
+// Null when the process has no toolkit loaded.
+const SToolkit* Toolkit()
+{
+  static const SToolkit* s_pToolkit = [] () -> const SToolkit* {
+    void* pLib = dlopen("libgtk-3.so.0", RTLD_LAZY | RTLD_NOLOAD);
+    if (pLib == nullptr)
+      return nullptr;
+    static SToolkit s_toolkit;
+    SToolkit& t = s_toolkit;
+    bool bOk = Resolve(pLib, "gdk_display_get_default", t.pfnDefaultDisplay) &&
+               Resolve(pLib, "gtk_window_new", t.pfnWindowNew) &&
+               Resolve(pLib, "gtk_window_set_title", t.pfnWindowSetTitle) &&
+               Resolve(pLib, "gtk_grid_new", t.pfnGridNew) &&
+               Resolve(pLib, "gtk_grid_set_row_spacing", t.pfnGridSetRowSpacing) &&
+               Resolve(pLib, "gtk_grid_set_column_spacing", t.pfnGridSetColumnSpacing) &&
+               Resolve(pLib, "gtk_grid_attach", t.pfnGridAttach) &&
+               Resolve(pLib, "gtk_container_set_border_width", t.pfnSetBorderWidth) &&
+               Resolve(pLib, "gtk_container_add", t.pfnContainerAdd) &&
+               Resolve(pLib, "gtk_scale_new_with_range", t.pfnScaleNew) &&
+               Resolve(pLib, "gtk_widget_set_size_request", t.pfnSetSizeRequest) &&
+               Resolve(pLib, "gtk_widget_set_name", t.pfnSetName) &&
+               Resolve(pLib, "gtk_range_set_value", t.pfnRangeSetValue) &&
+               Resolve(pLib, "gtk_range_get_value", t.pfnRangeGetValue) &&
+               Resolve(pLib, "gtk_label_new", t.pfnLabelNew) &&
+               Resolve(pLib, "gtk_widget_hide_on_delete", t.pfnHideOnDelete) &&
+               Resolve(pLib, "gtk_widget_show_all", t.pfnShowAll) &&
+               Resolve(pLib, "gtk_widget_destroy", t.pfnDestroy);
+    // The handle stays open: the toolkit was loaded before and stays loaded.
+    return bOk ? &t : nullptr;
+  }();
+  return s_pToolkit;
+}
 
 bool HasElement(const char* pszFactory)
 {
@@ -195,7 +262,7 @@ void CVideoEngine::CloseSettingsWindows()
   for (auto& w : m_settingsWindows)
   {
     g_signal_handlers_disconnect_matched(w->pWindow, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, w.get());
-    gtk_widget_destroy(w->pWindow);
+    Toolkit()->pfnDestroy(w->pWindow);  // a window was made: the toolkit is there
   }
   m_settingsWindows.clear();
 }
@@ -334,7 +401,8 @@ int CVideoEngine::GIPSVideo_ShowCaptureSettings(const char* szTitle)
   if (!m_bInited)
     return Fail(VIE_NOT_INITED);
   GstElement* pBalance = m_pPipeline != nullptr ? gst_bin_get_by_name(GST_BIN(m_pPipeline), "balance") : nullptr;
-  if (pBalance == nullptr || gdk_display_get_default() == nullptr)
+  const SToolkit* t = Toolkit();
+  if (pBalance == nullptr || t == nullptr || t->pfnDefaultDisplay() == nullptr)
   {
     if (pBalance != nullptr)
       gst_object_unref(pBalance);
@@ -342,37 +410,39 @@ int CVideoEngine::GIPSVideo_ShowCaptureSettings(const char* szTitle)
   }
   auto w = std::make_unique<SSettingsWindow>();
   w->pEngine = this;
-  w->pWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(w->pWindow), szTitle != nullptr ? szTitle : "");
-  GtkWidget* pGrid = gtk_grid_new();
-  gtk_grid_set_row_spacing(GTK_GRID(pGrid), 6);
-  gtk_grid_set_column_spacing(GTK_GRID(pGrid), 8);
-  gtk_container_set_border_width(GTK_CONTAINER(pGrid), 10);
+  w->pWindow = t->pfnWindowNew(GTK_WINDOW_TOPLEVEL);
+  t->pfnWindowSetTitle(reinterpret_cast<GtkWindow*>(w->pWindow), szTitle != nullptr ? szTitle : "");
+  GtkWidget* pGrid = t->pfnGridNew();
+  auto* grid = reinterpret_cast<GtkGrid*>(pGrid);
+  t->pfnGridSetRowSpacing(grid, 6);
+  t->pfnGridSetColumnSpacing(grid, 8);
+  t->pfnSetBorderWidth(reinterpret_cast<GtkContainer*>(pGrid), 10);
   int nRow = 0;
   for (const GList* l = gst_color_balance_list_channels(GST_COLOR_BALANCE(pBalance)); l != nullptr; l = l->next)
   {
     GstColorBalanceChannel* c = GST_COLOR_BALANCE_CHANNEL(l->data);
-    GtkWidget* pScale = gtk_scale_new_with_range(GTK_ORIENTATION_HORIZONTAL, c->min_value, c->max_value, 1);
-    gtk_widget_set_size_request(pScale, 220, -1);
-    gtk_widget_set_name(pScale, c->label);
-    gtk_range_set_value(GTK_RANGE(pScale), gst_color_balance_get_value(GST_COLOR_BALANCE(pBalance), c));
+    GtkWidget* pScale = t->pfnScaleNew(GTK_ORIENTATION_HORIZONTAL, c->min_value, c->max_value, 1);
+    t->pfnSetSizeRequest(pScale, 220, -1);
+    t->pfnSetName(pScale, c->label);
+    t->pfnRangeSetValue(reinterpret_cast<GtkRange*>(pScale),
+                        gst_color_balance_get_value(GST_COLOR_BALANCE(pBalance), c));
     w->channels.push_back(std::make_unique<std::string>(c->label));
     g_object_set_data(G_OBJECT(pScale), "velorin-channel", w->channels.back().get());
     g_signal_connect(pScale, "value-changed", G_CALLBACK(+[](GtkRange* r, gpointer p) {
                        auto* sw = static_cast<SSettingsWindow*>(p);
                        auto* label = static_cast<std::string*>(g_object_get_data(G_OBJECT(r), "velorin-channel"));
-                       sw->pEngine->SetBalance(*label, static_cast<int>(gtk_range_get_value(r)));
+                       sw->pEngine->SetBalance(*label, static_cast<int>(Toolkit()->pfnRangeGetValue(r)));
                      }),
                      w.get());
-    gtk_grid_attach(GTK_GRID(pGrid), gtk_label_new(c->label), 0, nRow, 1, 1);
-    gtk_grid_attach(GTK_GRID(pGrid), pScale, 1, nRow, 1, 1);
+    t->pfnGridAttach(grid, t->pfnLabelNew(c->label), 0, nRow, 1, 1);
+    t->pfnGridAttach(grid, pScale, 1, nRow, 1, 1);
     ++nRow;
   }
   gst_object_unref(pBalance);
-  gtk_container_add(GTK_CONTAINER(w->pWindow), pGrid);
+  t->pfnContainerAdd(reinterpret_cast<GtkContainer*>(w->pWindow), pGrid);
   // closing the window only hides it; it goes with the engine
-  g_signal_connect(w->pWindow, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
-  gtk_widget_show_all(w->pWindow);
+  g_signal_connect(w->pWindow, "delete-event", G_CALLBACK(t->pfnHideOnDelete), nullptr);
+  t->pfnShowAll(w->pWindow);
   m_settingsWindows.push_back(std::move(w));
   return 0;
 }

@@ -340,6 +340,12 @@ bool CChannelBin::SetSendCodec(const GIPSAudioCodecInst& codec)
   const SCodecEntry* pEntry = FindCodec(codec);
   if (pEntry == nullptr || !IsSendCodec(pEntry->eCodec))
     return false;
+  if (m_pMute == nullptr)
+  {
+    // No receive port yet: nothing sends; the codec is used once the channel is built with one.
+    m_codecInst = codec;
+    return true;
+  }
   if (pEntry->eCodec == m_eCodec && codec.pltype == m_codecInst.pltype && codec.pacsize == m_codecInst.pacsize)
   {
     m_codecInst = codec;

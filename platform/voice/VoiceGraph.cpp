@@ -244,7 +244,11 @@ GstElement* CVoiceGraph::MakeSpeakerSink(const SGraphSettings& settings)
     GstElement* p = MakeElement("pulsesink", Name("speaker"));
     if (p == nullptr)
       return nullptr;
-    g_object_set(p, "latency-time", gint64(20000), "async", FALSE, "ts-offset", gint64(kSpeakerSlack), nullptr);
+    // Played as it comes, paced by the sound server: everything in front of it runs on the clock
+    // already (microphone, jitter buffer, mixer). A synchronized sink whose stream the server starts
+    // late finds every block behind its clock from then on and drops it: the microphone test's
+    // loopback stopped after its first blocks and a file started beside it was not heard.
+    g_object_set(p, "latency-time", gint64(20000), "async", FALSE, "sync", FALSE, nullptr);
     if (!settings.devices.strSink.empty())
       g_object_set(p, "device", settings.devices.strSink.c_str(), nullptr);
     SetPulseProperties(p);

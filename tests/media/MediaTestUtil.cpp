@@ -74,6 +74,34 @@ int CMemoryStream::Read(void* pBuffer, int nLength)
   return int(n);
 }
 
+SFrequencyPresence FrequencyPresence(const std::string& strPath, double fFrequency, double fThreshold)
+{
+  SFrequencyPresence a;
+  voice::SWaveData wave;
+  if (voice::ReadWaveFile(strPath, wave) != voice::EWaveResult::Ok)
+    return a;
+  std::vector<int16_t> s = voice::ToMono16(wave);
+  a.fFileSeconds = double(s.size()) / wave.nSampleRate;
+  const size_t nFrame = size_t(wave.nSampleRate / 50);
+  const double w = 2 * std::cos(2 * M_PI * fFrequency / wave.nSampleRate);
+  for (size_t f = 0; f + nFrame <= s.size(); f += nFrame)
+  {
+    double s1 = 0, s2 = 0;
+    for (size_t i = f; i < f + nFrame; ++i)
+    {
+      double s0 = s[i] / 32768.0 + w * s1 - s2;
+      s2 = s1;
+      s1 = s0;
+    }
+    double fAmplitude = 2 * std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - w * s1 * s2)) / double(nFrame);
+    bool bHeard = fAmplitude >= fThreshold;
+    a.strMap += bHeard ? '#' : '.';
+    if (bHeard)
+      a.fSeconds += 0.02;
+  }
+  return a;
+}
+
 SToneAnalysis AnalyzeWave(const std::string& strPath, double fThreshold)
 {
   SToneAnalysis a;

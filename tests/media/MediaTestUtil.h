@@ -47,6 +47,16 @@ struct SToneAnalysis
 // Reads a 16-bit mono WAVE file and looks at its 20 ms frames louder than fThreshold (RMS, full scale 1).
 SToneAnalysis AnalyzeWave(const std::string& strPath, double fThreshold = 0.02);
 
+// How long one frequency sounds in a 16-bit mono WAVE file: the 20 ms frames in which its amplitude
+// (full scale 1) is at least fThreshold; strMap marks them as AnalyzeWave does.
+struct SFrequencyPresence
+{
+  double fSeconds = 0;
+  double fFileSeconds = 0;
+  std::string strMap;
+};
+SFrequencyPresence FrequencyPresence(const std::string& strPath, double fFrequency, double fThreshold = 0.05);
+
 // A unique directory under the build tree's temporary folder.
 std::string TempDir(const std::string& strName);
 

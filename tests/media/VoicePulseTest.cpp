@@ -134,3 +134,44 @@ TEST_F(PulseServer, TheMicrophoneIsHeardAtTheOtherEndAndTheCallOutlivesTheServer
   EXPECT_LT(t.fLoudSeconds, 1.7);
   EXPECT_NEAR(t.fPeakFrequency, 1000, 50);
 }
+
+TEST_F(PulseServer, TheMicrophoneTestLoopsBackWholeAndAPlayoutStartedMeanwhileIsHeardBesideIt)
+{
+  // The microphone hears a 440 Hz sine all along; the playout is a 1000 Hz tone. Echo control is off: a
+  // tone looped back from the microphone is the far end's own sound to it.
+  std::string strSine = m_strDir + "/sine.wav";
+  ASSERT_TRUE(WriteFile(strSine, ToneWave(440, 30.0, 8000, 16, 0.3)));
+  pid_t sine = Spawn({"paplay", "--device=mic", "--latency-msec=20", strSine});
+  ASSERT_GT(sine, 0);
+  auto ve = CreateGipsVoiceEngine();
+  ASSERT_EQ(ve->GIPSVE_Init(0, 0, 0, 0, 0, 1), 0);
+  ASSERT_EQ(ve->GIPSVE_SetECStatus(0), 0);
+  GIPSAECTuningWizard* w = GetAecTuningWizard();
+  ASSERT_EQ(w->GIPSAEC_Init(ve.get(), nullptr, nullptr), 0);
+  std::string strLoop = m_strDir + "/loop.wav", strBoth = m_strDir + "/both.wav";
+  pid_t rec = StartRecording("speaker", strLoop);
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(w->GIPSAEC_Loopback(1), 0);
+  std::this_thread::sleep_for(4s);
+  StopProcess(rec);
+
+  rec = StartRecording("speaker", strBoth);
+  std::this_thread::sleep_for(300ms);
+  int ch = ve->GIPSVE_CreateChannel();
+  ASSERT_EQ(ve->GIPSVE_StartPlayout(ch), 0);
+  CMemoryStream tone(ToneWave(1000, 2.0));
+  ASSERT_EQ(ve->GIPSVE_PlayPCM(ch, &tone, 1, 1.0f, 0, 0), 0);
+  std::this_thread::sleep_for(3500ms);
+  StopProcess(rec);
+  EXPECT_EQ(w->GIPSAEC_Loopback(0), 0);
+  ve->GIPSVE_Terminate();
+  StopProcess(sine);
+
+  // A null sink's monitor gives out a stream only after a second or so: most of the rest is enough, a
+  // fifth of a second is the fault.
+  SFrequencyPresence loop = FrequencyPresence(strLoop, 440), both = FrequencyPresence(strBoth, 440),
+                     played = FrequencyPresence(strBoth, 1000);
+  EXPECT_GT(loop.fSeconds, 1.5) << loop.strMap;
+  EXPECT_GT(both.fSeconds, 1.5) << both.strMap;
+  EXPECT_GT(played.fSeconds, 1.0) << played.strMap;
+}

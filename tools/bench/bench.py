@@ -10,7 +10,9 @@ Everything runs on 127.0.0.1, inside a network namespace of its own (loopback on
 made. Times are taken from a packet capture on the loopback interface (kernel time stamps), and
 from the moment a command is written to the agent. The microphone is a WAVE file: a short one that
 sipdrive plays in a loop, a call's length for baresip, whose file source ends with its file; both
-read it piece by piece. Echo cancellation is off on both sides; sipdrive's CPU with it on is given too.
+read it piece by piece. Both play the call out to the null sink of a private PulseAudio server (baresip
+through ALSA's PulseAudio plug-in), so that each pays for a real speaker. Echo cancellation is off on
+both sides; sipdrive's CPU with it on is given too. --agents-only leaves the whole program out.
 
 Figures (median, min-max over the pairs, and the median of the per-pair ratios ours/baresip):
   register        exec -> the registrar's 200 OK to the REGISTER (digest included), on the wire
@@ -299,7 +301,7 @@ class Agent:
 class Sipdrive:
     name = 'sipdrive'
 
-    def __init__(self, build, kam_port, tone, echo):
+    def __init__(self, build, kam_port, tone, echo, pulse):
         self.port = free_udp_port()
         argv = [os.path.join(build, 'tools/sipdrive/sipdrive'), '--aor', 'alice@127.0.0.1', '--proxy',
                 f'127.0.0.1:{kam_port}', '--user', 'alice', '--password', 'secret', '--local-ip', '127.0.0.1',
@@ -307,7 +309,9 @@ class Sipdrive:
                 '--rtp-port', str(20000 + random.randrange(0, 10000) * 2)]
         if not echo:
             argv.append('--no-echo-control')
-        self.a = Agent(argv, dict(os.environ, VELORIN_VOICE_DEVICE='null'))
+        env = dict(os.environ, **pulse.env)
+        env.pop('VELORIN_VOICE_DEVICE', None)
+        self.a = Agent(argv, env)
         self.a.send('register\n')
         self.session = None
 
@@ -341,19 +345,20 @@ class Sipdrive:
 class Baresip:
     name = 'baresip'
 
-    def __init__(self, work, kam_port, netns, tone):
+    def __init__(self, work, kam_port, netns, tone, pulse):
         self.port = free_udp_port()
         cfg = tempfile.mkdtemp(dir=work, prefix='baresip-')
         with open(os.path.join(cfg, 'config'), 'w') as f:
             f.write(f'module_path /usr/lib/baresip/modules\nsip_listen 127.0.0.1:{self.port}\nnet_interface 127.0.0.1\n'
-                    f'audio_player aufile,/dev/null\naudio_source aufile,{tone}\naudio_alert aufile,/dev/null\n'
-                    'rtp_ports 30000-39998\nmodule g711.so\nmodule stdio.so\nmodule aufile.so\n'
+                    f'audio_player alsa,pulse\naudio_source aufile,{tone}\naudio_alert aufile,/dev/null\n'
+                    'rtp_ports 30000-39998\nmodule g711.so\nmodule stdio.so\nmodule aufile.so\nmodule alsa.so\n'
                     'module account.so\nmodule menu.so\n')
         outbound = f';outbound="sip:127.0.0.1:{kam_port}"' if netns else ''
         with open(os.path.join(cfg, 'accounts'), 'w') as f:
             f.write(f'<sip:alice@127.0.0.1:{kam_port}>;auth_user=alice;auth_pass=secret;regint=60;'
                     f'audio_codecs=PCMU;answermode=auto{outbound}\n')
-        self.a = Agent(['baresip', '-f', cfg])
+        # ALSA's PulseAudio plug-in: the call plays to the same server's speaker as sipdrive's.
+        self.a = Agent(['baresip', '-f', cfg], dict(os.environ, **pulse.env))
 
     def dial(self, uri):
         return self.a.send(f'/dial {uri}\n')
@@ -535,6 +540,49 @@ def start_kamailio(work, port):
             pass
     probe.close()
     return proc
+
+
+# ---- the sound server both agents play out to ----
+
+class Pulse:
+    """A private PulseAudio server with one null sink, the speaker of both agents: each plays its call
+    out to a real sink (mixing, resampling and the server's wake-ups are its own), not to a discarding
+    element."""
+
+    def __init__(self, work):
+        self.dir = os.path.join(work, 'pulse')
+        os.makedirs(os.path.join(self.dir, 'runtime'), exist_ok=True)
+        socket_path = os.path.join(self.dir, 'native')
+        with open(os.path.join(self.dir, 'client.conf'), 'w') as f:
+            f.write('autospawn = no\n')
+        self.env = {'PULSE_SERVER': 'unix:' + socket_path, 'PULSE_CLIENTCONFIG': os.path.join(self.dir, 'client.conf')}
+        server_env = dict(os.environ, HOME=self.dir, XDG_RUNTIME_DIR=os.path.join(self.dir, 'runtime'),
+                          PULSE_RUNTIME_PATH=os.path.join(self.dir, 'runtime'),
+                          PULSE_STATE_PATH=os.path.join(self.dir, 'state'))
+        self.proc = subprocess.Popen(
+            ['pulseaudio', '--daemonize=no', '-n', '--use-pid-file=no', '--exit-idle-time=-1', '--disable-shm=yes',
+             '--log-target=file:' + os.path.join(self.dir, 'pulse.log'),
+             f'--load=module-native-protocol-unix socket={socket_path} auth-anonymous=1',
+             '--load=module-null-sink sink_name=speaker sink_properties=device.description=Speaker',
+             '--load=module-null-sink sink_name=mic sink_properties=device.description=Mic'],
+            env=server_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        client = dict(os.environ, **self.env)
+        for _ in range(100):
+            if subprocess.run(['pactl', 'info'], env=client, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL).returncode == 0:
+                break
+            time.sleep(0.05)
+        else:
+            raise RuntimeError('pulseaudio does not answer')
+        subprocess.run(['pactl', 'set-default-sink', 'speaker'], env=client)
+        subprocess.run(['pactl', 'set-default-source', 'mic.monitor'], env=client)
+
+    def close(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(5)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
 
 
 # ---- the whole program, with its tool box open ----
@@ -1283,6 +1331,7 @@ def main():
     ap.add_argument('--program-runs', type=int, default=5, help='starts of the program and of gnome-calls')
     ap.add_argument('--program-idle-seconds', type=float, default=60)
     ap.add_argument('--no-netns', action='store_true', help='stay in the present network namespace')
+    ap.add_argument('--agents-only', action='store_true', help='only sipdrive beside baresip, not the whole program')
     args = ap.parse_args()
 
     netns = os.environ.get(NETNS_ENV) == '1'
@@ -1318,25 +1367,27 @@ def main():
     ours, theirs, pacer = [], [], []
     last_ours = last_theirs = None
     program = programs = None
+    pulse = Pulse(work)
     try:
-        program = program_pss(args.build, work, min(args.idle_seconds, 5))
-        print('the program with its tool box done', file=sys.stderr)
-        programs = program_figures(args.build, work, cap, args.program_runs, 3, args.program_idle_seconds,
-                                   args.call_seconds)
+        if not args.agents_only:
+            program = program_pss(args.build, work, min(args.idle_seconds, 5))
+            print('the program with its tool box done', file=sys.stderr)
+            programs = program_figures(args.build, work, cap, args.program_runs, 3, args.program_idle_seconds,
+                                       args.call_seconds)
         for i in range(args.pairs):
             order = ['ours', 'theirs'] if i % 2 == 0 else ['theirs', 'ours']
             for who in order:
                 if who == 'ours':
-                    r = run_agent(lambda: Sipdrive(args.build, kam_port, tone, False), cap, kam_port, callee,
-                                  caller, args)
-                    ec = run_agent(lambda: Sipdrive(args.build, kam_port, tone, True), cap, kam_port, callee,
-                                   caller, args, full=False)
+                    r = run_agent(lambda: Sipdrive(args.build, kam_port, tone, False, pulse), cap, kam_port,
+                                  callee, caller, args)
+                    ec = run_agent(lambda: Sipdrive(args.build, kam_port, tone, True, pulse), cap, kam_port,
+                                   callee, caller, args, full=False)
                     r['cpu/call ec'] = ec.get('cpu/call')
                     ours.append(r)
                     last_ours = r
                 else:
-                    r = run_agent(lambda: Baresip(work, kam_port, netns, long_tone), cap, kam_port, callee,
-                                  caller, args)
+                    r = run_agent(lambda: Baresip(work, kam_port, netns, long_tone, pulse), cap, kam_port,
+                                  callee, caller, args)
                     theirs.append(r)
                     last_theirs = r
             pacer.append(run_pacer(cap, work, callee, min(args.call_seconds, 10)))
@@ -1346,6 +1397,7 @@ def main():
         caller.close()
         callee.close()
         cap.close()
+        pulse.close()
         os.killpg(kam.pid, signal.SIGTERM)
         kam.wait()
         shutil.rmtree(work, ignore_errors=True)
