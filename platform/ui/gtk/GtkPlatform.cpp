@@ -232,6 +232,10 @@ bool InitGtkPlatform(int* pArgc, char*** pArgv, bool bAutomation)
   // The pages' scripts are small and run seldom: the interpreter serves them, and no compiler
   // threads start in a call for the once-a-second update.
   g_setenv("JSC_useJIT", "0", FALSE);
+  // The web processes allocate with the C library: the web engine's own allocator returns memory
+  // from a thread that wakes ten times a second for as long as the page allocates (in a call, the
+  // once-a-second update keeps it awake).
+  g_setenv("Malloc", "1", FALSE);
   // The pages are drawn in software (no hardware acceleration): the start-up does not load and
   // set up the GL drivers first.
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
