@@ -99,6 +99,30 @@ class IHtmlView {
   // DISP_E_EXCEPTION when the function threw and its result was asked for.
   virtual HRESULT CallScript(const std::string& strFunction, const std::vector<std::string>& args,
                              std::string* pResult) = 0;
+
+  // Between these the writes and script calls without a result go to the page as one script, in
+  // their order, when the outermost batch ends: a page update that changes several things costs
+  // the page one script and one drawing. A script whose result is waited for sends the batch first.
+  virtual void BeginWriteBatch() {}
+  virtual void EndWriteBatch() {}
+};
+
+// One batch of writes for as long as it lives (nothing without a view).
+class CHtmlWriteBatch {
+ public:
+  explicit CHtmlWriteBatch(IHtmlView* pView) : m_pView(pView)
+  {
+    if (m_pView) m_pView->BeginWriteBatch();
+  }
+  ~CHtmlWriteBatch()
+  {
+    if (m_pView) m_pView->EndWriteBatch();
+  }
+  CHtmlWriteBatch(const CHtmlWriteBatch&) = delete;
+  CHtmlWriteBatch& operator=(const CHtmlWriteBatch&) = delete;
+
+ private:
+  IHtmlView* m_pView;
 };
 
 // A JavaScript string literal of any text: quotes, backslashes, control characters, line and

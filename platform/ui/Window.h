@@ -71,8 +71,8 @@ class IWindow {
   virtual void SetOwner(IWindow* pOwner) = 0;  // stays above its owner
   virtual void SetModal(bool bModal) = 0;      // input to the program's other windows is blocked
   virtual void SetTaskbarVisible(bool bVisible) = 0;
-  // While busy the window takes no keyboard or mouse input and shows the wait cursor; it still
-  // paints.
+  // While busy the window shows the wait cursor and keeps the keyboard and mouse input it gets,
+  // which reaches it in its order once it is no longer busy; it still paints.
   virtual void SetBusy(bool bBusy) = 0;
   virtual void Redraw() = 0;
   virtual uint64_t NativeId() const = 0;       // the X window id (0 before it is shown)

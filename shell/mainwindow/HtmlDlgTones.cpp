@@ -218,6 +218,8 @@ void CHtmlDlg::UpdateCallTimer()
       bParked ? NameOfCall(m_SavedCall.m_pRecord.get(), m_SavedCall.m_strDialedNumber, m_SavedCall.m_strCallerName, "")
               : CallName();
   const std::string strDuration = CallDurationText(MainWindowServices().Now() - tStart);
+  // what changed reaches the page as one script: one drawing a second
+  platform::ui::CHtmlWriteBatch batch(GetHtmlView());
   m_strCallLength = strDuration;
   UpdateData(FALSE);
   SetStatusLine(FormatWin("%s %s", strName, strDuration));

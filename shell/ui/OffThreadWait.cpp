@@ -15,7 +15,8 @@ namespace {
 
 int g_nWaits = 0;  // user-interface thread only
 
-// Input to the main window is off, and the wait cursor on, for as long as the outermost wait runs.
+// The main window keeps its input back, and shows the wait cursor, for as long as the outermost wait
+// runs; the input reaches it in order afterwards.
 class CBusyMainWindow {
  public:
   CBusyMainWindow()

@@ -1,12 +1,17 @@
 // The program under Xvfb through WebKitWebDriver while the service hangs: its announcement query
 // goes to a provisioning service that never answers and its alarm mail to an SMTP server that
-// accepts and never speaks. The window keeps taking the user's clicks meanwhile.
+// accepts and never speaks. The window keeps taking the user's clicks meanwhile. And while a change
+// of account waits for a slow provisioning service, the keys and clicks the user gives the window
+// reach it in their order once the wait is over.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <chrono>
 #include <cstdio>
+#include <map>
+#include <optional>
+#include <utility>
 
 #include "VelorinE2eFixture.h"
 
@@ -72,6 +77,24 @@ class VelorinWaitsE2eTest : public VelorinE2eTest {
     return true;
   }
   std::string DialField() { return Run("return document.getElementById('todial').value;"); }
+  // The screen point of an element of the main window at a share of its width and half its height.
+  std::optional<std::pair<int, int>> ScreenPoint(const std::string& strId, double dAcross = 0.5)
+  {
+    auto rc = m_pDriver->WindowRect();
+    const std::string strPos = Run("var r = document.getElementById(arguments[0]).getBoundingClientRect();"
+                                   "return Math.round(r.left + r.width * arguments[1]) + ',' +"
+                                   " Math.round(r.top + r.height / 2);",
+                                   {strId, std::to_string(dAcross)});
+    const size_t nComma = strPos.find(',');
+    if (!rc || nComma == std::string::npos) return std::nullopt;
+    return std::make_pair(rc->left + std::stoi(strPos), rc->top + std::stoi(strPos.substr(nComma + 1)));
+  }
+  void ClickAt(const std::pair<int, int>& pt)
+  {
+    m_pScreen->MoveMouse(pt.first, pt.second);
+    m_pScreen->Button(1, true);
+    m_pScreen->Button(1, false);
+  }
 };
 
 }  // namespace
@@ -122,4 +145,60 @@ TEST_F(VelorinWaitsE2eTest, TheWindowTakesClicksWhileTheQueryAndTheMailHang)
 
   EXPECT_EQ(Trace().find("AnnouncementTimerProc() completed"), std::string::npos) << "the query still waits";
   EXPECT_EQ(Trace().find("CHtmlDlg::OnSend An error"), std::string::npos) << "the mail still waits";
+}
+
+TEST_F(VelorinWaitsE2eTest, KeysAndClicksDuringAChangeOfAccountArriveInOrderAfterTheWait)
+{
+  ASSERT_TRUE(SeedRegistry(m_dir / "config", ConfigValues(), "1000", "demo"));
+  Launch();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(WaitForRegistered("1000")) << Trace();
+  ASSERT_EQ(DialField(), "");
+  std::map<std::string, std::pair<int, int>> points;
+  for (const char* pszId : {"keypad_1", "keypad_2", "keypad_5"}) {
+    auto pt = ScreenPoint(pszId);
+    ASSERT_TRUE(pt) << pszId;
+    points[pszId] = *pt;
+  }
+  auto field = ScreenPoint("todial", 0.9);  // behind its short text
+  ASSERT_TRUE(field);
+
+  // the new account's provisioning answers late
+  m_pService->AddRules(R"({"action": "delay", "seconds": 8, "operation": "ProvisionDialer", "times": 1})");
+  const size_t nAsked = m_pService->Requests().size();
+  ASSERT_TRUE(Click("#change_account")) << m_pDriver->LastError();
+  auto rc = WaitForAccountPage();
+  ASSERT_TRUE(rc) << "no account page";
+  SignInOnThePage(*rc, "1001", "demo");
+  ASSERT_TRUE(WaitFor([&] {
+    const auto requests = m_pService->Requests();
+    for (size_t i = nAsked; i < requests.size(); ++i)
+      if (requests[i].strOperation == "ProvisionDialer") return true;
+    return false;
+  })) << Trace();
+  e2e::SleepMs(500);
+
+  // while the service holds its answer back: two keypad clicks, two keys typed into the dial field,
+  // one more keypad click
+  ClickAt(points["keypad_1"]);
+  e2e::SleepMs(100);
+  ClickAt(points["keypad_2"]);
+  e2e::SleepMs(100);
+  ClickAt(*field);
+  e2e::SleepMs(100);
+  for (const char* pszKey : {"3", "4"}) {
+    m_pScreen->TypeKey(pszKey);
+    e2e::SleepMs(100);
+  }
+  ClickAt(points["keypad_5"]);
+  m_pScreen->Sync();
+  ASSERT_EQ(Trace().find("Initializing Resiprocate SIP stack", Trace().find("OnButtonChangeAccount")),
+            std::string::npos)
+      << "the wait ended before the input was given";
+
+  // once the new account is in, the input has reached the page in its order
+  ASSERT_TRUE(WaitForRegistered("1001")) << Trace();
+  EXPECT_TRUE(WaitFor([&] { return DialField() == "12345"; }, 10000)) << DialField();
+  e2e::SleepMs(500);
+  EXPECT_EQ(DialField(), "12345");
 }

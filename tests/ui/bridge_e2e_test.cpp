@@ -195,6 +195,34 @@ TEST_F(BridgeTest, ScriptCallsPassEscapedArgumentsInOrderAndReportFailures)
   EXPECT_TRUE(PumpUntil([&] { return !dlg.m_clicked.empty(); }));
 }
 
+// Writes and calls gathered into one batch reach the page in their order once it ends; one that
+// throws stops none after it, and a script whose result is waited for sends the batch first.
+TEST_F(BridgeTest, ABatchOfWritesReachesThePageInOrderPastAFailingOne)
+{
+  std::string result;
+  {
+    CHtmlWriteBatch batch(dlg.GetHtmlView());
+    ASSERT_TRUE(dlg.m_page.CallScript("record", "1", "2"));
+    ASSERT_TRUE(dlg.m_page.CallScript("thrower"));
+    dlg.SetElementValue("field", "batched");
+    ASSERT_TRUE(dlg.m_page.CallScript("record", "3", "4"));
+    {
+      CHtmlWriteBatch inner(dlg.GetHtmlView());
+      ASSERT_TRUE(dlg.m_page.CallScript("record", "5", "6"));
+    }
+    ASSERT_TRUE(dlg.m_page.CallScriptArgs("callArg", {"2", "0"}, &result));
+    EXPECT_EQ(result, "5");
+    ASSERT_TRUE(dlg.m_page.CallScript("record", "7", "8"));
+  }
+  ASSERT_TRUE(dlg.m_page.CallScriptArgs("callArg", {"1", "1"}, &result));
+  EXPECT_EQ(result, "4");
+  ASSERT_TRUE(dlg.m_page.CallScriptArgs("callArg", {"3", "0"}, &result));
+  EXPECT_EQ(result, "7");
+  ASSERT_TRUE(dlg.m_page.CallScriptArgs("valueOf", {"field"}, &result));
+  EXPECT_EQ(result, "batched");
+  EXPECT_EQ(dlg.GetElementText("out"), "7|8");
+}
+
 TEST_F(BridgeTest, KeyPressCancelledByTheHandlerIsNotTyped)
 {
   dlg.SetElementFocus("field");

@@ -4,7 +4,7 @@ measured in the same run, the two agents taking turns (interleaved pairs). Not a
 numbers.
 
   tools/bench/bench.py [--build DIR] [--pairs N] [--call-seconds N] [--idle-seconds N] [--program-runs N]
-                       [--program-idle-seconds N] [--no-netns]
+                       [--program-idle-seconds N] [--no-netns] [--program-only]
 
 Everything runs on 127.0.0.1, inside a network namespace of its own (loopback only) when one can be
 made. Times are taken from a packet capture on the loopback interface (kernel time stamps), and
@@ -35,6 +35,7 @@ The whole program beside gnome-calls (both started --program-runs times, taking 
                   --program-idle-seconds in three parts; idle threads new: threads started meanwhile
   call web wakes  the web process's wake-ups per second in a call to baresip (the once-a-second update
                   runs), and the threads it started
+Each of these is printed beside its goal (PROGRAM_GOALS); --program-only measures only these.
 """
 import argparse
 import ctypes
@@ -1277,6 +1278,24 @@ def print_threads(title, per):
             print(f'    {name[:15]:15} {tid:>7} {cpu:7.3f} {wakes:8.2f}')
 
 
+# Goals of the whole program: (figure, most allowed, unit).
+PROGRAM_GOALS = {
+    'exec->REGISTER': (150, 'ms'),
+    'idle wakes': (0.2, '/s'),
+    'call web wakes': (10, '/s'),
+    'call web threads': (0, ''),
+}
+
+
+def goal(key, values):
+    """'goal <= N: met' (or 'not met') for a figure's median."""
+    limit, unit = PROGRAM_GOALS[key]
+    got = [v for v in values if v is not None]
+    if not got:
+        return f'goal <= {limit}{unit}: no figure'
+    return f'goal <= {limit}{unit}: {"met" if statistics.median(got) <= limit else "NOT met"}'
+
+
 def print_program(programs, baresip_register):
     print('== the whole program (velorin and its web processes) beside gnome-calls, both on the same display')
     if not isinstance(programs, dict):
@@ -1292,7 +1311,7 @@ def print_program(programs, baresip_register):
     b = [v for v in baresip_register if v is not None]
     ratio = statistics.median([x for x in a if x is not None]) / statistics.median(b) if b and any(a) else None
     print(f'{"exec->REGISTER":16} {"ms":4} {summary(a):30} {"baresip " + summary(b):30} {fmt(ratio)} '
-          '(200 OK on the wire; gnome-calls has no account)')
+          f'(200 OK on the wire; gnome-calls has no account)  {goal("exec->REGISTER", a)}')
     lo, hi = ours[-1], theirs[-1]
     if 'uss' in lo and 'uss' in hi:
         a = f'{fmt(lo["uss"])} ({lo["processes"]} processes)'
@@ -1302,7 +1321,8 @@ def print_program(programs, baresip_register):
         a = [total(w)[0] for w in lo['_idle']]
         b = [total(w)[0] for w in hi['_idle']]
         ratios = [x / y for x, y in zip(a, b) if y]
-        print(f'{"idle wakes":16} {"/s":4} {summary(a):30} {summary(b):30} {summary(ratios)}')
+        print(f'{"idle wakes":16} {"/s":4} {summary(a):30} {summary(b):30} {summary(ratios)}  '
+              f'{goal("idle wakes", a)}')
         a = [total(w)[1] for w in lo['_idle']]
         b = [total(w)[1] for w in hi['_idle']]
         print(f'{"idle threads new":16} {"":4} {summary(a):30} {summary(b):30}')
@@ -1313,8 +1333,10 @@ def print_program(programs, baresip_register):
     if '_call' in lo:
         web = [sum(v[0] for n, v in w.items() if n.startswith('WebKitWebProc')) for w in lo['_call']]
         new = [sum(v[1] for n, v in w.items() if n.startswith('WebKitWebProc')) for w in lo['_call']]
-        print(f'{"call web wakes":16} {"/s":4} {summary(web):30} (the web process in a call, over its halves)')
-        print(f'{"call web threads":16} {"":4} {summary(new):30} (threads the web process started in a call)')
+        print(f'{"call web wakes":16} {"/s":4} {summary(web):30} (the web process in a call, over its halves)  '
+              f'{goal("call web wakes", web)}')
+        print(f'{"call web threads":16} {"":4} {summary(new):30} (threads the web process started in a call)  '
+              f'{goal("call web threads", new)}')
         names = sorted({n for w in lo['_call'] for n in w})
         print('  velorin in a call, per process: ' + ', '.join(
             f'{n} {summary([w.get(n, (0, 0))[0] for w in lo["_call"]])}/s' for n in names))
@@ -1332,6 +1354,8 @@ def main():
     ap.add_argument('--program-idle-seconds', type=float, default=60)
     ap.add_argument('--no-netns', action='store_true', help='stay in the present network namespace')
     ap.add_argument('--agents-only', action='store_true', help='only sipdrive beside baresip, not the whole program')
+    ap.add_argument('--program-only', action='store_true',
+                    help='only the whole program beside gnome-calls (no sipdrive, baresip or pacer pairs)')
     args = ap.parse_args()
 
     netns = os.environ.get(NETNS_ENV) == '1'
@@ -1367,6 +1391,19 @@ def main():
     ours, theirs, pacer = [], [], []
     last_ours = last_theirs = None
     program = programs = None
+    if args.program_only:
+        try:
+            programs = program_figures(args.build, work, cap, args.program_runs, 3, args.program_idle_seconds,
+                                       args.call_seconds)
+        finally:
+            caller.close()
+            callee.close()
+            cap.close()
+            os.killpg(kam.pid, signal.SIGTERM)
+            kam.wait()
+            shutil.rmtree(work, ignore_errors=True)
+        print_program(programs, [])
+        return 0
     pulse = Pulse(work)
     try:
         if not args.agents_only:

@@ -147,6 +147,31 @@ std::optional<std::string> CGtkHtmlView::GetValue(const std::string& strId) cons
 void CGtkHtmlView::Run(const std::string& strJs)
 {
   if (!m_bReady) return;  // the document that would receive it is not there yet
+  if (m_nBatchDepth > 0) {
+    // each write stands alone, as when sent by itself: one that throws stops none after it
+    m_strBatch += "try{" + strJs + "}catch(x){e=e||x}\n";
+    return;
+  }
+  Evaluate(strJs);
+}
+
+void CGtkHtmlView::BeginWriteBatch() { ++m_nBatchDepth; }
+
+void CGtkHtmlView::EndWriteBatch()
+{
+  if (m_nBatchDepth > 0 && --m_nBatchDepth == 0) SendBatch();
+}
+
+void CGtkHtmlView::SendBatch()
+{
+  if (m_strBatch.empty()) return;
+  std::string strJs = "(function(){var e;\n" + m_strBatch + "if(e)throw e;})()";
+  m_strBatch.clear();
+  Evaluate(strJs);
+}
+
+void CGtkHtmlView::Evaluate(const std::string& strJs)
+{
   std::weak_ptr<bool> alive = m_pAlive;
   auto* token = new std::weak_ptr<bool>(alive);
   webkit_web_view_evaluate_javascript(
@@ -263,6 +288,7 @@ std::optional<std::string> CGtkHtmlView::EvalSync(const std::string& strJs, bool
 {
   // The page cannot run a script while it waits for one of our event handlers.
   if (!m_bReady || m_nSyncDepth > 0) return std::nullopt;
+  SendBatch();  // what was written before comes first
   struct Wait {
     bool done = false;
     bool exception = false;

@@ -20,6 +20,8 @@ class CGtkHtmlView final : public IHtmlView {
   ~CGtkHtmlView() override;
 
   void SetSubscriptions(const HtmlSubscriptions& subs) override;
+  void BeginWriteBatch() override;
+  void EndWriteBatch() override;
   void LoadUrl(const std::string& strUrl) override;
   void AllowRemotePages(bool bAllow) override;
   void SetDropTarget(bool bAccept) override;
@@ -63,6 +65,8 @@ class CGtkHtmlView final : public IHtmlView {
   void HandlePost(const char* pszJson);
   void MaybeComplete();
   void Run(const std::string& strJs);
+  void Evaluate(const std::string& strJs);
+  void SendBatch();
   // Waits in a nested loop for a script's result; refused while the page waits for us.
   std::optional<std::string> EvalSync(const std::string& strJs, bool* pbException);
   std::optional<std::string> GetProperty(const std::string& strId, const char* pszProp);
@@ -78,6 +82,8 @@ class CGtkHtmlView final : public IHtmlView {
   bool m_bBridgeReady = false;  // the bridge reported the page
   bool m_bReady = false;        // both: the document is complete
   int m_nSyncDepth = 0;         // the page waits in an event handler of ours
+  int m_nBatchDepth = 0;        // writes are gathered into m_strBatch
+  std::string m_strBatch;
   std::map<std::string, std::string> m_values;
   std::map<std::string, bool> m_checked;
   std::map<std::string, int> m_selected;

@@ -229,6 +229,16 @@ bool InitGtkPlatform(int* pArgc, char*** pArgv, bool bAutomation)
   // The web processes inherit the environment; a value the user set stays.
   g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
   g_setenv("JSC_numberOfGCMarkers", "1", FALSE);
+  // The pages' scripts are small and run seldom: the interpreter serves them, and no compiler
+  // threads start in a call for the once-a-second update.
+  g_setenv("JSC_useJIT", "0", FALSE);
+  // The web processes allocate with the C library: the web engine's own allocator returns memory
+  // from a thread that wakes ten times a second for as long as the page allocates (in a call, the
+  // once-a-second update keeps it awake).
+  g_setenv("Malloc", "1", FALSE);
+  // The pages are drawn in software (no hardware acceleration): the start-up does not load and
+  // set up the GL drivers first.
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   if (!gtk_init_check(pArgc, pArgv)) return false;
   bDone = true;
   GLibLoop();  // the loop belongs to this thread from now on

@@ -9,6 +9,7 @@
 #include "platform/ui/Platform.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/WinApi.h"
+#include "platform/ui/gtk/InputHold.h"
 
 namespace platform::ui::gtk {
 
@@ -159,6 +160,7 @@ CGtkWindow::CGtkWindow(const WindowParams& params, IWindowEvents* pEvents) : m_p
 CGtkWindow::~CGtkWindow()
 {
   *m_pAlive = false;
+  ForgetInput(m_pWindow);
   g_signal_handlers_disconnect_by_data(m_pWindow, this);
   gtk_widget_destroy(m_pWindow);
   g_object_unref(m_pWindow);
@@ -329,8 +331,14 @@ void CGtkWindow::SetModal(bool bModal) { gtk_window_set_modal(GTK_WINDOW(m_pWind
 
 void CGtkWindow::SetBusy(bool bBusy)
 {
-  // input goes nowhere while insensitive; the page keeps painting
-  gtk_widget_set_sensitive(m_pWindow, !bBusy);
+  // the user's input is kept meanwhile and reaches the window in its order afterwards; the page
+  // keeps painting
+  if (bBusy == m_bBusy) return;
+  m_bBusy = bBusy;
+  if (bBusy)
+    HoldInput(m_pWindow);
+  else
+    ReleaseInput(m_pWindow);
   GdkWindow* w = gtk_widget_get_window(m_pWindow);
   if (!w) return;
   GdkCursor* cursor = bBusy ? gdk_cursor_new_from_name(gdk_window_get_display(w), "wait") : nullptr;

@@ -65,6 +65,7 @@ class CGtkWindow final : public IWindow {
   bool m_bPlaced = false;  // moved by the program: no centring
   bool m_bTopMost = false;
   bool m_bMinimised = false;
+  bool m_bBusy = false;  // its input is held
   double m_dOpacity = 1.0;
   std::optional<Region> m_region;
   CGtkWindow* m_pOwner = nullptr;

@@ -1,0 +1,155 @@
+#include "platform/ui/gtk/InputHold.h"
+
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <deque>
+#include <vector>
+
+namespace platform::ui::gtk {
+
+namespace {
+
+struct CHeldEvent {
+  GtkWidget* pWindow;
+  GdkEvent* pEvent;
+};
+
+// user-interface thread only
+std::vector<GtkWidget*> g_held;
+std::deque<CHeldEvent> g_queue;
+GSource* g_pDeliver = nullptr;
+bool g_bHandlerSet = false;
+bool g_bSettling = false;  // a page has yet to take the last event handed to it
+
+bool IsInput(GdkEventType type)
+{
+  switch (type) {
+    case GDK_MOTION_NOTIFY:
+    case GDK_BUTTON_PRESS:
+    case GDK_2BUTTON_PRESS:
+    case GDK_3BUTTON_PRESS:
+    case GDK_BUTTON_RELEASE:
+    case GDK_KEY_PRESS:
+    case GDK_KEY_RELEASE:
+    case GDK_SCROLL:
+    case GDK_TOUCH_BEGIN:
+    case GDK_TOUCH_UPDATE:
+    case GDK_TOUCH_END:
+    case GDK_TOUCH_CANCEL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsHeld(GtkWidget* pWindow) { return std::find(g_held.begin(), g_held.end(), pWindow) != g_held.end(); }
+
+bool HasQueued(GtkWidget* pWindow)
+{
+  return std::any_of(g_queue.begin(), g_queue.end(), [pWindow](const CHeldEvent& e) { return e.pWindow == pWindow; });
+}
+
+void StartDelivery();
+
+WebKitWebView* FindWebView(GtkWidget* pWidget)
+{
+  if (WEBKIT_IS_WEB_VIEW(pWidget)) return WEBKIT_WEB_VIEW(pWidget);
+  if (!GTK_IS_CONTAINER(pWidget)) return nullptr;
+  WebKitWebView* pFound = nullptr;
+  GList* pChildren = gtk_container_get_children(GTK_CONTAINER(pWidget));
+  for (GList* p = pChildren; p && !pFound; p = p->next) pFound = FindWebView(GTK_WIDGET(p->data));
+  g_list_free(pChildren);
+  return pFound;
+}
+
+void OnSettled(GObject* pView, GAsyncResult* pResult, gpointer)
+{
+  GError* pError = nullptr;
+  if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(pView), pResult, &pError))
+    g_object_unref(v);
+  if (pError) g_error_free(pError);
+  g_bSettling = false;
+  StartDelivery();
+}
+
+// One queued event of a window no longer held, oldest first. A page handles its input in its own
+// process, and the handlers it calls here write back to it: the next event goes only once the page
+// has answered a script sent after this one, so that what the first one caused comes first.
+gboolean OnDeliver(gpointer)
+{
+  auto it = std::find_if(g_queue.begin(), g_queue.end(), [](const CHeldEvent& e) { return !IsHeld(e.pWindow); });
+  if (g_bSettling || it == g_queue.end()) {
+    g_pDeliver = nullptr;
+    return G_SOURCE_REMOVE;
+  }
+  GdkEvent* pEvent = it->pEvent;
+  WebKitWebView* pView = FindWebView(it->pWindow);
+  g_queue.erase(it);
+  if (pView) g_bSettling = true;
+  gtk_main_do_event(pEvent);  // may run a nested loop, which goes on delivering
+  gdk_event_free(pEvent);
+  if (!pView) return G_SOURCE_CONTINUE;
+  webkit_web_view_evaluate_javascript(pView, "0", -1, nullptr, nullptr, nullptr, OnSettled, nullptr);
+  if (g_pDeliver == g_main_current_source()) g_pDeliver = nullptr;
+  return G_SOURCE_REMOVE;
+}
+
+void StartDelivery()
+{
+  if (g_pDeliver) return;
+  g_pDeliver = g_idle_source_new();
+  g_source_set_priority(g_pDeliver, GDK_PRIORITY_EVENTS);
+  g_source_set_can_recurse(g_pDeliver, TRUE);
+  g_source_set_callback(g_pDeliver, OnDeliver, nullptr, nullptr);
+  g_source_attach(g_pDeliver, nullptr);
+  g_source_unref(g_pDeliver);  // the context keeps it until it is removed
+}
+
+void OnGdkEvent(GdkEvent* pEvent, gpointer)
+{
+  if (IsInput(pEvent->type) && (!g_held.empty() || !g_queue.empty())) {
+    if (GtkWidget* pWidget = gtk_get_event_widget(pEvent)) {
+      GtkWidget* pWindow = gtk_widget_get_toplevel(pWidget);
+      if (IsHeld(pWindow) || HasQueued(pWindow)) {
+        g_queue.push_back({pWindow, gdk_event_copy(pEvent)});
+        return;
+      }
+    }
+  }
+  gtk_main_do_event(pEvent);
+}
+
+}  // namespace
+
+void HoldInput(GtkWidget* pWindow)
+{
+  if (!g_bHandlerSet) {
+    gdk_event_handler_set(OnGdkEvent, nullptr, nullptr);
+    g_bHandlerSet = true;
+  }
+  g_held.push_back(pWindow);
+}
+
+void ReleaseInput(GtkWidget* pWindow)
+{
+  auto it = std::find(g_held.begin(), g_held.end(), pWindow);
+  if (it == g_held.end()) return;
+  g_held.erase(it);
+  if (!IsHeld(pWindow) && HasQueued(pWindow)) StartDelivery();
+}
+
+void ForgetInput(GtkWidget* pWindow)
+{
+  g_held.erase(std::remove(g_held.begin(), g_held.end(), pWindow), g_held.end());
+  for (auto it = g_queue.begin(); it != g_queue.end();) {
+    if (it->pWindow != pWindow) {
+      ++it;
+      continue;
+    }
+    gdk_event_free(it->pEvent);
+    it = g_queue.erase(it);
+  }
+}
+
+}  // namespace platform::ui::gtk
