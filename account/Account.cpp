@@ -11,12 +11,12 @@
 #include "shell/ui/MsgBox.h"
 
 BEGIN_DHTML_EVENT_MAP(CAccount)
-  DHTML_EVENT_ONCLICK("exit", OnButtonClose)
-  DHTML_EVENT_ONCLICK("ok", OnButtonOK)
-  DHTML_EVENT_ONCLICK("cancel", OnButtonCancel)
-  DHTML_EVENT_ONCLICK("debug_message", OnButtonDebugMessage)
-  DHTML_EVENT("focus", "pwd", OnFocusPwd)
-  DHTML_EVENT_TAG_ALL("mousedown", OnHtmlMouseDown)
+DHTML_EVENT_ONCLICK("exit", OnButtonClose)
+DHTML_EVENT_ONCLICK("ok", OnButtonOK)
+DHTML_EVENT_ONCLICK("cancel", OnButtonCancel)
+DHTML_EVENT_ONCLICK("debug_message", OnButtonDebugMessage)
+DHTML_EVENT("focus", "pwd", OnFocusPwd)
+DHTML_EVENT_TAG_ALL("mousedown", OnHtmlMouseDown)
 END_DHTML_EVENT_MAP()
 
 CAccount::CAccount(CWnd* pParent) : CDHtmlDlgRgn(IDD, IDR_HTML, pParent) {}
@@ -24,22 +24,31 @@ CAccount::CAccount(CWnd* pParent) : CDHtmlDlgRgn(IDD, IDR_HTML, pParent) {}
 const char* CAccount::TypeOption(int nType)
 {
   switch (nType) {
-    case TypeAccount: return "account";
-    case TypeChangeAccount: return "change";
-    default: return "login";
+    case TypeAccount:
+      return "account";
+    case TypeChangeAccount:
+      return "change";
+    default:
+      return "login";
   }
 }
 
 const char* CAccount::PlacementSaveName(int nType)
 {
   switch (nType) {
-    case TypeAccount: return "Account";
-    case TypeChangeAccount: return "Change Account";
-    default: return "Login";
+    case TypeAccount:
+      return "Account";
+    case TypeChangeAccount:
+      return "Change Account";
+    default:
+      return "Login";
   }
 }
 
-const char* CAccount::PlacementRestoreName(int nType) { return nType == TypeSignIn ? "Login" : "Change Account"; }
+const char* CAccount::PlacementRestoreName(int nType)
+{
+  return nType == TypeSignIn ? "Login" : "Change Account";
+}
 
 BOOL CAccount::OnInitDialog()
 {
@@ -166,7 +175,10 @@ void CAccount::DiscardTypedAccount()
   g_typedAccount.reset();
 }
 
-bool CAccount::HasTypedAccount() { return g_typedAccount.has_value(); }
+bool CAccount::HasTypedAccount()
+{
+  return g_typedAccount.has_value();
+}
 
 void CAccount::WriteKeepingStoredAccount(const std::function<void()>& fnWrite)
 {
@@ -180,8 +192,7 @@ void CAccount::WriteKeepingStoredAccount(const std::function<void()>& fnWrite)
   const uint32_t bRemember = g_bRememberUserPassword;
   uint32_t nStoredRemember = 1;  // the setting's default
   RegGetDWORDValue(kRegSoftware, kRegCompany, kRegConfig, "Remember User Password", nStoredRemember, 1);
-  if (!RegGetString(kRegSoftware, kRegCompany, kRegAccount, "User Account", g_strUserAccount))
-    g_strUserAccount.clear();
+  if (!RegGetString(kRegSoftware, kRegCompany, kRegAccount, "User Account", g_strUserAccount)) g_strUserAccount.clear();
   CLoginDlg::ReadUserPassword(g_strUserPassword);
   g_bRememberUserPassword = nStoredRemember;
   try {

@@ -33,12 +33,18 @@ int DeviceIndex(const std::vector<voice::SSoundDevice>& devices, const std::stri
 const char* ResultText(int nResult)
 {
   switch (nResult) {
-    case 12101: return "Bad file!";
-    case 12102: return "A file is already playing!";
-    case 12103: return "Non supported file format (pcm)!";
-    case 12301: return "Wrong order of function calls!";
-    case -1: return "Error while trying to perform speaker volume check!";
-    default: return nullptr;
+    case 12101:
+      return "Bad file!";
+    case 12102:
+      return "A file is already playing!";
+    case 12103:
+      return "Non supported file format (pcm)!";
+    case 12301:
+      return "Wrong order of function calls!";
+    case -1:
+      return "Error while trying to perform speaker volume check!";
+    default:
+      return nullptr;
   }
 }
 
@@ -60,9 +66,15 @@ CAudioTuningPropertySheet* CAudioTuningPropertyPage::Sheet() const
   return static_cast<CAudioTuningPropertySheet*>(GetSheet());
 }
 
-GipsVoiceEngineLib* CAudioTuningPropertyPage::Engine() const { return Sheet() ? Sheet()->m_pVoiceEngine : nullptr; }
+GipsVoiceEngineLib* CAudioTuningPropertyPage::Engine() const
+{
+  return Sheet() ? Sheet()->m_pVoiceEngine : nullptr;
+}
 
-CAudioTuningHost* CAudioTuningPropertyPage::Host() const { return Sheet() ? Sheet()->m_pHost : nullptr; }
+CAudioTuningHost* CAudioTuningPropertyPage::Host() const
+{
+  return Sheet() ? Sheet()->m_pHost : nullptr;
+}
 
 bool CAudioTuningPropertyPage::ListSoundDevices(bool bMicrophone, std::vector<voice::SSoundDevice>& devices) const
 {
@@ -149,7 +161,8 @@ BOOL CAudioTuningPropertyPage::OnInitDialog()
           pHost->SetPageVolume(true, nVolume * 257);
       }
       const int32_t nMicVolume = Host() ? Host()->PageVolume(true) : 0;
-      if (auto* c = Content()) c->SetPosition(SheetId(IDC_MICROPHONE_VOLUME), static_cast<int>(nMicVolume * 100 / 65535));
+      if (auto* c = Content())
+        c->SetPosition(SheetId(IDC_MICROPHONE_VOLUME), static_cast<int>(nMicVolume * 100 / 65535));
       m_meter.SetBitmap(kMeterBitmap);
       m_meter.SetRange(0, 9);
       m_meter.SetPos(0);
@@ -157,8 +170,7 @@ BOOL CAudioTuningPropertyPage::OnInitDialog()
       break;
     }
     default:
-      AddControl(IDC_TEXT, ui::ControlKind::Label, 0, 0, 280, 120,
-                 "调整完成. 点击 \"完成\" 保存您的选择.");
+      AddControl(IDC_TEXT, ui::ControlKind::Label, 0, 0, 280, 120, "调整完成. 点击 \"完成\" 保存您的选择.");
       break;
   }
   FillControls();
@@ -168,8 +180,7 @@ BOOL CAudioTuningPropertyPage::OnInitDialog()
 void CAudioTuningPropertyPage::FillDevices(bool bMicrophone)
 {
   std::vector<voice::SSoundDevice> devices;
-  if (!ListSoundDevices(bMicrophone, devices))
-    TuningMessageBox(GetSheet(), LoadStringRes(bMicrophone ? 139 : 138));
+  if (!ListSoundDevices(bMicrophone, devices)) TuningMessageBox(GetSheet(), LoadStringRes(bMicrophone ? 139 : 138));
   std::vector<std::string> names;
   int nChosen = -1, nDefault = -1;
   const std::string& strStored = bMicrophone ? m_strMicrophone : m_strSpeaker;

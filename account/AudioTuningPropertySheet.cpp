@@ -94,9 +94,8 @@ std::string CAudioTuningPropertySheet::StatusText(int nStatus)
     int nCode;
     int nString;
   };
-  static constexpr Entry kTable[] = {{0, 289},     {12201, 290}, {12202, 291}, {12203, 292},
-                                     {12204, 293}, {12205, 294}, {12206, 295}, {12207, 296},
-                                     {12210, 297}, {12211, 298}, {12301, 299}, {-1, 300}};
+  static constexpr Entry kTable[] = {{0, 289},     {12201, 290}, {12202, 291}, {12203, 292}, {12204, 293}, {12205, 294},
+                                     {12206, 295}, {12207, 296}, {12210, 297}, {12211, 298}, {12301, 299}, {-1, 300}};
   for (const Entry& e : kTable)
     if (e.nCode == nStatus) return LoadStringRes(e.nString);
   char sz[128];

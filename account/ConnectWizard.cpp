@@ -9,7 +9,10 @@
 namespace {
 
 // NAT types that let calls through (open, cone, restricted, symmetric, symmetric firewall).
-bool IsNatPassable(int nNatType) { return nNatType >= 1 && nNatType <= 6; }
+bool IsNatPassable(int nNatType)
+{
+  return nNatType >= 1 && nNatType <= 6;
+}
 
 uint32_t HostOrderAddress(const std::string& strDotted)
 {
@@ -24,11 +27,11 @@ uint32_t HostOrderAddress(const std::string& strDotted)
 }  // namespace
 
 BEGIN_DHTML_EVENT_MAP(CConnectWizard)
-  DHTML_EVENT_ONCLICK("exit", OnButtonClose)
-  DHTML_EVENT_ONCLICK("start", OnButtonStart)
-  DHTML_EVENT_ONCLICK("close", OnButtonCancel)
-  DHTML_EVENT_ONCLICK("debug_message", OnButtonDebugMessage)
-  DHTML_EVENT_TAG_ALL("mousedown", OnHtmlMouseDown)
+DHTML_EVENT_ONCLICK("exit", OnButtonClose)
+DHTML_EVENT_ONCLICK("start", OnButtonStart)
+DHTML_EVENT_ONCLICK("close", OnButtonCancel)
+DHTML_EVENT_ONCLICK("debug_message", OnButtonDebugMessage)
+DHTML_EVENT_TAG_ALL("mousedown", OnHtmlMouseDown)
 END_DHTML_EVENT_MAP()
 
 CConnectWizard::CConnectWizard(CWnd* pParent, CConnectWizardHost* pHost)
@@ -46,9 +49,12 @@ const char* CConnectWizard::RowName(int nRow)
 const char* CConnectWizard::StateName(int nState)
 {
   switch (nState) {
-    case StatePass: return "pass";
-    case StateFail: return "fail";
-    default: return "todo";
+    case StatePass:
+      return "pass";
+    case StateFail:
+      return "fail";
+    default:
+      return "todo";
   }
 }
 
@@ -61,7 +67,10 @@ BOOL CConnectWizard::OnInitDialog()
   return TRUE;
 }
 
-void CConnectWizard::DoDataExchange(CDataExchange* pDX) { CDHtmlDlgRgn::DoDataExchange(pDX); }
+void CConnectWizard::DoDataExchange(CDataExchange* pDX)
+{
+  CDHtmlDlgRgn::DoDataExchange(pDX);
+}
 
 void CConnectWizard::OnDocumentComplete(const std::string& strUrl)
 {

@@ -40,10 +40,9 @@ bool ResolveHost(const std::string& strHost, uint32_t& nAddr, int& nError)
   hostent* pResult = nullptr;
   char buffer[8192];
   nError = 0;
-  if (gethostbyname_r(strHost.c_str(), &host, buffer, sizeof(buffer), &pResult, &nError) != 0 ||
-      !pResult || pResult->h_addrtype != AF_INET || !pResult->h_addr_list[0]) {
-    if (nError == 0)
-      nError = HOST_NOT_FOUND;
+  if (gethostbyname_r(strHost.c_str(), &host, buffer, sizeof(buffer), &pResult, &nError) != 0 || !pResult ||
+      pResult->h_addrtype != AF_INET || !pResult->h_addr_list[0]) {
+    if (nError == 0) nError = HOST_NOT_FOUND;
     return false;
   }
   in_addr addr{};
@@ -64,22 +63,20 @@ void CConnectionTest::ConnectLogText(const std::string& strText)
   {
     std::lock_guard lock(s_logMutex);
     if (!s_pConnectLog) {
-      if (g_strAppDir.empty())
-        InitAppDir();
+      if (g_strAppDir.empty()) InitAppDir();
       s_pConnectLog = OpenPrivateFile(g_strAppDir + "connect.txt", "w+");
-      if (!s_pConnectLog)
-        return;  // the line is lost; the next one tries again
+      if (!s_pConnectLog) return;  // the line is lost; the next one tries again
       SetConnectLogStream(s_pConnectLog);
     }
     const auto now = std::chrono::system_clock::now();
     const std::time_t t = std::chrono::system_clock::to_time_t(now);
-    const int nMs = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+    const int nMs =
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
     std::tm tm{};
     localtime_r(&t, &tm);
     std::fseek(s_pConnectLog, 0, SEEK_END);  // the log upload may have read it back
-    std::fprintf(s_pConnectLog, "[%d-%d %0d:%0d:%0d.%03d] ", tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                 tm.tm_min, tm.tm_sec, nMs);
+    std::fprintf(s_pConnectLog, "[%d-%d %0d:%0d:%0d.%03d] ", tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                 tm.tm_sec, nMs);
     std::fwrite(strText.data(), 1, strText.size(), s_pConnectLog);
     std::fflush(s_pConnectLog);
   }
@@ -88,11 +85,9 @@ void CConnectionTest::ConnectLogText(const std::string& strText)
 
 uint32_t CConnectionTest::LocalAddress() const
 {
-  if (m_strLocalIp.empty())
-    return INADDR_ANY;
+  if (m_strLocalIp.empty()) return INADDR_ANY;
   in_addr addr{};
-  if (inet_aton(m_strLocalIp.c_str(), &addr) == 0)
-    return INADDR_NONE;  // not an address: binding fails
+  if (inet_aton(m_strLocalIp.c_str(), &addr) == 0) return INADDR_NONE;  // not an address: binding fails
   return addr.s_addr;
 }
 
@@ -122,22 +117,20 @@ bool CConnectionTest::DoSTUN(std::string& strPublicIp)
   m_nMappedAddr = 0;
   DialerTrace("STUN: Use local IP %s, port %d\r\n", m_strLocalIp, 0);
 
-  m_nNatType = DetermineNAT(m_nStunServerAddr, m_nStunServerPort, m_bPreservePort, m_bHairpin,
-                            m_nLocalAddr, m_nLocalPort, m_nMappedAddr);
+  m_nNatType = DetermineNAT(m_nStunServerAddr, m_nStunServerPort, m_bPreservePort, m_bHairpin, m_nLocalAddr,
+                            m_nLocalPort, m_nMappedAddr);
   g_strNatType = LoadStringRes(NatStringId(m_nNatType));
   ConnectLog("NAT set to %s\r\n", g_strNatType);
 
   const bool bSuccess = m_nNatType >= NAT_OPEN && m_nNatType <= NAT_BLOCKED;
-  if (!bSuccess)
-    ConnectLog("NAT failed\r\n");
+  if (!bSuccess) ConnectLog("NAT failed\r\n");
   strPublicIp = m_nMappedAddr != 0 ? StunAddressText(m_nMappedAddr) : LoadStringRes(497);
   ConnectLog("DoSTUN() completed with %s\r\n", bSuccess ? "SUCCESS" : "FAILURE");
   return bSuccess;
 }
 
-int CConnectionTest::DetermineNAT(uint32_t nServerAddr, uint16_t nServerPort, uint8_t& bPreservePort,
-                                  uint8_t& bHairpin, uint32_t& nLocalAddr, uint16_t& nLocalPort,
-                                  uint32_t& nMappedAddr)
+int CConnectionTest::DetermineNAT(uint32_t nServerAddr, uint16_t nServerPort, uint8_t& bPreservePort, uint8_t& bHairpin,
+                                  uint32_t& nLocalAddr, uint16_t& nLocalPort, uint32_t& nMappedAddr)
 {
   StunSeedRandom();
   nLocalPort = static_cast<uint16_t>(0x4000 + (StunRand15() & 0x3FFF));
@@ -155,11 +148,10 @@ int CConnectionTest::DetermineNAT(uint32_t nServerAddr, uint16_t nServerPort, ui
   int nTimeouts = 0;
   bool bFirstWait = true;
 
-  const auto Send = [](const CTestSocket& socket, uint8_t nTest, uint32_t nFlags, uint32_t nAddr,
-                       uint16_t nPort) {
+  const auto Send = [](const CTestSocket& socket, uint8_t nTest, uint32_t nFlags, uint32_t nAddr, uint16_t nPort) {
     const auto request = BuildStunRequest(nTest, nFlags);
-    WritePacketUDP(socket.Get(), reinterpret_cast<const char*>(request.data()),
-                   static_cast<int>(request.size()), nAddr, nPort);
+    WritePacketUDP(socket.Get(), reinterpret_cast<const char*>(request.data()), static_cast<int>(request.size()), nAddr,
+                   nPort);
     std::this_thread::sleep_for(kAfterSend);
   };
 
@@ -173,31 +165,24 @@ int CConnectionTest::DetermineNAT(uint32_t nServerAddr, uint16_t nServerPort, ui
     }
     if (nReady == 0) {
       ++nTimeouts;
-      if (!bTest1)
-        Send(socket1, 1, 0, nServerAddr, nServerPort);
-      if (bTest1 && !bTestI2 && nI2Addr != 0 && nServerPort != 0)
-        Send(socket1, 10, 0, nI2Addr, nServerPort);
-      if (!bTest2)
-        Send(socket2, 2, STUN_CHANGE_IP, nServerAddr, nServerPort);
-      if (!bTest3)
-        Send(socket2, 3, STUN_CHANGE_PORT, nServerAddr, nServerPort);
+      if (!bTest1) Send(socket1, 1, 0, nServerAddr, nServerPort);
+      if (bTest1 && !bTestI2 && nI2Addr != 0 && nServerPort != 0) Send(socket1, 10, 0, nI2Addr, nServerPort);
+      if (!bTest2) Send(socket2, 2, STUN_CHANGE_IP, nServerAddr, nServerPort);
+      if (!bTest3) Send(socket2, 3, STUN_CHANGE_PORT, nServerAddr, nServerPort);
       if (bTest1 && !bTestHairpin && mapped1.nAddr != 0 && mapped1.nPort != 0)
         Send(socket1, 11, 0, mapped1.nAddr, mapped1.nPort);
       continue;
     }
     for (const pollfd& fd : fds) {
-      if (!(fd.revents & (POLLIN | POLLERR)))
-        continue;
+      if (!(fd.revents & (POLLIN | POLLERR))) continue;
       char buffer[2048];
       int nSize = sizeof(buffer);
       uint32_t nFromAddr = 0;
       uint16_t nFromPort = 0;
-      if (!ReadPacketUDP(fd.fd, buffer, nSize, nFromAddr, nFromPort))
-        continue;
+      if (!ReadPacketUDP(fd.fd, buffer, nSize, nFromAddr, nFromPort)) continue;
       StunMessage message;
       ParseStunMessage(reinterpret_cast<const uint8_t*>(buffer), static_cast<size_t>(nSize), message);
-      if (static_cast<size_t>(nSize) < STUN_HEADER_SIZE)
-        continue;
+      if (static_cast<size_t>(nSize) < STUN_HEADER_SIZE) continue;
       switch (message.transactionId[0]) {
         case 1:
           if (!bTest1) {
@@ -210,19 +195,23 @@ int CConnectionTest::DetermineNAT(uint32_t nServerAddr, uint16_t nServerPort, ui
           }
           bTest1 = true;
           break;
-        case 2: bTest2 = true; break;
-        case 3: bTest3 = true; break;
+        case 2:
+          bTest2 = true;
+          break;
+        case 3:
+          bTest3 = true;
+          break;
         case 10:
           if (!bTestI2)
-            bSameMapping = message.mappedAddress.nAddr == mapped1.nAddr &&
-                           message.mappedAddress.nPort == mapped1.nPort;
+            bSameMapping = message.mappedAddress.nAddr == mapped1.nAddr && message.mappedAddress.nPort == mapped1.nPort;
           bTestI2 = true;
           break;
         case 11:
           bHairpin = true;
           bTestHairpin = true;
           break;
-        default: break;
+        default:
+          break;
       }
     }
   }
@@ -234,14 +223,10 @@ int CConnectionTest::DetermineNAT(uint32_t nServerAddr, uint16_t nServerPort, ui
     bBehindNat = !probe.IsOpen();
   }
   nMappedAddr = mapped1.nAddr;
-  if (!bTest1)
-    return NAT_BLOCKED;
-  if (!bBehindNat)
-    return bTest2 ? NAT_OPEN : NAT_SYMMETRIC_FIREWALL;
-  if (bTest2)
-    return NAT_FULL_CONE;
-  if (bSameMapping)
-    return bTest3 ? NAT_RESTRICTED_CONE : NAT_PORT_RESTRICTED;
+  if (!bTest1) return NAT_BLOCKED;
+  if (!bBehindNat) return bTest2 ? NAT_OPEN : NAT_SYMMETRIC_FIREWALL;
+  if (bTest2) return NAT_FULL_CONE;
+  if (bSameMapping) return bTest3 ? NAT_RESTRICTED_CONE : NAT_PORT_RESTRICTED;
   return NAT_SYMMETRIC;
 }
 

@@ -38,9 +38,8 @@ class CConnectionTest {
   void SystemInfo();
 
   // Server address and mapped address in host byte order, local address in network order.
-  int DetermineNAT(uint32_t nServerAddr, uint16_t nServerPort, uint8_t& bPreservePort,
-                   uint8_t& bHairpin, uint32_t& nLocalAddr, uint16_t& nLocalPort,
-                   uint32_t& nMappedAddr);
+  int DetermineNAT(uint32_t nServerAddr, uint16_t nServerPort, uint8_t& bPreservePort, uint8_t& bHairpin,
+                   uint32_t& nLocalAddr, uint16_t& nLocalPort, uint32_t& nMappedAddr);
 
   // One line of the connection-test log (and of the trace).
   template <class... A>
@@ -54,8 +53,7 @@ class CConnectionTest {
   static int OpenSocketUDP(uint32_t nLocalAddr, uint16_t nPort);
   static bool CheckPacketUDP(int nSocket);
   static bool ReadPacketUDP(int nSocket, char* pBuffer, int& nSize, uint32_t& nAddr, uint16_t& nPort);
-  static bool WritePacketUDP(int nSocket, const char* pData, int nLength, uint32_t nAddr,
-                             uint16_t nPort);
+  static bool WritePacketUDP(int nSocket, const char* pData, int nLength, uint32_t nAddr, uint16_t nPort);
   static void CheckPort(const char* pReply, int nLength, uint16_t nLocalPort);
 
   // The texts the port-test server recognises.

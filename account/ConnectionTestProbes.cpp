@@ -67,8 +67,7 @@ bool AskTimeServer(uint32_t nLocalAddr, uint32_t nServer, bool& bBindFailed)
 {
   const CTestSocket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   const sockaddr_in local = Endpoint(nLocalAddr, 0);
-  if (!socket.IsOpen() ||
-      bind(socket.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0) {
+  if (!socket.IsOpen() || bind(socket.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0) {
     CConnectionTest::ConnectLog("bind() failed\r\n");
     bBindFailed = true;
     return false;
@@ -79,8 +78,7 @@ bool AskTimeServer(uint32_t nLocalAddr, uint32_t nServer, bool& bBindFailed)
   setsockopt(socket.Get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
   const sockaddr_in server = Endpoint(htonl(nServer), kTimePort);
   // Address 0 is no server (on Linux it would reach this host).
-  if (nServer == 0 ||
-      connect(socket.Get(), reinterpret_cast<const sockaddr*>(&server), sizeof(server)) != 0) {
+  if (nServer == 0 || connect(socket.Get(), reinterpret_cast<const sockaddr*>(&server), sizeof(server)) != 0) {
     CConnectionTest::ConnectLog("connect() failed\r\n");
     return false;
   }
@@ -93,8 +91,7 @@ bool AskTimeServer(uint32_t nLocalAddr, uint32_t nServer, bool& bBindFailed)
     CConnectionTest::ConnectLog("recv() failed\r\n");
     return false;
   }
-  const uint32_t nSeconds = (uint32_t{time[0]} << 24) | (uint32_t{time[1]} << 16) |
-                            (uint32_t{time[2]} << 8) | time[3];
+  const uint32_t nSeconds = (uint32_t{time[0]} << 24) | (uint32_t{time[1]} << 16) | (uint32_t{time[2]} << 8) | time[3];
   CConnectionTest::ConnectLog("DoTime() succeeded time = %d\r\n", static_cast<int>(nSeconds));
   return true;
 }
@@ -111,8 +108,7 @@ int CConnectionTest::OpenSocketUDP(uint32_t nLocalAddr, uint16_t nPort)
   const int nOn = 1;
   setsockopt(nSocket, SOL_SOCKET, SO_REUSEADDR, &nOn, sizeof(nOn));
   uint32_t nBindAddr = nLocalAddr;
-  if (nBindAddr == htonl(INADDR_LOOPBACK))
-    nBindAddr = INADDR_ANY;
+  if (nBindAddr == htonl(INADDR_LOOPBACK)) nBindAddr = INADDR_ANY;
   const sockaddr_in local = Endpoint(nBindAddr, nPort);
   if (bind(nSocket, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0) {
     const long nError = errno;
@@ -138,14 +134,13 @@ bool CConnectionTest::CheckPacketUDP(int nSocket)
   return true;
 }
 
-bool CConnectionTest::ReadPacketUDP(int nSocket, char* pBuffer, int& nSize, uint32_t& nAddr,
-                                    uint16_t& nPort)
+bool CConnectionTest::ReadPacketUDP(int nSocket, char* pBuffer, int& nSize, uint32_t& nAddr, uint16_t& nPort)
 {
   sockaddr_in from{};
   socklen_t nFromLength = sizeof(from);
   const int nBufferSize = nSize;
-  const ssize_t nReceived = recvfrom(nSocket, pBuffer, static_cast<size_t>(nBufferSize), 0,
-                                     reinterpret_cast<sockaddr*>(&from), &nFromLength);
+  const ssize_t nReceived =
+      recvfrom(nSocket, pBuffer, static_cast<size_t>(nBufferSize), 0, reinterpret_cast<sockaddr*>(&from), &nFromLength);
   if (nReceived < 0) {
     ConnectLog("ReadPacketUDP() failed with %ld\r\n", static_cast<long>(errno));
     return false;
@@ -155,8 +150,7 @@ bool CConnectionTest::ReadPacketUDP(int nSocket, char* pBuffer, int& nSize, uint
     return false;
   }
   if (nReceived + 1 >= nBufferSize) {
-    ConnectLog("ReadPacketUDP() wrong size %ld:%ld\r\n", static_cast<long>(nBufferSize),
-               static_cast<long>(nReceived));
+    ConnectLog("ReadPacketUDP() wrong size %ld:%ld\r\n", static_cast<long>(nBufferSize), static_cast<long>(nReceived));
     return false;
   }
   pBuffer[nReceived] = '\0';
@@ -166,19 +160,17 @@ bool CConnectionTest::ReadPacketUDP(int nSocket, char* pBuffer, int& nSize, uint
   return true;
 }
 
-bool CConnectionTest::WritePacketUDP(int nSocket, const char* pData, int nLength, uint32_t nAddr,
-                                     uint16_t nPort)
+bool CConnectionTest::WritePacketUDP(int nSocket, const char* pData, int nLength, uint32_t nAddr, uint16_t nPort)
 {
   const sockaddr_in to = Endpoint(htonl(nAddr), nPort);
-  const ssize_t nSent = sendto(nSocket, pData, static_cast<size_t>(nLength), 0,
-                               reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+  const ssize_t nSent =
+      sendto(nSocket, pData, static_cast<size_t>(nLength), 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
   if (nSent < 0) {
     ConnectLog("WritePacketUDP() error %ld\r\n", static_cast<long>(errno));
     return false;
   }
   if (nSent != nLength) {
-    ConnectLog("WritePacketUDP() wrong size %ld:%ld\r\n", static_cast<long>(nSent),
-               static_cast<long>(nLength));
+    ConnectLog("WritePacketUDP() wrong size %ld:%ld\r\n", static_cast<long>(nSent), static_cast<long>(nLength));
     return false;
   }
   return true;
@@ -199,16 +191,12 @@ void CConnectionTest::CheckPort(const char* pReply, int nLength, uint16_t nLocal
   // "}[" address ":" port "]"
   size_t nPos = nStart + 2;
   std::string strAddress;
-  while (nPos < strReply.size() && strReply[nPos] != ':' && strReply[nPos] != ']' &&
-         strAddress.size() < 16)
+  while (nPos < strReply.size() && strReply[nPos] != ':' && strReply[nPos] != ']' && strAddress.size() < 16)
     strAddress += strReply[nPos++];
-  while (nPos < strReply.size() && strReply[nPos] != ':' && strReply[nPos] != ']')
-    ++nPos;
+  while (nPos < strReply.size() && strReply[nPos] != ':' && strReply[nPos] != ']') ++nPos;
   int nReportedPort = 0;
-  if (nPos < strReply.size() && strReply[nPos] == ':')
-    nReportedPort = std::atoi(strReply.c_str() + nPos + 1);
-  ConnectLog("CheckPort() IPs 0-%s, Ports %d-%d\r\n", strAddress, static_cast<int>(nLocalPort),
-             nReportedPort);
+  if (nPos < strReply.size() && strReply[nPos] == ':') nReportedPort = std::atoi(strReply.c_str() + nPos + 1);
+  ConnectLog("CheckPort() IPs 0-%s, Ports %d-%d\r\n", strAddress, static_cast<int>(nLocalPort), nReportedPort);
 }
 
 bool CConnectionTest::DoPortPing(uint16_t nPort)
@@ -222,8 +210,8 @@ bool CConnectionTest::DoPortPing(uint16_t nPort)
     ConnectLog("DoPortPing() failed to select socket\r\n");
     return false;
   }
-  WritePacketUDP(socket.Get(), kPortPingText, static_cast<int>(sizeof(kPortPingText) - 1),
-                 m_nPortPingServerAddr, m_nPortPingServerPort);
+  WritePacketUDP(socket.Get(), kPortPingText, static_cast<int>(sizeof(kPortPingText) - 1), m_nPortPingServerAddr,
+                 m_nPortPingServerPort);
   std::this_thread::sleep_for(kAfterSend);
   if (!CheckPacketUDP(socket.Get())) {
     ConnectLog("PingPort() failed to receive response on port %d\r\n", static_cast<int>(nPort));
@@ -233,8 +221,7 @@ bool CConnectionTest::DoPortPing(uint16_t nPort)
   int nSize = kBufferSize;
   uint32_t nFromAddr = 0;
   uint16_t nFromPort = 0;
-  if (!ReadPacketUDP(socket.Get(), buffer, nSize, nFromAddr, nFromPort))
-    return false;
+  if (!ReadPacketUDP(socket.Get(), buffer, nSize, nFromAddr, nFromPort)) return false;
   CheckPort(buffer, nSize, nPort);
   return true;
 }
@@ -253,12 +240,11 @@ bool CConnectionTest::ProbePort(const char* pszName, uint32_t nLocalAddr, bool& 
     ConnectLog("%s() failed to select socket\r\n", pszName);
     return false;
   }
-  WritePacketUDP(socket.Get(), kPortProbeText, static_cast<int>(sizeof(kPortProbeText) - 1),
-                 m_nPortTestServerAddr, m_nPortTestServerPort);
+  WritePacketUDP(socket.Get(), kPortProbeText, static_cast<int>(sizeof(kPortProbeText) - 1), m_nPortTestServerAddr,
+                 m_nPortTestServerPort);
   std::this_thread::sleep_for(kAfterSend);
   if (!CheckPacketUDP(socket.Get())) {
-    ConnectLog("%s() failed to receive SIP port test on port %d\r\n", pszName,
-               static_cast<int>(m_nPortTestServerPort));
+    ConnectLog("%s() failed to receive SIP port test on port %d\r\n", pszName, static_cast<int>(m_nPortTestServerPort));
     return false;
   }
   // The reply arrived: the port is open, whether or not it can be read.
@@ -266,8 +252,7 @@ bool CConnectionTest::ProbePort(const char* pszName, uint32_t nLocalAddr, bool& 
   int nSize = kBufferSize;
   uint32_t nFromAddr = 0;
   uint16_t nFromPort = 0;
-  if (ReadPacketUDP(socket.Get(), buffer, nSize, nFromAddr, nFromPort))
-    CheckPort(buffer, nSize, m_nSipPort);
+  if (ReadPacketUDP(socket.Get(), buffer, nSize, nFromAddr, nFromPort)) CheckPort(buffer, nSize, m_nSipPort);
   return true;
 }
 
@@ -276,8 +261,7 @@ bool CConnectionTest::DoPortSIP()
   ConnectLog("DoPortSIP() starting\r\n");
   bool bNoSocket = false;
   const bool bSuccess = ProbePort("DoPortSIP", LocalAddress(), bNoSocket);
-  if (bNoSocket)
-    return false;
+  if (bNoSocket) return false;
   ConnectLog("DoPortSIP() completed with %s\r\n", bSuccess ? "SUCCESS" : "FAILURE");
   return bSuccess;
 }
@@ -287,12 +271,10 @@ bool CConnectionTest::DoPort()
   ConnectLog("DoPort() starting\r\n");
   bool bNoSocket = false;
   const bool bSuccess = ProbePort("DoPort", INADDR_ANY, bNoSocket);
-  if (bNoSocket)
-    return false;
+  if (bNoSocket) return false;
   // The first ports of the voice range; their results do not change this test's.
   int nPings = 0;
-  for (int nPort = m_nVoicePortFrom; nPort <= m_nVoicePortTo && nPings < kMaxVoicePortPings;
-       ++nPort, ++nPings)
+  for (int nPort = m_nVoicePortFrom; nPort <= m_nVoicePortTo && nPings < kMaxVoicePortPings; ++nPort, ++nPings)
     DoPortPing(static_cast<uint16_t>(nPort));
   ConnectLog("DoPort() completed with %s\r\n", bSuccess ? "SUCCESS" : "FAILURE");
   return bSuccess;

@@ -8,8 +8,7 @@ class CTestSocket {
   explicit CTestSocket(int nSocket) : m_nSocket(nSocket) {}
   ~CTestSocket()
   {
-    if (m_nSocket >= 0)
-      close(m_nSocket);
+    if (m_nSocket >= 0) close(m_nSocket);
   }
   CTestSocket(const CTestSocket&) = delete;
   CTestSocket& operator=(const CTestSocket&) = delete;

@@ -25,8 +25,7 @@ struct ProcessorInfo {
 
 std::string Limit(std::string str)
 {
-  if (str.size() > kMaxText)
-    str.resize(kMaxText);
+  if (str.size() > kMaxText) str.resize(kMaxText);
   return str;
 }
 
@@ -35,13 +34,11 @@ std::string OsName(const utsname& system)
   std::ifstream in("/etc/os-release");
   std::string strLine;
   while (std::getline(in, strLine)) {
-    if (strLine.rfind("PRETTY_NAME=", 0) != 0)
-      continue;
+    if (strLine.rfind("PRETTY_NAME=", 0) != 0) continue;
     std::string strValue = strLine.substr(12);
     if (strValue.size() >= 2 && strValue.front() == '"' && strValue.back() == '"')
       strValue = strValue.substr(1, strValue.size() - 2);
-    if (!strValue.empty())
-      return Limit(strValue);
+    if (!strValue.empty()) return Limit(strValue);
   }
   return Limit(system.sysname);
 }
@@ -67,8 +64,7 @@ ProcessorInfo Processor(const utsname& system)
   bool bFamily = false, bModel = false, bStepping = false;
   while (std::getline(in, strLine) && !(bFamily && bModel && bStepping)) {
     const auto nColon = strLine.find(':');
-    if (nColon == std::string::npos)
-      continue;
+    if (nColon == std::string::npos) continue;
     std::string strKey = strLine.substr(0, nColon);
     strKey.erase(strKey.find_last_not_of(" \t") + 1);
     const int nValue = std::atoi(strLine.c_str() + nColon + 1);
@@ -114,15 +110,13 @@ void CConnectionTest::SystemInfo()
   uint32_t nMask = 0;
   if (sched_getaffinity(0, sizeof(cpus), &cpus) == 0)
     for (int i = 0; i < 32; ++i)
-      if (CPU_ISSET(i, &cpus))
-        nMask |= 1u << i;
+      if (CPU_ISSET(i, &cpus)) nMask |= 1u << i;
   const long nPageSize = sysconf(_SC_PAGESIZE);
   // The highest user-space address of a 64-bit Linux process on x86-64 and ARM64.
   const uint64_t nMaxAddress = sizeof(void*) == 8 ? 0x00007FFFFFFFEFFFull : 0xBFFFFFFFull;
 
   PROCESS_MEMORY_COUNTERS memory;
-  if (!GetMemoryInfo(true, memory))
-    memory = {};
+  if (!GetMemoryInfo(true, memory)) memory = {};
 
   const std::string strText = FormatWin(
       "System Info\r\n"
@@ -147,16 +141,12 @@ void CConnectionTest::SystemInfo()
       "Memory Page File Usage ...... %I64u\r\n"
       "Memory Peak Page File Usage . %I64u\r\n"
       "Drive        Free/Available/Total Free bytes\r\n",
-      strOs, strOsType, strOsVersion, static_cast<int>(nMask), static_cast<int>(nPageSize),
-      processor.nArchitecture, static_cast<int>(nPageSize),
-      static_cast<unsigned long long>(nMaxAddress),
-      static_cast<unsigned long long>(MinApplicationAddress()),
-      static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)), processor.nType, processor.nArchitecture,
-      processor.nLevel, processor.nRevision, 0,
+      strOs, strOsType, strOsVersion, static_cast<int>(nMask), static_cast<int>(nPageSize), processor.nArchitecture,
+      static_cast<int>(nPageSize), static_cast<unsigned long long>(nMaxAddress),
+      static_cast<unsigned long long>(MinApplicationAddress()), static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)),
+      processor.nType, processor.nArchitecture, processor.nLevel, processor.nRevision, 0,
       static_cast<unsigned long long>(memory.PeakWorkingSetSize),
-      static_cast<unsigned long long>(memory.WorkingSetSize),
-      static_cast<unsigned long long>(memory.PageFaultCount),
-      static_cast<unsigned long long>(memory.PagefileUsage),
-      static_cast<unsigned long long>(memory.PeakPagefileUsage));
+      static_cast<unsigned long long>(memory.WorkingSetSize), static_cast<unsigned long long>(memory.PageFaultCount),
+      static_cast<unsigned long long>(memory.PagefileUsage), static_cast<unsigned long long>(memory.PeakPagefileUsage));
   ConnectLog("%s", strText);
 }

@@ -5,9 +5,9 @@
 #include "shell/settings/Trace.h"
 
 BEGIN_DHTML_EVENT_MAP(CCountryCodes)
-  DHTML_EVENT_ONCLICK("refresh", OnButtonRefresh)
-  DHTML_EVENT_ONCLICK("debug_message", OnButtonDebugMessage)
-  DHTML_EVENT_TAG_ALL("dblclick", OnHtmlDblClick)
+DHTML_EVENT_ONCLICK("refresh", OnButtonRefresh)
+DHTML_EVENT_ONCLICK("debug_message", OnButtonDebugMessage)
+DHTML_EVENT_TAG_ALL("dblclick", OnHtmlDblClick)
 END_DHTML_EVENT_MAP()
 
 CCountryCodes::CCountryCodes(CWnd* pMainWindow, CCountryCodesHost* pHost)

@@ -19,7 +19,10 @@ namespace {
 constexpr size_t kShownDeviceChars = 35;
 constexpr const char* kCountryListResource = "res:/data/country_list.db";
 
-const char* YesNo(bool b) { return b ? "TRUE" : "FALSE"; }
+const char* YesNo(bool b)
+{
+  return b ? "TRUE" : "FALSE";
+}
 
 // Number of characters (code points) of UTF-8 text, and its first n characters.
 size_t CharCount(const std::string& s)
@@ -64,12 +67,12 @@ bool CDeviceData::IsDefault() const
 }
 
 BEGIN_DHTML_EVENT_MAP(CPreferences)
-  DHTML_EVENT_ONCLICK("exit", OnButtonClose)
-  DHTML_EVENT_ONCLICK("ok", OnButtonOK)
-  DHTML_EVENT_ONCLICK("cancel", OnButtonCancel)
-  DHTML_EVENT_ONCLICK("advanced", OnButtonAdvanced)
-  DHTML_EVENT_ONCLICK("debug_message", OnButtonDebugMessage)
-  DHTML_EVENT_TAG_ALL("mousedown", OnHtmlMouseDown)
+DHTML_EVENT_ONCLICK("exit", OnButtonClose)
+DHTML_EVENT_ONCLICK("ok", OnButtonOK)
+DHTML_EVENT_ONCLICK("cancel", OnButtonCancel)
+DHTML_EVENT_ONCLICK("advanced", OnButtonAdvanced)
+DHTML_EVENT_ONCLICK("debug_message", OnButtonDebugMessage)
+DHTML_EVENT_TAG_ALL("mousedown", OnHtmlMouseDown)
 END_DHTML_EVENT_MAP()
 
 CPreferences::CPreferences(CWnd* pParent, CPreferencesHost* pHost)
@@ -215,9 +218,9 @@ void CPreferences::RebuildDevices(bool bCapture)
     devices.push_back(std::move(pData));
   }
   if (bCapture) {
-    SetElementOuterHtml("microphones",
-                        DeviceSelectHtml("<select id=\"microphones\" name=\"microphones\" class=\"text\">", devices,
-                                         m_strMicrophone));
+    SetElementOuterHtml(
+        "microphones",
+        DeviceSelectHtml("<select id=\"microphones\" name=\"microphones\" class=\"text\">", devices, m_strMicrophone));
   } else {
     SetElementOuterHtml("speakers", DeviceSelectHtml("<select id=\"speakers\" name=\"speakers\" class=\"text\">",
                                                      devices, m_strSpeaker));

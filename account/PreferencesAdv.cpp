@@ -18,7 +18,10 @@ namespace {
 // Shown when a port field holds anything but a port of the range, or the range is reversed.
 constexpr int IDS_PORT_RANGE = 690;
 
-const char* YesNo(bool b) { return b ? "TRUE" : "FALSE"; }
+const char* YesNo(bool b)
+{
+  return b ? "TRUE" : "FALSE";
+}
 
 // A port field exchanged as text: the page's text is taken only when it is a port.
 void DDX_Port(CDataExchange* pDX, const char* pszId, int& value)
@@ -37,14 +40,14 @@ void DDX_Port(CDataExchange* pDX, const char* pszId, int& value)
 }  // namespace
 
 BEGIN_DHTML_EVENT_MAP(CPreferencesAdv)
-  DHTML_EVENT_ONCLICK("exit", OnButtonClose)
-  DHTML_EVENT_ONCLICK("ok", OnButtonOK)
-  DHTML_EVENT_ONCLICK("cancel", OnButtonCancel)
-  DHTML_EVENT_ONCLICK("default", OnDefault)
-  DHTML_EVENT_ONCLICK("nat_detect_auto", OnNatDetect)
-  DHTML_EVENT_ONCLICK("nat_detect_manual", OnNatDetect)
-  DHTML_EVENT_ONCLICK("debug_message", OnButtonDebugMessage)
-  DHTML_EVENT_TAG_ALL("mousedown", OnHtmlMouseDown)
+DHTML_EVENT_ONCLICK("exit", OnButtonClose)
+DHTML_EVENT_ONCLICK("ok", OnButtonOK)
+DHTML_EVENT_ONCLICK("cancel", OnButtonCancel)
+DHTML_EVENT_ONCLICK("default", OnDefault)
+DHTML_EVENT_ONCLICK("nat_detect_auto", OnNatDetect)
+DHTML_EVENT_ONCLICK("nat_detect_manual", OnNatDetect)
+DHTML_EVENT_ONCLICK("debug_message", OnButtonDebugMessage)
+DHTML_EVENT_TAG_ALL("mousedown", OnHtmlMouseDown)
 END_DHTML_EVENT_MAP()
 
 CPreferencesAdv::CPreferencesAdv(CWnd* pParent)
@@ -147,7 +150,8 @@ void CPreferencesAdv::OnDocumentComplete(const std::string& strUrl)
   SetDisabled("sip_port", true);
   if (g_bCodecPriorityCustomFlag) {
     std::string strHtml = "<select id=\"bandwidth_options\" name=\"bandwidth_options\" class=\"text\">";
-    for (const std::string* p : {&m_strBandwidthLow, &m_strBandwidthHigh, &m_strBandwidthCustom1, &m_strBandwidthCustom2}) {
+    for (const std::string* p :
+         {&m_strBandwidthLow, &m_strBandwidthHigh, &m_strBandwidthCustom1, &m_strBandwidthCustom2}) {
       const std::string strText = platform::ui::HtmlEscape(*p);
       strHtml += (*p == m_strBandwidth ? "<OPTION selected>" : "<OPTION>") + strText + "</OPTION>";
     }

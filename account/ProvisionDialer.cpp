@@ -52,7 +52,10 @@ void RemoveCallerIdAmpersands(std::string& strReply)
   strReply.replace(nStart, nClose - nStart, strText);
 }
 
-ProvisionDialer::ProvisionDialer(const std::string& strServiceAddress) { Exchange(strServiceAddress); }
+ProvisionDialer::ProvisionDialer(const std::string& strServiceAddress)
+{
+  Exchange(strServiceAddress);
+}
 
 void ProvisionDialer::Exchange(const std::string& strServiceAddress)
 {

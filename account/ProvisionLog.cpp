@@ -16,7 +16,10 @@ struct LogUpload {
   const char* pszSucceededTrace;
 };
 
-bool ReadSipLog(std::vector<char>& buffer, long& nLength) { return ReadLogCopy(buffer, nLength, "resiprocate.txt"); }
+bool ReadSipLog(std::vector<char>& buffer, long& nLength)
+{
+  return ReadLogCopy(buffer, nLength, "resiprocate.txt");
+}
 
 }  // namespace
 

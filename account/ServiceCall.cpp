@@ -14,8 +14,7 @@ const std::string& QueryAddress(const std::string& strServiceAddress)
   return strServiceAddress.empty() ? g_strDefaultProvisionURL : strServiceAddress;
 }
 
-void PrepareQueryProxy(dialerOrvServiceService::CdialerOrvServiceService& proxy,
-                       const std::string& strServiceAddress)
+void PrepareQueryProxy(dialerOrvServiceService::CdialerOrvServiceService& proxy, const std::string& strServiceAddress)
 {
   proxy.SetUrl(QueryAddress(strServiceAddress));
   proxy.SetProxy();

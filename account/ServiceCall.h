@@ -14,16 +14,15 @@ namespace account {
 const std::string& QueryAddress(const std::string& strServiceAddress);
 
 // A proxy aimed at the query address, through the user's HTTP proxy when one is set.
-void PrepareQueryProxy(dialerOrvServiceService::CdialerOrvServiceService& proxy,
-                       const std::string& strServiceAddress);
+void PrepareQueryProxy(dialerOrvServiceService::CdialerOrvServiceService& proxy, const std::string& strServiceAddress);
 
 // The password as most operations receive it: ScrambleToHex of the current password
 // (empty for an empty password).
 std::string ScrambledPassword();
 
 // A query's web call made with the proxy, the reply into *pReply; the call's result.
-using QueryCall = std::function<dialerOrvServiceService::HRESULT(dialerOrvServiceService::CdialerOrvServiceService& proxy,
-                                                                 std::string* pReply)>;
+using QueryCall = std::function<dialerOrvServiceService::HRESULT(
+    dialerOrvServiceService::CdialerOrvServiceService& proxy, std::string* pReply)>;
 // Runs the work that waits for the service (off the user-interface thread, say) and returns when it ends.
 using QueryWait = std::function<void(const std::function<void()>& fnWork)>;
 

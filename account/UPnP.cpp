@@ -20,8 +20,7 @@ int Rand15()
 
 void TraceIndent(int nLevel)
 {
-  for (int i = 0; i < nLevel; ++i)
-    DialerTrace(" ");
+  for (int i = 0; i < nLevel; ++i) DialerTrace(" ");
 }
 
 void TraceDevice(const velorin::net::UpnpDevice& device, int nLevel)
@@ -38,8 +37,7 @@ void TraceDevice(const velorin::net::UpnpDevice& device, int nLevel)
       DialerTrace("      Action: %s\r\n", strAction);
     }
   }
-  for (const auto& pChild : device.embedded)
-    TraceDevice(*pChild, nLevel + 5);
+  for (const auto& pChild : device.embedded) TraceDevice(*pChild, nLevel + 5);
 }
 
 }  // namespace
@@ -49,8 +47,7 @@ CUPnP::CUPnP() = default;
 CUPnP::~CUPnP()
 {
   Stop();
-  if (m_chainThread.joinable())
-    m_chainThread.join();
+  if (m_chainThread.joinable()) m_chainThread.join();
 }
 
 void CUPnP::Start()
@@ -71,8 +68,7 @@ void CUPnP::Start(const std::string& strDescriptionUrl, std::chrono::millisecond
 
 void CUPnP::StartControlPoint(velorin::net::UpnpControlPoint::Config config)
 {
-  if (m_pControlPoint)
-    return;
+  if (m_pControlPoint) return;
   m_pControlPoint = std::make_unique<velorin::net::UpnpControlPoint>(
       std::move(config), [this](const velorin::net::UpnpDevicePtr& p) { OnDeviceAdded(p); },
       [this](const velorin::net::UpnpDevicePtr& p) { OnDeviceRemoved(p); });
@@ -81,8 +77,7 @@ void CUPnP::StartControlPoint(velorin::net::UpnpControlPoint::Config config)
 
 void CUPnP::Stop()
 {
-  if (m_pControlPoint)
-    m_pControlPoint->Stop();
+  if (m_pControlPoint) m_pControlPoint->Stop();
 }
 
 void CUPnP::OnDeviceAdded(const velorin::net::UpnpDevicePtr& pDevice)
@@ -94,8 +89,7 @@ void CUPnP::OnDeviceAdded(const velorin::net::UpnpDevicePtr& pDevice)
   }
   TraceDevice(*pDevice, 0);
   for (const velorin::net::UpnpDevice* p = pDevice.get(); p; p = p->pNext.get())
-    for (const auto& service : p->services)
-      m_pControlPoint->Subscribe(service);
+    for (const auto& service : p->services) m_pControlPoint->Subscribe(service);
 }
 
 void CUPnP::OnDeviceRemoved(const velorin::net::UpnpDevicePtr& pDevice)
@@ -154,8 +148,7 @@ bool CUPnP::GetPortMapping(const std::string& strDescriptionName, const std::str
     DialerTrace("CUPnP::GetPortMapping failed !\r\n");
     return false;
   }
-  const velorin::net::UpnpService* pService =
-      velorin::net::UpnpControlPoint::FindService(*pDevice, kServiceType);
+  const velorin::net::UpnpService* pService = velorin::net::UpnpControlPoint::FindService(*pDevice, kServiceType);
 
   velorin::net::UpnpPortMappingArgs args;
   args.strProtocol = strProtocol.substr(0, kMaxText);
@@ -163,16 +156,15 @@ bool CUPnP::GetPortMapping(const std::string& strDescriptionName, const std::str
   args.nInternalPort = static_cast<uint16_t>(nInternalPort);
   args.nLeaseDuration = 0;  // no expiry
   // The remote host is not sent: the mapping is for any remote host.
-  for (int nRetries = 0;; ) {
+  for (int nRetries = 0;;) {
     args.nExternalPort = nExternalPort;
-    args.strDescription = FormatWin("%s (%s:%d) via %d", strDescriptionName, args.strInternalClient,
-                                    nInternalPort, static_cast<int>(nExternalPort));
+    args.strDescription = FormatWin("%s (%s:%d) via %d", strDescriptionName, args.strInternalClient, nInternalPort,
+                                    static_cast<int>(nExternalPort));
 
     const uint64_t nRequest = ResetAnswer();
     if (pService)
-      m_pControlPoint->InvokeAddPortMapping(*pService, args, [this, nRequest](int nCode) {
-        OnAnswer("AddPortMapping", nRequest, nCode);
-      });
+      m_pControlPoint->InvokeAddPortMapping(
+          *pService, args, [this, nRequest](int nCode) { OnAnswer("AddPortMapping", nRequest, nCode); });
     const bool bAnswered = WaitAnswer();
     int nResult = 0;
     {
@@ -188,32 +180,25 @@ bool CUPnP::GetPortMapping(const std::string& strDescriptionName, const std::str
       DialerTrace("PortMappingEvent not implemented\r\n");
       return false;
     }
-    if (nResult == 0)
-      return true;
-    if (nRetries == kMaxRetries)
-      return false;
+    if (nResult == 0) return true;
+    if (nRetries == kMaxRetries) return false;
     nExternalPort = static_cast<uint16_t>(Rand15() / 32767.0 * 63486 + 2049);
     ++nRetries;
-    DialerTrace("PortMappingEvent TryCount = %d, external port = %d\r\n", nRetries,
-                static_cast<int>(nExternalPort));
+    DialerTrace("PortMappingEvent TryCount = %d, external port = %d\r\n", nRetries, static_cast<int>(nExternalPort));
   }
 }
 
-bool CUPnP::DeletePortMapping(const std::string& strRemoteHost, int nExternalPort,
-                              const std::string& strProtocol)
+bool CUPnP::DeletePortMapping(const std::string& strRemoteHost, int nExternalPort, const std::string& strProtocol)
 {
   std::lock_guard request(m_requestMutex);
   const velorin::net::UpnpDevicePtr pDevice = Device();
-  if (!pDevice || strRemoteHost.empty() || strProtocol.empty())
-    return false;
-  const velorin::net::UpnpService* pService =
-      velorin::net::UpnpControlPoint::FindService(*pDevice, kServiceType);
+  if (!pDevice || strRemoteHost.empty() || strProtocol.empty()) return false;
+  const velorin::net::UpnpService* pService = velorin::net::UpnpControlPoint::FindService(*pDevice, kServiceType);
   const uint64_t nRequest = ResetAnswer();
   if (pService)
-    m_pControlPoint->InvokeDeletePortMapping(*pService, {}, static_cast<uint16_t>(nExternalPort),
-                                             strProtocol, [this, nRequest](int nCode) {
-                                               OnAnswer("DeletePortMapping", nRequest, nCode);
-                                             });
+    m_pControlPoint->InvokeDeletePortMapping(
+        *pService, {}, static_cast<uint16_t>(nExternalPort), strProtocol,
+        [this, nRequest](int nCode) { OnAnswer("DeletePortMapping", nRequest, nCode); });
   // Bounded like an addition, so a silent gateway cannot hang the caller.
   if (!WaitAnswer()) {
     DialerTrace("PortMappingEvent timed out waiting for response\r\n");

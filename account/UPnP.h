@@ -28,11 +28,9 @@ class CUPnP {
 
   // Adds a mapping of the external port to (internal client, internal port); a refused
   // external port is replaced by random ones, and nExternalPort holds the port mapped.
-  bool GetPortMapping(const std::string& strDescriptionName, const std::string& strRemoteHost,
-                      uint16_t& nExternalPort, const std::string& strProtocol,
-                      const std::string& strInternalClient, int nInternalPort);
-  bool DeletePortMapping(const std::string& strRemoteHost, int nExternalPort,
-                         const std::string& strProtocol);
+  bool GetPortMapping(const std::string& strDescriptionName, const std::string& strRemoteHost, uint16_t& nExternalPort,
+                      const std::string& strProtocol, const std::string& strInternalClient, int nInternalPort);
+  bool DeletePortMapping(const std::string& strRemoteHost, int nExternalPort, const std::string& strProtocol);
 
   // Error code of the last answer taken (0 success, 501 action not implemented).
   int m_iGetPortMappingResult = 0;
@@ -60,6 +58,6 @@ class CUPnP {
   std::mutex m_mutex;
   std::condition_variable m_answered;
   velorin::net::UpnpDevicePtr m_pDevice;
-  uint64_t m_nRequest = 0;       // the request whose answer is awaited
-  bool m_bAnswered = false;      // the answer event
+  uint64_t m_nRequest = 0;   // the request whose answer is awaited
+  bool m_bAnswered = false;  // the answer event
 };

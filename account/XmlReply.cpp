@@ -149,9 +149,8 @@ std::size_t TagEnd(const std::string& s, std::size_t i)
 // Index after a comment, CDATA section or processing instruction at s[i], or i when none is there.
 std::size_t SkipOpaque(const std::string& s, std::size_t i)
 {
-  for (auto [open, close] : {std::pair<std::string_view, std::string_view>{"<!--", "-->"},
-                             {"<![CDATA[", "]]>"},
-                             {"<?", "?>"}}) {
+  for (auto [open, close] :
+       {std::pair<std::string_view, std::string_view>{"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}}) {
     if (StartsAt(s, i, open)) {
       const std::size_t nEnd = s.find(close, i + open.size());
       return nEnd == std::string::npos ? s.size() : nEnd + close.size();

@@ -6,7 +6,10 @@
 
 #include "shell/settings/StringTable.h"
 
-CCallDataEntry::CCallDataEntry() { Clear(); }
+CCallDataEntry::CCallDataEntry()
+{
+  Clear();
+}
 
 void CCallDataEntry::Clear()
 {

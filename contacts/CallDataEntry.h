@@ -6,9 +6,8 @@
 #include <string>
 
 // Texts are UTF-8.
-class CCallDataEntry
-{
-public:
+class CCallDataEntry {
+ public:
   CCallDataEntry();
   CCallDataEntry(const CCallDataEntry&) = default;
   CCallDataEntry& operator=(const CCallDataEntry&) = default;  // every field, m_nId too
@@ -29,7 +28,7 @@ public:
   std::string m_strStatus;    // end-status text
   bool m_bOutgoing;
   bool m_bConnected;
-  int32_t m_nId;              // serial number within its list; never stored
+  int32_t m_nId;  // serial number within its list; never stored
 };
 
 // The records' text forms, made when a call starts and ends.

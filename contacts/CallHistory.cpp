@@ -27,12 +27,12 @@ const char* const kOwner = "CCallHistory";
 }  // namespace
 
 BEGIN_DHTML_EVENT_MAP(CCallHistory)
-  DHTML_EVENT_ONCLICK("exit", OnButtonCancel)
-  DHTML_EVENT_ONCLICK("exitbutton", OnButtonCancel)
-  DHTML_EVENT_ONCLICK("clear", OnButtonClear)
-  DHTML_EVENT_ONCLICK("call", OnButtonCall)
-  DHTML_EVENT_ONCLICK("debug_message", OnButtonDebugMessage)
-  DHTML_EVENT_TAG_ALL("mousedown", OnHtmlMouseDown)
+DHTML_EVENT_ONCLICK("exit", OnButtonCancel)
+DHTML_EVENT_ONCLICK("exitbutton", OnButtonCancel)
+DHTML_EVENT_ONCLICK("clear", OnButtonClear)
+DHTML_EVENT_ONCLICK("call", OnButtonCall)
+DHTML_EVENT_ONCLICK("debug_message", OnButtonDebugMessage)
+DHTML_EVENT_TAG_ALL("mousedown", OnHtmlMouseDown)
 END_DHTML_EVENT_MAP()
 
 int CallHistoryRowId(const std::string& strId)
@@ -144,7 +144,10 @@ bool CCallHistory::SelectData(int nId)
   return false;
 }
 
-const CCallDataEntry* CCallHistory::GetSelected() const { return m_posSelected ? &m_selected : nullptr; }
+const CCallDataEntry* CCallHistory::GetSelected() const
+{
+  return m_posSelected ? &m_selected : nullptr;
+}
 
 void CCallHistory::ClearSelection()
 {
@@ -156,8 +159,8 @@ void CCallHistory::ClearHistory()
 {
   DialerTrace("CCallHistory::ClearHistory()\r\n");
   if (!g_bClearCalllogNoPrompt) {
-    if (!m_pParent ||
-        !m_pParent->ShowMessageBox(CONTACTS_ICON_EXCLAMATION, LoadStringRes(143), LoadStringRes(170), LoadStringRes(171)))
+    if (!m_pParent || !m_pParent->ShowMessageBox(CONTACTS_ICON_EXCLAMATION, LoadStringRes(143), LoadStringRes(170),
+                                                 LoadStringRes(171)))
       return;
   }
   if (m_list.empty()) return;
@@ -180,9 +183,12 @@ std::string CCallHistory::BuildTable() const
   for (auto it = m_list.rbegin(); it != m_list.rend(); ++it) {
     const CCallDataEntry& e = **it;
     const char* pszClass = nSelected != 0 && e.m_nId == nSelected ? "tableentryselected" : "tableentry";
-    const std::string* cells[] = {&e.m_strUser,     &e.m_strCallerId,
-                                  &e.m_strDate,     &e.m_strTime,
-                                  &e.m_strDuration, e.m_bOutgoing ? &m_strDialled : &m_strReceived,
+    const std::string* cells[] = {&e.m_strUser,
+                                  &e.m_strCallerId,
+                                  &e.m_strDate,
+                                  &e.m_strTime,
+                                  &e.m_strDuration,
+                                  e.m_bOutgoing ? &m_strDialled : &m_strReceived,
                                   e.m_bConnected ? &m_strConnected : &e.m_strStatus};
     strHtml += "<tr>";
     for (const std::string* pCell : cells)
@@ -219,7 +225,10 @@ void CCallHistory::OnDocumentComplete(const std::string& strUrl)
   FillTable();
 }
 
-void CCallHistory::DoDataExchange(CDataExchange* pDX) { CDHtmlDlgRgn::DoDataExchange(pDX); }
+void CCallHistory::DoDataExchange(CDataExchange* pDX)
+{
+  CDHtmlDlgRgn::DoDataExchange(pDX);
+}
 
 HRESULT CCallHistory::OnHtmlMouseDown(IHTMLElement* pElement)
 {

@@ -27,9 +27,8 @@
 // The full view's serial-number counter: starts at 0, raised before each use, never goes back.
 extern int g_nCallHistoryLastId;
 
-class CCallHistory : public CDHtmlDlgRgn
-{
-public:
+class CCallHistory : public CDHtmlDlgRgn {
+ public:
   enum { IDD = 464, IDR_HTML = 398, IDR_SKIN = 397 };
   using EntryList = std::list<std::unique_ptr<CCallDataEntry>>;
 
@@ -80,7 +79,7 @@ public:
 
   DECLARE_DHTML_EVENT_MAP()
 
-private:
+ private:
   void EmptyFile();
   void ClearSelection();
   // Keeps a file that reading could not take whole as ".bad"; false when that failed.

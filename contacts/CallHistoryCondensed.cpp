@@ -28,9 +28,9 @@ bool IsDigitsOnly(const std::string& str)
 }  // namespace
 
 BEGIN_DHTML_EVENT_MAP(CCallHistoryCondensed)
-  DHTML_EVENT_ONCLICK("detailed_view", OnButtonCallDetails)
-  DHTML_EVENT_ONCLICK("debug_message", OnButtonDebugMessage)
-  DHTML_EVENT_TAG_ALL("dblclick", OnHtmlDblClick)
+DHTML_EVENT_ONCLICK("detailed_view", OnButtonCallDetails)
+DHTML_EVENT_ONCLICK("debug_message", OnButtonDebugMessage)
+DHTML_EVENT_TAG_ALL("dblclick", OnHtmlDblClick)
 END_DHTML_EVENT_MAP()
 
 CCallHistoryCondensed::CCallHistoryCondensed(CContactsHost* pHost, CCallHistory* pFull)
@@ -119,7 +119,10 @@ void CCallHistoryCondensed::DeleteAllEntries()
   m_listUsers.clear();
 }
 
-void CCallHistoryCondensed::Refresh() { FillTable(); }
+void CCallHistoryCondensed::Refresh()
+{
+  FillTable();
+}
 
 bool CCallHistoryCondensed::SelectData(int nId)
 {
@@ -143,8 +146,8 @@ void CCallHistoryCondensed::ClearSelection()
 std::string CCallHistoryCondensed::BuildTable() const
 {
   std::string strHtml = "<table width=\"95%\" align=\"center\">";
-  strHtml += FormatWin("<th  width=\"%d%%\" class=\"tableheader\">%s</th>", 44,
-                       platform::ui::HtmlEscape(LoadStringRes(115)));
+  strHtml +=
+      FormatWin("<th  width=\"%d%%\" class=\"tableheader\">%s</th>", 44, platform::ui::HtmlEscape(LoadStringRes(115)));
   const int nSelected = m_posSelected ? m_selected.m_nId : 0;
   for (auto it = m_listUsers.rbegin(); it != m_listUsers.rend(); ++it) {
     const CCallDataEntry& e = **it;
@@ -221,7 +224,10 @@ void CCallHistoryCondensed::OnDocumentComplete(const std::string& strUrl)
   FillTable();
 }
 
-void CCallHistoryCondensed::DoDataExchange(CDataExchange* pDX) { CDHtmlDlgRgn::DoDataExchange(pDX); }
+void CCallHistoryCondensed::DoDataExchange(CDataExchange* pDX)
+{
+  CDHtmlDlgRgn::DoDataExchange(pDX);
+}
 
 void CCallHistoryCondensed::OnShowWindow(BOOL bShow, UINT nStatus)
 {

@@ -19,9 +19,8 @@ class CCallHistory;
 // The condensed view's serial-number counter: starts at 0, raised before each use.
 extern int g_nCallHistoryCondensedLastId;
 
-class CCallHistoryCondensed : public CDHtmlDlgRgn, public CDockedPanel
-{
-public:
+class CCallHistoryCondensed : public CDHtmlDlgRgn, public CDockedPanel {
+ public:
   enum { IDD = 575, IDR_HTML = 568, IDR_SKIN = 579 };
   using EntryList = std::list<std::unique_ptr<CCallDataEntry>>;
 
@@ -68,11 +67,11 @@ public:
 
   DECLARE_DHTML_EVENT_MAP()
 
-protected:
+ protected:
   void OnShowWindow(BOOL bShow, UINT nStatus) override;
   void OnMove(int x, int y) override;
 
-private:
+ private:
   void ClearSelection();
 
   std::string m_strFile;

@@ -12,7 +12,10 @@
 namespace {
 
 // Texts are stored without quoting: a separator or line end inside one would split the record.
-std::string FieldText(const std::string& str) { return DataFileField(str); }
+std::string FieldText(const std::string& str)
+{
+  return DataFileField(str);
+}
 
 }  // namespace
 

@@ -8,12 +8,11 @@
 
 class CWnd;
 
-class CCallNumberTarget
-{
-public:
+class CCallNumberTarget {
+ public:
   virtual void SetCallNumber(const std::string& strNumber) = 0;
 
-protected:
+ protected:
   ~CCallNumberTarget() = default;
 };
 

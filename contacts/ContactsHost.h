@@ -9,9 +9,8 @@
 
 class CWnd;
 
-class CContactsHost
-{
-public:
+class CContactsHost {
+ public:
   // The main window's window: the views' parent, the placement they dock to.
   virtual CWnd* GetHostWnd() = 0;
   virtual bool IsHostRegistered() const = 0;
@@ -28,7 +27,7 @@ public:
   virtual bool ShowMessageBox(int nIcon, const std::string& strText, const std::string& strOK,
                               const std::string& strCancel) = 0;
 
-protected:
+ protected:
   ~CContactsHost() = default;
 };
 

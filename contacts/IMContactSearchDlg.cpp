@@ -17,13 +17,13 @@ int g_nNextSearchId = 0;
 }  // namespace
 
 BEGIN_DHTML_EVENT_MAP(CIMContactSearchDlg)
-  DHTML_EVENT_ONCLICK("exit", OnButtonCancel)
-  DHTML_EVENT_ONCLICK("cancel", OnButtonCancel)
-  DHTML_EVENT_ONCLICK("search", OnButtonSearch)
-  DHTML_EVENT_ONCLICK("ok", OnButtonOK)
-  DHTML_EVENT_ONCLICK("add", OnButtonAdd)
-  DHTML_EVENT_ONCLICK("debug_message", OnButtonDebugMessage)
-  DHTML_EVENT_TAG_ALL("mousedown", OnHtmlMouseDown)
+DHTML_EVENT_ONCLICK("exit", OnButtonCancel)
+DHTML_EVENT_ONCLICK("cancel", OnButtonCancel)
+DHTML_EVENT_ONCLICK("search", OnButtonSearch)
+DHTML_EVENT_ONCLICK("ok", OnButtonOK)
+DHTML_EVENT_ONCLICK("add", OnButtonAdd)
+DHTML_EVENT_ONCLICK("debug_message", OnButtonDebugMessage)
+DHTML_EVENT_TAG_ALL("mousedown", OnHtmlMouseDown)
 END_DHTML_EVENT_MAP()
 
 CIMContactSearchDlg::CIMContactSearchDlg(CIMAppDlg* pList) : CDHtmlDlgRgn(IDD, IDR_HTML, pList), m_pList(pList)
@@ -57,7 +57,8 @@ void CIMContactSearchDlg::OnDocumentComplete(const std::string& strUrl)
 {
   CDHtmlDlgRgn::OnDocumentComplete(strUrl);
   m_bLoaded = true;
-  SetElementOuterHtml("folder", IMFolderSelectHtml(m_pList ? m_pList->Groups() : std::vector<std::string>(), m_strFolder));
+  SetElementOuterHtml("folder",
+                      IMFolderSelectHtml(m_pList ? m_pList->Groups() : std::vector<std::string>(), m_strFolder));
   RedrawResults();
 }
 
@@ -139,7 +140,8 @@ HRESULT CIMContactSearchDlg::OnHtmlMouseDown(IHTMLElement* pElement)
     DialerTrace("Found ID=%s\r\n", strId);
     return S_OK;
   }
-  if (strId.rfind("chi_", 0) == 0 && strId.size() > 4 && strId.find_first_not_of("0123456789", 4) == std::string::npos) {
+  if (strId.rfind("chi_", 0) == 0 && strId.size() > 4 &&
+      strId.find_first_not_of("0123456789", 4) == std::string::npos) {
     const int nId = std::atoi(strId.c_str() + 4);
     for (const auto& r : m_results)
       if (r.m_nId == nId) {

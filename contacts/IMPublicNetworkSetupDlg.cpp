@@ -8,11 +8,11 @@
 namespace im = platform::im;
 
 BEGIN_DHTML_EVENT_MAP(CIMPublicNetworkSetupDlg)
-  DHTML_EVENT_ONCLICK("exit", OnButtonCancel)
-  DHTML_EVENT_ONCLICK("cancel", OnButtonCancel)
-  DHTML_EVENT_ONCLICK("ok", OnButtonOK)
-  DHTML_EVENT_ONCLICK("debug_message", OnButtonDebugMessage)
-  DHTML_EVENT_TAG_ALL("mousedown", OnHtmlMouseDown)
+DHTML_EVENT_ONCLICK("exit", OnButtonCancel)
+DHTML_EVENT_ONCLICK("cancel", OnButtonCancel)
+DHTML_EVENT_ONCLICK("ok", OnButtonOK)
+DHTML_EVENT_ONCLICK("debug_message", OnButtonDebugMessage)
+DHTML_EVENT_TAG_ALL("mousedown", OnHtmlMouseDown)
 END_DHTML_EVENT_MAP()
 
 CIMPublicNetworkSetupDlg::CIMPublicNetworkSetupDlg(CWnd* pParent) : CDHtmlDlgRgn(IDD, IDR_HTML, pParent)
@@ -82,7 +82,8 @@ HRESULT CIMPublicNetworkSetupDlg::OnButtonOK(IHTMLElement*)
         {m_bMsn, im::IM_NETWORK_MSN, m_strMsnEmail, m_strMsnPassword, "Connection to the MSN Network failed 0x%0x\r\n"},
         {m_bYahoo, im::IM_NETWORK_YAHOO, m_strYahooEmail, m_strYahooPassword,
          "Connection to the Yahoo Network failed 0x%0x\r\n"},
-        {m_bAol, im::IM_NETWORK_AOL, m_strAolEmail, m_strAolPassword, "Connection to the AOL Network failed 0x%0x\r\n"}};
+        {m_bAol, im::IM_NETWORK_AOL, m_strAolEmail, m_strAolPassword,
+         "Connection to the AOL Network failed 0x%0x\r\n"}};
     for (const auto& n : networks) {
       if (!n.bOn) continue;
       if (pNetworks) pNetworks->SetAccount(n.nType, n.strEmail, n.strPassword);

@@ -23,22 +23,32 @@ int IMStatusCodeOf(const std::string& strStatus)
 std::string IMStatusTextOf(int nCode)
 {
   switch (nCode) {
-    case im::IM_STATUS_OFFLINE: return "Offline";
-    case im::IM_STATUS_ONLINE: return "Online";
-    case im::IM_STATUS_NOT_AVAILABLE: return "Not Available";
-    case im::IM_STATUS_BUSY: return "Busy";
-    case im::IM_STATUS_INVISIBLE: return "Invisible";
-    default: return {};
+    case im::IM_STATUS_OFFLINE:
+      return "Offline";
+    case im::IM_STATUS_ONLINE:
+      return "Online";
+    case im::IM_STATUS_NOT_AVAILABLE:
+      return "Not Available";
+    case im::IM_STATUS_BUSY:
+      return "Busy";
+    case im::IM_STATUS_INVISIBLE:
+      return "Invisible";
+    default:
+      return {};
   }
 }
 
 std::string IMNetworkName(int nType)
 {
   switch (nType) {
-    case im::IM_NETWORK_MSN: return "MSN";
-    case im::IM_NETWORK_AOL: return "AOL";
-    case im::IM_NETWORK_YAHOO: return "Yahoo";
-    default: return "Public";
+    case im::IM_NETWORK_MSN:
+      return "MSN";
+    case im::IM_NETWORK_AOL:
+      return "AOL";
+    case im::IM_NETWORK_YAHOO:
+      return "Yahoo";
+    default:
+      return "Public";
   }
 }
 
@@ -203,8 +213,8 @@ std::string IMSearchResultsHtml(const std::list<IMSearchContactInfo>& results, i
     out += "<tr>";
     // Gender, country and age are not known: their cells stay empty
     for (const std::string& strCell : {strUser, strLast, strEmail, std::string(), std::string(), std::string()})
-      out += FormatWin("<td><INPUT id=\"chi_%d\" type=\"edit\" class=\"%s\" value=\"%s\" readonly=\"true\"></td>", r.m_nId,
-                       pszClass, HtmlEscape(strCell));
+      out += FormatWin("<td><INPUT id=\"chi_%d\" type=\"edit\" class=\"%s\" value=\"%s\" readonly=\"true\"></td>",
+                       r.m_nId, pszClass, HtmlEscape(strCell));
     out += "</tr>";
   }
   return out + "</table>";
@@ -214,7 +224,6 @@ std::string IMFolderSelectHtml(const std::vector<std::string>& groups, std::stri
 {
   if (strFolder.empty() && !groups.empty()) strFolder = groups.front();
   std::string out = "<select id=\"folder\" name=\"folder\" class=\"text\">";
-  for (const auto& g : groups)
-    out += (g == strFolder ? "<OPTION selected>" : "<OPTION>") + HtmlEscape(g) + "</OPTION>";
+  for (const auto& g : groups) out += (g == strFolder ? "<OPTION selected>" : "<OPTION>") + HtmlEscape(g) + "</OPTION>";
   return out + "</select>";
 }

@@ -19,18 +19,18 @@ constexpr int kListGap = 8;  // between the contact list and a conversation besi
 }  // namespace
 
 BEGIN_DHTML_EVENT_MAP(CIMWindowDlg)
-  DHTML_EVENT_ONCLICK("exit", OnButtonExit)
-  DHTML_EVENT_ONCLICK("call", OnButtonFileTransfer)
-  DHTML_EVENT_ONCLICK("exitbutton", OnButtonCancel)
-  DHTML_EVENT_ONCLICK("cancel", OnButtonCancel)
-  DHTML_EVENT_ONCLICK("ok", OnButtonOK)
-  DHTML_EVENT_ONCLICK("save", SaveToFile)
-  DHTML_EVENT_ONCLICK("debug_message", OnButtonDebugMessage)
-  DHTML_EVENT("keydown", "input_data_msg", OnKeyDownToInputData)
-  DHTML_EVENT("change", "input_data_msg", OnChangeToInstantMessage)
-  DHTML_EVENT_ONCLICK("refresh", OnButtonRefresh)
-  DHTML_EVENT_ONCLICK("clear", OnButtonBold)
-  DHTML_EVENT_TAG_ALL("mousedown", OnHtmlMouseDown)
+DHTML_EVENT_ONCLICK("exit", OnButtonExit)
+DHTML_EVENT_ONCLICK("call", OnButtonFileTransfer)
+DHTML_EVENT_ONCLICK("exitbutton", OnButtonCancel)
+DHTML_EVENT_ONCLICK("cancel", OnButtonCancel)
+DHTML_EVENT_ONCLICK("ok", OnButtonOK)
+DHTML_EVENT_ONCLICK("save", SaveToFile)
+DHTML_EVENT_ONCLICK("debug_message", OnButtonDebugMessage)
+DHTML_EVENT("keydown", "input_data_msg", OnKeyDownToInputData)
+DHTML_EVENT("change", "input_data_msg", OnChangeToInstantMessage)
+DHTML_EVENT_ONCLICK("refresh", OnButtonRefresh)
+DHTML_EVENT_ONCLICK("clear", OnButtonBold)
+DHTML_EVENT_TAG_ALL("mousedown", OnHtmlMouseDown)
 END_DHTML_EVENT_MAP()
 
 CIMWindowDlg::CIMWindowDlg(CIMAppDlg* pList, platform::im::IMContactPtr pContact)
@@ -133,7 +133,8 @@ BOOL CIMWindowDlg::OnInitDialog()
     const int nWidth = rc.right - rc.left;
     const RECT rcWork = platform::ui::Platform().GetWorkArea();
     int x = rcList.right + kListGap;
-    if (x + nWidth > rcWork.right && rcList.left - kListGap - nWidth >= rcWork.left) x = rcList.left - kListGap - nWidth;
+    if (x + nWidth > rcWork.right && rcList.left - kListGap - nWidth >= rcWork.left)
+      x = rcList.left - kListGap - nWidth;
     SetWindowPos(nullptr, x, rcList.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
   return bResult;
@@ -250,7 +251,8 @@ HRESULT CIMWindowDlg::OnButtonFileTransfer(IHTMLElement*)
     if (nResult < 0) {
       DialerTrace("CIMWindowDlg::OnButtonFileTransfer() SendFile failed 0x%0x\r\n", nResult);
       const size_t nSlash = strPath.rfind('/');
-      AddLines({{"The file " + (nSlash == std::string::npos ? strPath : strPath.substr(nSlash + 1)) + " was not sent.", false}});
+      AddLines({{"The file " + (nSlash == std::string::npos ? strPath : strPath.substr(nSlash + 1)) + " was not sent.",
+                 false}});
     }
   } else {
     CMsgBox box(this);
@@ -322,7 +324,8 @@ HRESULT CIMWindowDlg::OnButtonBold(IHTMLElement*)
 HRESULT CIMWindowDlg::OnHtmlMouseDown(IHTMLElement* pElement)
 {
   std::string strTag, strId;
-  if (pElement && SUCCEEDED(pElement->get_tagName(&strTag))) DialerTrace("CIMWindowDlg::OnHtmlMouseDown <%s>\r\n", strTag);
+  if (pElement && SUCCEEDED(pElement->get_tagName(&strTag)))
+    DialerTrace("CIMWindowDlg::OnHtmlMouseDown <%s>\r\n", strTag);
   if (pElement && SUCCEEDED(pElement->get_id(&strId)))
     DialerTrace("CIMWindowDlg::OnHtmlMouseDown id=%s\r\n", strId);
   else

@@ -27,13 +27,12 @@ extern int g_nPhoneBookLastId;
 struct PhoneBookGroupInfo {
   int m_nCount = 0;
   char16_t m_chLetter = 0;
-  std::string m_strFirstLastName;   // the group's first contact (case-sensitive order)
+  std::string m_strFirstLastName;  // the group's first contact (case-sensitive order)
   std::string m_strFirstFirstName;
 };
 
-class CPhoneBook : public CDHtmlDlgRgn
-{
-public:
+class CPhoneBook : public CDHtmlDlgRgn {
+ public:
   enum { IDD = 459, IDR_HTML = 427, IDR_SKIN = 426 };
   using EntryList = std::list<std::unique_ptr<CPhoneBookEntryData>>;
 
@@ -94,9 +93,9 @@ public:
   CPhoneBookEntryData m_entryBefore;  // the form when an edit started
   int m_nOperationType = 0;           // what "save" does: 0 nothing, 1 add, 2 update
   std::map<char16_t, PhoneBookGroupInfo> m_mapGroups;
-  int m_nSelectedId = 0;              // the selected contact's serial number, 0 for none
+  int m_nSelectedId = 0;  // the selected contact's serial number, 0 for none
 
-private:
+ private:
   void DeleteAllEntries();
   // The box with a string-table text; bAsk adds the Cancel text and answers OK.
   bool Box(int nIcon, int nTextId, bool bAsk);

@@ -8,9 +8,8 @@
 #include "contacts/PhoneBookEntryData.h"
 #include "shell/ui/DHtmlDlgRgn.h"
 
-class CPhoneBookEntry : public CDHtmlDlgRgn
-{
-public:
+class CPhoneBookEntry : public CDHtmlDlgRgn {
+ public:
   enum { IDD = 456, IDR_HTML = 455, IDR_SKIN = 458 };
 
   // The editor on a copy of entry; pHost shows its message box.
@@ -29,6 +28,6 @@ public:
   bool m_bOK = false;
   CPhoneBookEntryData m_entry;
 
-private:
+ private:
   CContactsHost* m_pHost;
 };

@@ -7,8 +7,14 @@ using platform::text::Utf8ToUtf16;
 
 namespace {
 
-char16_t FoldLower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
-char16_t FoldUpper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; }
+char16_t FoldLower(char16_t c)
+{
+  return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+}
+char16_t FoldUpper(char16_t c)
+{
+  return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
+}
 
 }  // namespace
 
@@ -26,7 +32,10 @@ int ComparePhoneBookNames(const std::string& strA, const std::string& strB)
   return a.size() < b.size() ? -1 : 1;
 }
 
-CPhoneBookEntryData::CPhoneBookEntryData() { Clear(); }
+CPhoneBookEntryData::CPhoneBookEntryData()
+{
+  Clear();
+}
 
 void CPhoneBookEntryData::Clear()
 {

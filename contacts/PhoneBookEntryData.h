@@ -5,9 +5,8 @@
 #include <string>
 
 // Texts are UTF-8.
-class CPhoneBookEntryData
-{
-public:
+class CPhoneBookEntryData {
+ public:
   CPhoneBookEntryData();
   CPhoneBookEntryData(const CPhoneBookEntryData&) = default;
   CPhoneBookEntryData& operator=(const CPhoneBookEntryData&) = default;  // every field, m_nId too

@@ -12,8 +12,7 @@ bool CClientRegistration::Register()
 {
   const CSipProfile& profile = m_Engine.Profile();
   nua_handle_t* pHandle = nua_handle(m_Engine.Stack().Nua(), this, SIPTAG_TO_STR(profile.strOwnUri.c_str()), TAG_END());
-  if (!pHandle)
-    return false;
+  if (!pHandle) return false;
   SetHandle(pHandle);
   std::string strVia = profile.ViaText();
   std::string strExpires = std::to_string(profile.nDefaultRegistrationTime);
@@ -29,8 +28,7 @@ void CClientRegistration::End()
 
 void CClientRegistration::RemoveMyBindings(bool bStopWhenDone)
 {
-  if (!Handle() || m_bEnding)
-    return;
+  if (!Handle() || m_bEnding) return;
   m_bEnding = bStopWhenDone;
   if (!m_bCountedEnding) {
     m_bCountedEnding = true;
@@ -42,12 +40,9 @@ void CClientRegistration::RemoveMyBindings(bool bStopWhenDone)
 
 void CClientRegistration::OnEvent(const CNuaEvent& ev)
 {
-  if (ev.event != nua_r_register && ev.event != nua_r_unregister)
-    return;
-  if (ev.nStatus < 200)
-    return;  // trying, or retried with a cached credential
-  if ((ev.nStatus == 401 || ev.nStatus == 407) && m_Challenges.Answer(ev, m_Engine.Profile().credential))
-    return;
+  if (ev.event != nua_r_register && ev.event != nua_r_unregister) return;
+  if (ev.nStatus < 200) return;  // trying, or retried with a cached credential
+  if ((ev.nStatus == 401 || ev.nStatus == 407) && m_Challenges.Answer(ev, m_Engine.Profile().credential)) return;
   OnFinalResponse(ev, ev.event == nua_r_unregister);
 }
 
@@ -59,8 +54,7 @@ unsigned CClientRegistration::GrantedSeconds(const CNuaEvent& ev) const
     nSeconds = static_cast<unsigned>(ev.pSip->sip_expires->ex_delta);
   for (const sip_contact_t* m = ev.pSip ? ev.pSip->sip_contact : nullptr; m; m = m->m_next) {
     unsigned long n = m->m_expires ? std::strtoul(m->m_expires, nullptr, 10) : 0;
-    if (n > 0 && n < nSeconds)
-      nSeconds = static_cast<unsigned>(n);
+    if (n > 0 && n < nSeconds) nSeconds = static_cast<unsigned>(n);
   }
   return nSeconds;
 }
@@ -79,20 +73,18 @@ void CClientRegistration::OnFinalResponse(const CNuaEvent& ev, bool bRemoving)
       bFinished = false;  // the library refreshes it
       m_Engine.Stack().BoundDeferral(GrantedSeconds(ev));
     }
-  } else if (!bRemoving && (ev.nStatus == 408 || (ev.nStatus == 503 && !ev.pSip) ||
-                            (ev.pSip && ev.pSip->sip_retry_after))) {
+  } else if (!bRemoving &&
+             (ev.nStatus == 408 || (ev.nStatus == 503 && !ev.pSip) || (ev.pSip && ev.pSip->sip_retry_after))) {
     int nRetryAfter = ev.pSip && ev.pSip->sip_retry_after ? static_cast<int>(ev.pSip->sip_retry_after->af_delta) : 0;
     handler.onRequestRetry(pThis, nRetryAfter, ev.nStatus);
   } else {
     handler.onFailure(pThis, ev.nStatus);
   }
-  if (!bFinished)
-    return;
+  if (!bFinished) return;
   Finish();
   if (m_bCountedEnding) {
     m_bCountedEnding = false;
     m_Engine.EndEnding();
   }
-  if (std::function<void()> fn = std::move(m_fnAfterEnd))
-    fn();
+  if (std::function<void()> fn = std::move(m_fnAfterEnd)) fn();
 }

@@ -83,22 +83,22 @@ class CInviteSession : public CSipUsage, public std::enable_shared_from_this<CIn
   CSipChallenges m_ReferChallenges;
   nua_saved_event_t m_SavedRefer[1] = {};
   bool m_bReferSaved = false;
-  bool m_bReferNoSub = false;       // the kept REFER asked for no subscription
-  std::string m_strReferEvent;      // the kept REFER's Event ("refer", or with its id)
-  bool m_bReferNotifying = false;   // an accepted REFER waits for its final NOTIFY
+  bool m_bReferNoSub = false;                   // the kept REFER asked for no subscription
+  std::string m_strReferEvent;                  // the kept REFER's Event ("refer", or with its id)
+  bool m_bReferNotifying = false;               // an accepted REFER waits for its final NOTIFY
   std::weak_ptr<CInviteSession> m_hTransferor;  // the session whose REFER asked for this call
   bool m_bReferredReported = false;
-  bool m_bReferWaiting = false;   // an own REFER waits for the transfer's outcome
+  bool m_bReferWaiting = false;  // an own REFER waits for the transfer's outcome
 
-  bool m_bFiled = false;          // the dialog exists (outgoing)
-  bool m_bConfirmed = false;      // the caller's ACK came (incoming)
-  bool m_bAnswered = false;       // a 2xx to the INVITE was sent or received
-  bool m_bReinviting = false;     // an own re-INVITE waits for its final answer
-  bool m_bFinalSent = false;      // a final answer to the incoming INVITE went out
-  bool m_bEndRequested = false;   // End was asked for
+  bool m_bFiled = false;         // the dialog exists (outgoing)
+  bool m_bConfirmed = false;     // the caller's ACK came (incoming)
+  bool m_bAnswered = false;      // a 2xx to the INVITE was sent or received
+  bool m_bReinviting = false;    // an own re-INVITE waits for its final answer
+  bool m_bFinalSent = false;     // a final answer to the incoming INVITE went out
+  bool m_bEndRequested = false;  // End was asked for
   bool m_bCountedEnding = false;
   ETerminated m_eReason = ETerminated::Ended;
-  int m_nRelatedStatus = 0;       // the final failure status that ended it, 0 when none
-  std::string m_strToAor;         // of the last response (outgoing)
-  std::string m_strEarlySdp;      // of the last provisional response with SDP
+  int m_nRelatedStatus = 0;   // the final failure status that ended it, 0 when none
+  std::string m_strToAor;     // of the last response (outgoing)
+  std::string m_strEarlySdp;  // of the last provisional response with SDP
 };

@@ -29,8 +29,7 @@ std::vector<std::string> Split(const std::string& str)
   std::vector<std::string> fields;
   std::istringstream in(str);
   std::string strField;
-  while (in >> strField)
-    fields.push_back(strField);
+  while (in >> strField) fields.push_back(strField);
   return fields;
 }
 
@@ -54,8 +53,7 @@ bool IsPayloadNumber(const std::string& str)
 int ReadPort(const std::string& str)
 {
   std::string strPort = str.substr(0, str.find('/'));
-  if (!IsNumber(strPort))
-    return 0;
+  if (!IsNumber(strPort)) return 0;
   int nPort = std::atoi(strPort.c_str());
   return nPort <= 65535 ? nPort : 0;
 }
@@ -73,8 +71,7 @@ bool HasControl(const std::string& str)
 bool AnyHasControl(const std::vector<std::string>& fields, size_t nCount)
 {
   for (size_t i = 0; i < nCount && i < fields.size(); ++i)
-    if (HasControl(fields[i]))
-      return true;
+    if (HasControl(fields[i])) return true;
   return false;
 }
 
@@ -85,8 +82,7 @@ std::vector<std::string> SplitLines(const std::string& str)
   size_t nStart = 0;
   while (nStart < str.size()) {
     size_t nEnd = str.find_first_of("\r\n", nStart);
-    if (nEnd == std::string::npos)
-      nEnd = str.size();
+    if (nEnd == std::string::npos) nEnd = str.size();
     lines.push_back(str.substr(nStart, nEnd - nStart));
     nStart = nEnd + 1;
   }
@@ -119,12 +115,9 @@ void SetName(GIPSAudioCodecInst& c, const std::string& strName)
 // 18 also by the engine's G.729 when its name begins with a letter of the codec's name.
 bool Matches(const GIPSAudioCodecInst& payload, const GIPSAudioCodecInst& codec)
 {
-  if (payload.plfreq != codec.plfreq)
-    return false;
-  if (strcasecmp(payload.plname, codec.plname) == 0)
-    return true;
-  if (payload.pltype != kG729Payload || codec.pltype != kG729Payload || payload.plname[0] == '\0')
-    return false;
+  if (payload.plfreq != codec.plfreq) return false;
+  if (strcasecmp(payload.plname, codec.plname) == 0) return true;
+  if (payload.pltype != kG729Payload || codec.pltype != kG729Payload || payload.plname[0] == '\0') return false;
   char szLetter[2] = {payload.plname[0], '\0'};
   return ContainsNoCase(codec.plname, szLetter);
 }
@@ -148,8 +141,7 @@ void CSdp::BuildCodecList(GipsVoiceEngineLib* pVoiceEngine, const std::string& s
   m_codecNames.clear();
   m_codecList.clear();
   for (const std::string& strName : Split(strCodecPriority)) {
-    if (static_cast<int>(m_codecNames.size()) >= kMaxCodecNames - 1)
-      break;
+    if (static_cast<int>(m_codecNames.size()) >= kMaxCodecNames - 1) break;
     m_codecNames.push_back(strName);
   }
   m_codecNames.push_back(kTelephoneEvent);
@@ -166,8 +158,7 @@ void CSdp::BuildCodecList(GipsVoiceEngineLib* pVoiceEngine, const std::string& s
         SipTrace("Get Codec failed %d\r\n", pVoiceEngine->GIPSVE_GetLastError());
         continue;
       }
-      if (strcasecmp(strName.c_str(), codec.plname) != 0 || (codec.pltype == kG729Payload && !G729Enabled()))
-        continue;
+      if (strcasecmp(strName.c_str(), codec.plname) != 0 || (codec.pltype == kG729Payload && !G729Enabled())) continue;
       // A name given twice is listed once.
       if (std::find(m_codecList.begin(), m_codecList.end(), i) == m_codecList.end() &&
           static_cast<int>(m_codecList.size()) < kMaxCodecs)
@@ -180,8 +171,9 @@ void CSdp::BuildCodecList(GipsVoiceEngineLib* pVoiceEngine, const std::string& s
 void CSdp::MakeOffer(GipsVoiceEngineLib* pVoiceEngine, std::string& strBody, int nLocalRtpPort,
                      const std::string& strLocalIp, bool bVideo)
 {
-  std::string strText = SipFormat("v=0\r\no=- 0 0 IN IP4 %s\r\ns=session\r\nc=IN IP4 %s\r\nb=CT:47\r\nt=0 0\r\nm=audio %d RTP/AVP",
-                                   strLocalIp.c_str(), strLocalIp.c_str(), nLocalRtpPort);
+  std::string strText =
+      SipFormat("v=0\r\no=- 0 0 IN IP4 %s\r\ns=session\r\nc=IN IP4 %s\r\nb=CT:47\r\nt=0 0\r\nm=audio %d RTP/AVP",
+                strLocalIp.c_str(), strLocalIp.c_str(), nLocalRtpPort);
   std::string strAttributes;
   bool bTelephoneEvent = false;
   SipTrace("Codec Count is %d\r\n", static_cast<int>(m_codecList.size()));
@@ -193,17 +185,13 @@ void CSdp::MakeOffer(GipsVoiceEngineLib* pVoiceEngine, std::string& strBody, int
     }
     int nPayload = codec.pltype;
     bool bNamedTelephoneEvent = strcasecmp(codec.plname, kTelephoneEvent) == 0;
-    if (nPayload == kG729Payload && !G729Enabled())
-      continue;
+    if (nPayload == kG729Payload && !G729Enabled()) continue;
     if (bVideo) {
       static const int kSkip[] = {0, 8, 13, 97, 100, 101, 102, 103, 117};
-      if (std::find(std::begin(kSkip), std::end(kSkip), nPayload) != std::end(kSkip))
-        continue;
+      if (std::find(std::begin(kSkip), std::end(kSkip), nPayload) != std::end(kSkip)) continue;
     } else {
-      if (nPayload == 13 || nPayload == 97 || nPayload == 100 || nPayload == 117)
-        continue;
-      if (nPayload == kTelephoneEventPayload && !bNamedTelephoneEvent)
-        continue;
+      if (nPayload == 13 || nPayload == 97 || nPayload == 100 || nPayload == 117) continue;
+      if (nPayload == kTelephoneEventPayload && !bNamedTelephoneEvent) continue;
     }
     SipTrace("Codec Name is %s/%d\r\n", codec.plname, codec.plfreq);
     if (bNamedTelephoneEvent) {
@@ -224,8 +212,7 @@ void CSdp::MakeOffer(GipsVoiceEngineLib* pVoiceEngine, std::string& strBody, int
   strText += "\r\n" + strAttributes + "a=sendrecv\r\n";
   if (bVideo) {
     strText += SipFormat("m=video %d RTP/AVP %s\r\n", nLocalRtpPort + 2, sipengine::g_pszVideoOfferPayloads);
-    for (const char* pszRtpmap : sipengine::g_apszVideoOfferRtpmaps)
-      strText += pszRtpmap;
+    for (const char* pszRtpmap : sipengine::g_apszVideoOfferRtpmaps) strText += pszRtpmap;
     strText += "a=sendrecv\r\n";
   }
   strBody = strText;
@@ -234,62 +221,57 @@ void CSdp::MakeOffer(GipsVoiceEngineLib* pVoiceEngine, std::string& strBody, int
 bool CSdp::Parse(GipsVoiceEngineLib* pVoiceEngine, const std::string& strText)
 {
   m_strText = strText;
-  if (strText.empty())
-    return false;
+  if (strText.empty()) return false;
   for (const std::string& strLine : SplitLines(strText)) {
-    if (strLine.size() < 2 || strLine[1] != '=')
-      continue;
+    if (strLine.size() < 2 || strLine[1] != '=') continue;
     std::string strValue = strLine.substr(2);
     std::vector<std::string> fields = Split(strValue);
     switch (strLine[0]) {
-    case 'v':
-      if (!HasControl(strValue))
-        m_strVersion = strValue;
-      break;
-    case 'o':
-      if (fields.size() >= 6 && !AnyHasControl(fields, 6)) {
-        m_strOriginUser = fields[0];
-        m_strSessionId = fields[1];
-        m_strSessionVersion = fields[2];
-        m_strOriginNetType = fields[3];
-        m_strOriginAddrType = fields[4];
-        m_strOriginAddress = fields[5];
-      }
-      break;
-    case 's':
-      if (!HasControl(strValue))
-        m_strSessionName = strValue;
-      break;
-    case 'c':
-      if (fields.size() >= 3 && !AnyHasControl(fields, 3)) {
-        std::string strAddress = fields[2].substr(0, fields[2].find('/'));  // without a multicast TTL
-        if (m_nCurrent < 0) {
-          m_strConnNetType = fields[0];
-          m_strConnAddrType = fields[1];
-          m_strConnAddress = strAddress;
-        } else {
-          m_media[static_cast<size_t>(m_nCurrent)].strAddress = strAddress;
+      case 'v':
+        if (!HasControl(strValue)) m_strVersion = strValue;
+        break;
+      case 'o':
+        if (fields.size() >= 6 && !AnyHasControl(fields, 6)) {
+          m_strOriginUser = fields[0];
+          m_strSessionId = fields[1];
+          m_strSessionVersion = fields[2];
+          m_strOriginNetType = fields[3];
+          m_strOriginAddrType = fields[4];
+          m_strOriginAddress = fields[5];
         }
-      }
-      break;
-    case 't':
-      if (fields.size() >= 2 && !AnyHasControl(fields, 2)) {
-        m_strStartTime = fields[0];
-        m_strStopTime = fields[1];
-      }
-      break;
-    case 'm':
-      // Every m-line is answered with one of its own: one that cannot be copied, or more of them
-      // than the bound, make the SDP unusable.
-      if (AnyHasControl(fields, fields.size()) || static_cast<int>(m_media.size()) >= kMaxMedia)
-        return false;
-      ParseMediaLine(fields);
-      break;
-    case 'a':
-      ParseAttribute(strValue);
-      break;
-    default:
-      break;
+        break;
+      case 's':
+        if (!HasControl(strValue)) m_strSessionName = strValue;
+        break;
+      case 'c':
+        if (fields.size() >= 3 && !AnyHasControl(fields, 3)) {
+          std::string strAddress = fields[2].substr(0, fields[2].find('/'));  // without a multicast TTL
+          if (m_nCurrent < 0) {
+            m_strConnNetType = fields[0];
+            m_strConnAddrType = fields[1];
+            m_strConnAddress = strAddress;
+          } else {
+            m_media[static_cast<size_t>(m_nCurrent)].strAddress = strAddress;
+          }
+        }
+        break;
+      case 't':
+        if (fields.size() >= 2 && !AnyHasControl(fields, 2)) {
+          m_strStartTime = fields[0];
+          m_strStopTime = fields[1];
+        }
+        break;
+      case 'm':
+        // Every m-line is answered with one of its own: one that cannot be copied, or more of them
+        // than the bound, make the SDP unusable.
+        if (AnyHasControl(fields, fields.size()) || static_cast<int>(m_media.size()) >= kMaxMedia) return false;
+        ParseMediaLine(fields);
+        break;
+      case 'a':
+        ParseAttribute(strValue);
+        break;
+      default:
+        break;
     }
   }
   ResolveStaticPayloads(pVoiceEngine);
@@ -299,14 +281,10 @@ bool CSdp::Parse(GipsVoiceEngineLib* pVoiceEngine, const std::string& strText)
 void CSdp::ParseMediaLine(const std::vector<std::string>& fields)
 {
   CSdpMedia media;
-  if (!fields.empty())
-    media.strMedia = fields[0];
-  if (fields.size() > 1)
-    media.nPort = ReadPort(fields[1]);
-  if (fields.size() > 2)
-    media.strTransport = fields[2];
-  for (size_t i = 3; i < fields.size(); ++i)
-    media.formats.push_back(fields[i]);
+  if (!fields.empty()) media.strMedia = fields[0];
+  if (fields.size() > 1) media.nPort = ReadPort(fields[1]);
+  if (fields.size() > 2) media.strTransport = fields[2];
+  for (size_t i = 3; i < fields.size(); ++i) media.formats.push_back(fields[i]);
   m_media.push_back(media);
   m_nCurrent = static_cast<int>(m_media.size()) - 1;
 
@@ -315,10 +293,8 @@ void CSdp::ParseMediaLine(const std::vector<std::string>& fields)
   if (media.strMedia == "audio" && m_nAudio < 0 && media.nPort > 0 && bRtp) {
     m_nAudio = m_nCurrent;
     for (const std::string& strFormat : media.formats) {
-      if (static_cast<int>(m_audioPayloads.size()) >= kMaxPayloads)
-        break;
-      if (!IsPayloadNumber(strFormat))
-        continue;
+      if (static_cast<int>(m_audioPayloads.size()) >= kMaxPayloads) break;
+      if (!IsPayloadNumber(strFormat)) continue;
       GIPSAudioCodecInst payload;
       payload.pltype = std::atoi(strFormat.c_str());
       payload.channels = 1;
@@ -328,8 +304,7 @@ void CSdp::ParseMediaLine(const std::vector<std::string>& fields)
   } else if (media.strMedia == "video" && m_nVideo < 0 && media.nPort > 0 && bRtp) {
     m_nVideo = m_nCurrent;
     for (const std::string& strFormat : media.formats) {
-      if (static_cast<int>(m_videoPayloads.size()) >= kMaxPayloads)
-        break;
+      if (static_cast<int>(m_videoPayloads.size()) >= kMaxPayloads) break;
       if (IsPayloadNumber(strFormat))
         m_videoPayloads.push_back(CSdpVideoPayload{std::atoi(strFormat.c_str()), std::string(), 0});
     }
@@ -344,8 +319,7 @@ void CSdp::ParseAttribute(const std::string& strValue)
   std::string strRest = nColon == std::string::npos ? std::string() : strValue.substr(nColon + 1);
   if (strName == "rtpmap") {
     std::vector<std::string> fields = Split(strRest);
-    if (fields.size() < 2 || !IsPayloadNumber(fields[0]) || HasControl(fields[1]))
-      return;
+    if (fields.size() < 2 || !IsPayloadNumber(fields[0]) || HasControl(fields[1])) return;
     int nPayload = std::atoi(fields[0].c_str());
     std::string strEncoding = fields[1];
     size_t nSlash = strEncoding.find('/');
@@ -354,13 +328,11 @@ void CSdp::ParseAttribute(const std::string& strValue)
     if (nSlash != std::string::npos) {
       std::string strRate = strEncoding.substr(nSlash + 1);
       strRate = strRate.substr(0, strRate.find('/'));  // without the channels
-      if (!strRate.empty() && strRate.size() < 10 && IsDigits(strRate))
-        nClockRate = std::atoi(strRate.c_str());
+      if (!strRate.empty() && strRate.size() < 10 && IsDigits(strRate)) nClockRate = std::atoi(strRate.c_str());
     }
     if (m_nCurrent >= 0 && m_nCurrent == m_nAudio) {
       for (size_t i = 0; i < m_audioPayloads.size(); ++i) {
-        if (m_audioPayloads[i].pltype != nPayload)
-          continue;
+        if (m_audioPayloads[i].pltype != nPayload) continue;
         GIPSAudioCodecInst& payload = m_audioPayloads[i];
         SetName(payload, strCodec);
         payload.plfreq = nClockRate;
@@ -384,10 +356,8 @@ void CSdp::ParseAttribute(const std::string& strValue)
       size_t nParameters = strRest.find_first_not_of(' ', nBlank);
       CFmtp fmtp;
       fmtp.strPayload = strRest.substr(0, nBlank);
-      if (nParameters != std::string::npos)
-        fmtp.strParameters = strRest.substr(nParameters);
-      if (!HasControl(fmtp.strPayload) && !HasControl(fmtp.strParameters))
-        m_audioFmtp.push_back(fmtp);
+      if (nParameters != std::string::npos) fmtp.strParameters = strRest.substr(nParameters);
+      if (!HasControl(fmtp.strPayload) && !HasControl(fmtp.strParameters)) m_audioFmtp.push_back(fmtp);
     }
   } else {
     // Direction and informational attributes are kept as they came; the engine reads none of them.
@@ -400,10 +370,8 @@ void CSdp::ResolveStaticPayloads(GipsVoiceEngineLib* pVoiceEngine)
   int nCodecs = pVoiceEngine ? pVoiceEngine->GIPSVE_GetNofCodecs() : -1;
   for (size_t i = 0; i < m_audioPayloads.size(); ++i) {
     GIPSAudioCodecInst& payload = m_audioPayloads[i];
-    if (m_audioHasRtpmap[i] || payload.pltype >= 96)
-      continue;
-    if (payload.pltype == kG729Payload && !G729Enabled())
-      continue;
+    if (m_audioHasRtpmap[i] || payload.pltype >= 96) continue;
+    if (payload.pltype == kG729Payload && !G729Enabled()) continue;
     for (int n = 0; n < nCodecs; ++n) {
       GIPSAudioCodecInst codec;
       if (pVoiceEngine->GIPSVE_GetCodec(n, &codec) == 0 && codec.pltype == payload.pltype) {
@@ -416,25 +384,19 @@ void CSdp::ResolveStaticPayloads(GipsVoiceEngineLib* pVoiceEngine)
 
 int CSdp::ChooseAudioCodec(GipsVoiceEngineLib* pVoiceEngine)
 {
-  if (!pVoiceEngine)
-    return -1;
+  if (!pVoiceEngine) return -1;
   for (size_t i = 0; i < m_audioPayloads.size(); ++i) {
     GIPSAudioCodecInst& payload = m_audioPayloads[i];
-    if (!IsVoiceCodec(payload))
-      continue;
+    if (!IsVoiceCodec(payload)) continue;
     for (int nIndex : m_codecList) {
       GIPSAudioCodecInst codec;
-      if (pVoiceEngine->GIPSVE_GetCodec(nIndex, &codec) != 0 || !IsVoiceCodec(codec))
-        continue;
-      if (codec.pltype == kG729Payload && !G729Enabled())
-        continue;
-      if (!Matches(payload, codec))
-        continue;
+      if (pVoiceEngine->GIPSVE_GetCodec(nIndex, &codec) != 0 || !IsVoiceCodec(codec)) continue;
+      if (codec.pltype == kG729Payload && !G729Enabled()) continue;
+      if (!Matches(payload, codec)) continue;
       payload.pacsize = codec.pacsize;
       payload.channels = codec.channels;
       payload.rate = codec.rate;
-      if (payload.pltype == kG729Payload)
-        SetName(payload, codec.plname);
+      if (payload.pltype == kG729Payload) SetName(payload, codec.plname);
       return static_cast<int>(i);
     }
   }
@@ -455,8 +417,7 @@ bool CSdp::GetGIPSAudioCodecInst(int nIndex, GIPSAudioCodecInst& codec) const
 int CSdp::ChooseVideoPayload() const
 {
   for (const CSdpVideoPayload& payload : m_videoPayloads)
-    if (CallVideoCanSend(m_pVideoEngine, payload.nPayload))
-      return payload.nPayload;
+    if (CallVideoCanSend(m_pVideoEngine, payload.nPayload)) return payload.nPayload;
   return -1;
 }
 
@@ -488,8 +449,7 @@ int CSdp::TelephoneEventPayload() const
 {
   // Events go with the 8 kHz voice, so only an 8 kHz telephone-event is taken.
   for (const GIPSAudioCodecInst& payload : m_audioPayloads)
-    if (IsTelephoneEvent(payload) && payload.plfreq == 8000)
-      return payload.pltype;
+    if (IsTelephoneEvent(payload) && payload.plfreq == 8000) return payload.pltype;
   return -1;
 }
 
@@ -528,16 +488,14 @@ bool CSdp::MakeAnswer(GipsVoiceEngineLib* pVoiceEngine, std::string& strBody, in
     }
     // A stream not taken: port 0, the offered formats kept.
     std::string strFormats;
-    for (const std::string& strFormat : media.formats)
-      strFormats += " " + strFormat;
+    for (const std::string& strFormat : media.formats) strFormats += " " + strFormat;
     strText += SipFormat("m=%s 0 %s%s\r\n", media.strMedia.c_str(), strTransport.c_str(), strFormats.c_str());
   }
   strBody = strText;
   return nAnswered > 0;
 }
 
-void CSdp::WriteAudioAnswer(GipsVoiceEngineLib* pVoiceEngine, std::string& strText, int nMaxAudioCodecs,
-                            int& nAnswered)
+void CSdp::WriteAudioAnswer(GipsVoiceEngineLib* pVoiceEngine, std::string& strText, int nMaxAudioCodecs, int& nAnswered)
 {
   std::string strAttributes;
   int nTelephoneEvent = TelephoneEventPayload();
@@ -549,14 +507,11 @@ void CSdp::WriteAudioAnswer(GipsVoiceEngineLib* pVoiceEngine, std::string& strTe
       }
       continue;
     }
-    if (nAnswered >= nMaxAudioCodecs || !pVoiceEngine || !IsVoiceCodec(payload))
-      continue;
+    if (nAnswered >= nMaxAudioCodecs || !pVoiceEngine || !IsVoiceCodec(payload)) continue;
     for (int nIndex : m_codecList) {
       GIPSAudioCodecInst codec;
-      if (pVoiceEngine->GIPSVE_GetCodec(nIndex, &codec) != 0 || !IsVoiceCodec(codec))
-        continue;
-      if ((codec.pltype == kG729Payload && !G729Enabled()) || !Matches(payload, codec))
-        continue;
+      if (pVoiceEngine->GIPSVE_GetCodec(nIndex, &codec) != 0 || !IsVoiceCodec(codec)) continue;
+      if ((codec.pltype == kG729Payload && !G729Enabled()) || !Matches(payload, codec)) continue;
       strAttributes += SipFormat("a=rtpmap:%d %s/%d\r\n", payload.pltype, codec.plname, payload.plfreq);
       std::string strPayload = std::to_string(payload.pltype);
       for (const CFmtp& fmtp : m_audioFmtp)
@@ -570,7 +525,6 @@ void CSdp::WriteAudioAnswer(GipsVoiceEngineLib* pVoiceEngine, std::string& strTe
     }
   }
   strText += "\r\n" + strAttributes;
-  if (nTelephoneEvent >= 0)
-    strText += SipFormat("a=fmtp:%d 0-15\r\n", nTelephoneEvent);
+  if (nTelephoneEvent >= 0) strText += SipFormat("a=fmtp:%d 0-15\r\n", nTelephoneEvent);
   strText += "a=sendrecv\r\n";
 }

@@ -12,11 +12,11 @@ class VideoEngineWrapper;
 
 // One m-line of a parsed SDP, with what the engine reads of it.
 struct CSdpMedia {
-  std::string strMedia;      // "audio", "video", ...
+  std::string strMedia;  // "audio", "video", ...
   int nPort = 0;
   std::string strTransport;  // "RTP/AVP"
   std::vector<std::string> formats;
-  std::string strAddress;    // its own c= address; empty when it has none
+  std::string strAddress;  // its own c= address; empty when it has none
 };
 
 // One video payload of a parsed SDP.
@@ -62,7 +62,7 @@ class CSdp {
 
   // What the parse found.
   const std::string& ConnectionAddress() const { return m_strConnAddress; }  // session-level c=
-  bool HasAudio() const { return m_nAudio >= 0; }  // an RTP/AVP audio stream with a port
+  bool HasAudio() const { return m_nAudio >= 0; }                            // an RTP/AVP audio stream with a port
   int AudioPort() const;
   std::string AudioAddress() const;  // the audio line's own c=, else the session's
   bool HasRemoteVideo() const { return m_bRemoteVideo; }
@@ -86,8 +86,7 @@ class CSdp {
   void ParseMediaLine(const std::vector<std::string>& fields);
   void ParseAttribute(const std::string& strValue);
   void ResolveStaticPayloads(GipsVoiceEngineLib* pVoiceEngine);
-  void WriteAudioAnswer(GipsVoiceEngineLib* pVoiceEngine, std::string& strBody, int nMaxAudioCodecs,
-                        int& nAnswered);
+  void WriteAudioAnswer(GipsVoiceEngineLib* pVoiceEngine, std::string& strBody, int nMaxAudioCodecs, int& nAnswered);
 
   std::string m_strText;
   bool m_bVideo;

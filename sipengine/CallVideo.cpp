@@ -30,8 +30,7 @@ int CallVideoStartReceive(VideoEngineWrapper* pVideoEngine, int nVideoChannel)
 
 int CallVideoStopChannel(VideoEngineWrapper* pVideoEngine, int nVideoChannel)
 {
-  if (!pVideoEngine)
-    return -1;
+  if (!pVideoEngine) return -1;
   pVideoEngine->StopChannel(nVideoChannel);
   return 0;
 }

@@ -58,34 +58,34 @@ class GIPSChannelData {
   std::string NewOffer(const std::string& strSdp);
 
   SessionId m_nSessionId = 0;
-  uint8_t m_bDeclined = 0;           // the application declined the incoming call, or the engine gave
-                                     // the call up and reported why: its end is not reported again
+  uint8_t m_bDeclined = 0;  // the application declined the incoming call, or the engine gave
+                            // the call up and reported why: its end is not reported again
   int m_nCallState = kCallIdle;
-  int m_nDirection = 0;              // 1 for a call the engine placed, 0 for an incoming one
-  std::string m_strRemoteOffer;      // the offer of an incoming INVITE (empty: it came without one)
+  int m_nDirection = 0;          // 1 for a call the engine placed, 0 for an incoming one
+  std::string m_strRemoteOffer;  // the offer of an incoming INVITE (empty: it came without one)
   int m_nHoldState = kHoldIdle;
   InviteSessionHandle m_hDialogSet;  // the session an outgoing call was placed on
   int m_nVoiceChannel = -1;
   int m_nVideoChannel = -1;
   std::deque<GIPSAudioCodecInst> m_codecs;  // negotiated; the first is the send codec
-  std::string m_strLocalSdp;         // the own offer (outgoing) or answer (incoming)
+  std::string m_strLocalSdp;                // the own offer (outgoing) or answer (incoming)
   ServerInviteSessionHandle m_hServerSession;
   ClientInviteSessionHandle m_hClientSession;
-  std::string m_strLocalAddress;     // the own URI (outgoing)
-  std::string m_strRemoteAddress;    // the called URI, or the From URI of the INVITE
+  std::string m_strLocalAddress;   // the own URI (outgoing)
+  std::string m_strRemoteAddress;  // the called URI, or the From URI of the INVITE
   std::string m_strRemoteDisplayName;
-  std::string m_strReferTo;          // AOR of the last REFER's Refer-To
-  std::string m_strLastRefer;        // the last REFER received on the call
+  std::string m_strReferTo;    // AOR of the last REFER's Refer-To
+  std::string m_strLastRefer;  // the last REFER received on the call
 
   // Fixed at set-up and used by every SDP of the call.
   std::string m_strMediaIp;
   int m_nLocalRtpPort = 0;
-  bool m_bVideo = false;             // video lines are written and read
+  bool m_bVideo = false;  // video lines are written and read
   // An INVITE without SDP was answered with the engine's offer; the answer comes with the ACK.
   bool m_bOfferInAnswer = false;
   // The own re-offer (hold, unhold) waiting for its answer; it becomes the local SDP when answered.
   std::string m_strOfferedSdp;
-  uint64_t m_nSdpVersion = 0;        // the highest session version the call offered
+  uint64_t m_nSdpVersion = 0;  // the highest session version the call offered
   // Where the call sends to, from the other side's last SDP followed.
   std::string m_strRemoteMediaIp;
   int m_nRemoteMediaPort = 0;

@@ -75,10 +75,8 @@ bool GIPSChannelStorage::Add(std::string& strLog, const ClientInviteSessionHandl
 {
   std::unique_lock<std::shared_mutex> lock(m_lock);
   for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
-    if (!SameSession((*it)->m_hDialogSet, hSession))
-      continue;
-    if (m_calls.count(nHandleId))
-      break;
+    if (!SameSession((*it)->m_hDialogSet, hSession)) continue;
+    if (m_calls.count(nHandleId)) break;
     (*it)->m_hClientSession = hSession;
     strLog = SipFormat("GIPSChannelStorage::Add: ChannelList to map session id<0x%x> cis<0x%x> channel<0x%x>\r\n",
                        (*it)->m_nSessionId, nHandleId, nHandleId);
@@ -94,8 +92,7 @@ CCallLock GIPSChannelStorage::FindByHandleId(int nHandleId)
 {
   std::unique_lock<std::shared_mutex> lock(m_lock);
   auto it = m_calls.find(nHandleId);
-  if (it == m_calls.end())
-    return CCallLock();
+  if (it == m_calls.end()) return CCallLock();
   return CCallLock(std::move(lock), it->second.get());
 }
 
@@ -103,8 +100,7 @@ CCallLock GIPSChannelStorage::FindBySessionId(SessionId nSessionId)
 {
   std::unique_lock<std::shared_mutex> lock(m_lock);
   for (auto& [nKey, pCall] : m_calls)
-    if (pCall->m_nSessionId == nSessionId)
-      return CCallLock(std::move(lock), pCall.get());
+    if (pCall->m_nSessionId == nSessionId) return CCallLock(std::move(lock), pCall.get());
   return CCallLock();
 }
 
@@ -112,8 +108,7 @@ CCallLock GIPSChannelStorage::FindPending(const InviteSessionHandle& hDialogSet)
 {
   std::unique_lock<std::shared_mutex> lock(m_lock);
   for (auto& pCall : m_pending)
-    if (SameSession(pCall->m_hDialogSet, hDialogSet))
-      return CCallLock(std::move(lock), pCall.get());
+    if (SameSession(pCall->m_hDialogSet, hDialogSet)) return CCallLock(std::move(lock), pCall.get());
   return CCallLock();
 }
 
@@ -121,18 +116,15 @@ bool GIPSChannelStorage::RemovePending(const InviteSessionHandle& hDialogSet, bo
 {
   std::unique_lock<std::shared_mutex> lock(m_lock);
   for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
-    if (!SameSession((*it)->m_hDialogSet, hDialogSet))
-      continue;
+    if (!SameSession((*it)->m_hDialogSet, hDialogSet)) continue;
     int nVoice = (*it)->m_nVoiceChannel;
     int nVideo = (*it)->m_nVideoChannel;
     m_pending.erase(it);
     lock.unlock();
     // The engines run without the table's lock.
     if (bDeleteChannels) {
-      if (m_pVoiceEngine && nVoice >= 0)
-        m_pVoiceEngine->GIPSVE_DeleteChannel(nVoice);
-      if (nVideo >= 0)
-        CallVideoDeleteChannel(m_pVideoEngine, nVideo);
+      if (m_pVoiceEngine && nVoice >= 0) m_pVoiceEngine->GIPSVE_DeleteChannel(nVoice);
+      if (nVideo >= 0) CallVideoDeleteChannel(m_pVideoEngine, nVideo);
     }
     return true;
   }
@@ -152,8 +144,7 @@ bool GIPSChannelStorage::RemoveBySessionId(SessionId nSessionId)
 
 void GIPSChannelStorage::End(const InviteSessionHandle& hSession)
 {
-  if (m_fnEnd)
-    m_fnEnd(hSession);
+  if (m_fnEnd) m_fnEnd(hSession);
 }
 
 template <class Lock>
@@ -167,8 +158,7 @@ int GIPSChannelStorage::HangUp(Lock& lock, Map::iterator it, bool bRemove, bool 
   ClientInviteSessionHandle hClient = it->second->m_hClientSession;
   strLog = SipFormat("HangUp: session id<0x%x> channel<0x%x> remove<%d>", it->second->m_nSessionId,
                      it->second->m_nVoiceChannel, bRemove ? 1 : 0);
-  if (bRemove)
-    m_calls.erase(it);
+  if (bRemove) m_calls.erase(it);
   lock.unlock();
   if (bEnd) {
     if (IsValidHandle(hServer)) {
@@ -187,8 +177,7 @@ void GIPSChannelStorage::HangUpAll()
 {
   while (true) {
     std::unique_lock<std::shared_mutex> lock(m_lock);
-    if (m_calls.empty())
-      return;
+    if (m_calls.empty()) return;
     std::string strLog;
     HangUp(lock, m_calls.begin(), true, true, strLog);
   }
@@ -198,8 +187,7 @@ int GIPSChannelStorage::HangUpByVoiceChannel(int nVoiceChannel, std::string& str
 {
   std::shared_lock<std::shared_mutex> lock(m_lock);
   auto it = m_calls.begin();
-  while (it != m_calls.end() && it->second->m_nVoiceChannel != nVoiceChannel)
-    ++it;
+  while (it != m_calls.end() && it->second->m_nVoiceChannel != nVoiceChannel) ++it;
   return HangUp(lock, it, false, true, strLog);
 }
 
@@ -207,8 +195,7 @@ int GIPSChannelStorage::HangUpByRemoteAor(const std::string& strAor, std::string
 {
   std::shared_lock<std::shared_mutex> lock(m_lock);
   auto it = m_calls.begin();
-  while (it != m_calls.end() && SipAor(it->second->m_strRemoteAddress) != strAor)
-    ++it;
+  while (it != m_calls.end() && SipAor(it->second->m_strRemoteAddress) != strAor) ++it;
   return HangUp(lock, it, false, true, strLog);
 }
 
@@ -226,16 +213,14 @@ int GIPSChannelStorage::EarlyHangUp(SessionId nSessionId)
     if (!pCall) {
       itPending = std::find_if(m_pending.begin(), m_pending.end(),
                                [nSessionId](const auto& p) { return p->m_nSessionId == nSessionId; });
-      if (itPending == m_pending.end())
-        return -1;
+      if (itPending == m_pending.end()) return -1;
       pCall = itPending->get();
     }
     if (pCall->m_nHoldState != kHoldSetup || pCall->m_nCallState == kCallEnded || pCall->m_nCallState == kCallIdle)
       return -2;  // past its set-up, or over
     pCall->m_nHoldState = kHoldIdle;
     InviteSessionHandle hDialogSet = pCall->m_hDialogSet;
-    if (itPending != m_pending.end())
-      m_pending.erase(itPending);  // never filed: nothing will look for it again
+    if (itPending != m_pending.end()) m_pending.erase(itPending);  // never filed: nothing will look for it again
     lock.unlock();
     try {
       End(hDialogSet);  // CANCEL for the unanswered INVITE
@@ -243,8 +228,7 @@ int GIPSChannelStorage::EarlyHangUp(SessionId nSessionId)
     }
     return 0;
   } catch (...) {
-    if (lock.owns_lock())
-      lock.unlock();
+    if (lock.owns_lock()) lock.unlock();
     return -3;
   }
 }

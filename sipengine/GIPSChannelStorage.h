@@ -21,8 +21,7 @@ class VideoEngineWrapper;
 class CCallLock {
  public:
   CCallLock() = default;
-  CCallLock(std::unique_lock<std::shared_mutex> lock, GIPSChannelData* pCall)
-      : m_lock(std::move(lock)), m_pCall(pCall)
+  CCallLock(std::unique_lock<std::shared_mutex> lock, GIPSChannelData* pCall) : m_lock(std::move(lock)), m_pCall(pCall)
   {
   }
   explicit operator bool() const { return m_pCall != nullptr; }
@@ -31,8 +30,7 @@ class CCallLock {
   void Release()
   {
     m_pCall = nullptr;
-    if (m_lock.owns_lock())
-      m_lock.unlock();
+    if (m_lock.owns_lock()) m_lock.unlock();
   }
 
  private:

@@ -14,22 +14,24 @@ namespace {
 // A REFER names exactly one target (RFC 3515): a Refer-To with a URI, and no second one.
 bool HasOneReferTo(const sip_t* pSip)
 {
-  if (!pSip || !pSip->sip_refer_to || !pSip->sip_refer_to->r_url->url_scheme)
-    return false;
+  if (!pSip || !pSip->sip_refer_to || !pSip->sip_refer_to->r_url->url_scheme) return false;
   // A second Refer-To is kept among the bad headers as it is.
   for (const sip_error_t* pError = pSip->sip_error; pError; pError = pError->er_next)
-    if (pError->er_common->h_class == sip_refer_to_class)
-      return false;
+    if (pError->er_common->h_class == sip_refer_to_class) return false;
   return true;
 }
 
 const char* ReasonText(CInviteSession::ETerminated eReason)
 {
   switch (eReason) {
-  case CInviteSession::ETerminated::PeerEnded: return "PeerEnded";
-  case CInviteSession::ETerminated::Ended: return "Ended";
-  case CInviteSession::ETerminated::GeneralFailure: return "GeneralFailure";
-  case CInviteSession::ETerminated::Cancelled: return "Cancelled";
+    case CInviteSession::ETerminated::PeerEnded:
+      return "PeerEnded";
+    case CInviteSession::ETerminated::Ended:
+      return "Ended";
+    case CInviteSession::ETerminated::GeneralFailure:
+      return "GeneralFailure";
+    case CInviteSession::ETerminated::Cancelled:
+      return "Cancelled";
   }
   return "Unknown reason";
 }
@@ -60,8 +62,7 @@ GipsInviteSessionHandler::~GipsInviteSessionHandler() = default;
 
 void GipsInviteSessionHandler::Flush(CLogLines& logs)
 {
-  for (const auto& [nLevel, strText] : logs)
-    m_Engine.RaiseLog(nLevel, "%s", strText.c_str());
+  for (const auto& [nLevel, strText] : logs) m_Engine.RaiseLog(nLevel, "%s", strText.c_str());
   logs.clear();
 }
 
@@ -104,8 +105,7 @@ void GipsInviteSessionHandler::onProvisional(CInviteSession& session, const std:
 {
   m_Engine.RaiseLog(1, "GipsInviteSessionHandler::onProvisional");
   CCallLock call = m_Table.FindByHandleId(session.HandleId());
-  if (!call || call->m_bDeclined)
-    return;  // a call given up reports no more progress
+  if (!call || call->m_bDeclined) return;  // a call given up reports no more progress
   SessionId nSessionId = call->m_nSessionId;
   call.Release();
   m_Engine.RaiseCalling(true, nSessionId, session.HandleId(), strToAor.c_str(), 0);
@@ -129,13 +129,11 @@ void GipsInviteSessionHandler::onEarlyMedia(CInviteSession& session, const std::
     // Early media already running, or the call given up: nothing to do.
     auto find = [&] {
       CCallLock found = m_Table.FindByHandleId(session.HandleId());
-      if (found && (found->m_nCallState == kCallEarlyMedia || found->m_bDeclined))
-        found.Release();
+      if (found && (found->m_nCallState == kCallEarlyMedia || found->m_bDeclined)) found.Release();
       return found;
     };
     CCallLock call = find();
-    if (!call)
-      return;
+    if (!call) return;
     int nVoice = call->m_nVoiceChannel;
     int nVideo = call->m_nVideoChannel;
     bool bVideo = call->m_bVideo;
@@ -143,13 +141,12 @@ void GipsInviteSessionHandler::onEarlyMedia(CInviteSession& session, const std::
 
     if (!m_pVoiceEngine || m_pVoiceEngine->GIPSVE_StartListen(nVoice) == -1 ||
         m_pVoiceEngine->GIPSVE_StartPlayout(nVoice) == -1)
-      logs.emplace_back(2, SipFormat("ERROR! onEarlyMedia(): GIPSVE_StartListen() failed GIPS Error %d",
-                                     LastError(m_pVoiceEngine)));
+      logs.emplace_back(
+          2, SipFormat("ERROR! onEarlyMedia(): GIPSVE_StartListen() failed GIPS Error %d", LastError(m_pVoiceEngine)));
     CRemoteSdpTaken taken = TakeRemoteSdp(
         ERemoteSdpPlace::EarlyMedia, Engines(), strSdp, {bVideo, nVideo, {}, 0}, find,
         [](GIPSChannelData& c, const CRemoteSdpTaken&) { c.m_nCallState = kCallEarlyMedia; }, logs);
-    if (taken.eResult == ERemoteSdp::Gone)
-      return;
+    if (taken.eResult == ERemoteSdp::Gone) return;
     if (taken.eResult == ERemoteSdp::Refused) {
       // Reported once; the call is cancelled and its end not reported again.
       session.End();
@@ -171,14 +168,12 @@ void GipsInviteSessionHandler::onAnswer(CInviteSession& session, const std::stri
   CLogLines logs;
   try {
     CCallLock call = m_Table.FindByHandleId(session.HandleId());
-    if (!call)
-      return;
+    if (!call) return;
     if (call->m_nHoldState == kHoldUnholdSent || call->m_nHoldState == kHoldHoldSent) {
       // The answer to the own hold or unhold: the offer stands as the call's SDP. The media are
       // left to the application.
       bool bHold = call->m_nHoldState == kHoldHoldSent;
-      if (!call->m_strOfferedSdp.empty())
-        call->m_strLocalSdp = call->m_strOfferedSdp;
+      if (!call->m_strOfferedSdp.empty()) call->m_strLocalSdp = call->m_strOfferedSdp;
       call->m_strOfferedSdp.clear();
       call->m_nHoldState = bHold ? kHoldHeld : kHoldConnected;
       SessionId nSessionId = call->m_nSessionId;
@@ -220,8 +215,7 @@ void GipsInviteSessionHandler::onAnswer(CInviteSession& session, const std::stri
           nSessionId = c.m_nSessionId;
         },
         logs);
-    if (taken.eResult == ERemoteSdp::Gone)
-      return;
+    if (taken.eResult == ERemoteSdp::Gone) return;
     if (taken.eResult == ERemoteSdp::Refused) {
       // A 2xx cannot be turned down: the call, already acknowledged, is ended with BYE.
       session.End();
@@ -245,10 +239,8 @@ void GipsInviteSessionHandler::onFailure(CInviteSession& session, int nStatus, c
   try {
     m_Engine.RaiseLog(3, "GipsInviteSessionHandler::OnFailure");
     CCallLock call = m_Table.FindByHandleId(session.HandleId());
-    if (!call)
-      call = m_Table.FindPending(session.weak_from_this());
-    if (!call)
-      return;
+    if (!call) call = m_Table.FindPending(session.weak_from_this());
+    if (!call) return;
     call->m_nHoldState = kHoldIdle;
     SessionId nSessionId = call->m_nSessionId;
     call.Release();
@@ -332,18 +324,16 @@ void GipsInviteSessionHandler::onDialogModified(CInviteSession& session, const C
         c.m_nCallState = kCallHeldByPeer;
       else if (bResumed)
         c.m_nCallState = kCallConnected;
-      if (taken.bNewCodec && !taken.strAnswer.empty())
-        strSdp = SdpWithOrigin(taken.strAnswer, strSdp);
+      if (taken.bNewCodec && !taken.strAnswer.empty()) strSdp = SdpWithOrigin(taken.strAnswer, strSdp);
       // The answer's direction mirrors the offer's; a changed SDP gets a new version.
       std::string strAnswer = SdpWithDirection(strSdp, SdpMirrorDirection(strDirection));
-      if (strAnswer != c.m_strLocalSdp)
-        strAnswer = c.NewOffer(strAnswer);
+      if (strAnswer != c.m_strLocalSdp) strAnswer = c.NewOffer(strAnswer);
       c.m_strLocalSdp = strAnswer;
       strSdp = strAnswer;
     };
-    CRemoteSdpTaken taken = TakeRemoteSdp(ERemoteSdpPlace::Reoffer, Engines(), strOffer,
-                                          {bVideo, nVideoChannel, strMediaIp, nLocalRtpPort}, Finder(session), answer,
-                                          logs);
+    CRemoteSdpTaken taken =
+        TakeRemoteSdp(ERemoteSdpPlace::Reoffer, Engines(), strOffer, {bVideo, nVideoChannel, strMediaIp, nLocalRtpPort},
+                      Finder(session), answer, logs);
     if (taken.eResult == ERemoteSdp::Unreadable) {
       session.RejectReinvite(ev, 488);
       return;
@@ -427,8 +417,7 @@ void GipsInviteSessionHandler::onReferOutcome(CInviteSession& session, int nStat
       return;
     }
     CCallLock call = m_Table.FindByHandleId(session.HandleId());
-    if (!call)
-      return;
+    if (!call) return;
     SessionId nSessionId = call->m_nSessionId;
     call.Release();
     m_Engine.RaiseLog(3, "GipsInviteSessionHandler::onReferOutcome() transfer failed, status %d", nStatus);
@@ -448,8 +437,7 @@ void GipsInviteSessionHandler::onConnected(CInviteSession& session, const std::s
   CLogLines logs;
   try {
     CCallLock call = m_Table.FindByHandleId(session.HandleId());
-    if (!call)
-      return;
+    if (!call) return;
     if (call->m_bOfferInAnswer) {
       // The answer to the offer of the 200 came with the ACK.
       bool bVideo = call->m_bVideo;
@@ -457,8 +445,7 @@ void GipsInviteSessionHandler::onConnected(CInviteSession& session, const std::s
       call.Release();
       CRemoteSdpTaken taken = TakeRemoteSdp(ERemoteSdpPlace::Ack, Engines(), strSdp, {bVideo, nVideoChannel, {}, 0},
                                             Finder(session), nullptr, logs);
-      if (taken.eResult == ERemoteSdp::Gone)
-        return;
+      if (taken.eResult == ERemoteSdp::Gone) return;
       if (taken.eResult == ERemoteSdp::Refused) {
         session.End();
         m_Engine.RaiseLog(3, "No matching codec found");
@@ -466,11 +453,11 @@ void GipsInviteSessionHandler::onConnected(CInviteSession& session, const std::s
       }
       const CRemoteMedia& media = taken.media;
       if (taken.bFailed)
-        logs.emplace_back(3, SipFormat("Error setting remote ip:%s port:%d and codec:%s GIPS error:%d",
-                                       media.strAddress.c_str(), media.nPort, taken.codec.plname,
-                                       LastError(m_pVoiceEngine)));
-      logs.emplace_back(1, SipFormat("Answer from %s port:%d codec:%s", media.strAddress.c_str(), media.nPort,
-                                     taken.codec.plname));
+        logs.emplace_back(
+            3, SipFormat("Error setting remote ip:%s port:%d and codec:%s GIPS error:%d", media.strAddress.c_str(),
+                         media.nPort, taken.codec.plname, LastError(m_pVoiceEngine)));
+      logs.emplace_back(
+          1, SipFormat("Answer from %s port:%d codec:%s", media.strAddress.c_str(), media.nPort, taken.codec.plname));
       call = m_Table.FindByHandleId(session.HandleId());
       if (!call) {
         Flush(logs);
@@ -515,14 +502,14 @@ void GipsInviteSessionHandler::onTerminated(CInviteSession& session, CInviteSess
       return;
     }
     if (nRelatedStatus == 0) {
-      m_Engine.RaiseLog(1, "GipsInviteSessionHandler::onTerminated call not found in database, no msg passed to callback");
+      m_Engine.RaiseLog(1,
+                        "GipsInviteSessionHandler::onTerminated call not found in database, no msg passed to callback");
       m_Engine.RaiseCalling(false, 0, session.HandleId(), nullptr, 487);
       return;
     }
     // A call that failed before its dialog existed: it goes with its channels.
     CCallLock pending = m_Table.FindPending(session.weak_from_this());
-    if (!pending)
-      return;
+    if (!pending) return;
     SessionId nSessionId = pending->m_nSessionId;
     pending.Release();
     if (m_Table.RemovePending(session.weak_from_this(), true)) {

@@ -19,8 +19,7 @@ void GipsOutOfDialogHandler::onReceivedRequest(const CNuaEvent& ev)
     AnswerWithCapabilities(ev);
 
     const sip_t* pSip = ev.pSip;
-    if (!pSip || !pSip->sip_event)
-      return;
+    if (!pSip || !pSip->sip_event) return;
     std::string strBody;
     if (pSip->sip_payload && pSip->sip_payload->pl_data)
       strBody.assign(pSip->sip_payload->pl_data, pSip->sip_payload->pl_len);
@@ -34,18 +33,14 @@ void GipsOutOfDialogHandler::onReceivedRequest(const CNuaEvent& ev)
 std::optional<int> GipsOutOfDialogHandler::ParseMessagesWaiting(const char* pszEvent, const std::string& strBody)
 {
   static const std::string kStatus = "Messages-Waiting:";
-  if (!pszEvent || std::strcmp(pszEvent, "message-summary") != 0)
-    return std::nullopt;
+  if (!pszEvent || std::strcmp(pszEvent, "message-summary") != 0) return std::nullopt;
   size_t nStatus = strBody.find(kStatus);
-  if (nStatus == std::string::npos)
-    return std::nullopt;
+  if (nStatus == std::string::npos) return std::nullopt;
   // Only the status line's own value counts, not a "yes" elsewhere in the summary.
   size_t nValue = nStatus + kStatus.size();
   std::string strValue = strBody.substr(nValue, strBody.find_first_of("\r\n", nValue) - nValue);
-  if (strValue.find("yes") != std::string::npos)
-    return 1;
-  if (strValue.find("no") != std::string::npos)
-    return 0;
+  if (strValue.find("yes") != std::string::npos) return 1;
+  if (strValue.find("no") != std::string::npos) return 0;
   return std::nullopt;
 }
 
@@ -54,8 +49,7 @@ bool GipsOutOfDialogHandler::Admit(const std::string& strSource, std::chrono::st
   constexpr auto kLifetime = std::chrono::seconds(32);
   while (!m_admitted.empty() && tNow - m_admitted.front().first >= kLifetime) {
     auto it = m_pendingBySource.find(m_admitted.front().second);
-    if (it != m_pendingBySource.end() && --it->second == 0)
-      m_pendingBySource.erase(it);
+    if (it != m_pendingBySource.end() && --it->second == 0) m_pendingBySource.erase(it);
     m_admitted.pop_front();
   }
   auto it = m_pendingBySource.find(strSource);
@@ -70,8 +64,7 @@ std::string GipsOutOfDialogHandler::SourceOf(const CNuaEvent& ev)
 {
   msg_t* pRequest = ev.pNua ? nua_current_request(ev.pNua) : nullptr;
   const su_addrinfo_t* pAddress = pRequest ? msg_addrinfo(pRequest) : nullptr;
-  if (!pAddress || !pAddress->ai_addr)
-    return std::string();
+  if (!pAddress || !pAddress->ai_addr) return std::string();
   char szHost[NI_MAXHOST];
   char szPort[NI_MAXSERV];
   if (getnameinfo(pAddress->ai_addr, static_cast<socklen_t>(pAddress->ai_addrlen), szHost, sizeof szHost, szPort,
@@ -91,7 +84,7 @@ void GipsOutOfDialogHandler::AnswerWithCapabilities(const CNuaEvent& ev)
   const CSipProfile& profile = m_Engine.Profile();
   bool bOptions = ev.event == nua_i_options;
   nua_respond(ev.pHandle, SIP_200_OK, NUTAG_WITH_THIS(ev.pNua), SIPTAG_ALLOW_STR(kSipAllow),
-              SIPTAG_ACCEPT_STR(bOptions ? kSipAcceptWithoutSdp : kSipAccept), SIPTAG_ACCEPT_ENCODING_STR(kSipAcceptEncoding),
-              SIPTAG_ACCEPT_LANGUAGE_STR(kSipAcceptLanguage), SIPTAG_ALLOW_EVENTS_STR(kSipAllowEvents),
-              SIPTAG_CONTACT_STR(profile.strContact.c_str()), TAG_END());
+              SIPTAG_ACCEPT_STR(bOptions ? kSipAcceptWithoutSdp : kSipAccept),
+              SIPTAG_ACCEPT_ENCODING_STR(kSipAcceptEncoding), SIPTAG_ACCEPT_LANGUAGE_STR(kSipAcceptLanguage),
+              SIPTAG_ALLOW_EVENTS_STR(kSipAllowEvents), SIPTAG_CONTACT_STR(profile.strContact.c_str()), TAG_END());
 }

@@ -45,7 +45,6 @@ void GipsRegistrationHandler::onFailure(const std::shared_ptr<CClientRegistratio
 std::shared_ptr<CClientRegistration> GipsRegistrationHandler::ValidHandle() const
 {
   std::shared_ptr<CClientRegistration> p = m_hRegistration.lock();
-  if (p && (p->IsDone() || p->IsEnding()))
-    return nullptr;
+  if (p && (p->IsDone() || p->IsEnding())) return nullptr;
   return p;
 }

@@ -21,12 +21,10 @@ struct GIPSChannel {
 class GipsSipVoiceEngine {
  public:
   // Configuration: stored only, used by GIPSSipVoice_Init, so all of them come before it.
-  virtual int GIPSSipVoice_SetCredentials(const char* pszUserName, const char* pszPassword,
-                                          const char* pszThird) = 0;
+  virtual int GIPSSipVoice_SetCredentials(const char* pszUserName, const char* pszPassword, const char* pszThird) = 0;
   virtual int GIPSSipVoice_SetProxy(const char* pszProxy) = 0;  // "host:port"
   virtual void GIPSSipVoice_SetProxyPort(int nPort) = 0;
-  virtual int GIPSSipVoice_SetLocalPorts(int nSipPort, int nMediaPort, int nMediaPort2,
-                                         const char* pszLocalIp) = 0;
+  virtual int GIPSSipVoice_SetLocalPorts(int nSipPort, int nMediaPort, int nMediaPort2, const char* pszLocalIp) = 0;
   virtual void GIPSSipVoice_SetPublicAddress(int nPublicPort, const char* pszPublicHost) = 0;
   virtual int GIPSSipVoice_SetCallback(int nCookie, GIPS_callback_handler* pCallback) = 0;
 
@@ -43,14 +41,13 @@ class GipsSipVoiceEngine {
   virtual int GIPSSipVoice_Terminate() = 0;
 
   // Calls.
-  virtual int GIPSSipVoice_Connect(const char* pszTarget, const char* pszLocalIp, int nLocalRtpPort,
-                                   int nVoiceChannel, int nVideoChannel, SessionId nSessionId) = 0;
+  virtual int GIPSSipVoice_Connect(const char* pszTarget, const char* pszLocalIp, int nLocalRtpPort, int nVoiceChannel,
+                                   int nVideoChannel, SessionId nSessionId) = 0;
   virtual int GIPSSipVoice_HangUpByUri(const char* pszRemoteAor) = 0;
   virtual int GIPSSipVoice_HangUp(int nVoiceChannel, int nVideoChannel) = 0;
   virtual int GIPSSipVoice_EarlyHangUp(SessionId nSessionId) = 0;
   virtual bool GIPSSipVoice_RemoveFromDB(SessionId nSessionId) = 0;
-  virtual int GIPSSipVoice_Accept(SessionId nSessionId, int nLocalRtpPort, bool bAccept,
-                                  int nRejectionCode) = 0;
+  virtual int GIPSSipVoice_Accept(SessionId nSessionId, int nLocalRtpPort, bool bAccept, int nRejectionCode) = 0;
   virtual int GIPSSipVoice_Forward(SessionId nSessionId, const char* pszTarget) = 0;
 
   // Media, passed on to the voice engine and the video wrapper.
@@ -64,8 +61,7 @@ class GipsSipVoiceEngine {
   virtual int GIPSSipVoice_StopListen(GIPSChannel channel) = 0;
   virtual int GIPSSipVoice_StartListen(GIPSChannel channel) = 0;
   virtual int GIPSSipVoice_DeleteChannel(GIPSChannel channel) = 0;
-  virtual int GIPSSipVoice_SetRecPort(GIPSChannel channel, int nRtpPort, int nA, const char* pszLocalIp,
-                                      int nC) = 0;
+  virtual int GIPSSipVoice_SetRecPort(GIPSChannel channel, int nRtpPort, int nA, const char* pszLocalIp, int nC) = 0;
   virtual int GIPSSipVoice_StopSend(GIPSChannel channel) = 0;
   virtual int GIPSSipVoice_GetLastError() = 0;
   virtual int GIPSSipVoice_GetVersion(char* pszBuffer, int nLength) = 0;

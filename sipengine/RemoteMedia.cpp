@@ -34,12 +34,10 @@ CRemoteMedia RemoteMediaFromSdp(CSdp& sdp, GipsVoiceEngineLib* pVoiceEngine, boo
   int nCodecs = pVoiceEngine ? pVoiceEngine->GIPSVE_GetNofCodecs() : 0;
   for (const GIPSAudioCodecInst& payload : sdp.AudioPayloads()) {
     media.payloads.push_back(payload.pltype);
-    if (payload.pltype < 0 || payload.pltype > 127 || payload.plname[0] == '\0')
-      continue;
+    if (payload.pltype < 0 || payload.pltype > 127 || payload.plname[0] == '\0') continue;
     for (int i = 0; i < nCodecs; ++i) {
       GIPSAudioCodecInst codec;
-      if (pVoiceEngine->GIPSVE_GetCodec(i, &codec) != 0 || !SameCodec(codec, payload))
-        continue;
+      if (pVoiceEngine->GIPSVE_GetCodec(i, &codec) != 0 || !SameCodec(codec, payload)) continue;
       codec.pltype = payload.pltype;
       media.receive.push_back(codec);
       break;
@@ -57,17 +55,14 @@ CRemoteMedia RemoteMediaFromSdp(CSdp& sdp, GipsVoiceEngineLib* pVoiceEngine, boo
 
 bool RemoteMediaLists(const CRemoteMedia& media, const GIPSAudioCodecInst& codec)
 {
-  return std::any_of(media.receive.begin(), media.receive.end(), [&](const GIPSAudioCodecInst& c) {
-    return c.pltype == codec.pltype && SameCodec(c, codec);
-  });
+  return std::any_of(media.receive.begin(), media.receive.end(),
+                     [&](const GIPSAudioCodecInst& c) { return c.pltype == codec.pltype && SameCodec(c, codec); });
 }
 
 void FollowRemoteReceive(GipsVoiceEngineLib* pVoiceEngine, int nVoiceChannel, const CRemoteMedia& media)
 {
-  if (!pVoiceEngine)
-    return;
-  for (const GIPSAudioCodecInst& codec : media.receive)
-    pVoiceEngine->GIPSVE_SetRecPayloadType(nVoiceChannel, &codec);
+  if (!pVoiceEngine) return;
+  for (const GIPSAudioCodecInst& codec : media.receive) pVoiceEngine->GIPSVE_SetRecPayloadType(nVoiceChannel, &codec);
 }
 
 bool FollowRemoteMedia(GipsVoiceEngineLib* pVoiceEngine, VideoEngineWrapper* pVideoEngine, int nVoiceChannel,
@@ -76,11 +71,10 @@ bool FollowRemoteMedia(GipsVoiceEngineLib* pVoiceEngine, VideoEngineWrapper* pVi
 {
   bool bFailed = false;
   auto step = [&](const char* pszOperation, bool bOk) {
-    if (bOk)
-      return;
+    if (bOk) return;
     bFailed = true;
-    logs.emplace_back(nLevel, SipFormat("ERROR! %s: %s() GIPS Error %d", pszWhere, pszOperation,
-                                        LastError(pVoiceEngine)));
+    logs.emplace_back(nLevel,
+                      SipFormat("ERROR! %s: %s() GIPS Error %d", pszWhere, pszOperation, LastError(pVoiceEngine)));
   };
   step("GIPSVE_SetSendCodec", pVoiceEngine && pVoiceEngine->GIPSVE_SetSendCodec(nVoiceChannel, &codec, 0) != -1);
   step("GIPSVE_SetSendIP",

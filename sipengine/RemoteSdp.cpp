@@ -35,12 +35,12 @@ struct CRemoteSdpRule {
 
 // One row per ERemoteSdpPlace, in its order.
 constexpr CRemoteSdpRule kRules[] = {
-  // where                level video  reoffer decline answer          send
-  {"onEarlyMedia()",      2,    false, false,  true,   EAnswer::None,  ESend::Start},
-  {"onAnswer()",          3,    true,  false,  false,  EAnswer::None,  ESend::Restart},
-  {"onConnected()",       3,    true,  false,  false,  EAnswer::None,  ESend::Keep},
-  {"GIPSSipVoice_Accept", 3,    true,  false,  false,  EAnswer::Call,  ESend::Keep},
-  {"onDialogModified()",  3,    true,  true,   false,  EAnswer::Fresh, ESend::Keep},
+    // where                level video  reoffer decline answer          send
+    {"onEarlyMedia()", 2, false, false, true, EAnswer::None, ESend::Start},
+    {"onAnswer()", 3, true, false, false, EAnswer::None, ESend::Restart},
+    {"onConnected()", 3, true, false, false, EAnswer::None, ESend::Keep},
+    {"GIPSSipVoice_Accept", 3, true, false, false, EAnswer::Call, ESend::Keep},
+    {"onDialogModified()", 3, true, true, false, EAnswer::Fresh, ESend::Keep},
 };
 static_assert(std::size(kRules) == static_cast<size_t>(ERemoteSdpPlace::Reoffer) + 1);
 
@@ -55,8 +55,7 @@ int LastError(GipsVoiceEngineLib* pVoiceEngine)
 bool Read(const CRemoteSdpRule& rule, const CRemoteSdpEngines& engines, const std::string& strSdp,
           const CRemoteSdpCall& call, CRemoteSdpTaken& taken)
 {
-  if (strSdp.empty())
-    return true;  // nothing to read: a re-INVITE without an offer, or no SDP where one was due
+  if (strSdp.empty()) return true;  // nothing to read: a re-INVITE without an offer, or no SDP where one was due
   GipsVoiceEngineLib* pVoiceEngine = engines.pVoiceEngine;
   CSdp sdp(call.bVideo, engines.pVideoEngine);
   sdp.BuildCodecList(pVoiceEngine, engines.strCodecPriority);
@@ -67,17 +66,13 @@ bool Read(const CRemoteSdpRule& rule, const CRemoteSdpEngines& engines, const st
     taken.eResult = ERemoteSdp::Unreadable;
     return false;
   }
-  if (!taken.bRead)
-    return true;
+  if (!taken.bRead) return true;
   taken.media = RemoteMediaFromSdp(sdp, pVoiceEngine, rule.bVideo && call.nVideoChannel >= 0);
-  if (rule.eAnswer == EAnswer::None)
-    return true;
+  if (rule.eAnswer == EAnswer::None) return true;
   int nVideoPayload = -1;
-  bool bAnswered =
-      sdp.MakeAnswer(pVoiceEngine, taken.strAnswer, call.nLocalRtpPort, call.strMediaIp, 2, nVideoPayload);
+  bool bAnswered = sdp.MakeAnswer(pVoiceEngine, taken.strAnswer, call.nLocalRtpPort, call.strMediaIp, 2, nVideoPayload);
   if (rule.eAnswer == EAnswer::Fresh) {
-    if (!bAnswered)
-      taken.strAnswer.clear();
+    if (!bAnswered) taken.strAnswer.clear();
     return true;
   }
   if (!bAnswered) {
@@ -95,11 +90,9 @@ bool Read(const CRemoteSdpRule& rule, const CRemoteSdpEngines& engines, const st
 bool Negotiate(const CRemoteSdpRule& rule, GIPSChannelData& call, CRemoteSdpTaken& taken)
 {
   const CRemoteMedia& media = taken.media;
-  if (media.bCodec)
-    call.AddCodec(media.codec);
+  if (media.bCodec) call.AddCodec(media.codec);
   if (call.m_codecs.empty() || media.nPort <= 0) {
-    if (rule.bDecline)
-      call.m_bDeclined = 1;
+    if (rule.bDecline) call.m_bDeclined = 1;
     return false;
   }
   taken.codec = call.m_codecs.front();
@@ -114,8 +107,7 @@ bool Negotiate(const CRemoteSdpRule& rule, GIPSChannelData& call, CRemoteSdpTake
 void Renegotiate(GIPSChannelData& call, CRemoteSdpTaken& taken)
 {
   const CRemoteMedia& media = taken.media;
-  if (!taken.bRead || media.nPort <= 0 || call.m_codecs.empty())
-    return;
+  if (!taken.bRead || media.nPort <= 0 || call.m_codecs.empty()) return;
   taken.bNewCodec = media.bCodec && !RemoteMediaLists(media, call.m_codecs.front());
   if (taken.bNewCodec) {
     call.m_codecs.clear();
@@ -123,8 +115,7 @@ void Renegotiate(GIPSChannelData& call, CRemoteSdpTaken& taken)
   }
   bool bMoved = media.strAddress != kNoAddress &&
                 (media.strAddress != call.m_strRemoteMediaIp || media.nPort != call.m_nRemoteMediaPort);
-  if (!bMoved && !taken.bNewCodec)
-    return;
+  if (!bMoved && !taken.bNewCodec) return;
   taken.bFollowed = true;
   taken.codec = call.m_codecs.front();
   if (media.strAddress != kNoAddress) {
@@ -137,8 +128,7 @@ void Follow(const CRemoteSdpRule& rule, const CRemoteSdpEngines& engines, CRemot
 {
   GipsVoiceEngineLib* pVoiceEngine = engines.pVoiceEngine;
   if (!taken.bFollowed) {
-    if (taken.bRead)
-      FollowRemoteReceive(pVoiceEngine, taken.nVoiceChannel, taken.media);
+    if (taken.bRead) FollowRemoteReceive(pVoiceEngine, taken.nVoiceChannel, taken.media);
     return;
   }
   if (rule.eSend == ESend::Restart && pVoiceEngine) {
@@ -150,8 +140,8 @@ void Follow(const CRemoteSdpRule& rule, const CRemoteSdpEngines& engines, CRemot
   taken.bFailed = !FollowRemoteMedia(pVoiceEngine, engines.pVideoEngine, taken.nVoiceChannel, taken.nVideoChannel,
                                      taken.codec, taken.media, rule.pszWhere, rule.nLogLevel, logs);
   if (rule.eSend != ESend::Keep && pVoiceEngine && pVoiceEngine->GIPSVE_StartSend(taken.nVoiceChannel) == -1)
-    logs.emplace_back(2, SipFormat("ERROR! %s: GIPSVE_StartSend() GIPS Error %d", rule.pszWhere,
-                                   LastError(pVoiceEngine)));
+    logs.emplace_back(2,
+                      SipFormat("ERROR! %s: GIPSVE_StartSend() GIPS Error %d", rule.pszWhere, LastError(pVoiceEngine)));
 }
 
 }  // namespace
@@ -162,8 +152,7 @@ CRemoteSdpTaken TakeRemoteSdp(ERemoteSdpPlace ePlace, const CRemoteSdpEngines& e
 {
   const CRemoteSdpRule& rule = kRules[static_cast<size_t>(ePlace)];
   CRemoteSdpTaken taken;
-  if (!Read(rule, engines, strSdp, call, taken))
-    return taken;
+  if (!Read(rule, engines, strSdp, call, taken)) return taken;
 
   CCallLock found = fnFind();
   if (!found) {
@@ -179,8 +168,7 @@ CRemoteSdpTaken TakeRemoteSdp(ERemoteSdpPlace ePlace, const CRemoteSdpEngines& e
     return taken;
   }
   taken.eResult = ERemoteSdp::Taken;
-  if (fnTaken)
-    fnTaken(*found, taken);
+  if (fnTaken) fnTaken(*found, taken);
   found.Release();
 
   Follow(rule, engines, taken, logs);

@@ -22,7 +22,7 @@ enum class ERemoteSdpPlace {
 
 // What the call brought to the SDP before it was read (the call's first look-up).
 struct CRemoteSdpCall {
-  bool bVideo = false;     // the call writes and reads video lines
+  bool bVideo = false;  // the call writes and reads video lines
   int nVideoChannel = -1;
   std::string strMediaIp;  // the own address and port an answer gives
   int nLocalRtpPort = 0;

@@ -18,9 +18,9 @@ namespace {
 
 std::mutex g_mxLibraryLog;
 std::FILE* g_pLibraryLog = nullptr;
-std::string g_strLibraryLog;         // the file's name
-std::string g_strPartial;            // the start of a line not yet ended
-std::set<std::string> g_secrets;     // texts never written
+std::string g_strLibraryLog;      // the file's name
+std::string g_strPartial;         // the start of a line not yet ended
+std::set<std::string> g_secrets;  // texts never written
 
 // Past this size the file becomes the one ".old" file and a fresh one is started.
 constexpr long kMaxLibraryLogBytes = 1024 * 1024;
@@ -28,15 +28,13 @@ constexpr long kMaxLibraryLogBytes = 1024 * 1024;
 // g_mxLibraryLog held.
 void RotateLibraryLogIfFull()
 {
-  if (std::ftell(g_pLibraryLog) <= kMaxLibraryLogBytes)
-    return;
+  if (std::ftell(g_pLibraryLog) <= kMaxLibraryLogBytes) return;
   std::fclose(g_pLibraryLog);
   const std::string strOld = g_strLibraryLog + ".old";
   std::rename(g_strLibraryLog.c_str(), strOld.c_str());  // replaces an older ".old"
   const int fd = ::open(g_strLibraryLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   g_pLibraryLog = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
-  if (!g_pLibraryLog && fd >= 0)
-    ::close(fd);
+  if (!g_pLibraryLog && fd >= 0) ::close(fd);
 }
 
 constexpr size_t kMaxPartial = 64 * 1024;
@@ -69,8 +67,7 @@ void WriteLibraryLog(void* /*pStream*/, char const* pszFormat, va_list args)
   int nLength = std::vsnprintf(szText, sizeof szText, pszFormat, copy);
   va_end(copy);
   std::string strText;
-  if (nLength < 0)
-    return;
+  if (nLength < 0) return;
   if (static_cast<size_t>(nLength) < sizeof szText) {
     strText.assign(szText, static_cast<size_t>(nLength));
   } else {
@@ -101,15 +98,11 @@ bool IsSpace(char c)
 size_t AuthorizationPrefix(const std::string& strLine)
 {
   size_t n = 0;
-  while (n < strLine.size() && IsSpace(strLine[n]))
-    ++n;
-  if (strncasecmp(strLine.c_str() + n, "Proxy-", 6) == 0)
-    n += 6;
-  if (strncasecmp(strLine.c_str() + n, "Authorization", 13) != 0)
-    return 0;
+  while (n < strLine.size() && IsSpace(strLine[n])) ++n;
+  if (strncasecmp(strLine.c_str() + n, "Proxy-", 6) == 0) n += 6;
+  if (strncasecmp(strLine.c_str() + n, "Authorization", 13) != 0) return 0;
   n += 13;
-  while (n < strLine.size() && IsSpace(strLine[n]))
-    ++n;
+  while (n < strLine.size() && IsSpace(strLine[n])) ++n;
   return n < strLine.size() && strLine[n] == ':' ? n + 1 : 0;
 }
 
@@ -118,38 +111,31 @@ size_t AuthorizationPrefix(const std::string& strLine)
 std::string MaskResponses(const std::string& strLine, size_t nStart)
 {
   size_t nLineEnd = strLine.size();
-  while (nLineEnd > nStart && (strLine[nLineEnd - 1] == '\n' || strLine[nLineEnd - 1] == '\r'))
-    --nLineEnd;
+  while (nLineEnd > nStart && (strLine[nLineEnd - 1] == '\n' || strLine[nLineEnd - 1] == '\r')) --nLineEnd;
   std::string strSafe = strLine.substr(0, nStart);
   size_t n = nStart;
   while (n < nLineEnd) {
     // blanks and commas between parameters; a name (or the scheme)
     const size_t nName = n;
-    while (n < nLineEnd && (IsSpace(strLine[n]) || strLine[n] == ','))
-      ++n;
+    while (n < nLineEnd && (IsSpace(strLine[n]) || strLine[n] == ',')) ++n;
     const size_t nNameStart = n;
-    while (n < nLineEnd && strLine[n] != '=' && strLine[n] != ',' && !IsSpace(strLine[n]))
-      ++n;
+    while (n < nLineEnd && strLine[n] != '=' && strLine[n] != ',' && !IsSpace(strLine[n])) ++n;
     const bool bResponse = n - nNameStart == 8 && strncasecmp(strLine.c_str() + nNameStart, "response", 8) == 0;
     size_t nEquals = n;
-    while (nEquals < nLineEnd && IsSpace(strLine[nEquals]))
-      ++nEquals;
+    while (nEquals < nLineEnd && IsSpace(strLine[nEquals])) ++nEquals;
     if (nEquals >= nLineEnd || strLine[nEquals] != '=') {
       strSafe.append(strLine, nName, n - nName);  // the scheme, or a name without a value
       continue;
     }
     size_t nValue = nEquals + 1;
-    while (nValue < nLineEnd && IsSpace(strLine[nValue]))
-      ++nValue;
+    while (nValue < nLineEnd && IsSpace(strLine[nValue])) ++nValue;
     size_t nEnd = nValue;
     if (nEnd < nLineEnd && strLine[nEnd] == '"') {
       for (++nEnd; nEnd < nLineEnd && strLine[nEnd] != '"'; ++nEnd)
-        if (strLine[nEnd] == '\\' && nEnd + 1 < nLineEnd)
-          ++nEnd;
+        if (strLine[nEnd] == '\\' && nEnd + 1 < nLineEnd) ++nEnd;
       nEnd = std::min(nEnd + 1, nLineEnd);
     } else {
-      while (nEnd < nLineEnd && strLine[nEnd] != ',' && !IsSpace(strLine[nEnd]))
-        ++nEnd;
+      while (nEnd < nLineEnd && strLine[nEnd] != ',' && !IsSpace(strLine[nEnd])) ++nEnd;
     }
     strSafe.append(strLine, nName, nValue - nName);
     if (bResponse && nEnd > nValue)
@@ -171,8 +157,7 @@ std::string SipLogLineSafe(const std::string& strLine, const std::set<std::strin
     return std::string();
   // So does a line that carries the credential given to the library.
   for (const std::string& strSecret : secrets)
-    if (!strSecret.empty() && strLine.find(strSecret) != std::string::npos)
-      return std::string();
+    if (!strSecret.empty() && strLine.find(strSecret) != std::string::npos) return std::string();
   // A credential's response value authenticates the request it came with.
   const size_t nPrefix = AuthorizationPrefix(strLine);
   return nPrefix ? MaskResponses(strLine, nPrefix) : strLine;
@@ -181,19 +166,16 @@ std::string SipLogLineSafe(const std::string& strLine, const std::set<std::strin
 void SipLibraryLogHide(const std::string& strSecret)
 {
   std::lock_guard<std::mutex> lock(g_mxLibraryLog);
-  if (!strSecret.empty())
-    g_secrets.insert(strSecret);
+  if (!strSecret.empty()) g_secrets.insert(strSecret);
 }
 
 bool SipOpenLibraryLog(const char* pszFileName)
 {
   std::FILE* pFile = std::fopen(pszFileName, "ae");
-  if (!pFile)
-    return false;
+  if (!pFile) return false;
   {
     std::lock_guard<std::mutex> lock(g_mxLibraryLog);
-    if (g_pLibraryLog)
-      std::fclose(g_pLibraryLog);
+    if (g_pLibraryLog) std::fclose(g_pLibraryLog);
     g_pLibraryLog = pFile;
     g_strLibraryLog = pszFileName;
     std::fseek(g_pLibraryLog, 0, SEEK_END);

@@ -4,35 +4,29 @@
 
 std::string SipUrlAor(const url_t* pUrl)
 {
-  if (!pUrl || !pUrl->url_host)
-    return std::string();
+  if (!pUrl || !pUrl->url_host) return std::string();
   std::string str;
-  if (pUrl->url_user && *pUrl->url_user)
-    str = std::string(pUrl->url_user) + "@";
+  if (pUrl->url_user && *pUrl->url_user) str = std::string(pUrl->url_user) + "@";
   str += pUrl->url_host;
-  if (pUrl->url_port && *pUrl->url_port)
-    str += std::string(":") + pUrl->url_port;
+  if (pUrl->url_port && *pUrl->url_port) str += std::string(":") + pUrl->url_port;
   return str;
 }
 
 std::string SipUrlText(const url_t* pUrl)
 {
   std::string strAor = SipUrlAor(pUrl);
-  if (strAor.empty())
-    return strAor;
+  if (strAor.empty()) return strAor;
   return std::string(pUrl->url_scheme ? pUrl->url_scheme : "sip") + ":" + strAor;
 }
 
 std::string SipDisplayName(const sip_addr_t* pAddress)
 {
-  if (!pAddress || !pAddress->a_display)
-    return std::string();
+  if (!pAddress || !pAddress->a_display) return std::string();
   std::string str = pAddress->a_display;
   if (str.size() >= 2 && str.front() == '"' && str.back() == '"') {
     std::string strUnquoted;
     for (size_t i = 1; i + 1 < str.size(); ++i) {
-      if (str[i] == '\\' && i + 2 < str.size())
-        ++i;
+      if (str[i] == '\\' && i + 2 < str.size()) ++i;
       strUnquoted += str[i];
     }
     return strUnquoted;
@@ -52,15 +46,13 @@ std::string SipSdpBody(const sip_t* pSip)
 
 bool SipHasForeignBody(const sip_t* pSip)
 {
-  if (!pSip || !pSip->sip_payload || pSip->sip_payload->pl_len == 0)
-    return false;
+  if (!pSip || !pSip->sip_payload || pSip->sip_payload->pl_len == 0) return false;
   if (pSip->sip_content_type && pSip->sip_content_type->c_type &&
       strcasecmp(pSip->sip_content_type->c_type, "application/sdp") != 0)
     return true;
   if (pSip->sip_content_encoding && pSip->sip_content_encoding->k_items)
     for (msg_param_t const* pItem = pSip->sip_content_encoding->k_items; *pItem; ++pItem)
-      if (strcasecmp(*pItem, "identity") != 0)
-        return true;
+      if (strcasecmp(*pItem, "identity") != 0) return true;
   return false;
 }
 
@@ -79,22 +71,18 @@ int SipFragStatus(const sip_t* pSip)
   size_t nLen = pSip->sip_payload->pl_len;
   static constexpr char kVersion[] = "SIP/2.0 ";
   constexpr size_t nVersion = sizeof(kVersion) - 1;
-  if (nLen < nVersion + 3 || strncasecmp(p, kVersion, nVersion) != 0)
-    return 0;
+  if (nLen < nVersion + 3 || strncasecmp(p, kVersion, nVersion) != 0) return 0;
   int nStatus = 0;
   for (size_t i = nVersion; i < nVersion + 3; ++i) {
-    if (p[i] < '0' || p[i] > '9')
-      return 0;
+    if (p[i] < '0' || p[i] > '9') return 0;
     nStatus = nStatus * 10 + (p[i] - '0');
   }
-  if (nLen > nVersion + 3 && p[nVersion + 3] != ' ' && p[nVersion + 3] != '\r' && p[nVersion + 3] != '\n')
-    return 0;
+  if (nLen > nVersion + 3 && p[nVersion + 3] != ' ' && p[nVersion + 3] != '\r' && p[nVersion + 3] != '\n') return 0;
   return nStatus >= 100 && nStatus <= 699 ? nStatus : 0;
 }
 
 std::string SipBodyText(const sip_t* pSip)
 {
-  if (!pSip || !pSip->sip_payload || !pSip->sip_payload->pl_data)
-    return std::string();
+  if (!pSip || !pSip->sip_payload || !pSip->sip_payload->pl_data) return std::string();
   return std::string(pSip->sip_payload->pl_data, pSip->sip_payload->pl_len);
 }

@@ -39,17 +39,13 @@ int RunTask(void* pArg)
 }  // namespace
 
 CSipStack::CSipStack(GipsShutdownHandler& shutdown, EventSink sink, ClosingHook onClosing, EndedHook onEnded)
-    : m_Shutdown(shutdown),
-      m_fnSink(std::move(sink)),
-      m_fnClosing(std::move(onClosing)),
-      m_fnEnded(std::move(onEnded))
+    : m_Shutdown(shutdown), m_fnSink(std::move(sink)), m_fnClosing(std::move(onClosing)), m_fnEnded(std::move(onEnded))
 {
 }
 
 CSipStack::~CSipStack()
 {
-  if (!m_Thread.joinable())
-    return;
+  if (!m_Thread.joinable()) return;
   if (!IsStackThread()) {
     Shutdown();
     m_Thread.join();
@@ -60,8 +56,7 @@ CSipStack::~CSipStack()
 
 bool CSipStack::Start(const CSipStackSettings& settings)
 {
-  if (m_Thread.joinable())
-    return false;
+  if (m_Thread.joinable()) return false;
   m_Thread = std::thread(&CSipStack::Run, this, settings);
   std::unique_lock<std::mutex> lock(m_mutex);
   m_cv.wait(lock, [this] { return m_eStart != EStart::Pending; });
@@ -75,25 +70,21 @@ bool CSipStack::Start(const CSipStackSettings& settings)
 
 int CSipStack::Execute(const std::function<int()>& fn)
 {
-  if (IsStackThread())
-    return fn();
+  if (IsStackThread()) return fn();
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_bOpen)
-      return -1;
+    if (!m_bOpen) return -1;
     ++m_nInFlight;
   }
   CExecuteTask task{&fn, nullptr};
   int nResult = -1;
-  if (su_task_execute(su_root_task(m_pRoot), RunTask, &task, &nResult) < 0)
-    nResult = -1;
+  if (su_task_execute(su_root_task(m_pRoot), RunTask, &task, &nResult) < 0) nResult = -1;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     --m_nInFlight;
   }
   m_cv.notify_all();
-  if (task.pException)
-    std::rethrow_exception(task.pException);
+  if (task.pException) std::rethrow_exception(task.pException);
   return nResult;
 }
 
@@ -108,8 +99,7 @@ bool CSipStack::Post(std::function<void()> fn)
 {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_bOpen)
-      return false;
+    if (!m_bOpen) return false;
     ++m_nInFlight;
   }
   su_msg_r msg = SU_MSG_R_INIT;
@@ -117,8 +107,7 @@ bool CSipStack::Post(std::function<void()> fn)
     auto* pTask = static_cast<CPostedTask*>(su_msg_data(msg));
     pTask->pStack = this;
     pTask->pfn = new std::function<void()>(std::move(fn));
-    if (su_msg_send(msg) == 0)
-      return true;
+    if (su_msg_send(msg) == 0) return true;
     delete pTask->pfn;
     su_msg_destroy(msg);
   }
@@ -132,14 +121,12 @@ bool CSipStack::Post(std::function<void()> fn)
 
 void CSipStack::PostDelayed(int nMilliseconds, std::function<void()> fn)
 {
-  if (!m_pRoot)
-    return;
+  if (!m_pRoot) return;
   auto pTimer = std::make_unique<CTimer>();
   pTimer->pStack = this;
   pTimer->fn = std::move(fn);
   pTimer->pTimer = su_timer_create(su_root_task(m_pRoot), 0);
-  if (!pTimer->pTimer)
-    return;
+  if (!pTimer->pTimer) return;
   if (su_timer_set_interval(pTimer->pTimer, &CSipStack::RunTimer, reinterpret_cast<su_timer_arg_t*>(pTimer.get()),
                             static_cast<su_duration_t>(nMilliseconds)) != 0) {
     su_timer_destroy(pTimer->pTimer);
@@ -164,8 +151,7 @@ void CSipStack::RunTimer(su_root_magic_t* /*pMagic*/, su_timer_t* /*pTimer*/, su
 
 void CSipStack::DropTimers()
 {
-  for (const std::unique_ptr<CTimer>& pTimer : m_timers)
-    su_timer_destroy(pTimer->pTimer);
+  for (const std::unique_ptr<CTimer>& pTimer : m_timers) su_timer_destroy(pTimer->pTimer);
   m_timers.clear();
 }
 
@@ -192,8 +178,7 @@ void CSipStack::RunBreak(su_root_magic_t* /*pMagic*/, su_msg_r msg, su_msg_arg_t
 
 void CSipStack::BoundDeferral(unsigned nRefreshSeconds)
 {
-  if (!m_pRoot || !IsStackThread() || m_bShuttingDown)
-    return;
+  if (!m_pRoot || !IsStackThread() || m_bShuttingDown) return;
   su_duration_t nMs = static_cast<su_duration_t>(nRefreshSeconds) * 1000 / 5;
   su_root_set_max_defer(m_pRoot, nMs < 1000 ? 1000 : (nMs > kIdleDeferMs ? kIdleDeferMs : nMs));
 }
@@ -221,8 +206,7 @@ void CSipStack::Callback(nua_event_t event, int nStatus, char const* pszPhrase, 
                          nua_handle_t* pHandle, nua_hmagic_t* pHandleMagic, sip_t const* pSip, tagi_t tags[])
 {
   auto* pThis = static_cast<CSipStack*>(pMagic);
-  if (!pThis || !pThis->m_fnSink)
-    return;
+  if (!pThis || !pThis->m_fnSink) return;
   CNuaEvent ev{event, nStatus, pszPhrase, pNua, pHandle, pHandleMagic, pSip, tags};
   try {
     pThis->m_fnSink(ev);
@@ -236,8 +220,7 @@ void CSipStack::Run(CSipStackSettings s)
   m_StackThreadId = std::this_thread::get_id();
   su_init();
   su_root_t* pRoot = su_root_create(nullptr);
-  if (pRoot)
-    su_root_set_max_defer(pRoot, kIdleDeferMs);
+  if (pRoot) su_root_set_max_defer(pRoot, kIdleDeferMs);
   nua_t* pNua = nullptr;
   // The library does not give everything back when it cannot bind: an address or port that cannot
   // be bound is found here first.
@@ -249,19 +232,20 @@ void CSipStack::Run(CSipStackSettings s)
     m_pRoot = pRoot;
     // Allow is replaced, not extended: set, cleared, set again.
     pNua = nua_create(
-        pRoot, &CSipStack::Callback, this, NUTAG_URL(strBindUrl.c_str()), NUTAG_MEDIA_ENABLE(0),
-        NUTAG_AUTOANSWER(0), NUTAG_AUTOALERT(0), NUTAG_AUTOACK(0), NUTAG_ENABLEINVITE(1), NUTAG_ENABLEMESSAGE(1),
+        pRoot, &CSipStack::Callback, this, NUTAG_URL(strBindUrl.c_str()), NUTAG_MEDIA_ENABLE(0), NUTAG_AUTOANSWER(0),
+        NUTAG_AUTOALERT(0), NUTAG_AUTOACK(0), NUTAG_ENABLEINVITE(1), NUTAG_ENABLEMESSAGE(1),
         TAG_IF(!s.strUserAgent.empty(), SIPTAG_USER_AGENT_STR(s.strUserAgent.c_str())),
         SIPTAG_ALLOW_STR(s.strAllow.c_str()), SIPTAG_ALLOW((sip_allow_t const*)SIP_NONE),
-        SIPTAG_ALLOW_STR(s.strAllow.c_str()), SIPTAG_SUPPORTED((sip_supported_t const*)SIP_NONE),
-        NUTAG_EARLY_MEDIA(0), NUTAG_SESSION_TIMER(0), NUTAG_PATH_ENABLE(0), NUTAG_SUB_EXPIRES(600),
-        NUTAG_ALLOW_EVENTS("presence"),
-        NUTAG_APPL_METHOD("OPTIONS, NOTIFY, REFER, MESSAGE"), TAG_IF(!s.strFrom.empty(), SIPTAG_FROM_STR(s.strFrom.c_str())),
-        TAG_IF(!s.strRegistrar.empty(), NUTAG_REGISTRAR(s.strRegistrar.c_str())), TAG_IF(!s.strProxy.empty(), NUTAG_PROXY(s.strProxy.c_str())),
+        SIPTAG_ALLOW_STR(s.strAllow.c_str()), SIPTAG_SUPPORTED((sip_supported_t const*)SIP_NONE), NUTAG_EARLY_MEDIA(0),
+        NUTAG_SESSION_TIMER(0), NUTAG_PATH_ENABLE(0), NUTAG_SUB_EXPIRES(600), NUTAG_ALLOW_EVENTS("presence"),
+        NUTAG_APPL_METHOD("OPTIONS, NOTIFY, REFER, MESSAGE"),
+        TAG_IF(!s.strFrom.empty(), SIPTAG_FROM_STR(s.strFrom.c_str())),
+        TAG_IF(!s.strRegistrar.empty(), NUTAG_REGISTRAR(s.strRegistrar.c_str())),
+        TAG_IF(!s.strProxy.empty(), NUTAG_PROXY(s.strProxy.c_str())),
         NUTAG_OUTBOUND("no-options-keepalive, no-validate, no-natify"),
-        TAG_IF(!s.strContactUser.empty(), NUTAG_M_USERNAME(s.strContactUser.c_str())), NUTAG_M_PARAMS((char const*)NULL), NUTAG_MAX_RETRY_AFTER(0), NUTAG_DEFERRABLE_TIMERS(1),
-        NTATAG_UDP_MTU(65535), TAG_IF(s.bUserVia, NTATAG_USER_VIA(1)), TAG_IF(s.bLogMessages, TPTAG_LOG(1)),
-        TAG_NULL());
+        TAG_IF(!s.strContactUser.empty(), NUTAG_M_USERNAME(s.strContactUser.c_str())),
+        NUTAG_M_PARAMS((char const*)NULL), NUTAG_MAX_RETRY_AFTER(0), NUTAG_DEFERRABLE_TIMERS(1), NTATAG_UDP_MTU(65535),
+        TAG_IF(s.bUserVia, NTATAG_USER_VIA(1)), TAG_IF(s.bLogMessages, TPTAG_LOG(1)), TAG_NULL());
   }
   platform::system::MarkDescriptorsCloseOnExec();  // the library's event loop and random source
   {
@@ -272,8 +256,7 @@ void CSipStack::Run(CSipStackSettings s)
   }
   m_cv.notify_all();
   if (!pNua) {
-    if (pRoot)
-      su_root_destroy(pRoot);
+    if (pRoot) su_root_destroy(pRoot);
     m_pRoot = nullptr;
     su_deinit();
     return;
@@ -281,8 +264,7 @@ void CSipStack::Run(CSipStackSettings s)
 
   bool bHard = false;
   try {
-    while (!m_Shutdown.CanBeDeleted())
-      su_root_run(pRoot);  // until Wake breaks it
+    while (!m_Shutdown.CanBeDeleted()) su_root_run(pRoot);  // until Wake breaks it
   } catch (...) {
     bHard = true;
   }
@@ -300,8 +282,7 @@ void CSipStack::Run(CSipStackSettings s)
       lock.lock();
     }
   }
-  if (m_fnClosing)
-    m_fnClosing();
+  if (m_fnClosing) m_fnClosing();
   DropTimers();
   if (!bHard) {
     // After a failure the user agent may still be in use by the library: it is left as it is.
@@ -312,6 +293,5 @@ void CSipStack::Run(CSipStackSettings s)
   m_pNua = nullptr;
   m_pRoot = nullptr;
   su_deinit();
-  if (m_fnEnded)
-    m_fnEnded(bHard);
+  if (m_fnEnded) m_fnEnded(bHard);
 }

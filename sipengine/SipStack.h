@@ -31,7 +31,7 @@ struct CNuaEvent {
 };
 
 struct CSipStackSettings {
-  std::string strBindIp;     // the one UDP transport's address and port
+  std::string strBindIp;  // the one UDP transport's address and port
   int nBindPort = 0;
   std::string strUserAgent;  // empty: no User-Agent header
   std::string strFrom;       // default From, with display name

@@ -30,8 +30,7 @@ constexpr int kTrimDelayMs = 40000;
 GipsSipVoiceEngine* CreateSipVoiceEngine(GipsVoiceEngineLib* pVoiceEngine, VideoEngineWrapper* pVideoEngine,
                                          const char* pszSipLogFile)
 {
-  if (pszSipLogFile && *pszSipLogFile)
-    SipOpenLibraryLog(pszSipLogFile);
+  if (pszSipLogFile && *pszSipLogFile) SipOpenLibraryLog(pszSipLogFile);
   return new (std::nothrow) SipVoiceEngine(pVoiceEngine, pVideoEngine);
 }
 
@@ -40,11 +39,9 @@ SipVoiceEngine::SipVoiceEngine(GipsVoiceEngineLib* pVoiceEngine, VideoEngineWrap
 {
   // The table ends sessions through the stack thread.
   m_CallTable.SetSessionEnder([this](const InviteSessionHandle& hSession) {
-    if (!m_pStack)
-      return;
+    if (!m_pStack) return;
     m_pStack->Execute([hSession] {
-      if (std::shared_ptr<CInviteSession> pSession = hSession.lock())
-        pSession->End();
+      if (std::shared_ptr<CInviteSession> pSession = hSession.lock()) pSession->End();
       return 0;
     });
   });
@@ -53,8 +50,7 @@ SipVoiceEngine::SipVoiceEngine(GipsVoiceEngineLib* pVoiceEngine, VideoEngineWrap
 SipVoiceEngine::~SipVoiceEngine()
 {
   // The stack thread goes first, while everything its callbacks use still exists.
-  if (m_pStack && !m_pStack->IsStackThread())
-    ShutdownStack();
+  if (m_pStack && !m_pStack->IsStackThread()) ShutdownStack();
   m_pStack.reset();
   m_usages.clear();
 }
@@ -64,16 +60,14 @@ void SipVoiceEngine::ShutdownStack()
   m_pStack->Execute([this] {
     // Like a forced shutdown: requests still unanswered are dropped with their handles, so the
     // library has nothing left to wait for.
-    for (const std::shared_ptr<CSipUsage>& pUsage : m_usages)
-      pUsage->ReleaseHandle();
+    for (const std::shared_ptr<CSipUsage>& pUsage : m_usages) pUsage->ReleaseHandle();
     m_usages.clear();
     nua_shutdown(m_pStack->Nua());
     return 0;
   });
 }
 
-int SipVoiceEngine::GIPSSipVoice_SetCredentials(const char* pszUserName, const char* pszPassword,
-                                                const char* pszThird)
+int SipVoiceEngine::GIPSSipVoice_SetCredentials(const char* pszUserName, const char* pszPassword, const char* pszThird)
 {
   m_strUserName = pszUserName ? pszUserName : "";
   m_strThirdCredential = pszThird ? pszThird : "";
@@ -97,8 +91,7 @@ void SipVoiceEngine::GIPSSipVoice_SetProxyPort(int nPort)
 
 int SipVoiceEngine::GIPSSipVoice_SetLocalPorts(int nSipPort, int nMediaPort, int nMediaPort2, const char* pszLocalIp)
 {
-  if (pszLocalIp)
-    m_strLocalIp = pszLocalIp;
+  if (pszLocalIp) m_strLocalIp = pszLocalIp;
   m_nSipPort = static_cast<uint16_t>(nSipPort);
   m_nMediaPort = static_cast<int16_t>(nMediaPort);
   m_nGivenMediaPort2 = static_cast<uint16_t>(nMediaPort2);
@@ -140,8 +133,7 @@ int SipVoiceEngine::GIPSSipVoice_Init(const char* pszAor, const char* pszDisplay
                                       const char* pszUserAgent)
 {
   try {
-    if (m_bInitDone || !pszAor)
-      throw std::logic_error("Init");
+    if (m_bInitDone || !pszAor) throw std::logic_error("Init");
 
     // The own address.
     m_Profile.strAor = pszAor;
@@ -158,8 +150,7 @@ int SipVoiceEngine::GIPSSipVoice_Init(const char* pszAor, const char* pszDisplay
     auto useSipPort = [&](uint16_t nPort) {
       m_nSipPort = nPort;
       std::string strHostPort = strBindIp + ":" + std::to_string(m_nSipPort);
-      if (strBindIp.find(':') != std::string::npos)
-        strHostPort = "[" + strBindIp + "]:" + std::to_string(m_nSipPort);
+      if (strBindIp.find(':') != std::string::npos) strHostPort = "[" + strBindIp + "]:" + std::to_string(m_nSipPort);
       m_Profile.strContact = "<sip:" + (strUser.empty() ? std::string() : strUser + "@") + strHostPort + ">";
     };
     // the Contact needs the real port
@@ -172,8 +163,7 @@ int SipVoiceEngine::GIPSSipVoice_Init(const char* pszAor, const char* pszDisplay
       SipLibraryLogHide(m_strUserName + ":" + *m_strPassword);
     }
 
-    if (m_strProxyUri.size() > 4)
-      m_Profile.strOutboundProxy = m_strProxyUri;
+    if (m_strProxyUri.size() > 4) m_Profile.strOutboundProxy = m_strProxyUri;
     m_Profile.nDefaultRegistrationRetryTime = m_nRegistrationRetryTime;
     m_Profile.nDefaultRegistrationTime = 60;
     m_Profile.nDefaultSubscriptionTime = 600;
@@ -207,11 +197,9 @@ int SipVoiceEngine::GIPSSipVoice_Init(const char* pszAor, const char* pszDisplay
       m_pStack = std::make_unique<CSipStack>(
           m_ShutdownHandler, [this](const CNuaEvent& ev) { OnNuaEvent(ev); }, [this] { OnStackClosing(); },
           [this](bool bHard) { OnStackEnded(bHard); });
-      if (m_pStack->Start(settings))
-        break;
+      if (m_pStack->Start(settings)) break;
       m_pStack.reset();
-      if (!bPickedPort || nTry == 5)
-        throw std::runtime_error("stack");
+      if (!bPickedPort || nTry == 5) throw std::runtime_error("stack");
       m_ShutdownHandler.Reset();
       useSipPort(static_cast<uint16_t>(SipPickFreeUdpPort(strBindIp)));
       settings.nBindPort = m_nSipPort;
@@ -237,8 +225,7 @@ void SipVoiceEngine::GIPSSipVoice_Delete()
 int SipVoiceEngine::GIPSSipVoice_Terminate()
 {
   try {
-    if (!m_pStack)
-      throw std::logic_error("no stack");
+    if (!m_pStack) throw std::logic_error("no stack");
     m_bTerminating = true;
     GIPSSipVoice_HangUpAll();
     int nResult = m_pStack->Execute([this] {
@@ -248,8 +235,7 @@ int SipVoiceEngine::GIPSSipVoice_Terminate()
       EndPresence();
       return 0;
     });
-    if (nResult < 0)
-      throw std::runtime_error("stack closed");
+    if (nResult < 0) throw std::runtime_error("stack closed");
     {
       // Give the closing requests their answers, for a second at most.
       std::unique_lock<std::mutex> lock(m_mxEnding);
@@ -273,8 +259,7 @@ void SipVoiceEngine::EndEnding()
 {
   {
     std::lock_guard<std::mutex> lock(m_mxEnding);
-    if (m_nEnding > 0)
-      --m_nEnding;
+    if (m_nEnding > 0) --m_nEnding;
   }
   m_cvEnding.notify_all();
 }
@@ -289,8 +274,7 @@ void SipVoiceEngine::OnNuaEvent(const CNuaEvent& ev)
   try {
     if (ev.pHandleMagic && ev.event == nua_i_options) {
       // An OPTIONS in a call or subscription (a keep-alive) is answered like one outside.
-      if (ev.nStatus < 200)
-        m_pOutOfDialogHandler->AnswerWithCapabilities(ev);
+      if (ev.nStatus < 200) m_pOutOfDialogHandler->AnswerWithCapabilities(ev);
       return;
     }
     if (ev.pHandleMagic) {
@@ -312,36 +296,36 @@ void SipVoiceEngine::OnNuaEvent(const CNuaEvent& ev)
       }
     }
     switch (ev.event) {
-    case nua_i_options:
-      m_pOutOfDialogHandler->onReceivedRequest(ev);
-      nua_handle_destroy(ev.pHandle);
-      break;
-    case nua_i_notify:
-      // An unsolicited NOTIFY is left to the engine (status below 200); the library answers the
-      // ones of its own subscriptions.
-      if (ev.nStatus < 200) {
+      case nua_i_options:
         m_pOutOfDialogHandler->onReceivedRequest(ev);
         nua_handle_destroy(ev.pHandle);
-      }
-      break;
-    case nua_r_shutdown:
-      if (ev.nStatus >= 200) {
-        m_ShutdownHandler.onDumCanBeDeleted();
-        m_pStack->Wake();
-      }
-      break;
-    case nua_i_invite:
-      OnIncomingInvite(ev);
-      break;
-    case nua_i_subscribe:
-    case nua_i_message:
-      OnIncomingPresenceRequest(ev);
-      break;
-    case nua_i_refer:
-      OnIncomingRefer(ev);
-      break;
-    default:
-      break;
+        break;
+      case nua_i_notify:
+        // An unsolicited NOTIFY is left to the engine (status below 200); the library answers the
+        // ones of its own subscriptions.
+        if (ev.nStatus < 200) {
+          m_pOutOfDialogHandler->onReceivedRequest(ev);
+          nua_handle_destroy(ev.pHandle);
+        }
+        break;
+      case nua_r_shutdown:
+        if (ev.nStatus >= 200) {
+          m_ShutdownHandler.onDumCanBeDeleted();
+          m_pStack->Wake();
+        }
+        break;
+      case nua_i_invite:
+        OnIncomingInvite(ev);
+        break;
+      case nua_i_subscribe:
+      case nua_i_message:
+        OnIncomingPresenceRequest(ev);
+        break;
+      case nua_i_refer:
+        OnIncomingRefer(ev);
+        break;
+      default:
+        break;
     }
   } catch (...) {
     RaiseLog(3, "ERROR! SipVoiceEngine: exception in event %s", nua_event_name(ev.event));
@@ -353,8 +337,7 @@ void SipVoiceEngine::ScheduleMemoryTrim()
   // An ended dialog's transactions stay for up to 32 seconds; once the last ones have gone, what a
   // burst of calls held is given back to the system instead of staying with the process.
   m_tLastUsageEnd = std::chrono::steady_clock::now();
-  if (m_bTrimQueued || !m_pStack)
-    return;
+  if (m_bTrimQueued || !m_pStack) return;
   m_bTrimQueued = true;
   m_pStack->PostDelayed(kTrimDelayMs, [this] { TrimMemory(); });
 }
@@ -375,24 +358,21 @@ void SipVoiceEngine::TrimMemory()
 void SipVoiceEngine::OnStackClosing()
 {
   // The user agent has shut down: give every handle back before it is destroyed.
-  for (const std::shared_ptr<CSipUsage>& pUsage : m_usages)
-    pUsage->ReleaseHandle();
+  for (const std::shared_ptr<CSipUsage>& pUsage : m_usages) pUsage->ReleaseHandle();
   m_usages.clear();
 }
 
 void SipVoiceEngine::OnStackEnded(bool bHard)
 {
   RaiseLog(1, bHard ? "ERROR! SipVoiceEngine terminated hard" : "ERROR! SipVoiceEngine terminated");
-  if (m_pCallback)
-    m_pCallback->OnTerminated(m_nCookie);
+  if (m_pCallback) m_pCallback->OnTerminated(m_nCookie);
   // Only now may the application delete the engine.
   m_bTerminated.store(true, std::memory_order_release);
 }
 
 void SipVoiceEngine::RaiseLog(int nLevel, const char* pszFormat, ...)
 {
-  if (!m_pCallback)
-    return;
+  if (!m_pCallback) return;
   char szText[1024];
   va_list args;
   va_start(args, pszFormat);
@@ -403,14 +383,12 @@ void SipVoiceEngine::RaiseLog(int nLevel, const char* pszFormat, ...)
 
 void SipVoiceEngine::RaiseRegistered(int bRegistered)
 {
-  if (m_pCallback)
-    m_pCallback->OnRegistered(m_nCookie, bRegistered);
+  if (m_pCallback) m_pCallback->OnRegistered(m_nCookie, bRegistered);
 }
 
 void SipVoiceEngine::RaiseMessagesWaiting(int bWaiting)
 {
-  if (m_pCallback)
-    m_pCallback->OnMessagesWaiting(bWaiting);
+  if (m_pCallback) m_pCallback->OnMessagesWaiting(bWaiting);
 }
 
 void SipVoiceEngine::RaiseNewCall(SessionId nSessionId, const char* pszCaller, int nVoiceChannel, int nVideoChannel,
@@ -430,16 +408,14 @@ void SipVoiceEngine::RaiseNewParticipant(SessionId nSessionId, int nHandleId, in
 void SipVoiceEngine::RaiseCalling(bool bProgress, SessionId nSessionId, int nHandleId, const char* pszRemote,
                                   int nStatus)
 {
-  if (m_pCallback)
-    m_pCallback->OnCalling(m_nCookie, bProgress, nSessionId, nHandleId, pszRemote, nStatus);
+  if (m_pCallback) m_pCallback->OnCalling(m_nCookie, bProgress, nSessionId, nHandleId, pszRemote, nStatus);
 }
 
 void SipVoiceEngine::RaiseHangUp(SessionId nSessionId, int nHandleId, const char* pszRemoteUser, int nStatus,
                                  int nCallFlag, const char* pszReferTo, int nDirection)
 {
   if (m_pCallback)
-    m_pCallback->OnHangUp(m_nCookie, nSessionId, nHandleId, pszRemoteUser, nStatus, nCallFlag, pszReferTo,
-                          nDirection);
+    m_pCallback->OnHangUp(m_nCookie, nSessionId, nHandleId, pszRemoteUser, nStatus, nCallFlag, pszReferTo, nDirection);
 }
 
 std::string SipVoiceEngine::CodecPriority() const
@@ -450,17 +426,14 @@ std::string SipVoiceEngine::CodecPriority() const
 
 std::string SipVoiceEngine::IncomingMediaIp() const
 {
-  if (m_strPublicHost && !m_strPublicHost->empty())
-    return *m_strPublicHost;
-  if (!m_strLocalIp.empty())
-    return m_strLocalIp;
+  if (m_strPublicHost && !m_strPublicHost->empty()) return *m_strPublicHost;
+  if (!m_strLocalIp.empty()) return m_strLocalIp;
   return SipGetLocalIpAddress();
 }
 
 void SipVoiceEngine::RaiseHold(bool bHold, SessionId nSessionId, int nHandleId, int nVoiceChannel, int nVideoChannel)
 {
-  if (!m_pCallback)
-    return;
+  if (!m_pCallback) return;
   if (bHold)
     m_pCallback->OnHold(m_nCookie, nSessionId, nHandleId, nVoiceChannel, nVideoChannel);
   else
@@ -469,8 +442,7 @@ void SipVoiceEngine::RaiseHold(bool bHold, SessionId nSessionId, int nHandleId, 
 
 void SipVoiceEngine::RaiseSentHoldComplete(bool bHold, SessionId nSessionId, int nVoiceChannel, int nVideoChannel)
 {
-  if (!m_pCallback)
-    return;
+  if (!m_pCallback) return;
   if (bHold)
     m_pCallback->OnSentHoldComplete(m_nCookie, nSessionId, nVoiceChannel, nVideoChannel);
   else
@@ -479,24 +451,20 @@ void SipVoiceEngine::RaiseSentHoldComplete(bool bHold, SessionId nSessionId, int
 
 void SipVoiceEngine::RaiseRefer(SessionId nSessionId, int nVoiceChannel, int nVideoChannel, const char* pszReferTo)
 {
-  if (m_pCallback)
-    m_pCallback->OnRefer(m_nCookie, nSessionId, nVoiceChannel, nVideoChannel, pszReferTo);
+  if (m_pCallback) m_pCallback->OnRefer(m_nCookie, nSessionId, nVoiceChannel, nVideoChannel, pszReferTo);
 }
 
 void SipVoiceEngine::RaiseTransferFailed(SessionId nSessionId, int nStatus)
 {
-  if (m_pCallback)
-    m_pCallback->OnTransferFailed(m_nCookie, nSessionId, nStatus);
+  if (m_pCallback) m_pCallback->OnTransferFailed(m_nCookie, nSessionId, nStatus);
 }
 
 void SipVoiceEngine::RaiseBuddyUpdate(const char* pszBuddy, int nState)
 {
-  if (m_pCallback)
-    m_pCallback->OnBuddyUpdate(m_nCookie, pszBuddy, nState);
+  if (m_pCallback) m_pCallback->OnBuddyUpdate(m_nCookie, pszBuddy, nState);
 }
 
 void SipVoiceEngine::RaiseNewSubscription(const char* pszSubscriber)
 {
-  if (m_pCallback)
-    m_pCallback->OnNewSubscription(m_nCookie, pszSubscriber);
+  if (m_pCallback) m_pCallback->OnNewSubscription(m_nCookie, pszSubscriber);
 }

@@ -40,8 +40,7 @@ class SipVoiceEngine final : public GipsSipVoiceEngine {
   int GIPSSipVoice_SetLocalPorts(int nSipPort, int nMediaPort, int nMediaPort2, const char* pszLocalIp) override;
   void GIPSSipVoice_SetPublicAddress(int nPublicPort, const char* pszPublicHost) override;
   int GIPSSipVoice_SetCallback(int nCookie, GIPS_callback_handler* pCallback) override;
-  int GIPSSipVoice_Init(const char* pszAor, const char* pszDisplayName, int bRoute,
-                        const char* pszUserAgent) override;
+  int GIPSSipVoice_Init(const char* pszAor, const char* pszDisplayName, int bRoute, const char* pszUserAgent) override;
   bool GIPSSipVoice_IsTerminated() override;
   void GIPSSipVoice_Delete() override;
   int GIPSSipVoice_Terminate() override;
@@ -156,11 +155,11 @@ class SipVoiceEngine final : public GipsSipVoiceEngine {
   // or unhold (the call's own address).
   bool SendHoldOffer(SessionId nSessionId, bool bHold);
   // Requests outside any dialog, each in the file of its concern.
-  void OnIncomingInvite(const CNuaEvent& ev);            // SipVoiceEngineCalls.cpp
-  void OnIncomingPresenceRequest(const CNuaEvent& ev);   // SipVoiceEnginePresence.cpp
-  void OnIncomingRefer(const CNuaEvent& ev);             // SipVoiceEngineHold.cpp
+  void OnIncomingInvite(const CNuaEvent& ev);           // SipVoiceEngineCalls.cpp
+  void OnIncomingPresenceRequest(const CNuaEvent& ev);  // SipVoiceEnginePresence.cpp
+  void OnIncomingRefer(const CNuaEvent& ev);            // SipVoiceEngineHold.cpp
   // At termination: ends the presence subscriptions and the pager session (stack thread).
-  void EndPresence();                                    // SipVoiceEnginePresence.cpp
+  void EndPresence();  // SipVoiceEnginePresence.cpp
 
   int m_nRegistrationRetryTime = 30;
   mutable std::mutex m_mxCodecPriority;
@@ -203,7 +202,7 @@ class SipVoiceEngine final : public GipsSipVoiceEngine {
   void TrimMemory();
   bool m_bTrimQueued = false;  // stack thread
   std::chrono::steady_clock::time_point m_tLastUsageEnd;
-  std::shared_ptr<CPagerMessage> m_pPager;           // stack thread: the last instant-message target's
+  std::shared_ptr<CPagerMessage> m_pPager;  // stack thread: the last instant-message target's
   bool m_bInitDone = false;
   bool m_bRoute = false;
   // Accepted REFERs whose transferor waits for the outcome of the call to the Refer-To AOR.

@@ -6,8 +6,7 @@
 bool SipVoiceEngine::GIPSSipVoice_SetGIPSChannel(SessionId nSessionId, int nVoiceChannel, int nVideoChannel)
 {
   CCallLock call = m_CallTable.FindBySessionId(nSessionId);
-  if (!call)
-    return false;
+  if (!call) return false;
   call->m_nVoiceChannel = nVoiceChannel;
   call->m_nVideoChannel = nVideoChannel;
   return true;
@@ -31,8 +30,7 @@ void SipVoiceEngine::GIPSSipVoice_HangUpAll()
 bool SipVoiceEngine::GIPSSipVoice_RemoveFromDB(SessionId nSessionId)
 {
   RaiseLog(1, "GIPSSipVoice_RemoveFromDB: removing call from database session id<0x%x>", nSessionId);
-  if (m_CallTable.RemoveBySessionId(nSessionId))
-    return true;
+  if (m_CallTable.RemoveBySessionId(nSessionId)) return true;
   RaiseLog(2, "WARNING! GIPSSipVoice_RemoveFromDB: could not remove call from database session id<0x%x>", nSessionId);
   return false;
 }
@@ -41,8 +39,7 @@ int SipVoiceEngine::GIPSSipVoice_HangUpByUri(const char* pszRemoteAor)
 {
   std::string strLog;
   int nResult = m_CallTable.HangUpByRemoteAor(pszRemoteAor ? pszRemoteAor : "", strLog);
-  if (strLog.size() > 2)
-    RaiseLog(1, "%s", strLog.c_str());
+  if (strLog.size() > 2) RaiseLog(1, "%s", strLog.c_str());
   return nResult;
 }
 
@@ -50,8 +47,7 @@ int SipVoiceEngine::GIPSSipVoice_HangUp(int nVoiceChannel, int /*nVideoChannel*/
 {
   std::string strLog;
   int nResult = m_CallTable.HangUpByVoiceChannel(nVoiceChannel, strLog);
-  if (strLog.size() > 2)
-    RaiseLog(1, "%s\r\n", strLog.c_str());
+  if (strLog.size() > 2) RaiseLog(1, "%s\r\n", strLog.c_str());
   return nResult;
 }
 

@@ -32,10 +32,8 @@ int SipVoiceEngine::GIPSSipVoice_Connect(const char* pszTarget, const char* pszL
   std::shared_ptr<CInviteSession> pSession;
   try {
     std::string strTarget = SipAddScheme(pszTarget ? pszTarget : "");
-    if (!m_pStack || !m_pInviteHandler)
-      return -1;
-    if (pszLocalIp)
-      m_strLocalIp = pszLocalIp;
+    if (!m_pStack || !m_pInviteHandler) return -1;
+    if (pszLocalIp) m_strLocalIp = pszLocalIp;
     std::string strMediaIp = m_strLocalIp;
     if (strMediaIp.empty())
       strMediaIp = m_strPublicHost && !m_strPublicHost->empty() ? *m_strPublicHost : SipGetLocalIpAddress();
@@ -68,17 +66,14 @@ int SipVoiceEngine::GIPSSipVoice_Connect(const char* pszTarget, const char* pszL
     }
     RaiseLog(1, "Using local port:%d", m_nGivenMediaPort2);
     int nResult = m_pStack->Execute([this, pSession, strTarget, strOffer] {
-      if (!pSession->Invite(strTarget, strOffer))
-        return -1;
+      if (!pSession->Invite(strTarget, strOffer)) return -1;
       AddUsage(pSession);
       return 0;
     });
-    if (nResult != 0)
-      throw std::runtime_error("invite");
+    if (nResult != 0) throw std::runtime_error("invite");
     return 0;
   } catch (...) {
-    if (pSession)
-      m_CallTable.RemovePending(pSession, false);  // nothing was sent: the application keeps its channels
+    if (pSession) m_CallTable.RemovePending(pSession, false);  // nothing was sent: the application keeps its channels
     RaiseLog(3, "ERROR! GIPSSipVoice_Connect: exception");
     return -1;
   }
@@ -88,20 +83,16 @@ int SipVoiceEngine::GIPSSipVoice_Accept(SessionId nSessionId, int nLocalRtpPort,
 {
   auto reject = [this](const ServerInviteSessionHandle& hSession, int nStatus) {
     m_pStack->Execute([hSession, nStatus] {
-      if (std::shared_ptr<CInviteSession> pSession = hSession.lock())
-        pSession->Reject(nStatus);
+      if (std::shared_ptr<CInviteSession> pSession = hSession.lock()) pSession->Reject(nStatus);
       return 0;
     });
   };
   try {
-    if (!m_pStack)
-      return -1;
+    if (!m_pStack) return -1;
     CCallLock call = m_CallTable.FindBySessionId(nSessionId);
-    if (!call)
-      return -1;
+    if (!call) return -1;
     ServerInviteSessionHandle hSession = call->m_hServerSession;
-    if (!IsValidHandle(hSession))
-      return -2;  // the caller gave up
+    if (!IsValidHandle(hSession)) return -2;  // the caller gave up
     if (!bAccept) {
       call->m_bDeclined = 1;
       call.Release();
@@ -127,14 +118,12 @@ int SipVoiceEngine::GIPSSipVoice_Accept(SessionId nSessionId, int nLocalRtpPort,
       std::string strOffer;
       sdp.MakeOffer(m_pVoiceEngine, strOffer, nLocalRtpPort, strMediaIp, bVideo);
       call = m_CallTable.FindBySessionId(nSessionId);
-      if (!call)
-        return -1;
+      if (!call) return -1;
       call->m_strLocalSdp = strOffer;
       call->m_bOfferInAnswer = true;
       call.Release();
       m_pStack->Execute([hSession, strOffer] {
-        if (std::shared_ptr<CInviteSession> pSession = hSession.lock())
-          pSession->Accept(strOffer);
+        if (std::shared_ptr<CInviteSession> pSession = hSession.lock()) pSession->Accept(strOffer);
         return 0;
       });
       return 0;
@@ -151,15 +140,13 @@ int SipVoiceEngine::GIPSSipVoice_Accept(SessionId nSessionId, int nLocalRtpPort,
       reject(hSession, 488);
       return -1;
     }
-    if (taken.eResult == ERemoteSdp::Gone)
-      return -1;
+    if (taken.eResult == ERemoteSdp::Gone) return -1;
     if (taken.eResult == ERemoteSdp::Refused) {
       RaiseLog(3, "No matching codec found");
       reject(hSession, 488);
       return -1;
     }
-    for (const auto& [nLevel, strText] : logs)
-      RaiseLog(nLevel, "%s", strText.c_str());
+    for (const auto& [nLevel, strText] : logs) RaiseLog(nLevel, "%s", strText.c_str());
     const CRemoteMedia& media = taken.media;
     if (taken.bFailed) {
       RaiseLog(3, "Error setting remote ip:%s port:%d and codec:%s GIPS error:%d", media.strAddress.c_str(),
@@ -170,8 +157,7 @@ int SipVoiceEngine::GIPSSipVoice_Accept(SessionId nSessionId, int nLocalRtpPort,
     RaiseLog(1, "Offer from %s port:%d codec:%s", media.strAddress.c_str(), media.nPort, taken.codec.plname);
     // Sending is started by the application.
     m_pStack->Execute([hSession, strAnswer = taken.strAnswer] {
-      if (std::shared_ptr<CInviteSession> pSession = hSession.lock())
-        pSession->Accept(strAnswer);
+      if (std::shared_ptr<CInviteSession> pSession = hSession.lock()) pSession->Accept(strAnswer);
       return 0;
     });
     return 0;
@@ -185,20 +171,16 @@ int SipVoiceEngine::GIPSSipVoice_Forward(SessionId nSessionId, const char* pszTa
 {
   try {
     CCallLock call = m_CallTable.FindBySessionId(nSessionId);
-    if (!call)
-      return -1;
+    if (!call) return -1;
     ServerInviteSessionHandle hSession = call->m_hServerSession;
     call.Release();
-    if (!IsValidHandle(hSession) || !m_pStack)
-      return -2;
+    if (!IsValidHandle(hSession) || !m_pStack) return -2;
     // The forwarded caller reaches the target through the proxy, as a Refer-To does.
     std::string strTarget = pszTarget ? pszTarget : "";
-    if (m_nProxyPort > 0 && !strTarget.empty())
-      strTarget = SipWithPort(strTarget, m_nProxyPort);
+    if (m_nProxyPort > 0 && !strTarget.empty()) strTarget = SipWithPort(strTarget, m_nProxyPort);
     int nResult = m_pStack->Execute([hSession, strTarget] {
       std::shared_ptr<CInviteSession> pSession = hSession.lock();
-      if (!pSession || !pSession->IsRunning())
-        return -2;
+      if (!pSession || !pSession->IsRunning()) return -2;
       pSession->Redirect(strTarget);
       return 0;
     });

@@ -14,13 +14,11 @@ bool SipVoiceEngine::GIPSSipVoice_refer(SessionId nSessionId, const char* pszTar
       return false;
     }
     std::string strReferTo = pszTarget ? pszTarget : "";
-    if (m_nProxyPort > 0)
-      strReferTo = SipWithPort(strReferTo, m_nProxyPort);
+    if (m_nProxyPort > 0) strReferTo = SipWithPort(strReferTo, m_nProxyPort);
     InviteSessionHandle hSession =
         IsValidHandle(call->m_hServerSession) ? call->m_hServerSession : call->m_hClientSession;
     call.Release();
-    if (!IsValidHandle(hSession) || !m_pStack || strReferTo.empty())
-      return false;  // no REFER was sent
+    if (!IsValidHandle(hSession) || !m_pStack || strReferTo.empty()) return false;  // no REFER was sent
     int nResult = m_pStack->Execute([hSession, strReferTo] {
       std::shared_ptr<CInviteSession> pSession = hSession.lock();
       return pSession && pSession->Refer(strReferTo) ? 0 : -1;
@@ -44,12 +42,10 @@ void SipVoiceEngine::GIPSSipVoice_acceptRefer(SessionId nSessionId)
   std::string strReferTo = call->m_strReferTo;
   call.Release();
   try {
-    if (!m_pStack)
-      return;
+    if (!m_pStack) return;
     bool bSubscription = false;
     m_pStack->Execute([hSession, &bSubscription] {
-      if (std::shared_ptr<CInviteSession> pSession = hSession.lock())
-        pSession->AcceptRefer(bSubscription);
+      if (std::shared_ptr<CInviteSession> pSession = hSession.lock()) pSession->AcceptRefer(bSubscription);
       return 0;
     });
     if (bSubscription) {
@@ -75,12 +71,10 @@ bool SipVoiceEngine::SendHoldOffer(SessionId nSessionId, bool bHold)
       return false;
     }
     InviteSessionHandle hSession = call->m_nDirection == 1 ? call->m_hClientSession : call->m_hServerSession;
-    if (!IsValidHandle(hSession) || call->m_strLocalSdp.empty() || !m_pStack)
-      return false;
+    if (!IsValidHandle(hSession) || call->m_strLocalSdp.empty() || !m_pStack) return false;
     // Hold is the session-level address 0.0.0.0; unhold gives back the call's own address.
     std::string strAddress = bHold ? std::string("0.0.0.0") : call->m_strMediaIp;
-    if (strAddress.empty())
-      strAddress = SdpSessionConnection(call->m_strLocalSdp);
+    if (strAddress.empty()) strAddress = SdpSessionConnection(call->m_strLocalSdp);
     int nPreviousState = call->m_nHoldState;
     std::string strPreviousOffer = call->m_strOfferedSdp;
     uint64_t nPreviousVersion = call->m_nSdpVersion;
@@ -129,7 +123,6 @@ void SipVoiceEngine::GIPSSipVoice_SetCodecPriority(const char* pszCodecPriority)
 void SipVoiceEngine::OnIncomingRefer(const CNuaEvent& ev)
 {
   // A REFER outside any call: no call to transfer.
-  if (ev.nStatus < 200)
-    nua_respond(ev.pHandle, SIP_603_DECLINE, NUTAG_WITH_THIS(ev.pNua), TAG_END());
+  if (ev.nStatus < 200) nua_respond(ev.pHandle, SIP_603_DECLINE, NUTAG_WITH_THIS(ev.pNua), TAG_END());
   nua_handle_destroy(ev.pHandle);
 }

@@ -32,8 +32,7 @@ int SipVoiceEngine::GIPSSipVoice_SetSendCodec(GIPSChannel channel, const GIPSAud
 
 int SipVoiceEngine::GIPSSipVoice_StartPlayout(GIPSChannel channel)
 {
-  if (channel.m_nVideoChannel >= 0)
-    CallVideoStartReceive(m_pVideoEngine, channel.m_nVideoChannel);
+  if (channel.m_nVideoChannel >= 0) CallVideoStartReceive(m_pVideoEngine, channel.m_nVideoChannel);
   return m_pVoiceEngine ? m_pVoiceEngine->GIPSVE_StartPlayout(channel.m_nVoiceChannel) : -1;
 }
 
@@ -44,8 +43,7 @@ int SipVoiceEngine::GIPSSipVoice_StartSend(GIPSChannel channel)
 
 int SipVoiceEngine::GIPSSipVoice_StopPlayout(GIPSChannel channel)
 {
-  if (channel.m_nVideoChannel >= 0)
-    CallVideoStopChannel(m_pVideoEngine, channel.m_nVideoChannel);
+  if (channel.m_nVideoChannel >= 0) CallVideoStopChannel(m_pVideoEngine, channel.m_nVideoChannel);
   return m_pVoiceEngine ? m_pVoiceEngine->GIPSVE_StopPlayout(channel.m_nVoiceChannel) : -1;
 }
 
@@ -61,8 +59,7 @@ int SipVoiceEngine::GIPSSipVoice_StartListen(GIPSChannel channel)
 
 int SipVoiceEngine::GIPSSipVoice_DeleteChannel(GIPSChannel channel)
 {
-  if (channel.m_nVideoChannel >= 0)
-    CallVideoDeleteChannel(m_pVideoEngine, channel.m_nVideoChannel);
+  if (channel.m_nVideoChannel >= 0) CallVideoDeleteChannel(m_pVideoEngine, channel.m_nVideoChannel);
   return m_pVoiceEngine ? m_pVoiceEngine->GIPSVE_DeleteChannel(channel.m_nVoiceChannel) : -1;
 }
 
@@ -89,8 +86,7 @@ int SipVoiceEngine::GIPSSipVoice_GetLastError()
 int SipVoiceEngine::GIPSSipVoice_GetVersion(char* pszBuffer, int nLength)
 {
   constexpr int nOwn = sizeof kVersion - 1;
-  if (!pszBuffer || nLength <= nOwn)
-    return -1;
+  if (!pszBuffer || nLength <= nOwn) return -1;
   std::memcpy(pszBuffer, kVersion, nOwn + 1);
   return m_pVoiceEngine ? m_pVoiceEngine->GIPSVE_GetVersion(pszBuffer + nOwn, nLength - nOwn) : -1;
 }

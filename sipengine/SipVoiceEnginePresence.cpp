@@ -25,8 +25,7 @@ class CPublication : public CSipUsage {
   {
     nua_handle_t* pHandle = nua_handle(m_Engine.Stack().Nua(), static_cast<CSipUsage*>(this),
                                        SIPTAG_TO_STR(m_strTarget.c_str()), TAG_END());
-    if (!pHandle)
-      return false;
+    if (!pHandle) return false;
     SetHandle(pHandle);
     std::string strVia = m_Engine.Profile().ViaText();
     nua_publish(pHandle, SIPTAG_EVENT_STR("presence"), SIPTAG_CONTENT_TYPE_STR("application/pidf+xml"),
@@ -36,10 +35,8 @@ class CPublication : public CSipUsage {
   }
   void OnEvent(const CNuaEvent& ev) override
   {
-    if (ev.event != nua_r_publish || ev.nStatus < 200)
-      return;
-    if ((ev.nStatus == 401 || ev.nStatus == 407) && m_Challenges.Answer(ev, m_Engine.Profile().credential))
-      return;
+    if (ev.event != nua_r_publish || ev.nStatus < 200) return;
+    if ((ev.nStatus == 401 || ev.nStatus == 407) && m_Challenges.Answer(ev, m_Engine.Profile().credential)) return;
     m_Challenges.Reset();
     if (ev.nStatus < 300)
       m_Engine.RaiseLog(1, "Publication accepted");
@@ -60,11 +57,20 @@ std::string XmlEscape(const std::string& strText)
   std::string strOut;
   for (char c : strText) {
     switch (c) {
-    case '&': strOut += "&amp;"; break;
-    case '<': strOut += "&lt;"; break;
-    case '>': strOut += "&gt;"; break;
-    case '"': strOut += "&quot;"; break;
-    default: strOut += c;
+      case '&':
+        strOut += "&amp;";
+        break;
+      case '<':
+        strOut += "&lt;";
+        break;
+      case '>':
+        strOut += "&gt;";
+        break;
+      case '"':
+        strOut += "&quot;";
+        break;
+      default:
+        strOut += c;
     }
   }
   return strOut;
@@ -79,10 +85,16 @@ static std::string SipPresencePidf(const std::string& strEntity, const std::stri
   std::random_device random;
   std::string strId = SipFormat("%08x", static_cast<unsigned>(random()));
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
-         "<presence xmlns=\"urn:ietf:params:xml:ns:pidf\" entity=\"" + XmlEscape(strEntity) + "\">\r\n"
-         "  <tuple id=\"" + strId + "\">\r\n"
+         "<presence xmlns=\"urn:ietf:params:xml:ns:pidf\" entity=\"" +
+         XmlEscape(strEntity) +
+         "\">\r\n"
+         "  <tuple id=\"" +
+         strId +
+         "\">\r\n"
          "    <status><basic>open</basic></status>\r\n"
-         "    <contact>" + XmlEscape(strContact) + "</contact>\r\n"
+         "    <contact>" +
+         XmlEscape(strContact) +
+         "</contact>\r\n"
          "    <note></note>\r\n"
          "  </tuple>\r\n"
          "</presence>\r\n";
@@ -91,8 +103,7 @@ static std::string SipPresencePidf(const std::string& strEntity, const std::stri
 int SipVoiceEngine::GIPSSipVoice_SendIM(const char* pszTarget, const char* pszText)
 {
   try {
-    if (!m_pStack)
-      return -1;
+    if (!m_pStack) return -1;
     std::string strTarget = SipAddScheme(pszTarget ? pszTarget : "");
     std::string strText = pszText ? pszText : "";
     int nResult = m_pStack->Execute([this, strTarget, strText] {
@@ -116,14 +127,12 @@ int SipVoiceEngine::GIPSSipVoice_SendIM(const char* pszTarget, const char* pszTe
 int SipVoiceEngine::GIPSSipVoice_Subscribe(const char* pszBuddy)
 {
   try {
-    if (!m_pStack || !m_pSubscriptionHandler)
-      return -1;
+    if (!m_pStack || !m_pSubscriptionHandler) return -1;
     std::string strUri = SipAddScheme(pszBuddy ? pszBuddy : "");
     m_pSubscriptionHandler->AddBuddy(SipAor(strUri));
     int nResult = m_pStack->Execute([this, strUri] {
       auto pSubscription = std::make_shared<CClientSubscription>(*this, *m_pSubscriptionHandler, strUri);
-      if (!pSubscription->Subscribe())
-        return -1;
+      if (!pSubscription->Subscribe()) return -1;
       AddUsage(pSubscription);
       return 0;
     });
@@ -136,19 +145,16 @@ int SipVoiceEngine::GIPSSipVoice_Subscribe(const char* pszBuddy)
 int SipVoiceEngine::GIPSSipVoice_SetState(const char* pszTarget)
 {
   try {
-    if (!m_pStack)
-      return -1;
+    if (!m_pStack) return -1;
     std::string strTarget = SipAddScheme(pszTarget ? pszTarget : "");
     std::string strPidf = SipPresencePidf(m_Profile.strOwnUri, SipAor(m_Profile.strOwnUri));
     int nResult = m_pStack->Execute([this, strTarget, strPidf] {
       auto pPublication = std::make_shared<CPublication>(*this, strTarget, strPidf);
-      if (!pPublication->Publish())
-        return -1;
+      if (!pPublication->Publish()) return -1;
       AddUsage(pPublication);
       return 0;
     });
-    if (nResult != 0)
-      throw std::runtime_error("publish");
+    if (nResult != 0) throw std::runtime_error("publish");
     return 0;
   } catch (...) {
     RaiseLog(3, "ERROR! GIPSSipVoice_SetState: exception");
@@ -188,8 +194,7 @@ void SipVoiceEngine::OnIncomingPresenceRequest(const CNuaEvent& ev)
 
 void SipVoiceEngine::EndPresence()
 {
-  if (m_pSubscriptionHandler)
-    m_pSubscriptionHandler->EndAll();
+  if (m_pSubscriptionHandler) m_pSubscriptionHandler->EndAll();
   if (m_pPager) {
     m_pPager->End();
     m_pPager.reset();

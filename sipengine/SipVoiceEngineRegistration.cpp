@@ -8,11 +8,9 @@
 void SipVoiceEngine::GIPSSipVoice_RegisterWithProxy()
 {
   try {
-    if (!m_pStack)
-      throw std::logic_error("no stack");
+    if (!m_pStack) throw std::logic_error("no stack");
     int nResult = m_pStack->Execute([this] {
-      if (m_pQueuedRegistration)
-        return 0;  // a new registration waits for the old one's removal already
+      if (m_pQueuedRegistration) return 0;  // a new registration waits for the old one's removal already
       std::shared_ptr<CClientRegistration> pOld = m_pRegistrationHandler->ValidHandle();
       if (pOld) {
         pOld->End();
@@ -28,13 +26,11 @@ void SipVoiceEngine::GIPSSipVoice_RegisterWithProxy()
         pOld->AfterEnd([this] { StartQueuedRegistration(); });
         return 0;
       }
-      if (!pRegistration->Register())
-        return -1;
+      if (!pRegistration->Register()) return -1;
       AddUsage(pRegistration);
       return 0;
     });
-    if (nResult < 0)
-      throw std::runtime_error("register");
+    if (nResult < 0) throw std::runtime_error("register");
   } catch (...) {
     RaiseLog(3, "ERROR! GIPSSipVoice_RegisterWithProxy: exception");
   }
@@ -43,16 +39,14 @@ void SipVoiceEngine::GIPSSipVoice_RegisterWithProxy()
 void SipVoiceEngine::GIPSSipVoice_UnRegisterWithProxy()
 {
   try {
-    if (!m_pStack)
-      throw std::logic_error("no stack");
+    if (!m_pStack) throw std::logic_error("no stack");
     int nResult = m_pStack->Execute([this] {
       // Without an answer to a REGISTER there is nothing to remove.
       if (std::shared_ptr<CClientRegistration> pRegistration = m_pRegistrationHandler->ValidHandle())
         pRegistration->RemoveMyBindings(true);
       return 0;
     });
-    if (nResult < 0)
-      throw std::runtime_error("unregister");
+    if (nResult < 0) throw std::runtime_error("unregister");
   } catch (...) {
     RaiseLog(3, "ERROR! GIPSSipVoice_UnRegisterWithProxy: exception");
   }
@@ -62,8 +56,7 @@ void SipVoiceEngine::StartQueuedRegistration()
 {
   std::shared_ptr<CClientRegistration> pRegistration = std::move(m_pQueuedRegistration);
   m_pQueuedRegistration.reset();
-  if (!pRegistration || m_bTerminating.load())
-    return;
+  if (!pRegistration || m_bTerminating.load()) return;
   if (pRegistration->Register())
     AddUsage(pRegistration);
   else

@@ -4,9 +4,8 @@
 
 #include "platform/video/GipsVideoEngine.h"
 
-class VideoChannelCallbacks : public GIPSVideoChannelCallback
-{
-public:
+class VideoChannelCallbacks : public GIPSVideoChannelCallback {
+ public:
   explicit VideoChannelCallbacks(GipsVideoEngine* pVideoEngine) : m_pVideoEngine(pVideoEngine) {}
   void OnIncomingRate(int, int, int) override {}
   void OnIncomingCodecChanged(int nChannel, int nPayloadType) override;
@@ -15,7 +14,7 @@ public:
   void OnPacketTimeout(int) override {}
   ~VideoChannelCallbacks() override = default;
 
-private:
+ private:
   int m_nReserved = 0;
   GipsVideoEngine* m_pVideoEngine;
 };

@@ -3,15 +3,14 @@
 
 #include "platform/video/GipsVideoEngine.h"
 
-class VideoEngineCallbacks : public GIPSVideoCallback
-{
-public:
+class VideoEngineCallbacks : public GIPSVideoCallback {
+ public:
   explicit VideoEngineCallbacks(GipsVideoEngine* pVideoEngine) : m_pVideoEngine(pVideoEngine) {}
   void OnCaptureFrameRate(int) override {}
   void OnCaptureAlarm(int) override {}
   void OnRenderAlarm(int) override {}
   ~VideoEngineCallbacks() override = default;
 
-private:
+ private:
   GipsVideoEngine* m_pVideoEngine;
 };

@@ -23,15 +23,13 @@ std::string Format(const char* pszFormat, const char* pszOp, int nChannel, int n
 void CopyText(char* szTo, size_t nSize, const char* pszFrom)
 {
   size_t n = 0;
-  for (; pszFrom != nullptr && pszFrom[n] != 0 && n + 1 < nSize; ++n)
-    szTo[n] = pszFrom[n];
+  for (; pszFrom != nullptr && pszFrom[n] != 0 && n + 1 < nSize; ++n) szTo[n] = pszFrom[n];
   szTo[n] = 0;
 }
 
 void SetError(int* pError, int nError)
 {
-  if (pError != nullptr)
-    *pError = nError;
+  if (pError != nullptr) *pError = nError;
 }
 
 }  // namespace
@@ -46,11 +44,13 @@ VideoEngineWrapper::~VideoEngineWrapper()
 {
   m_pChannelCallbacks.reset();
   m_pEngineCallbacks.reset();
-  if (m_pVideoEngine)
-    m_pVideoEngine->GIPSVideo_Terminate();
+  if (m_pVideoEngine) m_pVideoEngine->GIPSVideo_Terminate();
 }
 
-void VideoEngineWrapper::Log(const std::string& strText) { m_debugOutput(strText); }
+void VideoEngineWrapper::Log(const std::string& strText)
+{
+  m_debugOutput(strText);
+}
 
 void VideoEngineWrapper::Info(const char* pszOp, int nChannel)
 {
@@ -63,24 +63,20 @@ void VideoEngineWrapper::Error(const char* pszOp, int nChannel)
   Log(Format("\r\n#######ERROR: %s for channel %d, error %d\r\n", pszOp, nChannel, nError));
 }
 
-int VideoEngineWrapper::Init(void* hMainWindow, GipsVoiceEngineLib* pVoiceEngine,
-                             GIPSVideoWindow localWindow, GIPSVideoWindow remoteWindow, int nKeptValue, int* pError,
-                             bool bRestart)
+int VideoEngineWrapper::Init(void* hMainWindow, GipsVoiceEngineLib* pVoiceEngine, GIPSVideoWindow localWindow,
+                             GIPSVideoWindow remoteWindow, int nKeptValue, int* pError, bool bRestart)
 {
   SetError(pError, 0);
   m_localWindow = localWindow;
   m_remoteWindow = remoteWindow;
   m_nKeptValue = nKeptValue;
-  if (pVoiceEngine != nullptr)
-    m_pVoiceEngine = pVoiceEngine;
-  if (m_pVoiceEngine == nullptr && !bRestart)
-  {
+  if (pVoiceEngine != nullptr) m_pVoiceEngine = pVoiceEngine;
+  if (m_pVoiceEngine == nullptr && !bRestart) {
     SetError(pError, 2);
     return 0;
   }
   m_pVideoEngine = m_factory();
-  if (!m_pVideoEngine || m_pVideoEngine->GIPSVideo_Init(m_pVoiceEngine) != 0)
-  {
+  if (!m_pVideoEngine || m_pVideoEngine->GIPSVideo_Init(m_pVoiceEngine) != 0) {
     m_pVideoEngine.reset();
     m_pVoiceEngine = nullptr;
     return 0;
@@ -92,8 +88,7 @@ int VideoEngineWrapper::Init(void* hMainWindow, GipsVoiceEngineLib* pVoiceEngine
   m_pVideoEngine->GIPSVideo_EnableMixingRender(0);
   int nCount = 0;
   CountCaptureDevices(&nCount, nullptr);
-  if (nCount == 0)
-  {
+  if (nCount == 0) {
     // No camera: no video at all; calls stay audio-only.
     m_pVideoEngine->GIPSVideo_Terminate();
     m_pChannelCallbacks.reset();
@@ -103,21 +98,18 @@ int VideoEngineWrapper::Init(void* hMainWindow, GipsVoiceEngineLib* pVoiceEngine
     return 0;
   }
   ProbeCaptureSizes();
-  if (!bRestart)
-    m_hMainWindow = hMainWindow;
+  if (!bRestart) m_hMainWindow = hMainWindow;
   m_bStarted = true;
   return 1;
 }
 
 int VideoEngineWrapper::CreateChannel(int nVoiceChannel)
 {
-  if (!m_bStarted)
-    return -1;
+  if (!m_bStarted) return -1;
   int nChannel = m_pVideoEngine->GIPSVideo_CreateChannel(nVoiceChannel);
   if (nChannel < 0)
     Error("GIPSVideo_CreateChannel", nVoiceChannel);
-  else
-  {
+  else {
     ++m_nChannels;
     Info("GIPSVideo_CreateChannel", nChannel);
   }
@@ -126,11 +118,9 @@ int VideoEngineWrapper::CreateChannel(int nVoiceChannel)
 
 int VideoEngineWrapper::SetupChannel(int nVideoChannel, int nPort)
 {
-  if (!m_bStarted)
-    return -1;
+  if (!m_bStarted) return -1;
   GipsVideoEngine& ve = *m_pVideoEngine;
-  if (ve.GIPSVideo_SetCaptureDevice(m_szCaptureDevice) != 0)
-  {
+  if (ve.GIPSVideo_SetCaptureDevice(m_szCaptureDevice) != 0) {
     Error("GIPSVideo_SetCaptureDevice", nVideoChannel);
     return -1;
   }
@@ -150,8 +140,7 @@ int VideoEngineWrapper::SetupChannel(int nVideoChannel, int nPort)
   Step("GIPSVideo_SetLocalReceiver", nReceiver);
   GIPSVideoCodecInst first;
   bool bFirst = ve.GIPSVideo_GetCodec(0, &first) == 0;
-  for (int i = 0; bFirst && i < sipengine::g_nVideoReceiveCodecs; ++i)
-  {
+  for (int i = 0; bFirst && i < sipengine::g_nVideoReceiveCodecs; ++i) {
     const auto& r = sipengine::g_aVideoReceiveCodecs[i];
     GIPSVideoCodecInst codec = first;
     codec.pltype = r.nPayload;
@@ -168,20 +157,17 @@ int VideoEngineWrapper::SetupChannel(int nVideoChannel, int nPort)
 
 int VideoEngineWrapper::StartReceive(int nVideoChannel)
 {
-  if (!m_bStarted)
-    return -1;
+  if (!m_bStarted) return -1;
   GipsVideoEngine& ve = *m_pVideoEngine;
   ve.GIPSVideo_SetChannelCallback(nVideoChannel, m_pChannelCallbacks.get());
   if (ve.GIPSVideo_AddRemoteRenderer(nVideoChannel, m_remoteWindow, 1, 0, 0, 1, 1) != 0)
     Error("GIPSVideo_AddRemoteRenderer", nVideoChannel);
-  if (ve.GIPSVideo_StartRender(nVideoChannel) != 0)
-  {
+  if (ve.GIPSVideo_StartRender(nVideoChannel) != 0) {
     Error("GIPSVideo_StartRender", nVideoChannel);
     return -1;
   }
   Info("GIPSVideo_StartRender", nVideoChannel);
-  if (ve.GIPSVideo_Run() != 0)
-  {
+  if (ve.GIPSVideo_Run() != 0) {
     Error("GIPSVideo_Run", nVideoChannel);
     return -1;
   }
@@ -192,16 +178,13 @@ int VideoEngineWrapper::StartReceive(int nVideoChannel)
 bool VideoEngineWrapper::BuildSendCodec(int nPayload, GIPSVideoCodecInst& codec)
 {
   const char* pszCodec = nPayload >= 34 && nPayload <= 127 ? sipengine::VideoCodecForPayload(nPayload) : nullptr;
-  if (pszCodec == nullptr || !m_bStarted)
-    return false;
+  if (pszCodec == nullptr || !m_bStarted) return false;
   int nCodecs = m_pVideoEngine->GIPSVideo_GetNofCodecs();
-  for (int i = 0; i < nCodecs; ++i)
-  {
+  for (int i = 0; i < nCodecs; ++i) {
     if (m_pVideoEngine->GIPSVideo_GetCodec(i, &codec) != 0 ||
         std::strncmp(codec.plname, pszCodec, std::strlen(pszCodec)) != 0)
       continue;
-    if (std::strcmp(pszCodec, "H263") == 0)
-    {
+    if (std::strcmp(pszCodec, "H263") == 0) {
       codec.maxBitrate = 1000;
       return true;
     }
@@ -211,10 +194,8 @@ bool VideoEngineWrapper::BuildSendCodec(int nPayload, GIPSVideoCodecInst& codec)
     codec.maxBitrate = 1000;
     codec.startBitrate = 300;
     codec.pltype = nPayload;
-    if (nPayload == 104)
-      codec.codecSpecific[0] = 0;
-    if (std::strcmp(pszCodec, "LSVX") == 0)
-    {
+    if (nPayload == 104) codec.codecSpecific[0] = 0;
+    if (std::strcmp(pszCodec, "LSVX") == 0) {
       codec.codecSpecific[0] = 7;
       codec.codecSpecific[1] = 3;
       codec.codecSpecific[2] = 1;
@@ -227,8 +208,7 @@ bool VideoEngineWrapper::BuildSendCodec(int nPayload, GIPSVideoCodecInst& codec)
 int VideoEngineWrapper::SetSendDestination(int nVideoChannel, const char* szAddress, int nPort, int nPayload)
 {
   GIPSVideoCodecInst codec;
-  if (!BuildSendCodec(nPayload, codec))
-  {
+  if (!BuildSendCodec(nPayload, codec)) {
     char sz[200];
     std::snprintf(sz, sizeof(sz),
                   "\r\n#######ERROR: GetCodec in SetVideoSendDestination for channel %d, Payload %d, error %d\r\n",
@@ -236,15 +216,13 @@ int VideoEngineWrapper::SetSendDestination(int nVideoChannel, const char* szAddr
     Log(sz);
     return -1;
   }
-  if (m_pVideoEngine->GIPSVideo_SetSendCodec(nVideoChannel, &codec, 0) != 0)
-  {
+  if (m_pVideoEngine->GIPSVideo_SetSendCodec(nVideoChannel, &codec, 0) != 0) {
     Error("GIPSVideo_SetSendCodec", nVideoChannel);
     return -1;
   }
   Info("GIPSVideo_SetSendCodec", nVideoChannel);
   SipHostHooks().PostVideoShow(nVideoChannel, 1);
-  if (m_pVideoEngine->GIPSVideo_SetSendDestination(nVideoChannel, nPort, szAddress, 0) != 0)
-  {
+  if (m_pVideoEngine->GIPSVideo_SetSendDestination(nVideoChannel, nPort, szAddress, 0) != 0) {
     Error("GIPSVideo_SetSendDestination", nVideoChannel);
     return -1;
   }
@@ -254,10 +232,8 @@ int VideoEngineWrapper::SetSendDestination(int nVideoChannel, const char* szAddr
 
 int VideoEngineWrapper::StartSend(int nVideoChannel)
 {
-  if (!m_bStarted)
-    return -1;
-  if (m_pVideoEngine->GIPSVideo_StartSend(nVideoChannel) != 0)
-  {
+  if (!m_bStarted) return -1;
+  if (m_pVideoEngine->GIPSVideo_StartSend(nVideoChannel) != 0) {
     Error("GIPSVideo_StartSend", nVideoChannel);
     return -1;
   }
@@ -267,8 +243,7 @@ int VideoEngineWrapper::StartSend(int nVideoChannel)
 
 void VideoEngineWrapper::StopChannel(int nVideoChannel)
 {
-  if (!m_pVideoEngine)
-    return;
+  if (!m_pVideoEngine) return;
   if (m_pVideoEngine->GIPSVideo_StopSend(nVideoChannel) != 0)
     Error("GIPSVideo_StopSend", nVideoChannel);
   else
@@ -281,20 +256,16 @@ void VideoEngineWrapper::StopChannel(int nVideoChannel)
 
 int VideoEngineWrapper::DeleteChannel(int nVideoChannel)
 {
-  if (!m_pVideoEngine)
-    return -1;
+  if (!m_pVideoEngine) return -1;
   StopChannel(nVideoChannel);
-  if (m_nChannels < 2)
-    m_pVideoEngine->GIPSVideo_Stop();
+  if (m_nChannels < 2) m_pVideoEngine->GIPSVideo_Stop();
   int nResult = m_pVideoEngine->GIPSVideo_DeleteChannel(nVideoChannel);
   if (nResult != 0)
     Error("GIPSVideo_DeleteChannel", nVideoChannel);
   else
     Info("GIPSVideo_DeleteChannel", nVideoChannel);
-  if (m_nChannels > 0)
-    --m_nChannels;
-  if (m_nChannels == 0)
-  {
+  if (m_nChannels > 0) --m_nChannels;
+  if (m_nChannels == 0) {
     // The video window closes even when the engine refused the deletion.
     SipHostHooks().PostVideoShow(nVideoChannel, 0);
     char sz[100];
@@ -314,8 +285,7 @@ SVideoSdpLines VideoEngineWrapper::GetSdpLines() const
 {
   SVideoSdpLines lines;
   lines.strPayloads = sipengine::g_pszVideoOfferPayloads;
-  for (const char* psz : sipengine::g_apszVideoOfferRtpmaps)
-    lines.strRtpmaps += psz;
+  for (const char* psz : sipengine::g_apszVideoOfferRtpmaps) lines.strRtpmaps += psz;
   return lines;
 }
 
@@ -323,29 +293,23 @@ int VideoEngineWrapper::CountCaptureDevices(int* pCount, int* pError)
 {
   SetError(pError, 0);
   int nCount = 0;
-  if (m_pVideoEngine)
-  {
+  if (m_pVideoEngine) {
     char szName[256];
-    for (int i = 0; m_pVideoEngine->GIPSVideo_GetCaptureDevice(i, szName, int(sizeof(szName))) == 0; ++i)
-    {
-      if (std::strstr(szName, "(VFW)") != nullptr)
-        continue;  // old Video for Windows drivers are never used
+    for (int i = 0; m_pVideoEngine->GIPSVideo_GetCaptureDevice(i, szName, int(sizeof(szName))) == 0; ++i) {
+      if (std::strstr(szName, "(VFW)") != nullptr) continue;  // old Video for Windows drivers are never used
       ++nCount;
       m_nCaptureDevice = i;
-      if (m_szCaptureDevice[0] == 0)
-        CopyText(m_szCaptureDevice, sizeof(m_szCaptureDevice), szName);
+      if (m_szCaptureDevice[0] == 0) CopyText(m_szCaptureDevice, sizeof(m_szCaptureDevice), szName);
     }
   }
-  if (pCount != nullptr)
-    *pCount = nCount;
+  if (pCount != nullptr) *pCount = nCount;
   return 1;
 }
 
 int VideoEngineWrapper::GetCaptureDeviceName(int nIndex, char* szName, int nLength, int* pError)
 {
   SetError(pError, 0);
-  if (!m_bStarted)
-  {
+  if (!m_bStarted) {
     SetError(pError, 1);
     return 0;
   }
@@ -354,27 +318,22 @@ int VideoEngineWrapper::GetCaptureDeviceName(int nIndex, char* szName, int nLeng
 
 void VideoEngineWrapper::ProbeCaptureSizes()
 {
-  for (bool& b : m_abCaptureSizes)
-    b = false;
-  if (!m_pVideoEngine || m_nCaptureDevice < 0)
-    return;
+  for (bool& b : m_abCaptureSizes) b = false;
+  if (!m_pVideoEngine || m_nCaptureDevice < 0) return;
   GIPSVideoCaptureCapability cap;
   for (int i = 0; m_pVideoEngine->GIPSVideo_GetCaptureCapabilities(m_nCaptureDevice, i, &cap) == 0; ++i)
     for (int s = 0; s < 6; ++s)
-      if (cap.width == s_anCaptureSizes[s][0] && cap.height == s_anCaptureSizes[s][1])
-        m_abCaptureSizes[s] = true;
+      if (cap.width == s_anCaptureSizes[s][0] && cap.height == s_anCaptureSizes[s][1]) m_abCaptureSizes[s] = true;
 }
 
 int VideoEngineWrapper::SelectCaptureDevice(const char* szName, int* pError)
 {
   SetError(pError, 0);
-  if (!m_bStarted)
-  {
+  if (!m_bStarted) {
     SetError(pError, 1);
     return 0;
   }
-  if (m_pVideoEngine->GIPSVideo_SetCaptureDevice(szName) != 0)
-  {
+  if (m_pVideoEngine->GIPSVideo_SetCaptureDevice(szName) != 0) {
     SetError(pError, 3);
     return 0;
   }
@@ -391,17 +350,14 @@ void VideoEngineWrapper::SetCaptureDeviceName(const char* szName)
 
 int VideoEngineWrapper::ShowCameraSettings()
 {
-  if (!m_bStarted)
-    return -1;
+  if (!m_bStarted) return -1;
   return m_pVideoEngine->GIPSVideo_ShowCaptureSettings("camera config") == 0 ? 0 : -1;
 }
 
 int VideoEngineWrapper::EnableSend(int nVideoChannel, bool bStop)
 {
-  if (!m_bStarted)
-    return 0;
-  if (bStop)
-  {
+  if (!m_bStarted) return 0;
+  if (bStop) {
     m_pVideoEngine->GIPSVideo_StopSend(nVideoChannel);
     return 0;
   }
@@ -411,8 +367,7 @@ int VideoEngineWrapper::EnableSend(int nVideoChannel, bool bStop)
 int VideoEngineWrapper::Stop(int* pError)
 {
   SetError(pError, 0);
-  if (!m_pVideoEngine)
-  {
+  if (!m_pVideoEngine) {
     SetError(pError, 1);
     return 0;
   }
@@ -421,8 +376,7 @@ int VideoEngineWrapper::Stop(int* pError)
 
 int VideoEngineWrapper::Terminate()
 {
-  if (!m_bStarted)
-    return -1;
+  if (!m_bStarted) return -1;
   m_pVideoEngine->GIPSVideo_Stop();
   m_pVideoEngine->GIPSVideo_Terminate();
   m_pChannelCallbacks.reset();
@@ -436,13 +390,11 @@ int VideoEngineWrapper::Terminate()
 int VideoEngineWrapper::StartPreview(GIPSVideoWindow window, int* pError)
 {
   SetError(pError, 0);
-  if (!m_bStarted)
-  {
+  if (!m_bStarted) {
     SetError(pError, 1);
     return 0;
   }
-  if (!m_bPreview)
-  {
+  if (!m_bPreview) {
     m_savedLocalWindow = m_localWindow;
     m_savedRemoteWindow = m_remoteWindow;
     m_bPreview = true;
@@ -456,8 +408,7 @@ int VideoEngineWrapper::StartPreview(GIPSVideoWindow window, int* pError)
 int VideoEngineWrapper::StopPreview(int* pError)
 {
   SetError(pError, 0);
-  if (!m_bPreview)
-    return 1;
+  if (!m_bPreview) return 1;
   m_bPreview = false;
   Terminate();
   Init(m_hMainWindow, m_pVoiceEngine, m_savedLocalWindow, m_savedRemoteWindow, m_nKeptValue, pError, true);

@@ -14,15 +14,13 @@ class VideoEngineCallbacks;
 class VideoChannelCallbacks;
 
 // The SDP video block's payloads and rtpmap lines.
-struct SVideoSdpLines
-{
+struct SVideoSdpLines {
   std::string strPayloads;
   std::string strRtpmaps;
 };
 
-class VideoEngineWrapper
-{
-public:
+class VideoEngineWrapper {
+ public:
   using EngineFactory = std::function<std::unique_ptr<GipsVideoEngine>()>;
   using DebugOutput = std::function<void(const std::string&)>;
 
@@ -68,7 +66,7 @@ public:
   const char* CaptureDeviceName() const { return m_szCaptureDevice; }
   int KeptValue() const { return m_nKeptValue; }
 
-private:
+ private:
   void Info(const char* pszOp, int nChannel);
   void Error(const char* pszOp, int nChannel);
   void Log(const std::string& strText);

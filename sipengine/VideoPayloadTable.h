@@ -6,8 +6,7 @@ namespace sipengine {
 // The codec a video payload number stands for ("H263", "H264", "LSVX", "I420", "VP71"), or null.
 const char* VideoCodecForPayload(int nPayload);
 
-struct SVideoReceiveCodec
-{
+struct SVideoReceiveCodec {
   int nPayload;
   const char* pszCodec;
   int nWidth;

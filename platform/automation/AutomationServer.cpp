@@ -13,11 +13,20 @@ std::string EscapeXml(const std::string& s)
   std::string out;
   for (char c : s) {
     switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -104,11 +113,20 @@ struct AutomationServer::Impl {
 
 AutomationServer::AutomationServer() : m_pImpl(std::make_unique<Impl>()) {}
 
-AutomationServer::~AutomationServer() { Stop(); }
+AutomationServer::~AutomationServer()
+{
+  Stop();
+}
 
-void AutomationServer::SetLog(std::function<void(const std::string&)> fnLog) { m_pImpl->fnLog = std::move(fnLog); }
+void AutomationServer::SetLog(std::function<void(const std::string&)> fnLog)
+{
+  m_pImpl->fnLog = std::move(fnLog);
+}
 
-bool AutomationServer::IsStarted() const { return m_pImpl->nRegistration != 0; }
+bool AutomationServer::IsStarted() const
+{
+  return m_pImpl->nRegistration != 0;
+}
 
 AutomationServer::Result AutomationServer::Start(const AutomationClass& cls, AutomationInvoke fnInvoke,
                                                  std::string& strDetail)
@@ -142,8 +160,8 @@ AutomationServer::Result AutomationServer::Start(const AutomationClass& cls, Aut
   }
   static const GDBusInterfaceVTable kVTable = {Impl::OnMethodCall, nullptr, nullptr, {}};
   d.fnInvoke = std::move(fnInvoke);
-  d.nRegistration = g_dbus_connection_register_object(d.pConnection, cls.strObjectPath.c_str(),
-                                                      d.pNode->interfaces[0], &kVTable, &d, nullptr, &pError);
+  d.nRegistration = g_dbus_connection_register_object(d.pConnection, cls.strObjectPath.c_str(), d.pNode->interfaces[0],
+                                                      &kVTable, &d, nullptr, &pError);
   if (!d.nRegistration) {
     strDetail = TakeError(pError);
     Stop();
@@ -155,6 +173,9 @@ AutomationServer::Result AutomationServer::Start(const AutomationClass& cls, Aut
   return Result::Started;
 }
 
-void AutomationServer::Stop() { m_pImpl->Stop(); }
+void AutomationServer::Stop()
+{
+  m_pImpl->Stop();
+}
 
 }  // namespace platform::automation

@@ -131,8 +131,14 @@ HttpResponse HttpPost(const HttpRequest& request)
   return response;
 }
 
-std::optional<std::string> UserHttpProxy() { return Env("http_proxy", "HTTP_PROXY"); }
+std::optional<std::string> UserHttpProxy()
+{
+  return Env("http_proxy", "HTTP_PROXY");
+}
 
-std::string UserNoProxy() { return Env("no_proxy", "NO_PROXY").value_or(std::string()); }
+std::string UserNoProxy()
+{
+  return Env("no_proxy", "NO_PROXY").value_or(std::string());
+}
 
 }  // namespace platform::net

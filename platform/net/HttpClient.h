@@ -19,7 +19,7 @@ struct HttpRequest {
   std::string strUrl;
   std::vector<std::string> headers;  // "Name: value"; "Name:" removes a header libcurl would add
   std::string strBody;
-  std::string strProxy;  // "host:port" or "http://host:port"; empty: direct connection
+  std::string strProxy;    // "host:port" or "http://host:port"; empty: direct connection
   std::string strNoProxy;  // hosts that bypass the proxy (curl's NOPROXY list)
   long nConnectTimeoutMs = kHttpDefaultConnectTimeoutMs;
   long nTimeoutMs = kHttpDefaultTimeoutMs;

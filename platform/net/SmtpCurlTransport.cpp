@@ -69,7 +69,8 @@ struct Replies {
 int OnTrace(CURL*, curl_infotype type, char* pData, size_t nBytes, void* pUser)
 {
   auto* pReplies = static_cast<Replies*>(pUser);
-  if (type == CURLINFO_HEADER_IN) pReplies->Add(pData, nBytes);
+  if (type == CURLINFO_HEADER_IN)
+    pReplies->Add(pData, nBytes);
   else if (type == CURLINFO_HEADER_OUT && nBytes >= 4 && std::strncmp(pData, "QUIT", 4) == 0)
     pReplies->bQuitSent = true;
   return 0;
@@ -103,8 +104,8 @@ class CurlTransport final : public ISmtpTransport {
     }
     CURL* h = curl.get();
     const bool bIPv6 = session.strHost.find(':') != std::string::npos;
-    const std::string strUrl = "smtp://" + (bIPv6 ? "[" + session.strHost + "]" : session.strHost) + ":" +
-                               std::to_string(session.nPort);
+    const std::string strUrl =
+        "smtp://" + (bIPv6 ? "[" + session.strHost + "]" : session.strHost) + ":" + std::to_string(session.nPort);
     const std::string strFrom = "<" + session.strMailFrom + ">";
     std::unique_ptr<curl_slist, SlistDeleter> rcpts;
     for (const std::string& r : session.recipients) {

@@ -18,17 +18,20 @@ enum SmtpErrorCode : uint16_t {
   SMTP_E_NOT_CONNECTED = 1,  // no server given, or no Connect before SendMessage
   SMTP_E_CONNECT = 2,        // the name did not resolve or the connection was refused
   SMTP_E_TIMEOUT = 3,
-  SMTP_E_TRANSPORT = 4,      // sending or receiving failed
-  SMTP_E_BAD_HEADER = 5,     // a line break or control character in a header or an address
+  SMTP_E_TRANSPORT = 4,   // sending or receiving failed
+  SMTP_E_BAD_HEADER = 5,  // a line break or control character in a header or an address
   SMTP_E_NO_RECIPIENT = 6,
-  SMTP_E_BAD_SERVER = 7,     // a server name or port that cannot be used
+  SMTP_E_BAD_SERVER = 7,  // a server name or port that cannot be used
 };
 
 constexpr uint32_t MakeSmtpError(uint32_t nFacility, uint32_t nCode)
 {
   return 0x80000000u | ((nFacility & 0x1FFFu) << 16) | (nCode & 0xFFFFu);
 }
-constexpr uint32_t SmtpErrorFacility(uint32_t nError) { return (nError >> 16) & 0x1FFFu; }
+constexpr uint32_t SmtpErrorFacility(uint32_t nError)
+{
+  return (nError >> 16) & 0x1FFFu;
+}
 
 class CKRVSMTPException : public std::runtime_error {
  public:

@@ -17,6 +17,6 @@ class CFakeSmtpTransport final : public ISmtpTransport {
   }
 
   std::vector<SmtpSession> sessions;
-  SmtpOutcome outcome;                              // what every session answers
+  SmtpOutcome outcome;                             // what every session answers
   std::function<void(const SmtpSession&)> onSend;  // a look at the sender while it waits
 };

@@ -166,9 +166,12 @@ std::vector<CKRVSMTPAddress> CKRVSMTPMessage::ParseAddressList(const std::string
   bool bQuoted = false;
   bool bAngle = false;
   for (char c : strList) {
-    if (c == '"' && !bAngle) bQuoted = !bQuoted;
-    else if (c == '<' && !bQuoted) bAngle = true;
-    else if (c == '>' && !bQuoted) bAngle = false;
+    if (c == '"' && !bAngle)
+      bQuoted = !bQuoted;
+    else if (c == '<' && !bQuoted)
+      bAngle = true;
+    else if (c == '>' && !bQuoted)
+      bAngle = false;
     if ((c == ',' || c == ';') && !bQuoted && !bAngle) {
       tokens.emplace_back();
       continue;
@@ -237,8 +240,7 @@ std::string CKRVSMTPMessage::EncodeHeaderText(const std::string& strText, const 
   while (i < strText.size()) {
     std::size_t n = std::min(kEncodedWordBytes, strText.size() - i);
     // a UTF-8 sequence stays in one word
-    while (bUtf8 && i + n < strText.size() && n > 1 && (static_cast<unsigned char>(strText[i + n]) & 0xC0) == 0x80)
-      --n;
+    while (bUtf8 && i + n < strText.size() && n > 1 && (static_cast<unsigned char>(strText[i + n]) & 0xC0) == 0x80) --n;
     if (!out.empty()) out += "\r\n ";
     out += "=?" + strCharset + "?B?" + Base64(strText.substr(i, n)) + "?=";
     i += n;
@@ -278,7 +280,10 @@ void CKRVSMTPMessage::CheckHeaders() const
     throw CKRVSMTPException(MakeSmtpError(kSmtpFacilityNoReply, SMTP_E_NO_RECIPIENT), "The message has no recipient");
 }
 
-std::string CKRVSMTPMessage::Compose() const { return Compose(std::time(nullptr)); }
+std::string CKRVSMTPMessage::Compose() const
+{
+  return Compose(std::time(nullptr));
+}
 
 std::string CKRVSMTPMessage::Compose(std::time_t nDate) const
 {

@@ -14,14 +14,14 @@ struct SmtpSession {
   uint16_t nPort = 25;
   std::string strBindAddress;  // the local address to send from; empty: the system's choice
   long nTimeoutMs = kSmtpDefaultTimeoutMs;
-  std::string strMailFrom;                // the envelope sender (bare address)
-  std::vector<std::string> recipients;    // the envelope recipients (bare addresses)
-  std::string strData;                    // the message text, lines ending in CR LF
+  std::string strMailFrom;              // the envelope sender (bare address)
+  std::vector<std::string> recipients;  // the envelope recipients (bare addresses)
+  std::string strData;                  // the message text, lines ending in CR LF
 };
 
 enum class SmtpFailure {
   None,
-  Connect,    // the name did not resolve, the bind address is not ours, or the connection failed
+  Connect,  // the name did not resolve, the bind address is not ours, or the connection failed
   Timeout,
   Transport,  // the server refused a command, or sending or receiving failed
 };

@@ -180,9 +180,7 @@ SoapResult SoapRpcClient::Call(const SoapCall& call) const
   HttpRequest request;
   request.strUrl = m_strUrl;
   request.headers = {
-      "SOAPAction: \"\"",
-      "Content-Type: text/xml; charset=utf-8",
-      "Accept: text/xml",
+      "SOAPAction: \"\"", "Content-Type: text/xml; charset=utf-8", "Accept: text/xml",
       "Expect:",  // no 100-continue round trip
   };
   if (!m_strUserAgent.empty()) {

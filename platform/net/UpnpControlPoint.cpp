@@ -39,8 +39,7 @@ class FileDescriptor {
   int Get() const { return m_fd; }
   void Reset(int fd = -1)
   {
-    if (m_fd >= 0)
-      close(m_fd);
+    if (m_fd >= 0) close(m_fd);
     m_fd = fd;
   }
 
@@ -73,8 +72,7 @@ class UpnpControlPoint::Impl {
   {
     {
       std::lock_guard lock(m_mutex);
-      if (m_bStop)
-        return;
+      if (m_bStop) return;
       m_tasks.push_back(std::move(task));
     }
     Wake();
@@ -96,8 +94,8 @@ class UpnpControlPoint::Impl {
   void Wake()
   {
     const uint64_t nOne = 1;
-    if (m_wake.Get() >= 0)
-      [[maybe_unused]] auto n = write(m_wake.Get(), &nOne, sizeof(nOne));
+    if (m_wake.Get() >= 0) [[maybe_unused]]
+      auto n = write(m_wake.Get(), &nOne, sizeof(nOne));
   }
   bool Stopping()
   {
@@ -132,20 +130,17 @@ class UpnpControlPoint::Impl {
 
 void UpnpControlPoint::Impl::Run()
 {
-  if (m_bRan.exchange(true))
-    return;
+  if (m_bRan.exchange(true)) return;
   Clock::time_point nextDiscovery = Clock::now();
   while (true) {
     std::deque<std::function<void()>> tasks;
     {
       std::lock_guard lock(m_mutex);
-      if (m_bStop)
-        break;
+      if (m_bStop) break;
       tasks.swap(m_tasks);
     }
     for (auto& task : tasks) {
-      if (Stopping())
-        return;
+      if (Stopping()) return;
       task();
     }
     if (Clock::now() >= nextDiscovery) {
@@ -153,8 +148,7 @@ void UpnpControlPoint::Impl::Run()
       nextDiscovery = Clock::now() + m_config.discoveryInterval;
     }
     Renew();
-    if (Stopping())
-      break;
+    if (Stopping()) break;
 
     const Clock::time_point until = std::min(nextDiscovery, NextRenewal());
     const auto wait = std::chrono::duration_cast<milliseconds>(until - Clock::now());
@@ -162,35 +156,30 @@ void UpnpControlPoint::Impl::Run()
     const nfds_t nCount = m_listener.Get() >= 0 ? 2 : 1;
     {
       std::lock_guard lock(m_mutex);
-      if (m_bStop)
-        break;
-      if (!m_tasks.empty())
-        continue;
+      if (m_bStop) break;
+      if (!m_tasks.empty()) continue;
     }
     if (poll(fds, nCount, std::max<int>(0, static_cast<int>(wait.count()))) > 0) {
       if (fds[0].revents & POLLIN) {
         uint64_t nValue = 0;
         [[maybe_unused]] auto n = read(m_wake.Get(), &nValue, sizeof(nValue));
       }
-      if (nCount > 1 && (fds[1].revents & POLLIN))
-        AcceptNotify();
+      if (nCount > 1 && (fds[1].revents & POLLIN)) AcceptNotify();
     }
   }
 }
 
 std::vector<std::string> UpnpControlPoint::Impl::DescriptionUrls()
 {
-  if (!m_config.strDescriptionUrl.empty())
-    return {m_config.strDescriptionUrl};
+  if (!m_config.strDescriptionUrl.empty()) return {m_config.strDescriptionUrl};
   std::vector<std::string> urls;
-  const char* const types[] = {m_config.strDeviceType.c_str(),
-                               "urn:schemas-upnp-org:device:InternetGatewayDevice:1", nullptr};
+  const char* const types[] = {m_config.strDeviceType.c_str(), "urn:schemas-upnp-org:device:InternetGatewayDevice:1",
+                               nullptr};
   int nError = 0;
-  UPNPDev* pList = upnpDiscoverDevices(types, static_cast<int>(m_config.ssdpWait.count()), nullptr,
-                                       nullptr, 0, 0, 2, &nError, 0);
+  UPNPDev* pList =
+      upnpDiscoverDevices(types, static_cast<int>(m_config.ssdpWait.count()), nullptr, nullptr, 0, 0, 2, &nError, 0);
   for (UPNPDev* p = pList; p; p = p->pNext)
-    if (p->descURL && std::find(urls.begin(), urls.end(), p->descURL) == urls.end())
-      urls.emplace_back(p->descURL);
+    if (p->descURL && std::find(urls.begin(), urls.end(), p->descURL) == urls.end()) urls.emplace_back(p->descURL);
   freeUPNPDevlist(pList);
   return urls;
 }
@@ -200,11 +189,9 @@ void UpnpControlPoint::Impl::Discover()
   std::set<std::string> seen;
   std::vector<UpnpDevicePtr> added;
   for (const std::string& strUrl : DescriptionUrls()) {
-    if (Stopping())
-      return;
+    if (Stopping()) return;
     const auto body = UpnpHttpGet(strUrl, kHttpTimeout);
-    if (!body)
-      continue;
+    if (!body) continue;
     std::vector<UpnpDevicePtr> matches;
     FindUpnpDevices(ParseDeviceDescription(*body, strUrl), m_config.strDeviceType, matches);
     bool bNew = false;
@@ -213,20 +200,17 @@ void UpnpControlPoint::Impl::Discover()
       seen.insert(strKey);
       bNew = bNew || !m_devices.count(strKey);
     }
-    if (!bNew)
-      continue;
+    if (!bNew) continue;
     // A new device: read the description again with the actions of every service.
     const ScpdReader readActions = [](const std::string& strScpdUrl) {
       const auto scpd = UpnpHttpGet(strScpdUrl, kHttpTimeout);
       return scpd ? ParseActionNames(*scpd) : std::vector<std::string>();
     };
     matches.clear();
-    FindUpnpDevices(ParseDeviceDescription(*body, strUrl, readActions), m_config.strDeviceType,
-                    matches);
+    FindUpnpDevices(ParseDeviceDescription(*body, strUrl, readActions), m_config.strDeviceType, matches);
     for (const auto& pDevice : matches) {
       const std::string strKey = pDevice->strUdn.empty() ? strUrl : pDevice->strUdn;
-      if (m_devices.count(strKey))
-        continue;
+      if (m_devices.count(strKey)) continue;
       m_devices[strKey] = KnownDevice{pDevice, strUrl, 0};
       added.push_back(pDevice);
     }
@@ -244,20 +228,17 @@ void UpnpControlPoint::Impl::Discover()
     const UpnpDevicePtr pGone = it->second.pDevice;
     it = m_devices.erase(it);
     DropSubscriptions(*pGone);
-    if (m_onRemoved)
-      m_onRemoved(pGone);
+    if (m_onRemoved) m_onRemoved(pGone);
   }
   for (const auto& pDevice : added)
-    if (m_onAdded)
-      m_onAdded(pDevice);
+    if (m_onAdded) m_onAdded(pDevice);
 }
 
 void UpnpControlPoint::Impl::DropSubscriptions(const UpnpDevice& device)
 {
   std::vector<const UpnpService*> services;
   CollectUpnpServices(device, services);
-  for (const UpnpDevice* p = device.pNext.get(); p; p = p->pNext.get())
-    CollectUpnpServices(*p, services);
+  for (const UpnpDevice* p = device.pNext.get(); p; p = p->pNext.get()) CollectUpnpServices(*p, services);
   std::erase_if(m_subscriptions, [&](const Subscription& s) {
     return std::any_of(services.begin(), services.end(),
                        [&](const UpnpService* pService) { return pService->strEventSubUrl == s.strEventUrl; });
@@ -267,13 +248,10 @@ void UpnpControlPoint::Impl::DropSubscriptions(const UpnpDevice& device)
 bool UpnpControlPoint::Impl::EnsureListener(const std::string& strEventUrl)
 {
   const auto local = UpnpLocalAddressToward(strEventUrl);
-  if (!local)
-    return false;
-  if (m_listener.Get() >= 0 && *local == m_strListenAddress)
-    return true;
+  if (!local) return false;
+  if (m_listener.Get() >= 0 && *local == m_strListenAddress) return true;
   m_listener.Reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (m_listener.Get() < 0)
-    return false;
+  if (m_listener.Get() < 0) return false;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   socklen_t nLen = sizeof(addr);
@@ -292,18 +270,15 @@ bool UpnpControlPoint::Impl::EnsureListener(const std::string& strEventUrl)
 void UpnpControlPoint::Impl::AcceptNotify()
 {
   FileDescriptor connection(accept4(m_listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
-  if (connection.Get() >= 0)
-    UpnpAnswerNotify(connection.Get(), kNotifyReadTimeout);
+  if (connection.Get() >= 0) UpnpAnswerNotify(connection.Get(), kNotifyReadTimeout);
 }
 
 void UpnpControlPoint::Impl::SubscribeNow(const UpnpService& service)
 {
-  if (service.strEventSubUrl.empty())
-    return;
+  if (service.strEventSubUrl.empty()) return;
   const bool bKnown = std::any_of(m_subscriptions.begin(), m_subscriptions.end(),
                                   [&](const Subscription& s) { return s.strEventUrl == service.strEventSubUrl; });
-  if (bKnown)
-    return;
+  if (bKnown) return;
   m_subscriptions.push_back(Subscription{service.strEventSubUrl, {}, Clock::now()});
   Renew();
 }
@@ -312,17 +287,14 @@ void UpnpControlPoint::Impl::Renew()
 {
   const auto now = Clock::now();
   for (Subscription& s : m_subscriptions) {
-    if (s.renewAt > now)
-      continue;
+    if (s.renewAt > now) continue;
     std::optional<GenaSubscription> result;
-    if (EnsureListener(s.strEventUrl))
-      result = UpnpSubscribe(s.strEventUrl, m_strCallbackUrl, s.strSid, kHttpTimeout);
+    if (EnsureListener(s.strEventUrl)) result = UpnpSubscribe(s.strEventUrl, m_strCallbackUrl, s.strSid, kHttpTimeout);
     if (!result && !s.strSid.empty())  // the renewal was refused: start afresh
       result = UpnpSubscribe(s.strEventUrl, m_strCallbackUrl, {}, kHttpTimeout);
     if (result) {
       s.strSid = result->strSid;
-      s.renewAt = Clock::now() + std::max<std::chrono::seconds>(result->timeout / 2,
-                                                                std::chrono::seconds(1));
+      s.renewAt = Clock::now() + std::max<std::chrono::seconds>(result->timeout / 2, std::chrono::seconds(1));
     } else {
       s.strSid.clear();
       s.renewAt = Clock::now() + m_config.discoveryInterval;
@@ -333,8 +305,7 @@ void UpnpControlPoint::Impl::Renew()
 Clock::time_point UpnpControlPoint::Impl::NextRenewal() const
 {
   Clock::time_point next = Clock::time_point::max();
-  for (const Subscription& s : m_subscriptions)
-    next = std::min(next, s.renewAt);
+  for (const Subscription& s : m_subscriptions) next = std::min(next, s.renewAt);
   return next;
 }
 
@@ -345,21 +316,24 @@ UpnpControlPoint::UpnpControlPoint(Config config, DeviceCallback onAdded, Device
 
 UpnpControlPoint::~UpnpControlPoint() = default;
 
-void UpnpControlPoint::Run() { m_pImpl->Run(); }
+void UpnpControlPoint::Run()
+{
+  m_pImpl->Run();
+}
 
-void UpnpControlPoint::Stop() { m_pImpl->Stop(); }
+void UpnpControlPoint::Stop()
+{
+  m_pImpl->Stop();
+}
 
-const UpnpService* UpnpControlPoint::FindService(const UpnpDevice& device,
-                                                 const std::string& strServiceType)
+const UpnpService* UpnpControlPoint::FindService(const UpnpDevice& device, const std::string& strServiceType)
 {
   for (const auto& service : device.services)
-    if (service.strServiceType == strServiceType)
-      return &service;
+    if (service.strServiceType == strServiceType) return &service;
   return nullptr;
 }
 
-void UpnpControlPoint::InvokeAddPortMapping(const UpnpService& service,
-                                            const UpnpPortMappingArgs& args,
+void UpnpControlPoint::InvokeAddPortMapping(const UpnpService& service, const UpnpPortMappingArgs& args,
                                             AnswerCallback onAnswer)
 {
   m_pImpl->Post([strControl = service.strControlUrl, strType = service.strServiceType, args,
@@ -369,28 +343,21 @@ void UpnpControlPoint::InvokeAddPortMapping(const UpnpService& service,
     const std::string strLease = std::to_string(args.nLeaseDuration);
     // miniupnpc always sends NewEnabled 1.
     const int nResult = UPNP_AddPortMapping(
-        strControl.c_str(), strType.c_str(), strExternal.c_str(), strInternal.c_str(),
-        args.strInternalClient.c_str(), args.strDescription.c_str(), args.strProtocol.c_str(),
-        args.strRemoteHost.c_str(), strLease.c_str());
-    if (onAnswer)
-      onAnswer(nResult);
+        strControl.c_str(), strType.c_str(), strExternal.c_str(), strInternal.c_str(), args.strInternalClient.c_str(),
+        args.strDescription.c_str(), args.strProtocol.c_str(), args.strRemoteHost.c_str(), strLease.c_str());
+    if (onAnswer) onAnswer(nResult);
   });
 }
 
-void UpnpControlPoint::InvokeDeletePortMapping(const UpnpService& service,
-                                               const std::string& strRemoteHost,
-                                               uint16_t nExternalPort,
-                                               const std::string& strProtocol,
+void UpnpControlPoint::InvokeDeletePortMapping(const UpnpService& service, const std::string& strRemoteHost,
+                                               uint16_t nExternalPort, const std::string& strProtocol,
                                                AnswerCallback onAnswer)
 {
-  m_pImpl->Post([strControl = service.strControlUrl, strType = service.strServiceType,
-                 strRemoteHost, strExternal = std::to_string(nExternalPort), strProtocol,
-                 onAnswer = std::move(onAnswer)] {
-    const int nResult = UPNP_DeletePortMapping(strControl.c_str(), strType.c_str(),
-                                               strExternal.c_str(), strProtocol.c_str(),
-                                               strRemoteHost.c_str());
-    if (onAnswer)
-      onAnswer(nResult);
+  m_pImpl->Post([strControl = service.strControlUrl, strType = service.strServiceType, strRemoteHost,
+                 strExternal = std::to_string(nExternalPort), strProtocol, onAnswer = std::move(onAnswer)] {
+    const int nResult = UPNP_DeletePortMapping(strControl.c_str(), strType.c_str(), strExternal.c_str(),
+                                               strProtocol.c_str(), strRemoteHost.c_str());
+    if (onAnswer) onAnswer(nResult);
   });
 }
 

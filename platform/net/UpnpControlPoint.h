@@ -17,9 +17,9 @@ namespace velorin::net {
 struct UpnpService {
   std::string strServiceType;
   std::string strServiceId;
-  std::string strControlUrl;  // absolute
-  std::string strEventSubUrl;  // absolute, empty when the service has no events
-  std::string strScpdUrl;      // absolute
+  std::string strControlUrl;         // absolute
+  std::string strEventSubUrl;        // absolute, empty when the service has no events
+  std::string strScpdUrl;            // absolute
   std::vector<std::string> actions;  // action names from the service description
 };
 
@@ -78,11 +78,9 @@ class UpnpControlPoint {
 
   // Queue an action for the loop thread; the answer callback is called there once. Nothing
   // runs (and no answer comes) once the loop has stopped.
-  void InvokeAddPortMapping(const UpnpService& service, const UpnpPortMappingArgs& args,
-                            AnswerCallback onAnswer);
-  void InvokeDeletePortMapping(const UpnpService& service, const std::string& strRemoteHost,
-                               uint16_t nExternalPort, const std::string& strProtocol,
-                               AnswerCallback onAnswer);
+  void InvokeAddPortMapping(const UpnpService& service, const UpnpPortMappingArgs& args, AnswerCallback onAnswer);
+  void InvokeDeletePortMapping(const UpnpService& service, const std::string& strRemoteHost, uint16_t nExternalPort,
+                               const std::string& strProtocol, AnswerCallback onAnswer);
   // Subscribe to the service's events (kept renewed; the events themselves are discarded).
   void Subscribe(const UpnpService& service);
 

@@ -27,8 +27,7 @@ UpnpDevicePtr ParseDeviceDescription(std::string_view xml, const std::string& st
 std::vector<std::string> ParseActionNames(std::string_view xml);
 
 // Every device of the type in the tree under (and including) the device, depth first.
-void FindUpnpDevices(const UpnpDevicePtr& pDevice, const std::string& strDeviceType,
-                     std::vector<UpnpDevicePtr>& found);
+void FindUpnpDevices(const UpnpDevicePtr& pDevice, const std::string& strDeviceType, std::vector<UpnpDevicePtr>& found);
 
 // Every service in the tree under (and including) the device.
 void CollectUpnpServices(const UpnpDevice& device, std::vector<const UpnpService*>& services);

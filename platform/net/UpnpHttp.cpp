@@ -38,8 +38,7 @@ size_t WriteBody(char* pData, size_t nSize, size_t nCount, void* pUser)
 {
   auto* pBody = static_cast<std::string*>(pUser);
   const size_t nBytes = nSize * nCount;
-  if (pBody->size() + nBytes > kMaxBody)
-    return 0;  // too large: abort the transfer
+  if (pBody->size() + nBytes > kMaxBody) return 0;  // too large: abort the transfer
   pBody->append(pData, nBytes);
   return nBytes;
 }
@@ -50,13 +49,11 @@ size_t WriteHeader(char* pData, size_t nSize, size_t nCount, void* pUser)
   return nSize * nCount;
 }
 
-std::unique_ptr<CURL, CurlDeleter> NewRequest(const std::string& strUrl,
-                                              std::chrono::milliseconds timeout)
+std::unique_ptr<CURL, CurlDeleter> NewRequest(const std::string& strUrl, std::chrono::milliseconds timeout)
 {
   InitCurl();
   std::unique_ptr<CURL, CurlDeleter> pCurl(curl_easy_init());
-  if (!pCurl)
-    return nullptr;
+  if (!pCurl) return nullptr;
   CURL* c = pCurl.get();
   curl_easy_setopt(c, CURLOPT_URL, strUrl.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
@@ -73,16 +70,13 @@ std::string HeaderValue(const std::string& strHeaders, const std::string& strNam
   size_t nPos = 0;
   while (nPos < strHeaders.size()) {
     size_t nEnd = strHeaders.find('\n', nPos);
-    if (nEnd == std::string::npos)
-      nEnd = strHeaders.size();
+    if (nEnd == std::string::npos) nEnd = strHeaders.size();
     const std::string strLine = strHeaders.substr(nPos, nEnd - nPos);
     nPos = nEnd + 1;
     const auto nColon = strLine.find(':');
-    if (nColon != strName.size())
-      continue;
+    if (nColon != strName.size()) continue;
     if (!std::equal(strName.begin(), strName.end(), strLine.begin(), [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) ==
-                 std::tolower(static_cast<unsigned char>(b));
+          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
         }))
       continue;
     std::string strValue = strLine.substr(nColon + 1);
@@ -98,28 +92,22 @@ std::string HeaderValue(const std::string& strHeaders, const std::string& strNam
 std::optional<std::string> UpnpHttpGet(const std::string& strUrl, std::chrono::milliseconds timeout)
 {
   auto pCurl = NewRequest(strUrl, timeout);
-  if (!pCurl)
-    return std::nullopt;
+  if (!pCurl) return std::nullopt;
   std::string strBody;
   curl_easy_setopt(pCurl.get(), CURLOPT_WRITEFUNCTION, WriteBody);
   curl_easy_setopt(pCurl.get(), CURLOPT_WRITEDATA, &strBody);
-  if (curl_easy_perform(pCurl.get()) != CURLE_OK)
-    return std::nullopt;
+  if (curl_easy_perform(pCurl.get()) != CURLE_OK) return std::nullopt;
   long nStatus = 0;
   curl_easy_getinfo(pCurl.get(), CURLINFO_RESPONSE_CODE, &nStatus);
-  if (nStatus != 200)
-    return std::nullopt;
+  if (nStatus != 200) return std::nullopt;
   return strBody;
 }
 
-std::optional<GenaSubscription> UpnpSubscribe(const std::string& strEventUrl,
-                                              const std::string& strCallbackUrl,
-                                              const std::string& strSid,
-                                              std::chrono::milliseconds timeout)
+std::optional<GenaSubscription> UpnpSubscribe(const std::string& strEventUrl, const std::string& strCallbackUrl,
+                                              const std::string& strSid, std::chrono::milliseconds timeout)
 {
   auto pCurl = NewRequest(strEventUrl, timeout);
-  if (!pCurl)
-    return std::nullopt;
+  if (!pCurl) return std::nullopt;
   CURL* c = pCurl.get();
   curl_slist* pList = nullptr;
   if (strSid.empty()) {
@@ -138,12 +126,10 @@ std::optional<GenaSubscription> UpnpSubscribe(const std::string& strEventUrl,
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &strBody);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, WriteHeader);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &strResponseHeaders);
-  if (curl_easy_perform(c) != CURLE_OK)
-    return std::nullopt;
+  if (curl_easy_perform(c) != CURLE_OK) return std::nullopt;
   long nStatus = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &nStatus);
-  if (nStatus != 200)
-    return std::nullopt;
+  if (nStatus != 200) return std::nullopt;
   return GenaSubscriptionOf(strResponseHeaders, strSid);
 }
 
@@ -151,16 +137,13 @@ std::optional<GenaSubscription> GenaSubscriptionOf(const std::string& strHeaders
 {
   GenaSubscription subscription;
   subscription.strSid = HeaderValue(strHeaders, "SID");
-  if (subscription.strSid.empty())
-    subscription.strSid = strSid;
-  if (subscription.strSid.empty())
-    return std::nullopt;
+  if (subscription.strSid.empty()) subscription.strSid = strSid;
+  if (subscription.strSid.empty()) return std::nullopt;
   const std::string strTimeout = HeaderValue(strHeaders, "TIMEOUT");
   if (strTimeout.rfind("Second-", 0) == 0) {
     const long nSeconds = std::strtol(strTimeout.c_str() + 7, nullptr, 10);
     // (a week at most: the renewal time is computed from it)
-    if (nSeconds > 0)
-      subscription.timeout = std::chrono::seconds(std::min<long>(nSeconds, 7 * 24 * 3600));
+    if (nSeconds > 0) subscription.timeout = std::chrono::seconds(std::min<long>(nSeconds, 7 * 24 * 3600));
   }
   return subscription;
 }
@@ -168,12 +151,10 @@ std::optional<GenaSubscription> GenaSubscriptionOf(const std::string& strHeaders
 std::optional<std::string> UpnpLocalAddressToward(const std::string& strUrl)
 {
   std::unique_ptr<CURLU, UrlDeleter> pUrl(curl_url());
-  if (!pUrl || curl_url_set(pUrl.get(), CURLUPART_URL, strUrl.c_str(), 0) != CURLUE_OK)
-    return std::nullopt;
+  if (!pUrl || curl_url_set(pUrl.get(), CURLUPART_URL, strUrl.c_str(), 0) != CURLUE_OK) return std::nullopt;
   char* pszHost = nullptr;
   char* pszPort = nullptr;
-  if (curl_url_get(pUrl.get(), CURLUPART_HOST, &pszHost, 0) != CURLUE_OK)
-    return std::nullopt;
+  if (curl_url_get(pUrl.get(), CURLUPART_HOST, &pszHost, 0) != CURLUE_OK) return std::nullopt;
   const std::string strHost = pszHost;
   curl_free(pszHost);
   std::string strPort = "80";
@@ -185,8 +166,7 @@ std::optional<std::string> UpnpLocalAddressToward(const std::string& strUrl)
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_DGRAM;
   addrinfo* pInfo = nullptr;
-  if (getaddrinfo(strHost.c_str(), strPort.c_str(), &hints, &pInfo) != 0 || !pInfo)
-    return std::nullopt;
+  if (getaddrinfo(strHost.c_str(), strPort.c_str(), &hints, &pInfo) != 0 || !pInfo) return std::nullopt;
   std::optional<std::string> result;
   const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (s >= 0) {
@@ -196,8 +176,7 @@ std::optional<std::string> UpnpLocalAddressToward(const std::string& strUrl)
     if (connect(s, pInfo->ai_addr, pInfo->ai_addrlen) == 0 &&
         getsockname(s, reinterpret_cast<sockaddr*>(&local), &nLen) == 0) {
       char szAddr[INET_ADDRSTRLEN] = {};
-      if (inet_ntop(AF_INET, &local.sin_addr, szAddr, sizeof(szAddr)))
-        result = szAddr;
+      if (inet_ntop(AF_INET, &local.sin_addr, szAddr, sizeof(szAddr))) result = szAddr;
     }
     close(s);
   }
@@ -212,26 +191,20 @@ void UpnpAnswerNotify(int nSocket, std::chrono::milliseconds timeout)
   size_t nWanted = std::string::npos;  // header end plus Content-Length, once known
   char buffer[4096];
   while (strRequest.size() < kMaxBody) {
-    if (nWanted != std::string::npos && strRequest.size() >= nWanted)
-      break;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0)
-      return;
+    if (nWanted != std::string::npos && strRequest.size() >= nWanted) break;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
     pollfd fd{nSocket, POLLIN, 0};
-    if (poll(&fd, 1, static_cast<int>(left.count())) <= 0)
-      return;
+    if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) return;
     const ssize_t n = recv(nSocket, buffer, sizeof(buffer), 0);
-    if (n <= 0)
-      return;
+    if (n <= 0) return;
     strRequest.append(buffer, static_cast<size_t>(n));
     if (nWanted == std::string::npos) {
       const auto nHeaderEnd = strRequest.find("\r\n\r\n");
       if (nHeaderEnd != std::string::npos) {
-        const std::string strLength =
-            HeaderValue(strRequest.substr(0, nHeaderEnd + 2), "Content-Length");
-        nWanted = nHeaderEnd + 4 + std::min<size_t>(std::strtoul(strLength.c_str(), nullptr, 10),
-                                                    kMaxBody);
+        const std::string strLength = HeaderValue(strRequest.substr(0, nHeaderEnd + 2), "Content-Length");
+        nWanted = nHeaderEnd + 4 + std::min<size_t>(std::strtoul(strLength.c_str(), nullptr, 10), kMaxBody);
       }
     }
   }

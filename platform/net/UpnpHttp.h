@@ -18,10 +18,8 @@ struct GenaSubscription {
 
 // SUBSCRIBE for the event URL: a new subscription when strSid is empty (with the callback URL),
 // else a renewal of strSid. Nothing when the publisher refused or did not answer.
-std::optional<GenaSubscription> UpnpSubscribe(const std::string& strEventUrl,
-                                              const std::string& strCallbackUrl,
-                                              const std::string& strSid,
-                                              std::chrono::milliseconds timeout);
+std::optional<GenaSubscription> UpnpSubscribe(const std::string& strEventUrl, const std::string& strCallbackUrl,
+                                              const std::string& strSid, std::chrono::milliseconds timeout);
 
 // The subscription a SUBSCRIBE's 200 answer grants: its SID header (else strSid, the one renewed)
 // and its TIMEOUT ("Second-N"); nothing without a SID.

@@ -352,7 +352,10 @@ Value Value::Dword(uint32_t n)
                 static_cast<uint8_t>(n >> 24)}};
 }
 
-Value Value::Binary(std::vector<uint8_t> bytes) { return Value{REG_BINARY, std::move(bytes)}; }
+Value Value::Binary(std::vector<uint8_t> bytes)
+{
+  return Value{REG_BINARY, std::move(bytes)};
+}
 
 std::optional<std::string> Value::Text() const
 {

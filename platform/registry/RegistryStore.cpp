@@ -59,7 +59,10 @@ std::string FoldPath(std::string_view path)
   return out;
 }
 
-bool HasLineBreakOrNul(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != s.npos; }
+bool HasLineBreakOrNul(std::string_view s)
+{
+  return s.find_first_of(std::string_view("\r\n\0", 3)) != s.npos;
+}
 
 struct KeyData {
   std::string strPath;
@@ -100,8 +103,8 @@ struct FileSignature {
   struct timespec mtime {};
   bool operator==(const FileSignature& o) const
   {
-    return bExists == o.bExists && dev == o.dev && ino == o.ino && size == o.size &&
-           mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec;
+    return bExists == o.bExists && dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec;
   }
 };
 
@@ -399,14 +402,17 @@ std::string NormalizeKeyPath(const std::string& strKey)
   return out;
 }
 
-std::string FoldName(const std::string& strName) { return Fold(strName); }
+std::string FoldName(const std::string& strName)
+{
+  return Fold(strName);
+}
 
 bool KeyIsUnder(const std::string& strKey, const std::string& strRoot)
 {
   const std::string key = FoldPath(NormalizeKeyPath(strKey));
   const std::string root = FoldPath(NormalizeKeyPath(strRoot));
-  return key == root || (key.size() > root.size() && key.compare(0, root.size(), root) == 0 &&
-                         key[root.size()] == '\\');
+  return key == root ||
+         (key.size() > root.size() && key.compare(0, root.size(), root) == 0 && key[root.size()] == '\\');
 }
 
 std::string KeyPathProblem(const std::string& strKey)
@@ -461,7 +467,10 @@ RegistryStore& RegistryStore::User()
   return store;
 }
 
-const fs::path& RegistryStore::File() const { return m_pImpl->file; }
+const fs::path& RegistryStore::File() const
+{
+  return m_pImpl->file;
+}
 
 void RegistryStore::SetLogSink(LogSink sink)
 {

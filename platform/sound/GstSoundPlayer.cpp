@@ -188,9 +188,9 @@ class GstSoundPlayer final : public ISoundPlayer {
 
     GstElement* pSrc = gst_bin_get_by_name(GST_BIN(pPipeline), "src");
     auto* pCopy = new std::string(m_strData);
-    GstBuffer* pBuffer = gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_READONLY, pCopy->data(), pCopy->size(), 0,
-                                                     pCopy->size(), pCopy,
-                                                     [](gpointer p) { delete static_cast<std::string*>(p); });
+    GstBuffer* pBuffer =
+        gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_READONLY, pCopy->data(), pCopy->size(), 0, pCopy->size(), pCopy,
+                                    [](gpointer p) { delete static_cast<std::string*>(p); });
     gst_app_src_push_buffer(GST_APP_SRC(pSrc), pBuffer);
     gst_app_src_end_of_stream(GST_APP_SRC(pSrc));
     gst_object_unref(pSrc);
@@ -230,6 +230,9 @@ class GstSoundPlayer final : public ISoundPlayer {
 
 }  // namespace
 
-std::shared_ptr<ISoundPlayer> CreateGstSoundPlayer() { return std::make_shared<GstSoundPlayer>(); }
+std::shared_ptr<ISoundPlayer> CreateGstSoundPlayer()
+{
+  return std::make_shared<GstSoundPlayer>();
+}
 
 }  // namespace platform::sound

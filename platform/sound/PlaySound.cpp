@@ -7,7 +7,7 @@ namespace platform::sound {
 namespace {
 
 std::mutex g_playerMutex;
-std::shared_ptr<ISoundPlayer> g_pPlayer;  // set by a test
+std::shared_ptr<ISoundPlayer> g_pPlayer;     // set by a test
 std::shared_ptr<ISoundPlayer> g_pGstPlayer;  // made on first use
 
 }  // namespace

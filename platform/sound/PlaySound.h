@@ -9,10 +9,10 @@
 #include <memory>
 
 // The flags of the Windows call that the program uses.
-inline constexpr uint32_t SND_SYNC = 0x0000;       // not supported: PlaySound fails with EINVAL
-inline constexpr uint32_t SND_ASYNC = 0x0001;      // returns at once, the sound plays on its own
-inline constexpr uint32_t SND_NODEFAULT = 0x0002;  // accepted; there is never a default sound
-inline constexpr uint32_t SND_LOOP = 0x0008;       // repeats until the next PlaySound (with SND_ASYNC)
+inline constexpr uint32_t SND_SYNC = 0x0000;          // not supported: PlaySound fails with EINVAL
+inline constexpr uint32_t SND_ASYNC = 0x0001;         // returns at once, the sound plays on its own
+inline constexpr uint32_t SND_NODEFAULT = 0x0002;     // accepted; there is never a default sound
+inline constexpr uint32_t SND_LOOP = 0x0008;          // repeats until the next PlaySound (with SND_ASYNC)
 inline constexpr uint32_t SND_RESOURCE = 0x00040004;  // the name is a resource name ("#640")
 
 // Plays the named sound and returns at once; pszSound null stops the playing sound (any flags).

@@ -55,10 +55,13 @@ class PulseMixer final : public IAudioMixer {
   bool WaitReady(int nWaitMs)
   {
     bool bTimedOut = false;
-    const guint nTimer = g_timeout_add(static_cast<guint>(nWaitMs), [](gpointer p) -> gboolean {
-      *static_cast<bool*>(p) = true;
-      return G_SOURCE_REMOVE;
-    }, &bTimedOut);
+    const guint nTimer = g_timeout_add(
+        static_cast<guint>(nWaitMs),
+        [](gpointer p) -> gboolean {
+          *static_cast<bool*>(p) = true;
+          return G_SOURCE_REMOVE;
+        },
+        &bTimedOut);
     while (!m_bFailed && !bTimedOut && !(m_bReady && m_nPending == 0)) g_main_context_iteration(nullptr, TRUE);
     if (!bTimedOut) g_source_remove(nTimer);
     return !m_bFailed && m_bReady && m_nPending == 0;
@@ -81,10 +84,10 @@ class PulseMixer final : public IAudioMixer {
   {
     const LineState* p = Known(line);
     if (!p) return false;
-    pa_operation* op = line == MixerLine::Speakers
-                           ? pa_context_set_sink_mute_by_name(m_pContext, p->strDevice.c_str(), bMuted, nullptr, nullptr)
-                           : pa_context_set_source_mute_by_name(m_pContext, p->strDevice.c_str(), bMuted, nullptr,
-                                                                nullptr);
+    pa_operation* op =
+        line == MixerLine::Speakers
+            ? pa_context_set_sink_mute_by_name(m_pContext, p->strDevice.c_str(), bMuted, nullptr, nullptr)
+            : pa_context_set_source_mute_by_name(m_pContext, p->strDevice.c_str(), bMuted, nullptr, nullptr);
     if (!op) return false;
     pa_operation_unref(op);
     return true;
@@ -141,8 +144,9 @@ class PulseMixer final : public IAudioMixer {
     switch (pa_context_get_state(c)) {
       case PA_CONTEXT_READY: {
         pa_operation* op = pa_context_subscribe(
-            c, static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE |
-                                                   PA_SUBSCRIPTION_MASK_SERVER),
+            c,
+            static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE |
+                                                PA_SUBSCRIPTION_MASK_SERVER),
             nullptr, nullptr);
         if (op) pa_operation_unref(op);
         self->RefreshAll();
@@ -206,9 +210,8 @@ class PulseMixer final : public IAudioMixer {
       return;
     }
     if (!info) return;
-    self->Store(MixerLine::Microphone, {true, info->name ? info->name : "",
-                                        info->description ? info->description : "", info->mute != 0,
-                                        MixerVolumeFromServer(pa_cvolume_max(&info->volume))});
+    self->Store(MixerLine::Microphone, {true, info->name ? info->name : "", info->description ? info->description : "",
+                                        info->mute != 0, MixerVolumeFromServer(pa_cvolume_max(&info->volume))});
   }
 
   MixerChangeCallback m_onChange;

@@ -24,17 +24,13 @@ namespace platform::system {
 void MarkDescriptorsCloseOnExec()
 {
   DIR* pDir = opendir("/proc/self/fd");
-  if (pDir == nullptr)
-    return;
-  while (dirent* p = readdir(pDir))
-  {
+  if (pDir == nullptr) return;
+  while (dirent* p = readdir(pDir)) {
     char* pszEnd = nullptr;
     long nFd = std::strtol(p->d_name, &pszEnd, 10);
-    if (pszEnd == p->d_name || *pszEnd != 0 || nFd <= 2)
-      continue;
+    if (pszEnd == p->d_name || *pszEnd != 0 || nFd <= 2) continue;
     int nFlags = fcntl(int(nFd), F_GETFD);
-    if (nFlags >= 0 && (nFlags & FD_CLOEXEC) == 0)
-      fcntl(int(nFd), F_SETFD, nFlags | FD_CLOEXEC);
+    if (nFlags >= 0 && (nFlags & FD_CLOEXEC) == 0) fcntl(int(nFd), F_SETFD, nFlags | FD_CLOEXEC);
   }
   closedir(pDir);
 }

@@ -50,8 +50,10 @@ std::string SyslogSocketPath()
 std::string FormatEventLogEntry(const std::string& strSource, int nType, uint32_t nEventId)
 {
   int nSeverity = kSeverityInfo;
-  if (nType == EVENTLOG_ERROR_TYPE || nType == EVENTLOG_AUDIT_FAILURE) nSeverity = kSeverityErr;
-  else if (nType == EVENTLOG_WARNING_TYPE) nSeverity = kSeverityWarning;
+  if (nType == EVENTLOG_ERROR_TYPE || nType == EVENTLOG_AUDIT_FAILURE)
+    nSeverity = kSeverityErr;
+  else if (nType == EVENTLOG_WARNING_TYPE)
+    nSeverity = kSeverityWarning;
   return "<" + std::to_string(kFacilityUser * 8 + nSeverity) + ">" + kSyslogIdent + ": " + strSource + " [" +
          std::to_string(nEventId) + "]";
 }

@@ -114,8 +114,8 @@ struct ProbeListener::Impl {
       c.nFd = nConn;
       GMainContext* pContext = g_source_get_context(self->pListenSource);
       c.pReadSource = g_unix_fd_source_new(nConn, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR));
-      g_source_set_callback(c.pReadSource, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(OnReadable)),
-                            &c, nullptr);
+      g_source_set_callback(c.pReadSource, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(OnReadable)), &c,
+                            nullptr);
       Attach(c.pReadSource, pContext);
       c.pTimeout = g_timeout_source_new(kConnectionLifeMs);
       g_source_set_callback(c.pTimeout, OnConnectionTimeout, &c, nullptr);
@@ -202,9 +202,15 @@ ProbeListener::ProbeListener(std::string strMessageName, Handlers handlers) : m_
   m_pImpl->handlers = std::move(handlers);
 }
 
-ProbeListener::~ProbeListener() { Stop(); }
+ProbeListener::~ProbeListener()
+{
+  Stop();
+}
 
-const std::string& ProbeListener::GetPath() const { return m_pImpl->strPath; }
+const std::string& ProbeListener::GetPath() const
+{
+  return m_pImpl->strPath;
+}
 
 bool ProbeListener::Start(std::string& strError)
 {
@@ -235,7 +241,10 @@ bool ProbeListener::Start(std::string& strError)
   return true;
 }
 
-void ProbeListener::Stop() { m_pImpl->Stop(); }
+void ProbeListener::Stop()
+{
+  m_pImpl->Stop();
+}
 
 bool ProbeRunningInstance(const std::string& strMessageName, int nTimeoutMs)
 {
@@ -254,7 +263,8 @@ bool ProbeRunningInstance(const std::string& strMessageName, int nTimeoutMs)
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
   std::string strAnswer;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd pfd{nFd, POLLIN, 0};
     const int rc = ::poll(&pfd, 1, static_cast<int>(left.count()));

@@ -7,7 +7,8 @@ namespace platform::system {
 bool OpenInBrowser(const std::string& strUrl, std::string& strError)
 {
   strError.clear();
-  if (g_ascii_strncasecmp(strUrl.c_str(), "http://", 7) != 0 && g_ascii_strncasecmp(strUrl.c_str(), "https://", 8) != 0) {
+  if (g_ascii_strncasecmp(strUrl.c_str(), "http://", 7) != 0 &&
+      g_ascii_strncasecmp(strUrl.c_str(), "https://", 8) != 0) {
     strError = "not a web address";
     return false;
   }

@@ -64,10 +64,7 @@ class CGLibLoop final : public ILoop {
 
   // One idle source per posted item, so that an item that runs a nested loop does not hold
   // back the ones after it.
-  void Schedule()
-  {
-    g_idle_add_full(G_PRIORITY_DEFAULT, &CGLibLoop::OnIdle, this, nullptr);
-  }
+  void Schedule() { g_idle_add_full(G_PRIORITY_DEFAULT, &CGLibLoop::OnIdle, this, nullptr); }
 
   static gboolean OnIdle(gpointer p)
   {
@@ -119,8 +116,14 @@ ILoop& GLibLoop()
   return loop;
 }
 
-ILoop& Loop() { return g_pLoop ? *g_pLoop : GLibLoop(); }
+ILoop& Loop()
+{
+  return g_pLoop ? *g_pLoop : GLibLoop();
+}
 
-void SetLoop(ILoop* pLoop) { g_pLoop = pLoop; }
+void SetLoop(ILoop* pLoop)
+{
+  g_pLoop = pLoop;
+}
 
 }  // namespace platform::ui

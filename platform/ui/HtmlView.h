@@ -25,17 +25,17 @@ class IWindow;
 
 struct HtmlElementInfo {
   std::string strId;
-  std::string strTag;    // upper case, "DIV"
+  std::string strTag;      // upper case, "DIV"
   bool bTextEdit = false;  // a text field or text area: the user may type and select in it
-  std::string strValue;  // the value property, or the value attribute
+  std::string strValue;    // the value property, or the value attribute
 };
 
 struct HtmlEvent {
-  std::string strType;  // "click", "dblclick", "mousedown", "mouseup", "keydown", "keypress", ...
-  HtmlElementInfo target;                  // the element the event happened on
-  std::vector<HtmlElementInfo> withId;     // the target and its ancestors that have an id, innermost first
-  int nKeyCode = 0;  // keydown/keyup: virtual key; keypress: character code
-  int nButton = 0;   // 1 left, 2 right, 4 middle (0 when the event has no button)
+  std::string strType;                  // "click", "dblclick", "mousedown", "mouseup", "keydown", "keypress", ...
+  HtmlElementInfo target;               // the element the event happened on
+  std::vector<HtmlElementInfo> withId;  // the target and its ancestors that have an id, innermost first
+  int nKeyCode = 0;                     // keydown/keyup: virtual key; keypress: character code
+  int nButton = 0;                      // 1 left, 2 right, 4 middle (0 when the event has no button)
   int x = 0;
   int y = 0;
   bool bShift = false;
@@ -74,7 +74,7 @@ class IHtmlView {
   virtual void SetSubscriptions(const HtmlSubscriptions& subs) = 0;
   virtual void LoadUrl(const std::string& strUrl) = 0;
   virtual void AllowRemotePages(bool bAllow) = 0;  // the install browser only
-  virtual void SetDropTarget(bool bAccept) = 0;     // files dropped on the view
+  virtual void SetDropTarget(bool bAccept) = 0;    // files dropped on the view
   virtual std::string GetUrl() const = 0;
   virtual std::string GetTitle() const = 0;
   virtual bool IsDocumentReady() const = 0;

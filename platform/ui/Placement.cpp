@@ -56,10 +56,17 @@ bool SetPlacement(IWindow& window, const WINDOWPLACEMENT& wp, const RECT& rcWork
 
 std::vector<uint8_t> PlacementToBytes(const WINDOWPLACEMENT& wp)
 {
-  const int32_t fields[11] = {static_cast<int32_t>(wp.length), static_cast<int32_t>(wp.flags),
-                              static_cast<int32_t>(wp.showCmd), wp.ptMinPosition.x, wp.ptMinPosition.y,
-                              wp.ptMaxPosition.x, wp.ptMaxPosition.y, wp.rcNormalPosition.left,
-                              wp.rcNormalPosition.top, wp.rcNormalPosition.right, wp.rcNormalPosition.bottom};
+  const int32_t fields[11] = {static_cast<int32_t>(wp.length),
+                              static_cast<int32_t>(wp.flags),
+                              static_cast<int32_t>(wp.showCmd),
+                              wp.ptMinPosition.x,
+                              wp.ptMinPosition.y,
+                              wp.ptMaxPosition.x,
+                              wp.ptMaxPosition.y,
+                              wp.rcNormalPosition.left,
+                              wp.rcNormalPosition.top,
+                              wp.rcNormalPosition.right,
+                              wp.rcNormalPosition.bottom};
   std::vector<uint8_t> out(44);
   for (int i = 0; i < 11; ++i) {
     const uint32_t u = static_cast<uint32_t>(fields[i]);

@@ -77,7 +77,8 @@ Region Region::FromRects(const std::vector<RECT>& rects)
 std::optional<Region> Region::FromRegionData(const uint8_t* pData, size_t nBytes)
 {
   if (!pData || nBytes < kHeaderSize) return std::nullopt;
-  if (static_cast<uint32_t>(GetLong(pData)) != kHeaderSize || static_cast<uint32_t>(GetLong(pData + 4)) != RDH_RECTANGLES)
+  if (static_cast<uint32_t>(GetLong(pData)) != kHeaderSize ||
+      static_cast<uint32_t>(GetLong(pData + 4)) != RDH_RECTANGLES)
     return std::nullopt;
   const uint32_t nCount = static_cast<uint32_t>(GetLong(pData + 8));
   if (nCount > (nBytes - kHeaderSize) / 16) return std::nullopt;

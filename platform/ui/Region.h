@@ -24,8 +24,8 @@ class Region {
 
   void Union(const Region& other);  // CombineRgn with RGN_OR
   bool IsEmpty() const { return m_bands.empty(); }
-  RECT Box() const;   // bounding box; all zero for an empty region
-  int Type() const;   // NULLREGION, SIMPLEREGION or COMPLEXREGION
+  RECT Box() const;  // bounding box; all zero for an empty region
+  int Type() const;  // NULLREGION, SIMPLEREGION or COMPLEXREGION
   bool Contains(int x, int y) const;
   std::vector<RECT> Rects() const;  // banded, top to bottom, left to right
   std::vector<uint8_t> ToRegionData() const;

@@ -47,7 +47,8 @@ std::optional<std::string> FindResourcePath(const std::string& strType, const st
   const std::string folder = "/" + Lower(strType);
   std::string name = strName[0] == '#' ? strName.substr(1) : strName;
   if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
-  const bool bNumeric = std::all_of(name.begin(), name.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+  const bool bNumeric =
+      std::all_of(name.begin(), name.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
   for (const std::string& path : ListResources(folder)) {
     const std::string file = path.substr(folder.size() + 1);
     if (Lower(file) == Lower(name)) return path;
@@ -59,7 +60,10 @@ std::optional<std::string> FindResourcePath(const std::string& strType, const st
   return std::nullopt;
 }
 
-std::string ResourcePageUrl(int nId) { return "res:/html/" + std::to_string(nId) + ".html"; }
+std::string ResourcePageUrl(int nId)
+{
+  return "res:/html/" + std::to_string(nId) + ".html";
+}
 
 std::string ResourceMimeType(const std::string& strPath)
 {

@@ -10,18 +10,18 @@
 namespace platform::ui {
 
 struct MenuItem {
-  UINT nId = 0;            // command id; 0 with an empty text is a separator
+  UINT nId = 0;  // command id; 0 with an empty text is a separator
   std::string strText;
   bool bEnabled = true;
-  bool bDefault = false;   // shown bold; the command a double click (or middle click) runs
+  bool bDefault = false;  // shown bold; the command a double click (or middle click) runs
   bool IsSeparator() const { return nId == 0 && strText.empty(); }
 };
 
 class ITrayEvents {
  public:
   virtual ~ITrayEvents() = default;
-  virtual void OnTrayActivate() {}              // a double click (middle click on StatusNotifier hosts)
-  virtual void OnTrayMenuCommand(UINT nId) {}    // an item of the icon's menu was chosen
+  virtual void OnTrayActivate() {}                    // a double click (middle click on StatusNotifier hosts)
+  virtual void OnTrayMenuCommand(UINT nId) {}         // an item of the icon's menu was chosen
   virtual void OnTrayHostChanged(bool bAvailable) {}  // a tray host (re)appeared or went away
 };
 

@@ -24,7 +24,10 @@ struct TimerKey {
 std::map<TimerKey, uint64_t> g_timers;  // loop thread only
 std::atomic<UINT_PTR> g_nLastAnonymousTimer{0x7FF0};
 
-uintptr_t Key(HWND h) { return reinterpret_cast<uintptr_t>(h); }
+uintptr_t Key(HWND h)
+{
+  return reinterpret_cast<uintptr_t>(h);
+}
 
 void Dispatch(HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM lParam)
 {
@@ -96,7 +99,10 @@ IMessageTarget* FindWindowTarget(HWND hWnd)
   return it == g_handles.end() ? nullptr : it->second;
 }
 
-void SetDroppedMessageHandler(DroppedMessageHandler handler) { g_dropped = std::move(handler); }
+void SetDroppedMessageHandler(DroppedMessageHandler handler)
+{
+  g_dropped = std::move(handler);
+}
 
 UINT_PTR SetWindowTimer(HWND hWnd, UINT_PTR nIDEvent, UINT nElapse, TimerFunction fn)
 {
@@ -107,7 +113,10 @@ UINT_PTR SetWindowTimer(HWND hWnd, UINT_PTR nIDEvent, UINT nElapse, TimerFunctio
 
 using namespace platform::ui;
 
-BOOL IsWindow(HWND hWnd) { return FindWindowTarget(hWnd) ? TRUE : FALSE; }
+BOOL IsWindow(HWND hWnd)
+{
+  return FindWindowTarget(hWnd) ? TRUE : FALSE;
+}
 
 BOOL PostMessage(HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM lParam)
 {
@@ -172,4 +181,7 @@ UINT RegisterWindowMessage(const char* pszName)
   return it->second;
 }
 
-DWORD GetTickCount() { return static_cast<DWORD>(Loop().NowMs()); }
+DWORD GetTickCount()
+{
+  return static_cast<DWORD>(Loop().NowMs());
+}

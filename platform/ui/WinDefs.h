@@ -75,8 +75,14 @@ struct MSG {
 
 using TIMERPROC = void (*)(HWND, UINT, UINT_PTR, DWORD);
 
-inline constexpr WORD LOWORD(uintptr_t v) { return static_cast<WORD>(v & 0xFFFF); }
-inline constexpr WORD HIWORD(uintptr_t v) { return static_cast<WORD>((v >> 16) & 0xFFFF); }
+inline constexpr WORD LOWORD(uintptr_t v)
+{
+  return static_cast<WORD>(v & 0xFFFF);
+}
+inline constexpr WORD HIWORD(uintptr_t v)
+{
+  return static_cast<WORD>((v >> 16) & 0xFFFF);
+}
 inline constexpr WPARAM MAKEWPARAM(int lo, int hi)
 {
   return static_cast<WPARAM>((static_cast<uint32_t>(lo) & 0xFFFF) | ((static_cast<uint32_t>(hi) & 0xFFFF) << 16));
@@ -89,15 +95,30 @@ inline constexpr LPARAM MAKELPARAM(int lo, int hi)
   return static_cast<LPARAM>(static_cast<uint32_t>(static_cast<uint16_t>(lo)) |
                              (static_cast<uint32_t>(static_cast<uint16_t>(hi)) << 16));
 }
-inline constexpr int GET_X_LPARAM(LPARAM lp) { return static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lp))); }
-inline constexpr int GET_Y_LPARAM(LPARAM lp) { return static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lp))); }
+inline constexpr int GET_X_LPARAM(LPARAM lp)
+{
+  return static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lp)));
+}
+inline constexpr int GET_Y_LPARAM(LPARAM lp)
+{
+  return static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lp)));
+}
 inline constexpr COLORREF RGB(int r, int g, int b)
 {
   return static_cast<COLORREF>((r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16));
 }
-inline constexpr int GetRValue(COLORREF c) { return c & 0xFF; }
-inline constexpr int GetGValue(COLORREF c) { return (c >> 8) & 0xFF; }
-inline constexpr int GetBValue(COLORREF c) { return (c >> 16) & 0xFF; }
+inline constexpr int GetRValue(COLORREF c)
+{
+  return c & 0xFF;
+}
+inline constexpr int GetGValue(COLORREF c)
+{
+  return (c >> 8) & 0xFF;
+}
+inline constexpr int GetBValue(COLORREF c)
+{
+  return (c >> 16) & 0xFF;
+}
 
 // Results of page event handlers and script calls.
 inline constexpr HRESULT S_OK = 0;
@@ -107,8 +128,14 @@ inline constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003u);
 inline constexpr HRESULT E_PENDING = static_cast<HRESULT>(0x8000000Au);
 inline constexpr HRESULT DISP_E_UNKNOWNNAME = static_cast<HRESULT>(0x80020006u);
 inline constexpr HRESULT DISP_E_EXCEPTION = static_cast<HRESULT>(0x80020009u);
-inline constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-inline constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+inline constexpr bool SUCCEEDED(HRESULT hr)
+{
+  return hr >= 0;
+}
+inline constexpr bool FAILED(HRESULT hr)
+{
+  return hr < 0;
+}
 
 // Dialog results.
 inline constexpr int IDOK = 1;

@@ -35,10 +35,10 @@ struct WindowParams {
   int cx = 280;
   int cy = 150;
   std::string strTitle;
-  bool bCentre = true;                      // centred on the owner (or the screen) when first shown
-  std::optional<uint32_t> backgroundRgb;    // a plain window painted in one colour
-  bool bOwnInputGroup = false;              // takes input while another window of the program runs modally
-  bool bCaption = false;                    // the window manager's caption and frame
+  bool bCentre = true;                    // centred on the owner (or the screen) when first shown
+  std::optional<uint32_t> backgroundRgb;  // a plain window painted in one colour
+  bool bOwnInputGroup = false;            // takes input while another window of the program runs modally
+  bool bCaption = false;                  // the window manager's caption and frame
 };
 
 class IWindow {
@@ -75,7 +75,7 @@ class IWindow {
   // which reaches it in its order once it is no longer busy; it still paints.
   virtual void SetBusy(bool bBusy) = 0;
   virtual void Redraw() = 0;
-  virtual uint64_t NativeId() const = 0;       // the X window id (0 before it is shown)
+  virtual uint64_t NativeId() const = 0;  // the X window id (0 before it is shown)
   // The busy (wait) cursor over the whole window while the program works on the loop's thread.
   virtual void SetBusyCursor(bool bBusy) { (void)bBusy; }
 };

@@ -11,16 +11,13 @@
 #include <string>
 #include <vector>
 
-class CFakeVideoEngine : public GipsVideoEngine
-{
-public:
-  struct SDevice
-  {
+class CFakeVideoEngine : public GipsVideoEngine {
+ public:
+  struct SDevice {
     std::string strName;
     std::vector<GIPSVideoCaptureCapability> caps;
   };
-  struct SChannel
-  {
+  struct SChannel {
     int nVoiceChannel = -1;
     int nLocalPort = -1;
     std::string strSendIp;
@@ -67,15 +64,13 @@ public:
   bool Called(const std::string& strCall) const
   {
     for (const auto& c : m_calls)
-      if (c == strCall)
-        return true;
+      if (c == strCall) return true;
     return false;
   }
   int CountCalls(const std::string& strPrefix) const
   {
     int n = 0;
-    for (const auto& c : m_calls)
-      n += c.rfind(strPrefix, 0) == 0 ? 1 : 0;
+    for (const auto& c : m_calls) n += c.rfind(strPrefix, 0) == 0 ? 1 : 0;
     return n;
   }
   // What the engine does when another payload type arrives on a channel.
@@ -86,7 +81,13 @@ public:
   }
 
   // ---- the engine ----
-  int GIPSVideo_Init(GipsVoiceEngineLib*) override { return Op("GIPSVideo_Init()", [&] { m_bInited = true; return 0; }); }
+  int GIPSVideo_Init(GipsVoiceEngineLib*) override
+  {
+    return Op("GIPSVideo_Init()", [&] {
+      m_bInited = true;
+      return 0;
+    });
+  }
   int GIPSVideo_Terminate() override
   {
     return Op("GIPSVideo_Terminate()", [&] {
@@ -95,11 +96,17 @@ public:
       return 0;
     });
   }
-  int GIPSVideo_SetTrace(int n) override { return Op(Fmt("GIPSVideo_SetTrace(%d)", n), [] { return 0; }); }
+  int GIPSVideo_SetTrace(int n) override
+  {
+    return Op(Fmt("GIPSVideo_SetTrace(%d)", n), [] { return 0; });
+  }
   int GIPSVideo_GetLastError() override { return m_nLastError; }
   int GIPSVideo_SetCallback(GIPSVideoCallback* p) override
   {
-    return Op("GIPSVideo_SetCallback()", [&] { m_pCallback = p; return 0; });
+    return Op("GIPSVideo_SetCallback()", [&] {
+      m_pCallback = p;
+      return 0;
+    });
   }
   int GIPSVideo_EnableMixingRender(int n) override
   {
@@ -108,8 +115,7 @@ public:
   int GIPSVideo_GetCaptureDevice(int i, char* sz, int n) override
   {
     return Op(Fmt("GIPSVideo_GetCaptureDevice(%d)", i), [&] {
-      if (i < 0 || i >= int(m_devices.size()) || sz == nullptr || n <= 0)
-        return Err(VIE_NO_DEVICE);
+      if (i < 0 || i >= int(m_devices.size()) || sz == nullptr || n <= 0) return Err(VIE_NO_DEVICE);
       std::snprintf(sz, size_t(n), "%s", m_devices[size_t(i)].strName.c_str());
       return 0;
     });
@@ -127,8 +133,7 @@ public:
   {
     return Op(Fmt("GIPSVideo_SetCaptureDevice(%s)", sz ? sz : "null"), [&] {
       for (const auto& d : m_devices)
-        if (sz != nullptr && d.strName == sz)
-        {
+        if (sz != nullptr && d.strName == sz) {
           m_strCaptureDevice = sz;
           return 0;
         }
@@ -141,7 +146,10 @@ public:
   }
   int GIPSVideo_AddLocalRenderer(GIPSVideoWindow w, int, float, float, float, float) override
   {
-    return Op(Fmt("GIPSVideo_AddLocalRenderer(%lu)", (unsigned long)w), [&] { m_localWindow = w; return 0; });
+    return Op(Fmt("GIPSVideo_AddLocalRenderer(%lu)", (unsigned long)w), [&] {
+      m_localWindow = w;
+      return 0;
+    });
   }
   int GIPSVideo_AddRemoteRenderer(int ch, GIPSVideoWindow w, int, float, float, float, float) override
   {
@@ -152,8 +160,20 @@ public:
   }
   int GIPSVideo_StartRender(int ch) override { return Flag("GIPSVideo_StartRender", ch, &SChannel::bRender, true); }
   int GIPSVideo_StopRender(int ch) override { return Flag("GIPSVideo_StopRender", ch, &SChannel::bRender, false); }
-  int GIPSVideo_Run() override { return Op("GIPSVideo_Run()", [&] { m_bRunning = true; return 0; }); }
-  int GIPSVideo_Stop() override { return Op("GIPSVideo_Stop()", [&] { m_bRunning = false; return 0; }); }
+  int GIPSVideo_Run() override
+  {
+    return Op("GIPSVideo_Run()", [&] {
+      m_bRunning = true;
+      return 0;
+    });
+  }
+  int GIPSVideo_Stop() override
+  {
+    return Op("GIPSVideo_Stop()", [&] {
+      m_bRunning = false;
+      return 0;
+    });
+  }
   int GIPSVideo_CreateChannel(int nVoice) override
   {
     return Op(Fmt("GIPSVideo_CreateChannel(%d)", nVoice), [&] {
@@ -212,8 +232,7 @@ public:
   int GIPSVideo_GetCodec(int i, GIPSVideoCodecInst* p) override
   {
     return Op(Fmt("GIPSVideo_GetCodec(%d)", i), [&] {
-      if (i < 0 || i >= int(m_codecs.size()) || !p)
-        return Err(VIE_INVALID_ARGUMENT);
+      if (i < 0 || i >= int(m_codecs.size()) || !p) return Err(VIE_INVALID_ARGUMENT);
       *p = m_codecs[size_t(i)];
       return 0;
     });
@@ -231,14 +250,13 @@ public:
   int GIPSVideo_GetSendCodec(int ch, GIPSVideoCodecInst* p) override
   {
     return ChOp(Fmt("GIPSVideo_GetSendCodec(%d)", ch), ch, [&](SChannel& c) {
-      if (!c.bHaveSendCodec || !p)
-        return Err(VIE_UNKNOWN_CODEC);
+      if (!c.bHaveSendCodec || !p) return Err(VIE_UNKNOWN_CODEC);
       *p = c.sendCodec;
       return 0;
     });
   }
 
-private:
+ private:
   template <class... A>
   static std::string Fmt(const char* psz, A... a)
   {
@@ -256,8 +274,7 @@ private:
   {
     m_calls.push_back(strCall);
     auto it = m_fail.find(strCall.substr(0, strCall.find('(')));
-    if (it != m_fail.end())
-    {
+    if (it != m_fail.end()) {
       int n = it->second;
       m_fail.erase(it);
       return Err(n);

@@ -11,29 +11,26 @@ class GipsVoiceEngineLib;
 // A native window to render into (an X11 window id); 0 renders nowhere.
 typedef uintptr_t GIPSVideoWindow;
 
-struct GIPSVideoCodecInst
-{
+struct GIPSVideoCodecInst {
   int pltype = 0;
   char plname[32] = {};
   int width = 0;
   int height = 0;
   int frameRate = 0;
-  int startBitrate = 0;      // kbit/s
-  int maxBitrate = 0;        // kbit/s
-  int codecSpecific[3] = {}; // H264: [0] packetization mode 1 when set; LSVX: three values of its own
+  int startBitrate = 0;       // kbit/s
+  int maxBitrate = 0;         // kbit/s
+  int codecSpecific[3] = {};  // H264: [0] packetization mode 1 when set; LSVX: three values of its own
 };
 
-struct GIPSVideoCaptureCapability
-{
+struct GIPSVideoCaptureCapability {
   int width = 0;
   int height = 0;
   int maxFrameRate = 0;
 };
 
 // Engine events (raised on a thread of the engine).
-class GIPSVideoCallback
-{
-public:
+class GIPSVideoCallback {
+ public:
   virtual void OnCaptureFrameRate(int nFrameRate) = 0;
   virtual void OnCaptureAlarm(int nAlarm) = 0;
   virtual void OnRenderAlarm(int nAlarm) = 0;
@@ -41,9 +38,8 @@ public:
 };
 
 // Channel events (raised on a thread of the engine).
-class GIPSVideoChannelCallback
-{
-public:
+class GIPSVideoChannelCallback {
+ public:
   virtual void OnIncomingRate(int nChannel, int nFrameRate, int nBitrate) = 0;
   // The other side sends with another payload type.
   virtual void OnIncomingCodecChanged(int nChannel, int nPayloadType) = 0;
@@ -53,9 +49,8 @@ public:
   virtual ~GIPSVideoChannelCallback() = default;
 };
 
-class GipsVideoEngine
-{
-public:
+class GipsVideoEngine {
+ public:
   virtual ~GipsVideoEngine() = default;
 
   virtual int GIPSVideo_Init(GipsVoiceEngineLib* pVoiceEngine) = 0;
@@ -108,8 +103,7 @@ public:
 std::unique_ptr<GipsVideoEngine> CreateGipsVideoEngine();
 
 // Last-error codes of the video engine.
-enum EVideoError : int
-{
+enum EVideoError : int {
   VIE_NO_ERROR = 0,
   VIE_NOT_INITED = 9001,
   VIE_INVALID_CHANNEL = 9002,

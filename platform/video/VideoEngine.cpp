@@ -29,8 +29,7 @@ constexpr int kDefaultFrameRate = 15;
 // The few toolkit calls of the capture settings window, looked up in a toolkit the process has loaded
 // already: a process without one (the engine's test drivers) has no display to show the window on, and
 // does not load the toolkit's eighty libraries for it.
-struct SToolkit
-{
+struct SToolkit {
   GdkDisplay* (*pfnDefaultDisplay)() = nullptr;
   GtkWidget* (*pfnWindowNew)(GtkWindowType) = nullptr;
   void (*pfnWindowSetTitle)(GtkWindow*, const gchar*) = nullptr;
@@ -61,30 +60,27 @@ bool Resolve(void* pLib, const char* pszName, F& pfn)
 // Null when the process has no toolkit loaded.
 const SToolkit* Toolkit()
 {
-  static const SToolkit* s_pToolkit = [] () -> const SToolkit* {
+  static const SToolkit* s_pToolkit = []() -> const SToolkit* {
     void* pLib = dlopen("libgtk-3.so.0", RTLD_LAZY | RTLD_NOLOAD);
-    if (pLib == nullptr)
-      return nullptr;
+    if (pLib == nullptr) return nullptr;
     static SToolkit s_toolkit;
     SToolkit& t = s_toolkit;
-    bool bOk = Resolve(pLib, "gdk_display_get_default", t.pfnDefaultDisplay) &&
-               Resolve(pLib, "gtk_window_new", t.pfnWindowNew) &&
-               Resolve(pLib, "gtk_window_set_title", t.pfnWindowSetTitle) &&
-               Resolve(pLib, "gtk_grid_new", t.pfnGridNew) &&
-               Resolve(pLib, "gtk_grid_set_row_spacing", t.pfnGridSetRowSpacing) &&
-               Resolve(pLib, "gtk_grid_set_column_spacing", t.pfnGridSetColumnSpacing) &&
-               Resolve(pLib, "gtk_grid_attach", t.pfnGridAttach) &&
-               Resolve(pLib, "gtk_container_set_border_width", t.pfnSetBorderWidth) &&
-               Resolve(pLib, "gtk_container_add", t.pfnContainerAdd) &&
-               Resolve(pLib, "gtk_scale_new_with_range", t.pfnScaleNew) &&
-               Resolve(pLib, "gtk_widget_set_size_request", t.pfnSetSizeRequest) &&
-               Resolve(pLib, "gtk_widget_set_name", t.pfnSetName) &&
-               Resolve(pLib, "gtk_range_set_value", t.pfnRangeSetValue) &&
-               Resolve(pLib, "gtk_range_get_value", t.pfnRangeGetValue) &&
-               Resolve(pLib, "gtk_label_new", t.pfnLabelNew) &&
-               Resolve(pLib, "gtk_widget_hide_on_delete", t.pfnHideOnDelete) &&
-               Resolve(pLib, "gtk_widget_show_all", t.pfnShowAll) &&
-               Resolve(pLib, "gtk_widget_destroy", t.pfnDestroy);
+    bool bOk =
+        Resolve(pLib, "gdk_display_get_default", t.pfnDefaultDisplay) &&
+        Resolve(pLib, "gtk_window_new", t.pfnWindowNew) && Resolve(pLib, "gtk_window_set_title", t.pfnWindowSetTitle) &&
+        Resolve(pLib, "gtk_grid_new", t.pfnGridNew) &&
+        Resolve(pLib, "gtk_grid_set_row_spacing", t.pfnGridSetRowSpacing) &&
+        Resolve(pLib, "gtk_grid_set_column_spacing", t.pfnGridSetColumnSpacing) &&
+        Resolve(pLib, "gtk_grid_attach", t.pfnGridAttach) &&
+        Resolve(pLib, "gtk_container_set_border_width", t.pfnSetBorderWidth) &&
+        Resolve(pLib, "gtk_container_add", t.pfnContainerAdd) &&
+        Resolve(pLib, "gtk_scale_new_with_range", t.pfnScaleNew) &&
+        Resolve(pLib, "gtk_widget_set_size_request", t.pfnSetSizeRequest) &&
+        Resolve(pLib, "gtk_widget_set_name", t.pfnSetName) &&
+        Resolve(pLib, "gtk_range_set_value", t.pfnRangeSetValue) &&
+        Resolve(pLib, "gtk_range_get_value", t.pfnRangeGetValue) && Resolve(pLib, "gtk_label_new", t.pfnLabelNew) &&
+        Resolve(pLib, "gtk_widget_hide_on_delete", t.pfnHideOnDelete) &&
+        Resolve(pLib, "gtk_widget_show_all", t.pfnShowAll) && Resolve(pLib, "gtk_widget_destroy", t.pfnDestroy);
     // The handle stays open: the toolkit was loaded before and stays loaded.
     return bOk ? &t : nullptr;
   }();
@@ -93,22 +89,18 @@ const SToolkit* Toolkit()
 
 bool HasElement(const char* pszFactory)
 {
-  if (pszFactory == nullptr)
-    return true;
+  if (pszFactory == nullptr) return true;
   GstElementFactory* p = gst_element_factory_find(pszFactory);
-  if (p != nullptr)
-    gst_object_unref(p);
+  if (p != nullptr) gst_object_unref(p);
   return p != nullptr;
 }
 
 GObject* SocketFromFd(int fd)
 {
   int nDup = fd >= 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;  // inherited by no child process
-  if (nDup < 0)
-    return nullptr;
+  if (nDup < 0) return nullptr;
   GSocket* p = g_socket_new_from_fd(nDup, nullptr);
-  if (p == nullptr)
-    close(nDup);
+  if (p == nullptr) close(nDup);
   return G_OBJECT(p);
 }
 
@@ -121,8 +113,7 @@ void CopyName(char* szTo, size_t nSize, const char* pszFrom)
 const SVideoCodec* FindCodec(const char* pszName)
 {
   for (const auto& c : AvailableVideoCodecs())
-    if (strncasecmp(c.pszName, pszName, std::strlen(c.pszName)) == 0)
-      return &c;
+    if (strncasecmp(c.pszName, pszName, std::strlen(c.pszName)) == 0) return &c;
   return nullptr;
 }
 
@@ -132,8 +123,7 @@ std::vector<SCaptureDevice> ListDevices()
   GstDeviceMonitor* pMonitor = gst_device_monitor_new();
   gst_device_monitor_add_filter(pMonitor, "Video/Source", nullptr);
   GList* pDevices = gst_device_monitor_get_devices(pMonitor);
-  for (GList* p = pDevices; p != nullptr; p = p->next)
-  {
+  for (GList* p = pDevices; p != nullptr; p = p->next) {
     GstDevice* pDevice = GST_DEVICE(p->data);
     SCaptureDevice d;
     gchar* pszName = gst_device_get_display_name(pDevice);
@@ -141,34 +131,26 @@ std::vector<SCaptureDevice> ListDevices()
     g_free(pszName);
     GstStructure* pProps = gst_device_get_properties(pDevice);
     const char* pszPath = pProps != nullptr ? gst_structure_get_string(pProps, "device.path") : nullptr;
-    if (pszPath == nullptr && pProps != nullptr)
-      pszPath = gst_structure_get_string(pProps, "api.v4l2.path");
+    if (pszPath == nullptr && pProps != nullptr) pszPath = gst_structure_get_string(pProps, "api.v4l2.path");
     d.strPath = pszPath != nullptr ? pszPath : "";
-    if (pProps != nullptr)
-      gst_structure_free(pProps);
+    if (pProps != nullptr) gst_structure_free(pProps);
     GstCaps* pCaps = gst_device_get_caps(pDevice);
-    for (guint i = 0; pCaps != nullptr && i < gst_caps_get_size(pCaps); ++i)
-    {
+    for (guint i = 0; pCaps != nullptr && i < gst_caps_get_size(pCaps); ++i) {
       const GstStructure* s = gst_caps_get_structure(pCaps, i);
       GIPSVideoCaptureCapability cap;
       int nNum = 0, nDen = 1;
-      if (gst_structure_get_int(s, "width", &cap.width) && gst_structure_get_int(s, "height", &cap.height))
-      {
-        if (gst_structure_get_fraction(s, "framerate", &nNum, &nDen) && nDen > 0)
-          cap.maxFrameRate = nNum / nDen;
+      if (gst_structure_get_int(s, "width", &cap.width) && gst_structure_get_int(s, "height", &cap.height)) {
+        if (gst_structure_get_fraction(s, "framerate", &nNum, &nDen) && nDen > 0) cap.maxFrameRate = nNum / nDen;
         d.caps.push_back(cap);
       }
     }
-    if (pCaps != nullptr)
-      gst_caps_unref(pCaps);
-    if (!d.strPath.empty())
-      list.push_back(d);
+    if (pCaps != nullptr) gst_caps_unref(pCaps);
+    if (!d.strPath.empty()) list.push_back(d);
   }
   g_list_free_full(pDevices, gst_object_unref);
   gst_object_unref(pMonitor);
   const char* pszTest = std::getenv("VELORIN_VIDEO_TEST_CAMERA");
-  if (pszTest != nullptr && std::strcmp(pszTest, "1") == 0)
-  {
+  if (pszTest != nullptr && std::strcmp(pszTest, "1") == 0) {
     SCaptureDevice d{"Test Camera", "test", {}};
     for (auto [w, h] : {std::pair{128, 96}, {160, 120}, {176, 144}, {320, 240}, {352, 288}, {640, 480}})
       d.caps.push_back({w, h, 30});
@@ -177,8 +159,7 @@ std::vector<SCaptureDevice> ListDevices()
   return list;
 }
 
-struct SObjectUnref
-{
+struct SObjectUnref {
   void operator()(GstElement* p) const { gst_object_unref(p); }
 };
 using ElementRef = std::unique_ptr<GstElement, SObjectUnref>;
@@ -189,9 +170,7 @@ std::vector<ElementRef> SortedElements(GstBin* pBin)
   std::vector<ElementRef> list;
   GstIterator* pIt = gst_bin_iterate_sorted(pBin);
   GValue item = G_VALUE_INIT;
-  for (bool bDone = false; !bDone;)
-    switch (gst_iterator_next(pIt, &item))
-    {
+  for (bool bDone = false; !bDone;) switch (gst_iterator_next(pIt, &item)) {
       case GST_ITERATOR_OK:
         list.emplace_back(GST_ELEMENT(g_value_dup_object(&item)));
         g_value_reset(&item);
@@ -219,8 +198,7 @@ const std::vector<SVideoCodec>& AvailableVideoCodecs()
         {"I420", nullptr, "rtpvrawpay", "rtpvrawdepay", nullptr, "RAW", 110},
     };
     std::vector<SVideoCodec> found;
-    if (!voice::InitMediaFramework())
-      return found;
+    if (!voice::InitMediaFramework()) return found;
     for (const auto& c : all)
       if (HasElement(c.pszEncoder) && HasElement(c.pszPayloader) && HasElement(c.pszDepayloader) &&
           HasElement(c.pszDecoder))
@@ -231,8 +209,7 @@ const std::vector<SVideoCodec>& AvailableVideoCodecs()
 }
 
 // What a pad handler of the receive part needs, without references to elements.
-struct CVideoEngine::SPadContext
-{
+struct CVideoEngine::SPadContext {
   CVideoEngine* pEngine = nullptr;
   int nChannel = -1;
   unsigned nGeneration = 0;
@@ -250,8 +227,7 @@ CVideoEngine::~CVideoEngine()
 }
 
 // A camera-settings window: a slider per colour-balance channel of the capture.
-struct CVideoEngine::SSettingsWindow
-{
+struct CVideoEngine::SSettingsWindow {
   CVideoEngine* pEngine = nullptr;
   GtkWidget* pWindow = nullptr;
   std::vector<std::unique_ptr<std::string>> channels;  // the labels the sliders stand for
@@ -259,8 +235,7 @@ struct CVideoEngine::SSettingsWindow
 
 void CVideoEngine::CloseSettingsWindows()
 {
-  for (auto& w : m_settingsWindows)
-  {
+  for (auto& w : m_settingsWindows) {
     g_signal_handlers_disconnect_matched(w->pWindow, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, w.get());
     Toolkit()->pfnDestroy(w->pWindow);  // a window was made: the toolkit is there
   }
@@ -272,13 +247,10 @@ void CVideoEngine::SetBalance(const std::string& strChannel, int nValue)
   std::lock_guard<std::mutex> g(m_lock);
   m_balance[strChannel] = nValue;
   GstElement* pBalance = m_pPipeline != nullptr ? gst_bin_get_by_name(GST_BIN(m_pPipeline), "balance") : nullptr;
-  if (pBalance == nullptr)
-    return;
-  for (const GList* l = gst_color_balance_list_channels(GST_COLOR_BALANCE(pBalance)); l != nullptr; l = l->next)
-  {
+  if (pBalance == nullptr) return;
+  for (const GList* l = gst_color_balance_list_channels(GST_COLOR_BALANCE(pBalance)); l != nullptr; l = l->next) {
     GstColorBalanceChannel* c = GST_COLOR_BALANCE_CHANNEL(l->data);
-    if (strChannel == c->label)
-      gst_color_balance_set_value(GST_COLOR_BALANCE(pBalance), c, nValue);
+    if (strChannel == c->label) gst_color_balance_set_value(GST_COLOR_BALANCE(pBalance), c, nValue);
   }
   gst_object_unref(pBalance);
 }
@@ -291,14 +263,12 @@ int CVideoEngine::Fail(int nError)
 
 CVideoEngine::SChannel* CVideoEngine::Channel(int nChannel)
 {
-  if (!m_bInited)
-  {
+  if (!m_bInited) {
     Fail(VIE_NOT_INITED);
     return nullptr;
   }
   auto it = m_channels.find(nChannel);
-  if (it == m_channels.end())
-  {
+  if (it == m_channels.end()) {
     Fail(VIE_INVALID_CHANNEL);
     return nullptr;
   }
@@ -308,10 +278,8 @@ CVideoEngine::SChannel* CVideoEngine::Channel(int nChannel)
 int CVideoEngine::GIPSVideo_Init(GipsVoiceEngineLib*)
 {
   std::lock_guard<std::mutex> g(m_lock);
-  if (m_bInited)
-    return 0;
-  if (!voice::InitMediaFramework())
-    return Fail(VIE_MEDIA_ERROR);
+  if (m_bInited) return 0;
+  if (!voice::InitMediaFramework()) return Fail(VIE_MEDIA_ERROR);
   m_devices = ListDevices();
   m_worker.Start();
   m_bInited = true;
@@ -322,8 +290,7 @@ int CVideoEngine::GIPSVideo_Terminate()
 {
   {
     std::lock_guard<std::mutex> g(m_lock);
-    if (!m_bInited)
-      return Fail(VIE_NOT_INITED);
+    if (!m_bInited) return Fail(VIE_NOT_INITED);
     StopPipeline();
     m_channels.clear();
     m_bRunning = false;
@@ -335,7 +302,10 @@ int CVideoEngine::GIPSVideo_Terminate()
   return 0;
 }
 
-int CVideoEngine::GIPSVideo_SetTrace(int) { return 0; }
+int CVideoEngine::GIPSVideo_SetTrace(int)
+{
+  return 0;
+}
 
 int CVideoEngine::GIPSVideo_GetLastError()
 {
@@ -346,21 +316,21 @@ int CVideoEngine::GIPSVideo_GetLastError()
 int CVideoEngine::GIPSVideo_SetCallback(GIPSVideoCallback* pCallback)
 {
   std::lock_guard<std::mutex> g(m_lock);
-  if (!m_bInited)
-    return Fail(VIE_NOT_INITED);
+  if (!m_bInited) return Fail(VIE_NOT_INITED);
   m_pCallback = pCallback;
   return 0;
 }
 
-int CVideoEngine::GIPSVideo_EnableMixingRender(int) { return 0; }  // one picture per window
+int CVideoEngine::GIPSVideo_EnableMixingRender(int)
+{
+  return 0;
+}  // one picture per window
 
 int CVideoEngine::GIPSVideo_GetCaptureDevice(int nIndex, char* szName, int nLength)
 {
   std::lock_guard<std::mutex> g(m_lock);
-  if (!m_bInited)
-    return Fail(VIE_NOT_INITED);
-  if (nIndex < 0 || nIndex >= int(m_devices.size()) || szName == nullptr || nLength <= 0)
-    return Fail(VIE_NO_DEVICE);
+  if (!m_bInited) return Fail(VIE_NOT_INITED);
+  if (nIndex < 0 || nIndex >= int(m_devices.size()) || szName == nullptr || nLength <= 0) return Fail(VIE_NO_DEVICE);
   CopyName(szName, size_t(nLength), m_devices[size_t(nIndex)].strName.c_str());
   return 0;
 }
@@ -368,8 +338,7 @@ int CVideoEngine::GIPSVideo_GetCaptureDevice(int nIndex, char* szName, int nLeng
 int CVideoEngine::GIPSVideo_GetCaptureCapabilities(int nDevice, int nIndex, GIPSVideoCaptureCapability* pCap)
 {
   std::lock_guard<std::mutex> g(m_lock);
-  if (!m_bInited)
-    return Fail(VIE_NOT_INITED);
+  if (!m_bInited) return Fail(VIE_NOT_INITED);
   if (nDevice < 0 || nDevice >= int(m_devices.size()) || pCap == nullptr || nIndex < 0 ||
       nIndex >= int(m_devices[size_t(nDevice)].caps.size()))
     return Fail(VIE_INVALID_ARGUMENT);
@@ -380,13 +349,10 @@ int CVideoEngine::GIPSVideo_GetCaptureCapabilities(int nDevice, int nIndex, GIPS
 int CVideoEngine::GIPSVideo_SetCaptureDevice(const char* szName)
 {
   std::lock_guard<std::mutex> g(m_lock);
-  if (!m_bInited)
-    return Fail(VIE_NOT_INITED);
+  if (!m_bInited) return Fail(VIE_NOT_INITED);
   for (size_t i = 0; szName != nullptr && i < m_devices.size(); ++i)
-    if (m_devices[i].strName == szName)
-    {
-      if (m_nDevice != int(i))
-      {
+    if (m_devices[i].strName == szName) {
+      if (m_nDevice != int(i)) {
         m_nDevice = int(i);
         Rebuild();
       }
@@ -398,14 +364,11 @@ int CVideoEngine::GIPSVideo_SetCaptureDevice(const char* szName)
 int CVideoEngine::GIPSVideo_ShowCaptureSettings(const char* szTitle)
 {
   std::unique_lock<std::mutex> g(m_lock);
-  if (!m_bInited)
-    return Fail(VIE_NOT_INITED);
+  if (!m_bInited) return Fail(VIE_NOT_INITED);
   GstElement* pBalance = m_pPipeline != nullptr ? gst_bin_get_by_name(GST_BIN(m_pPipeline), "balance") : nullptr;
   const SToolkit* t = Toolkit();
-  if (pBalance == nullptr || t == nullptr || t->pfnDefaultDisplay() == nullptr)
-  {
-    if (pBalance != nullptr)
-      gst_object_unref(pBalance);
+  if (pBalance == nullptr || t == nullptr || t->pfnDefaultDisplay() == nullptr) {
+    if (pBalance != nullptr) gst_object_unref(pBalance);
     return Fail(VIE_NOT_SUPPORTED);  // no capture running, or no display to show the sliders on
   }
   auto w = std::make_unique<SSettingsWindow>();
@@ -418,8 +381,7 @@ int CVideoEngine::GIPSVideo_ShowCaptureSettings(const char* szTitle)
   t->pfnGridSetColumnSpacing(grid, 8);
   t->pfnSetBorderWidth(reinterpret_cast<GtkContainer*>(pGrid), 10);
   int nRow = 0;
-  for (const GList* l = gst_color_balance_list_channels(GST_COLOR_BALANCE(pBalance)); l != nullptr; l = l->next)
-  {
+  for (const GList* l = gst_color_balance_list_channels(GST_COLOR_BALANCE(pBalance)); l != nullptr; l = l->next) {
     GstColorBalanceChannel* c = GST_COLOR_BALANCE_CHANNEL(l->data);
     GtkWidget* pScale = t->pfnScaleNew(GTK_ORIENTATION_HORIZONTAL, c->min_value, c->max_value, 1);
     t->pfnSetSizeRequest(pScale, 220, -1);
@@ -450,8 +412,7 @@ int CVideoEngine::GIPSVideo_ShowCaptureSettings(const char* szTitle)
 int CVideoEngine::GIPSVideo_AddLocalRenderer(GIPSVideoWindow window, int, float, float, float, float)
 {
   std::lock_guard<std::mutex> g(m_lock);
-  if (!m_bInited)
-    return Fail(VIE_NOT_INITED);
+  if (!m_bInited) return Fail(VIE_NOT_INITED);
   m_localWindow = window;
   m_bLocalRenderer = true;
   Rebuild();
@@ -462,8 +423,7 @@ int CVideoEngine::GIPSVideo_AddRemoteRenderer(int nChannel, GIPSVideoWindow wind
 {
   std::lock_guard<std::mutex> g(m_lock);
   SChannel* ch = Channel(nChannel);
-  if (ch == nullptr)
-    return -1;
+  if (ch == nullptr) return -1;
   ch->remoteWindow = window;
   Rebuild();
   return 0;
@@ -473,8 +433,7 @@ int CVideoEngine::GIPSVideo_StartRender(int nChannel)
 {
   std::lock_guard<std::mutex> g(m_lock);
   SChannel* ch = Channel(nChannel);
-  if (ch == nullptr)
-    return -1;
+  if (ch == nullptr) return -1;
   ch->bRender = true;
   return Rebuild() ? 0 : Fail(VIE_MEDIA_ERROR);
 }
@@ -483,8 +442,7 @@ int CVideoEngine::GIPSVideo_StopRender(int nChannel)
 {
   std::lock_guard<std::mutex> g(m_lock);
   SChannel* ch = Channel(nChannel);
-  if (ch == nullptr)
-    return -1;
+  if (ch == nullptr) return -1;
   ch->bRender = false;
   Rebuild();
   return 0;
@@ -493,8 +451,7 @@ int CVideoEngine::GIPSVideo_StopRender(int nChannel)
 int CVideoEngine::GIPSVideo_Run()
 {
   std::lock_guard<std::mutex> g(m_lock);
-  if (!m_bInited)
-    return Fail(VIE_NOT_INITED);
+  if (!m_bInited) return Fail(VIE_NOT_INITED);
   m_bRunning = true;
   return Rebuild() ? 0 : Fail(VIE_MEDIA_ERROR);
 }
@@ -502,8 +459,7 @@ int CVideoEngine::GIPSVideo_Run()
 int CVideoEngine::GIPSVideo_Stop()
 {
   std::lock_guard<std::mutex> g(m_lock);
-  if (!m_bInited)
-    return Fail(VIE_NOT_INITED);
+  if (!m_bInited) return Fail(VIE_NOT_INITED);
   m_bRunning = false;
   StopPipeline();
   return 0;
@@ -512,10 +468,8 @@ int CVideoEngine::GIPSVideo_Stop()
 int CVideoEngine::GIPSVideo_CreateChannel(int nVoiceChannel)
 {
   std::lock_guard<std::mutex> g(m_lock);
-  if (!m_bInited)
-    return Fail(VIE_NOT_INITED);
-  if (nVoiceChannel < 0)
-    return Fail(VIE_INVALID_ARGUMENT);
+  if (!m_bInited) return Fail(VIE_NOT_INITED);
+  if (nVoiceChannel < 0) return Fail(VIE_INVALID_ARGUMENT);
   int n = m_nNextChannel++;
   m_channels[n] = std::make_unique<SChannel>();
   m_channels[n]->nVoiceChannel = nVoiceChannel;
@@ -525,8 +479,7 @@ int CVideoEngine::GIPSVideo_CreateChannel(int nVoiceChannel)
 int CVideoEngine::GIPSVideo_DeleteChannel(int nChannel)
 {
   std::lock_guard<std::mutex> g(m_lock);
-  if (Channel(nChannel) == nullptr)
-    return -1;
+  if (Channel(nChannel) == nullptr) return -1;
   StopPipeline();
   m_channels.erase(nChannel);
   Rebuild();
@@ -537,8 +490,7 @@ int CVideoEngine::GIPSVideo_SetChannelCallback(int nChannel, GIPSVideoChannelCal
 {
   std::lock_guard<std::mutex> g(m_lock);
   SChannel* ch = Channel(nChannel);
-  if (ch == nullptr)
-    return -1;
+  if (ch == nullptr) return -1;
   ch->pCallback = pCallback;
   return 0;
 }
@@ -569,11 +521,9 @@ int CVideoEngine::GIPSVideo_SetLocalReceiver(int nChannel, int nPort, int, const
 {
   std::lock_guard<std::mutex> g(m_lock);
   SChannel* ch = Channel(nChannel);
-  if (ch == nullptr)
-    return -1;
+  if (ch == nullptr) return -1;
   voice::CRtpSocketPair sockets;
-  if (!sockets.Bind(nPort, szIp != nullptr ? szIp : ""))
-    return Fail(VIE_SOCKET_ERROR);
+  if (!sockets.Bind(nPort, szIp != nullptr ? szIp : "")) return Fail(VIE_SOCKET_ERROR);
   StopPipeline();
   ch->sockets.Swap(sockets);
   Rebuild();
@@ -584,12 +534,9 @@ int CVideoEngine::GIPSVideo_SetReceiveCodec(int nChannel, const GIPSVideoCodecIn
 {
   std::lock_guard<std::mutex> g(m_lock);
   SChannel* ch = Channel(nChannel);
-  if (ch == nullptr)
-    return -1;
-  if (pCodec == nullptr || pCodec->pltype < 0 || pCodec->pltype > 127)
-    return Fail(VIE_INVALID_ARGUMENT);
-  if (FindCodec(pCodec->plname) == nullptr)
-    return Fail(VIE_UNKNOWN_CODEC);
+  if (ch == nullptr) return -1;
+  if (pCodec == nullptr || pCodec->pltype < 0 || pCodec->pltype > 127) return Fail(VIE_INVALID_ARGUMENT);
+  if (FindCodec(pCodec->plname) == nullptr) return Fail(VIE_UNKNOWN_CODEC);
   ch->receiveCodecs[pCodec->pltype] = *pCodec;
   return 0;
 }
@@ -598,10 +545,8 @@ int CVideoEngine::GIPSVideo_SetSendDestination(int nChannel, int nPort, const ch
 {
   std::lock_guard<std::mutex> g(m_lock);
   SChannel* ch = Channel(nChannel);
-  if (ch == nullptr)
-    return -1;
-  if (szIp == nullptr || !voice::IsIpv4Literal(szIp) || nPort <= 0 || nPort > 65535)
-    return Fail(VIE_INVALID_ARGUMENT);
+  if (ch == nullptr) return -1;
+  if (szIp == nullptr || !voice::IsIpv4Literal(szIp) || nPort <= 0 || nPort > 65535) return Fail(VIE_INVALID_ARGUMENT);
   ch->strSendIp = szIp;
   ch->nSendPort = nPort;
   Rebuild();
@@ -612,12 +557,9 @@ int CVideoEngine::GIPSVideo_StartSend(int nChannel)
 {
   std::lock_guard<std::mutex> g(m_lock);
   SChannel* ch = Channel(nChannel);
-  if (ch == nullptr)
-    return -1;
-  if (ch->strSendIp.empty() || !ch->bHaveSendCodec || !ch->sockets.IsOpen())
-    return Fail(VIE_DESTINATION_NOT_SET);
-  if (m_nDevice < 0)
-    return Fail(VIE_NO_DEVICE);
+  if (ch == nullptr) return -1;
+  if (ch->strSendIp.empty() || !ch->bHaveSendCodec || !ch->sockets.IsOpen()) return Fail(VIE_DESTINATION_NOT_SET);
+  if (m_nDevice < 0) return Fail(VIE_NO_DEVICE);
   ch->bSend = true;
   return Rebuild() ? 0 : Fail(VIE_MEDIA_ERROR);
 }
@@ -626,20 +568,21 @@ int CVideoEngine::GIPSVideo_StopSend(int nChannel)
 {
   std::lock_guard<std::mutex> g(m_lock);
   SChannel* ch = Channel(nChannel);
-  if (ch == nullptr)
-    return -1;
+  if (ch == nullptr) return -1;
   ch->bSend = false;
   Rebuild();
   return 0;
 }
 
-int CVideoEngine::GIPSVideo_GetNofCodecs() { return int(AvailableVideoCodecs().size()); }
+int CVideoEngine::GIPSVideo_GetNofCodecs()
+{
+  return int(AvailableVideoCodecs().size());
+}
 
 int CVideoEngine::GIPSVideo_GetCodec(int nIndex, GIPSVideoCodecInst* pCodec)
 {
   const auto& codecs = AvailableVideoCodecs();
-  if (pCodec == nullptr || nIndex < 0 || nIndex >= int(codecs.size()))
-  {
+  if (pCodec == nullptr || nIndex < 0 || nIndex >= int(codecs.size())) {
     std::lock_guard<std::mutex> g(m_lock);
     return Fail(VIE_INVALID_ARGUMENT);
   }
@@ -660,13 +603,11 @@ int CVideoEngine::GIPSVideo_SetSendCodec(int nChannel, const GIPSVideoCodecInst*
 {
   std::lock_guard<std::mutex> g(m_lock);
   SChannel* ch = Channel(nChannel);
-  if (ch == nullptr)
-    return -1;
+  if (ch == nullptr) return -1;
   if (pCodec == nullptr || pCodec->pltype < 0 || pCodec->pltype > 127 || pCodec->width <= 0 || pCodec->height <= 0 ||
       pCodec->frameRate <= 0)
     return Fail(VIE_INVALID_ARGUMENT);
-  if (FindCodec(pCodec->plname) == nullptr)
-    return Fail(VIE_UNKNOWN_CODEC);
+  if (FindCodec(pCodec->plname) == nullptr) return Fail(VIE_UNKNOWN_CODEC);
   ch->sendCodec = *pCodec;
   ch->bHaveSendCodec = true;
   Rebuild();
@@ -677,10 +618,8 @@ int CVideoEngine::GIPSVideo_GetSendCodec(int nChannel, GIPSVideoCodecInst* pCode
 {
   std::lock_guard<std::mutex> g(m_lock);
   SChannel* ch = Channel(nChannel);
-  if (ch == nullptr)
-    return -1;
-  if (pCodec == nullptr || !ch->bHaveSendCodec)
-    return Fail(VIE_UNKNOWN_CODEC);
+  if (ch == nullptr) return -1;
+  if (pCodec == nullptr || !ch->bHaveSendCodec) return Fail(VIE_UNKNOWN_CODEC);
   *pCodec = ch->sendCodec;
   return 0;
 }
@@ -689,14 +628,12 @@ int CVideoEngine::GIPSVideo_GetSendCodec(int nChannel, GIPSVideoCodecInst* pCode
 
 void CVideoEngine::StopPipeline()
 {
-  if (m_pPipeline == nullptr)
-    return;
+  if (m_pPipeline == nullptr) return;
   // Upstream first: each streaming thread has ended before the elements it feeds go down. Going down from
   // the sinks (the bin's own order) takes an element's source pad, with the caps it just set, away while a
   // buffer or caps are still on their way through it; the raw video depayloader then uses freed caps.
   std::vector<ElementRef> sorted = SortedElements(GST_BIN(m_pPipeline));
-  for (auto it = sorted.rbegin(); it != sorted.rend(); ++it)
-    gst_element_set_state(it->get(), GST_STATE_NULL);
+  for (auto it = sorted.rbegin(); it != sorted.rend(); ++it) gst_element_set_state(it->get(), GST_STATE_NULL);
   // Then what the receive side added meanwhile.
   gst_element_set_state(m_pPipeline, GST_STATE_NULL);
   gst_object_unref(m_pPipeline);
@@ -706,11 +643,9 @@ void CVideoEngine::StopPipeline()
 
 GstElement* CVideoEngine::MakeSink(GIPSVideoWindow window, const std::string& strName)
 {
-  if (window == 0)
-  {
+  if (window == 0) {
     GstElement* p = voice::MakeElement("fakesink", strName);
-    if (p != nullptr)
-      g_object_set(p, "sync", FALSE, "async", FALSE, nullptr);
+    if (p != nullptr) g_object_set(p, "sync", FALSE, "async", FALSE, nullptr);
     return p;
   }
   // the window is an X window, so the X sink draws into it (behind a converter to its formats):
@@ -718,15 +653,11 @@ GstElement* CVideoEngine::MakeSink(GIPSVideoWindow window, const std::string& st
   // down on an X display
   GstElement* pSink = voice::MakeElement("ximagesink", strName + "_x");
   GstElement* pConvert = voice::MakeElement("videoconvert", strName + "_convert");
-  if (pSink == nullptr || pConvert == nullptr)
-  {
-    if (pSink != nullptr)
-      gst_object_unref(pSink);
-    if (pConvert != nullptr)
-      gst_object_unref(pConvert);
+  if (pSink == nullptr || pConvert == nullptr) {
+    if (pSink != nullptr) gst_object_unref(pSink);
+    if (pConvert != nullptr) gst_object_unref(pConvert);
     GstElement* p = voice::MakeElement("fakesink", strName);
-    if (p != nullptr)
-      g_object_set(p, "sync", FALSE, "async", FALSE, nullptr);
+    if (p != nullptr) g_object_set(p, "sync", FALSE, "async", FALSE, nullptr);
     return p;
   }
   g_object_set(pSink, "sync", FALSE, "async", FALSE, nullptr);
@@ -743,8 +674,7 @@ GstElement* CVideoEngine::MakeSink(GIPSVideoWindow window, const std::string& st
 bool CVideoEngine::Rebuild()
 {
   StopPipeline();
-  if (!m_bRunning)
-    return true;
+  if (!m_bRunning) return true;
   ++m_nGeneration;
   m_pPipeline = gst_pipeline_new(("video" + std::to_string(m_nGeneration)).c_str());
   gst_object_ref_sink(m_pPipeline);
@@ -753,13 +683,10 @@ bool CVideoEngine::Rebuild()
   gst_bus_set_sync_handler(
       pBus,
       [](GstBus*, GstMessage* pMessage, gpointer) -> GstBusSyncReply {
-        if (gst_is_video_overlay_prepare_window_handle_message(pMessage))
-        {
-          for (GstObject* p = GST_MESSAGE_SRC(pMessage); p != nullptr; p = GST_OBJECT_PARENT(p))
-          {
+        if (gst_is_video_overlay_prepare_window_handle_message(pMessage)) {
+          for (GstObject* p = GST_MESSAGE_SRC(pMessage); p != nullptr; p = GST_OBJECT_PARENT(p)) {
             gpointer pWindow = g_object_get_data(G_OBJECT(p), "velorin-window");
-            if (pWindow != nullptr)
-            {
+            if (pWindow != nullptr) {
               gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(GST_MESSAGE_SRC(pMessage)),
                                                   reinterpret_cast<guintptr>(pWindow));
               break;
@@ -776,12 +703,9 @@ bool CVideoEngine::Rebuild()
   std::vector<GstElement*> all;
   bool bOk = BuildCapture(all);
   for (auto& [n, ch] : m_channels)
-    if (ch->bRender && ch->sockets.IsOpen())
-      bOk = BuildReceive(n, *ch) && bOk;
-  if (gst_element_set_state(m_pPipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
-    bOk = false;
-  if (!bOk)
-    std::fprintf(stderr, "video: the pipeline does not run\n");
+    if (ch->bRender && ch->sockets.IsOpen()) bOk = BuildReceive(n, *ch) && bOk;
+  if (gst_element_set_state(m_pPipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) bOk = false;
+  if (!bOk) std::fprintf(stderr, "video: the pipeline does not run\n");
   return bOk;
 }
 
@@ -792,20 +716,17 @@ bool CVideoEngine::BuildCapture(std::vector<GstElement*>& all)
     if (ch->bSend && ch->bHaveSendCodec && ch->sockets.IsOpen() && !ch->strSendIp.empty())
       senders.emplace_back(n, ch.get());
   bool bLocal = m_bLocalRenderer;
-  if (m_nDevice < 0 || (senders.empty() && !bLocal))
-    return true;
+  if (m_nDevice < 0 || (senders.empty() && !bLocal)) return true;
   const SCaptureDevice& d = m_devices[size_t(m_nDevice)];
   int w = 320, h = 240, fps = kDefaultFrameRate;
-  if (!senders.empty())
-  {
+  if (!senders.empty()) {
     w = senders[0].second->sendCodec.width;
     h = senders[0].second->sendCodec.height;
     fps = senders[0].second->sendCodec.frameRate;
   }
-  GstElement* pSource = d.strPath == "test" ? voice::MakeElement("videotestsrc", "camera")
-                                            : voice::MakeElement("v4l2src", "camera");
-  if (pSource == nullptr)
-    return false;
+  GstElement* pSource =
+      d.strPath == "test" ? voice::MakeElement("videotestsrc", "camera") : voice::MakeElement("v4l2src", "camera");
+  if (pSource == nullptr) return false;
   if (d.strPath == "test")
     g_object_set(pSource, "is-live", TRUE, nullptr);
   else
@@ -819,40 +740,34 @@ bool CVideoEngine::BuildCapture(std::vector<GstElement*>& all)
   // the camera's colour balance, as the settings window set it
   GstElement* pBalance = voice::MakeElement("videobalance", "balance");
   if (pBalance != nullptr)
-    for (const GList* l = gst_color_balance_list_channels(GST_COLOR_BALANCE(pBalance)); l != nullptr; l = l->next)
-    {
+    for (const GList* l = gst_color_balance_list_channels(GST_COLOR_BALANCE(pBalance)); l != nullptr; l = l->next) {
       GstColorBalanceChannel* c = GST_COLOR_BALANCE_CHANNEL(l->data);
       if (auto it = m_balance.find(c->label); it != m_balance.end())
         gst_color_balance_set_value(GST_COLOR_BALANCE(pBalance), c, it->second);
     }
-  std::vector<GstElement*> chain = {pSource, voice::MakeElement("videoconvert", "captureconvert"),
+  std::vector<GstElement*> chain = {pSource,
+                                    voice::MakeElement("videoconvert", "captureconvert"),
                                     voice::MakeElement("videoscale", "capturescale"),
-                                    voice::MakeElement("videorate", "capturerate"), pFilter,
+                                    voice::MakeElement("videorate", "capturerate"),
+                                    pFilter,
                                     voice::MakeElement("tee", "capturetee")};
-  if (pBalance != nullptr)
-    chain.insert(chain.end() - 1, pBalance);  // without it the camera only has no settings
+  if (pBalance != nullptr) chain.insert(chain.end() - 1, pBalance);  // without it the camera only has no settings
   for (GstElement* p : chain)
-    if (p == nullptr)
-      return false;
-  for (GstElement* p : chain)
-    gst_bin_add(GST_BIN(m_pPipeline), p);
+    if (p == nullptr) return false;
+  for (GstElement* p : chain) gst_bin_add(GST_BIN(m_pPipeline), p);
   bool bOk = true;
-  for (size_t i = 1; i < chain.size(); ++i)
-    bOk = gst_element_link(chain[i - 1], chain[i]) && bOk;
+  for (size_t i = 1; i < chain.size(); ++i) bOk = gst_element_link(chain[i - 1], chain[i]) && bOk;
   GstElement* pTee = chain.back();
   g_object_set(pTee, "allow-not-linked", TRUE, nullptr);
-  if (bLocal)
-  {
+  if (bLocal) {
     GstElement* pQueue = voice::MakeElement("queue", "localq");
     GstElement* pSink = MakeSink(m_localWindow, "local");
     gst_bin_add_many(GST_BIN(m_pPipeline), pQueue, pSink, nullptr);
     bOk = gst_element_link_many(pTee, pQueue, pSink, nullptr) && bOk;
   }
-  for (auto& [n, ch] : senders)
-  {
+  for (auto& [n, ch] : senders) {
     const SVideoCodec* c = FindCodec(ch->sendCodec.plname);
-    if (c == nullptr)
-      continue;
+    if (c == nullptr) continue;
     std::string s = "send" + std::to_string(n) + "_";
     GstElement* pQueue = voice::MakeElement("queue", s + "q");
     g_object_set(pQueue, "leaky", 2 /* downstream */, "max-size-buffers", 3, nullptr);
@@ -864,20 +779,17 @@ bool CVideoEngine::BuildCapture(std::vector<GstElement*>& all)
     if (pEncoder != nullptr)
       g_object_set(pEncoder, "bitrate", guint(std::max(ch->sendCodec.maxBitrate, 100) * 1000), nullptr);
     g_object_set(pPayloader, "pt", guint(ch->sendCodec.pltype), nullptr);
-    if (std::strcmp(c->pszName, "H264") == 0)
-      g_object_set(pPayloader, "config-interval", -1, nullptr);
+    if (std::strcmp(c->pszName, "H264") == 0) g_object_set(pPayloader, "config-interval", -1, nullptr);
     GObject* pSocket = SocketFromFd(ch->sockets.RtpFd());
     std::string strClient = ch->strSendIp + ":" + std::to_string(ch->nSendPort);
     g_object_set(pSink, "socket", pSocket, "close-socket", FALSE, "sync", FALSE, "async", FALSE, "clients",
                  strClient.c_str(), nullptr);
     g_object_unref(pSocket);
     gst_bin_add_many(GST_BIN(m_pPipeline), pQueue, pPayloader, pSink, nullptr);
-    if (pEncoder != nullptr)
-    {
+    if (pEncoder != nullptr) {
       gst_bin_add(GST_BIN(m_pPipeline), pEncoder);
       bOk = gst_element_link_many(pTee, pQueue, pEncoder, pPayloader, pSink, nullptr) && bOk;
-    }
-    else
+    } else
       bOk = gst_element_link_many(pTee, pQueue, pPayloader, pSink, nullptr) && bOk;
   }
   all.insert(all.end(), chain.begin(), chain.end());
@@ -890,8 +802,7 @@ bool CVideoEngine::BuildReceive(int nChannel, SChannel& ch)
   GstElement* pSource = voice::MakeElement("udpsrc", s + "in");
   GstElement* pJitter = voice::MakeElement("rtpjitterbuffer", s + "jitter");
   GstElement* pDemux = voice::MakeElement("rtpptdemux", s + "demux");
-  if (pSource == nullptr || pJitter == nullptr || pDemux == nullptr)
-    return false;
+  if (pSource == nullptr || pJitter == nullptr || pDemux == nullptr) return false;
   GObject* pSocket = SocketFromFd(ch.sockets.RtpFd());
   GstCaps* pCaps = gst_caps_from_string("application/x-rtp, media=(string)video, clock-rate=(int)90000");
   g_object_set(pSource, "socket", pSocket, "close-socket", FALSE, "caps", pCaps, nullptr);
@@ -919,11 +830,10 @@ GstCaps* CVideoEngine::OnRequestPtMap(GstElement*, unsigned nPt, void* pData)
   auto* context = static_cast<SPadContext*>(pData);
   auto it = context->codecs.find(int(nPt));
   const SVideoCodec* c = it != context->codecs.end() ? FindCodec(it->second.plname) : nullptr;
-  if (c == nullptr)
-    return nullptr;
-  GstCaps* pCaps = gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "video", "clock-rate", G_TYPE_INT,
-                                       90000, "encoding-name", G_TYPE_STRING, c->pszEncoding, "payload", G_TYPE_INT,
-                                       int(nPt), nullptr);
+  if (c == nullptr) return nullptr;
+  GstCaps* pCaps =
+      gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "video", "clock-rate", G_TYPE_INT, 90000,
+                          "encoding-name", G_TYPE_STRING, c->pszEncoding, "payload", G_TYPE_INT, int(nPt), nullptr);
   if (std::strcmp(c->pszName, "I420") == 0)
     gst_caps_set_simple(pCaps, "sampling", G_TYPE_STRING, "YCbCr-4:2:0", "depth", G_TYPE_STRING, "8", "width",
                         G_TYPE_STRING, std::to_string(it->second.width).c_str(), "height", G_TYPE_STRING,
@@ -941,28 +851,22 @@ void CVideoEngine::OnPtPad(GstElement* pDemux, GstPad* pPad, void* pData)
   auto it = context->codecs.find(int(nPt));
   const SVideoCodec* c = it != context->codecs.end() ? FindCodec(it->second.plname) : nullptr;
   GstObject* pParent = gst_object_get_parent(GST_OBJECT(pDemux));
-  if (c == nullptr || pParent == nullptr)
-  {
-    if (pParent != nullptr)
-      gst_object_unref(pParent);
+  if (c == nullptr || pParent == nullptr) {
+    if (pParent != nullptr) gst_object_unref(pParent);
     return;
   }
   std::string s = context->strPrefix + std::to_string(nPt) + "_";
   std::vector<GstElement*> chain = {voice::MakeElement(c->pszDepayloader, s + "depay")};
-  if (c->pszDecoder != nullptr)
-    chain.push_back(voice::MakeElement(c->pszDecoder, s + "decoder"));
+  if (c->pszDecoder != nullptr) chain.push_back(voice::MakeElement(c->pszDecoder, s + "decoder"));
   chain.push_back(voice::MakeElement("videoconvert", s + "convert"));
   chain.push_back(context->pEngine->MakeSink(context->window, s + "render"));
   for (GstElement* p : chain)
-    if (p == nullptr)
-    {
+    if (p == nullptr) {
       gst_object_unref(pParent);
       return;
     }
-  for (GstElement* p : chain)
-    gst_bin_add(GST_BIN(pParent), p);
-  for (size_t i = 1; i < chain.size(); ++i)
-    gst_element_link(chain[i - 1], chain[i]);
+  for (GstElement* p : chain) gst_bin_add(GST_BIN(pParent), p);
+  for (size_t i = 1; i < chain.size(); ++i) gst_element_link(chain[i - 1], chain[i]);
   voice::SyncElements(chain);
   GstPad* pSink = gst_element_get_static_pad(chain[0], "sink");
   gst_pad_link(pPad, pSink);
@@ -982,15 +886,16 @@ void CVideoEngine::OnNewPayloadType(GstElement*, unsigned nPt, GstPad*, void* pD
     {
       std::lock_guard<std::mutex> g(self->m_lock);
       auto it = self->m_channels.find(nChannel);
-      if (it == self->m_channels.end() || nGeneration > self->m_nGeneration)
-        return;
+      if (it == self->m_channels.end() || nGeneration > self->m_nGeneration) return;
       pCallback = it->second->pCallback;
     }
-    if (pCallback != nullptr)
-      pCallback->OnIncomingCodecChanged(nChannel, int(nPt));
+    if (pCallback != nullptr) pCallback->OnIncomingCodecChanged(nChannel, int(nPt));
   });
 }
 
 }  // namespace video
 
-std::unique_ptr<GipsVideoEngine> CreateGipsVideoEngine() { return std::make_unique<video::CVideoEngine>(); }
+std::unique_ptr<GipsVideoEngine> CreateGipsVideoEngine()
+{
+  return std::make_unique<video::CVideoEngine>();
+}

@@ -18,27 +18,24 @@ typedef struct _GstCaps GstCaps;
 
 namespace video {
 
-struct SVideoCodec
-{
+struct SVideoCodec {
   const char* pszName;
-  const char* pszEncoder;    // null: raw
+  const char* pszEncoder;  // null: raw
   const char* pszPayloader;
   const char* pszDepayloader;
-  const char* pszDecoder;    // null: raw
-  const char* pszEncoding;   // RTP encoding name
-  int nPayload;              // default payload type
+  const char* pszDecoder;   // null: raw
+  const char* pszEncoding;  // RTP encoding name
+  int nPayload;             // default payload type
 };
 
-struct SCaptureDevice
-{
+struct SCaptureDevice {
   std::string strName;
   std::string strPath;  // device file, or "test" for the generated picture
   std::vector<GIPSVideoCaptureCapability> caps;
 };
 
-class CVideoEngine final : public GipsVideoEngine
-{
-public:
+class CVideoEngine final : public GipsVideoEngine {
+ public:
   CVideoEngine();
   ~CVideoEngine() override;
 
@@ -74,9 +71,8 @@ public:
   int GIPSVideo_SetSendCodec(int nChannel, const GIPSVideoCodecInst* pCodec, int nFollowPeer) override;
   int GIPSVideo_GetSendCodec(int nChannel, GIPSVideoCodecInst* pCodec) override;
 
-private:
-  struct SChannel
-  {
+ private:
+  struct SChannel {
     int nVoiceChannel = -1;
     voice::CRtpSocketPair sockets;
     std::string strSendIp;

@@ -11,10 +11,8 @@ int CAecTuningWizard::GIPSAEC_Init(GipsVoiceEngineLib* pEngine, GIPSAECTuningSta
 {
   std::lock_guard<std::mutex> guard(m_lock);
   auto* pVoice = dynamic_cast<CVoiceEngine*>(pEngine);
-  if (pVoice == nullptr || !pVoice->IsInited())
-    return -1;
-  if (m_bLoopback && m_pEngine != nullptr)
-    m_pEngine->SetLoopback(false);
+  if (pVoice == nullptr || !pVoice->IsInited()) return -1;
+  if (m_bLoopback && m_pEngine != nullptr) m_pEngine->SetLoopback(false);
   m_pEngine = pVoice;
   m_pCallback = pCallback;
   m_pUser = pUser;
@@ -26,13 +24,10 @@ int CAecTuningWizard::GIPSAEC_Loopback(int nEnable)
 {
   std::unique_lock<std::mutex> guard(m_lock);
   bool bOn = nEnable != 0;
-  if (m_pEngine == nullptr || bOn == m_bLoopback)
-    return VE_WRONG_ORDER;
-  if (!m_pEngine->SetLoopback(bOn))
-    return -1;
+  if (m_pEngine == nullptr || bOn == m_bLoopback) return VE_WRONG_ORDER;
+  if (!m_pEngine->SetLoopback(bOn)) return -1;
   m_bLoopback = bOn;
-  if (bOn)
-  {
+  if (bOn) {
     m_nMaxLevel = 0;
     return 0;
   }
@@ -43,20 +38,17 @@ int CAecTuningWizard::GIPSAEC_Loopback(int nEnable)
   const GIPSAECTuningStatusCallback pCallback = m_pCallback;
   void* pUser = m_pUser;
   guard.unlock();
-  if (pCallback != nullptr)
-    pCallback(nStatus, pUser);
+  if (pCallback != nullptr) pCallback(nStatus, pUser);
   return 0;
 }
 
 int CAecTuningWizard::GIPSAEC_GetInputLevel()
 {
   std::lock_guard<std::mutex> guard(m_lock);
-  if (m_pEngine == nullptr)
-    return 0;
+  if (m_pEngine == nullptr) return 0;
   int nLevel = m_pEngine->GIPSVE_GetInputLevel();
   nLevel = nLevel < 0 ? 0 : nLevel;
-  if (m_bLoopback)
-    m_nMaxLevel = std::max(m_nMaxLevel, nLevel);
+  if (m_bLoopback) m_nMaxLevel = std::max(m_nMaxLevel, nLevel);
   return nLevel;
 }
 

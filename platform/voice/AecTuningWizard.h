@@ -9,14 +9,13 @@ namespace voice {
 
 class CVoiceEngine;
 
-class CAecTuningWizard final : public GIPSAECTuningWizard
-{
-public:
+class CAecTuningWizard final : public GIPSAECTuningWizard {
+ public:
   int GIPSAEC_Init(GipsVoiceEngineLib* pEngine, GIPSAECTuningStatusCallback pCallback, void* pUser) override;
   int GIPSAEC_Loopback(int nEnable) override;
   int GIPSAEC_GetInputLevel() override;
 
-private:
+ private:
   std::mutex m_lock;
   CVoiceEngine* m_pEngine = nullptr;
   GIPSAECTuningStatusCallback m_pCallback = nullptr;

@@ -24,23 +24,20 @@ constexpr GstClockTime kPlayoutDelay = 100 * GST_MSECOND;
 
 uint64_t MonotonicNs()
 {
-  return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                      std::chrono::steady_clock::now().time_since_epoch())
-                      .count());
+  return uint64_t(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
 }
 
 GObject* SocketFromFd(int fd)
 {
-  if (fd < 0)
-    return nullptr;
+  if (fd < 0) return nullptr;
   // The GSocket closes its own descriptor; the channel keeps the port. No child process inherits it.
   int nDup = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (nDup < 0)
-    return nullptr;
+  if (nDup < 0) return nullptr;
   GError* pError = nullptr;
   GSocket* p = g_socket_new_from_fd(nDup, &pError);
-  if (p == nullptr)
-  {
+  if (p == nullptr) {
     close(nDup);
     g_clear_error(&pError);
   }
@@ -50,8 +47,7 @@ GObject* SocketFromFd(int fd)
 std::string ClientText(const std::string& strIp, int nPort)
 {
   // No destination, or the hold address: send nowhere.
-  if (strIp.empty() || nPort <= 0 || strIp == "0.0.0.0")
-    return "";
+  if (strIp.empty() || nPort <= 0 || strIp == "0.0.0.0") return "";
   return strIp + ":" + std::to_string(nPort);
 }
 
@@ -59,8 +55,7 @@ bool LinkPads(GstElement* pFrom, const char* pszFrom, GstPad* pTo)
 {
   GstPad* p = gst_element_get_static_pad(pFrom, pszFrom);
   bool bOk = p != nullptr && pTo != nullptr && gst_pad_link(p, pTo) == GST_PAD_LINK_OK;
-  if (p != nullptr)
-    gst_object_unref(p);
+  if (p != nullptr) gst_object_unref(p);
   return bOk;
 }
 
@@ -68,8 +63,7 @@ bool LinkToRequest(GstElement* pFrom, const char* pszFrom, GstElement* pTo, cons
 {
   GstPad* pSink = gst_element_request_pad_simple(pTo, pszTo);
   bool bOk = LinkPads(pFrom, pszFrom, pSink);
-  if (pSink != nullptr)
-    gst_object_unref(pSink);
+  if (pSink != nullptr) gst_object_unref(pSink);
   return bOk;
 }
 
@@ -78,10 +72,8 @@ bool LinkFromRequest(GstElement* pFrom, const char* pszFrom, GstElement* pTo, co
   GstPad* pSrc = gst_element_request_pad_simple(pFrom, pszFrom);
   GstPad* pSink = gst_element_get_static_pad(pTo, pszTo);
   bool bOk = pSrc != nullptr && pSink != nullptr && gst_pad_link(pSrc, pSink) == GST_PAD_LINK_OK;
-  if (pSrc != nullptr)
-    gst_object_unref(pSrc);
-  if (pSink != nullptr)
-    gst_object_unref(pSink);
+  if (pSrc != nullptr) gst_object_unref(pSrc);
+  if (pSink != nullptr) gst_object_unref(pSink);
   return bOk;
 }
 
@@ -101,42 +93,35 @@ void FreeSharedClosure(gpointer p, GClosure*)
 
 SChannelShared::SChannelShared()
 {
-  for (auto& n : aRecCodec)
-    n = -1;
+  for (auto& n : aRecCodec) n = -1;
   for (const auto& e : g_aCodecs)
-    if (e.eCodec != ECodec::TelephoneEvent)
-      aRecCodec[size_t(e.nPayload)] = int(e.eCodec);
+    if (e.eCodec != ECodec::TelephoneEvent) aRecCodec[size_t(e.nPayload)] = int(e.eCodec);
 }
 
 const SCodecEntry* SChannelShared::RecCodec(unsigned nPayload) const
 {
-  if (nPayload >= aRecCodec.size())
-    return nullptr;
+  if (nPayload >= aRecCodec.size()) return nullptr;
   int nCodec = aRecCodec[nPayload].load();
-  if (nCodec < 0 && int(nPayload) == nDtmfPayload.load())
-    nCodec = int(ECodec::TelephoneEvent);
+  if (nCodec < 0 && int(nPayload) == nDtmfPayload.load()) nCodec = int(ECodec::TelephoneEvent);
   return nCodec < 0 ? nullptr : &CodecEntry(ECodec(nCodec));
 }
 
 // Held by the session's signal handlers; no references to elements, so nothing keeps the pipeline.
-struct CChannelBin::SSignalContext
-{
+struct CChannelBin::SSignalContext {
   std::shared_ptr<SChannelShared> shared;
   std::string strFunnel;
   std::string strPrefix;
   std::atomic<unsigned> nSerial{0};
 };
 
-struct CChannelBin::SSendGate
-{
+struct CChannelBin::SSendGate {
   std::mutex lock;
   bool bOpen = false;
-  GstBuffer* pLast = nullptr;                // the newest block held back
+  GstBuffer* pLast = nullptr;                   // the newest block held back
   GstClockTime nSentPts = GST_CLOCK_TIME_NONE;  // the last block let through
   ~SSendGate()
   {
-    if (pLast != nullptr)
-      gst_buffer_unref(pLast);
+    if (pLast != nullptr) gst_buffer_unref(pLast);
   }
 };
 
@@ -147,10 +132,8 @@ CChannelBin::CChannelBin(CVoiceGraph& graph, int nChannel, std::shared_ptr<SChan
 
 CChannelBin::~CChannelBin()
 {
-  if (m_pRtpSocket != nullptr)
-    g_object_unref(m_pRtpSocket);
-  if (m_pRtcpSocket != nullptr)
-    g_object_unref(m_pRtcpSocket);
+  if (m_pRtpSocket != nullptr) g_object_unref(m_pRtpSocket);
+  if (m_pRtcpSocket != nullptr) g_object_unref(m_pRtcpSocket);
 }
 
 std::string CChannelBin::Name(const char* pszWhat)
@@ -161,15 +144,12 @@ std::string CChannelBin::Name(const char* pszWhat)
 bool CChannelBin::Build(const SChannelSetup& setup)
 {
   m_pPipeline = m_graph.Pipeline();
-  if (m_pPipeline == nullptr)
-    return false;
+  if (m_pPipeline == nullptr) return false;
   m_bPlayout = setup.bPlayout;
-  if (setup.nRtpFd < 0)
-    return true;  // no receive port yet: only files play
+  if (setup.nRtpFd < 0) return true;  // no receive port yet: only files play
   m_pRtpSocket = SocketFromFd(setup.nRtpFd);
   m_pRtcpSocket = SocketFromFd(setup.nRtcpFd);
-  if (m_pRtpSocket == nullptr || m_pRtcpSocket == nullptr)
-    return false;
+  if (m_pRtpSocket == nullptr || m_pRtcpSocket == nullptr) return false;
 
   GstElement* pRtpSrc = MakeElement("udpsrc", Name("rtpin"));
   GstElement* pRtcpSrc = MakeElement("udpsrc", Name("rtcpin"));
@@ -183,19 +163,16 @@ bool CChannelBin::Build(const SChannelSetup& setup)
   m_pSendValve = MakeElement("valve", Name("send"));
   m_pMute = MakeElement("volume", Name("mute"));
   // Upstream first: SyncElements brings them up from the end.
-  m_elements = {pRtpSrc, pRtcpSrc, m_pListenRtp, m_pListenRtcp, m_pSendValve, m_pMute, m_pRtpBin,
-                m_pFunnel, m_pRxTee, m_pRtpSink, m_pRtcpSink};
+  m_elements = {pRtpSrc,   pRtcpSrc,  m_pListenRtp, m_pListenRtcp, m_pSendValve, m_pMute,
+                m_pRtpBin, m_pFunnel, m_pRxTee,     m_pRtpSink,    m_pRtcpSink};
   for (GstElement* p : m_elements)
-    if (p == nullptr)
-    {
+    if (p == nullptr) {
       for (GstElement* q : m_elements)
-        if (q != nullptr)
-          gst_object_unref(gst_object_ref_sink(q));
+        if (q != nullptr) gst_object_unref(gst_object_ref_sink(q));
       m_elements.clear();
       return false;
     }
-  for (GstElement* p : m_elements)
-    gst_bin_add(GST_BIN(m_pPipeline), p);
+  for (GstElement* p : m_elements) gst_bin_add(GST_BIN(m_pPipeline), p);
 
   GstCaps* pRtpCaps = gst_caps_from_string("application/x-rtp, media=(string)audio");
   GstCaps* pRtcpCaps = gst_caps_from_string("application/x-rtcp");
@@ -227,23 +204,20 @@ bool CChannelBin::Build(const SChannelSetup& setup)
   bOk = bOk && gst_element_link(m_pSendValve, m_pMute);
   m_pSessionSink = gst_element_request_pad_simple(m_pRtpBin, "send_rtp_sink_0");
   bOk = bOk && m_pSessionSink != nullptr;
-  if (bOk)
-  {
+  if (bOk) {
     GstPad* pSessionSrc = gst_element_get_static_pad(m_pRtpBin, "send_rtp_src_0");
     bOk = pSessionSrc != nullptr;
-    if (pSessionSrc != nullptr)
-    {
+    if (pSessionSrc != nullptr) {
       GstPad* pSinkPad = gst_element_get_static_pad(m_pRtpSink, "sink");
       bOk = gst_pad_link(pSessionSrc, pSinkPad) == GST_PAD_LINK_OK;
       gst_object_unref(pSinkPad);
-      gst_pad_add_probe(pSessionSrc, GST_PAD_PROBE_TYPE_BUFFER, OnSent,
-                        new std::shared_ptr<SChannelShared>(m_shared), FreeShared<SChannelShared>);
+      gst_pad_add_probe(pSessionSrc, GST_PAD_PROBE_TYPE_BUFFER, OnSent, new std::shared_ptr<SChannelShared>(m_shared),
+                        FreeShared<SChannelShared>);
       gst_object_unref(pSessionSrc);
     }
   }
   bOk = bOk && gst_element_link(m_pFunnel, m_pRxTee);
-  if (bOk)
-  {
+  if (bOk) {
     GstPad* pListenSrc = gst_element_get_static_pad(m_pListenRtp, "src");
     gst_pad_add_probe(pListenSrc, GST_PAD_PROBE_TYPE_BUFFER, OnReceived, new std::shared_ptr<SChannelShared>(m_shared),
                       FreeShared<SChannelShared>);
@@ -258,8 +232,7 @@ bool CChannelBin::Build(const SChannelSetup& setup)
   m_pMixerPad = m_graph.RequestPlayoutPad();
   GstPad* pRxOut = gst_element_request_pad_simple(m_pRxTee, "src_%u");
   bOk = bOk && pRxOut != nullptr && m_pMixerPad != nullptr && gst_pad_link(pRxOut, m_pMixerPad) == GST_PAD_LINK_OK;
-  if (pRxOut != nullptr)
-    gst_object_unref(pRxOut);
+  if (pRxOut != nullptr) gst_object_unref(pRxOut);
 
   SetListen(setup.bListen);
   SetPlayout(setup.bPlayout);
@@ -275,43 +248,33 @@ bool CChannelBin::Build(const SChannelSetup& setup)
   {
     // The microphone's newest block waits at the gate: sending starts with it, not a block later.
     std::lock_guard<std::mutex> guard(m_gate->lock);
-    if (m_gate->pLast == nullptr)
-      m_gate->pLast = m_graph.LatestMicBlock();
+    if (m_gate->pLast == nullptr) m_gate->pLast = m_graph.LatestMicBlock();
   }
-  if (bOk)
-    LinkMicrophone();
-  if (bOk && setup.bSend)
-    SetSend(true);
-  if (!bOk)
-    std::fprintf(stderr, "voice: channel %d cannot be built\n", m_nChannel);
+  if (bOk) LinkMicrophone();
+  if (bOk && setup.bSend) SetSend(true);
+  if (!bOk) std::fprintf(stderr, "voice: channel %d cannot be built\n", m_nChannel);
   return bOk;
 }
 
-bool CChannelBin::BuildCodecChain(const GIPSAudioCodecInst& codec, std::vector<GstElement*>& chain,
-                                  uint32_t nSeqOffset, uint32_t nTsOffset, bool bContinue)
+bool CChannelBin::BuildCodecChain(const GIPSAudioCodecInst& codec, std::vector<GstElement*>& chain, uint32_t nSeqOffset,
+                                  uint32_t nTsOffset, bool bContinue)
 {
   const SCodecEntry* pEntry = FindCodec(codec);
-  if (pEntry == nullptr || !IsSendCodec(pEntry->eCodec))
-    return false;
+  if (pEntry == nullptr || !IsSendCodec(pEntry->eCodec)) return false;
   const char* pszEncoder = "mulawenc";
   const char* pszPayloader = "rtppcmupay";
-  if (pEntry->eCodec == ECodec::PCMA)
-  {
+  if (pEntry->eCodec == ECodec::PCMA) {
     pszEncoder = "alawenc";
     pszPayloader = "rtppcmapay";
-  }
-  else if (pEntry->eCodec == ECodec::G729)
-  {
+  } else if (pEntry->eCodec == ECodec::G729) {
     pszEncoder = "velorin_g729enc";
     pszPayloader = "rtpg729pay";
   }
   GstElement* pEncoder = MakeElement(pszEncoder, Name("encoder"));
   GstElement* pPayloader = MakeElement(pszPayloader, Name("payloader"));
-  if (pEncoder == nullptr || pPayloader == nullptr)
-  {
+  if (pEncoder == nullptr || pPayloader == nullptr) {
     for (GstElement* p : {pEncoder, pPayloader})
-      if (p != nullptr)
-        gst_object_unref(gst_object_ref_sink(p));
+      if (p != nullptr) gst_object_unref(gst_object_ref_sink(p));
     return false;
   }
   int nSamples = codec.pacsize > 0 && codec.pacsize % 80 == 0 && codec.pacsize <= 480 ? codec.pacsize : 160;
@@ -335,19 +298,15 @@ bool CChannelBin::BuildCodecChain(const GIPSAudioCodecInst& codec, std::vector<G
 
 bool CChannelBin::SetSendCodec(const GIPSAudioCodecInst& codec)
 {
-  if (m_pPipeline == nullptr)
-    return false;
+  if (m_pPipeline == nullptr) return false;
   const SCodecEntry* pEntry = FindCodec(codec);
-  if (pEntry == nullptr || !IsSendCodec(pEntry->eCodec))
-    return false;
-  if (m_pMute == nullptr)
-  {
+  if (pEntry == nullptr || !IsSendCodec(pEntry->eCodec)) return false;
+  if (m_pMute == nullptr) {
     // No receive port yet: nothing sends; the codec is used once the channel is built with one.
     m_codecInst = codec;
     return true;
   }
-  if (pEntry->eCodec == m_eCodec && codec.pltype == m_codecInst.pltype && codec.pacsize == m_codecInst.pacsize)
-  {
+  if (pEntry->eCodec == m_eCodec && codec.pltype == m_codecInst.pltype && codec.pacsize == m_codecInst.pacsize) {
     m_codecInst = codec;
     return true;
   }
@@ -356,8 +315,7 @@ bool CChannelBin::SetSendCodec(const GIPSAudioCodecInst& codec)
   UnlinkWhenIdle(pMuteSrc);
   gst_object_unref(pMuteSrc);
   guint nSeq = 0, nTs = 0;
-  if (m_codec.size() == 2)
-    g_object_get(m_codec[1], "seqnum", &nSeq, "timestamp", &nTs, nullptr);
+  if (m_codec.size() == 2) g_object_get(m_codec[1], "seqnum", &nSeq, "timestamp", &nTs, nullptr);
   uint32_t nNextTs = nTs + uint32_t(m_shared->nPacketSamples.load());
   RemoveElements(m_pPipeline, m_codec);
   m_codecInst = codec;
@@ -367,11 +325,9 @@ bool CChannelBin::SetSendCodec(const GIPSAudioCodecInst& codec)
 
 void CChannelBin::LinkMicrophone()
 {
-  if (m_pMicPad != nullptr || m_pSendInput == nullptr || gst_pad_is_linked(m_pSendInput))
-    return;
+  if (m_pMicPad != nullptr || m_pSendInput == nullptr || gst_pad_is_linked(m_pSendInput)) return;
   m_pMicPad = m_graph.RequestMicPad();
-  if (m_pMicPad != nullptr && gst_pad_link(m_pMicPad, m_pSendInput) != GST_PAD_LINK_OK)
-  {
+  if (m_pMicPad != nullptr && gst_pad_link(m_pMicPad, m_pSendInput) != GST_PAD_LINK_OK) {
     m_graph.ReleaseMicPad(m_pMicPad);
     m_pMicPad = nullptr;
   }
@@ -379,16 +335,14 @@ void CChannelBin::LinkMicrophone()
 
 void CChannelBin::UnlinkMicrophone()
 {
-  if (m_pMicPad == nullptr)
-    return;
+  if (m_pMicPad == nullptr) return;
   m_graph.ReleaseMicPad(m_pMicPad);
   m_pMicPad = nullptr;
 }
 
 void CChannelBin::Detach()
 {
-  if (m_pPipeline == nullptr)
-    return;
+  if (m_pPipeline == nullptr) return;
   StopFile();
   UnlinkMicrophone();
   // Out of the playout first; a conference mix feeding the send input has been taken away by the
@@ -397,16 +351,13 @@ void CChannelBin::Detach()
   m_pMixerPad = nullptr;
   std::vector<GstElement*> all = m_codec;
   all.insert(all.begin(), m_elements.begin(), m_elements.end());
-  if (!m_strRxPrefix.empty())
-  {
+  if (!m_strRxPrefix.empty()) {
     // The decoders the session added for each payload type.
     GstIterator* it = gst_bin_iterate_elements(GST_BIN(m_pPipeline));
     GValue item = G_VALUE_INIT;
-    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK)
-    {
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
       auto* p = GST_ELEMENT(g_value_get_object(&item));
-      if (std::strncmp(GST_ELEMENT_NAME(p), m_strRxPrefix.c_str(), m_strRxPrefix.size()) == 0)
-        all.push_back(p);
+      if (std::strncmp(GST_ELEMENT_NAME(p), m_strRxPrefix.c_str(), m_strRxPrefix.size()) == 0) all.push_back(p);
       g_value_reset(&item);
     }
     g_value_unset(&item);
@@ -418,10 +369,8 @@ void CChannelBin::Detach()
 
 void CChannelBin::Forget()
 {
-  for (GstPad** pp : {&m_pMicPad, &m_pMixerPad, &m_pSendInput, &m_pSessionSink, &m_pFileMixerPad})
-  {
-    if (*pp != nullptr)
-      gst_object_unref(*pp);
+  for (GstPad** pp : {&m_pMicPad, &m_pMixerPad, &m_pSendInput, &m_pSessionSink, &m_pFileMixerPad}) {
+    if (*pp != nullptr) gst_object_unref(*pp);
     *pp = nullptr;
   }
   m_elements.clear();
@@ -434,8 +383,7 @@ void CChannelBin::Forget()
 
 void CChannelBin::SetListen(bool bOn)
 {
-  if (m_pListenRtp != nullptr)
-  {
+  if (m_pListenRtp != nullptr) {
     g_object_set(m_pListenRtp, "drop", gboolean(!bOn), nullptr);
     g_object_set(m_pListenRtcp, "drop", gboolean(!bOn), nullptr);
   }
@@ -444,27 +392,22 @@ void CChannelBin::SetListen(bool bOn)
 void CChannelBin::SetPlayout(bool bOn)
 {
   m_bPlayout = bOn;
-  for (GstPad* p : {m_pMixerPad, m_pFileMixerPad})
-    CVoiceGraph::MutePlayoutPad(p, !bOn);
+  for (GstPad* p : {m_pMixerPad, m_pFileMixerPad}) CVoiceGraph::MutePlayoutPad(p, !bOn);
 }
 
 void CChannelBin::SetSend(bool bOn)
 {
-  if (m_pSendValve == nullptr)
-    return;
-  if (!bOn)
-  {
+  if (m_pSendValve == nullptr) return;
+  if (!bOn) {
     std::lock_guard<std::mutex> guard(m_gate->lock);
     m_gate->bOpen = false;
   }
   g_object_set(m_pSendValve, "drop", gboolean(!bOn), nullptr);
-  if (!bOn)
-    return;
+  if (!bOn) return;
   GstBuffer* pLast = nullptr;
   {
     std::lock_guard<std::mutex> guard(m_gate->lock);
-    if (!m_gate->bOpen)
-    {
+    if (!m_gate->bOpen) {
       m_gate->bOpen = true;
       pLast = m_gate->pLast;
       m_gate->pLast = nullptr;
@@ -473,8 +416,7 @@ void CChannelBin::SetSend(bool bOn)
   // The newest block goes out now (the pad's stream lock keeps it apart from the streaming thread).
   // A freshly linked input has seen no caps yet: the block goes through the microphone's branch,
   // which sends them first.
-  if (pLast == nullptr)
-    return;
+  if (pLast == nullptr) return;
   if (m_pSendInput != nullptr && gst_pad_has_current_caps(m_pSendInput))
     gst_pad_chain(m_pSendInput, pLast);
   else if (m_pMicPad != nullptr && gst_pad_is_linked(m_pMicPad))
@@ -487,13 +429,10 @@ GstPadProbeReturn CChannelBin::OnSendInput(GstPad*, GstPadProbeInfo* pInfo, gpoi
 {
   auto& gate = **static_cast<std::shared_ptr<SSendGate>*>(pData);
   GstBuffer* pBuffer = GST_PAD_PROBE_INFO_BUFFER(pInfo);
-  if (pBuffer == nullptr)
-    return GST_PAD_PROBE_OK;
+  if (pBuffer == nullptr) return GST_PAD_PROBE_OK;
   std::lock_guard<std::mutex> guard(gate.lock);
-  if (!gate.bOpen)
-  {
-    if (gate.pLast != nullptr)
-      gst_buffer_unref(gate.pLast);
+  if (!gate.bOpen) {
+    if (gate.pLast != nullptr) gst_buffer_unref(gate.pLast);
     gate.pLast = gst_buffer_ref(pBuffer);
     return GST_PAD_PROBE_DROP;
   }
@@ -506,14 +445,12 @@ GstPadProbeReturn CChannelBin::OnSendInput(GstPad*, GstPadProbeInfo* pInfo, gpoi
 
 void CChannelBin::SetMute(bool bOn)
 {
-  if (m_pMute != nullptr)
-    g_object_set(m_pMute, "mute", gboolean(bOn), nullptr);
+  if (m_pMute != nullptr) g_object_set(m_pMute, "mute", gboolean(bOn), nullptr);
 }
 
 void CChannelBin::SetDestination(const std::string& strIp, int nPort, int nRtcpPort, bool bRtcp)
 {
-  if (m_pRtpSink == nullptr)
-    return;
+  if (m_pRtpSink == nullptr) return;
   std::string strRtp = ClientText(strIp, nPort);
   std::string strRtcp = bRtcp ? ClientText(strIp, nRtcpPort) : "";
   g_object_set(m_pRtpSink, "clients", strRtp.c_str(), nullptr);
@@ -522,25 +459,20 @@ void CChannelBin::SetDestination(const std::string& strIp, int nPort, int nRtcpP
 
 int CChannelBin::RoundTripMs() const
 {
-  if (m_pRtpBin == nullptr)
-    return 0;
+  if (m_pRtpBin == nullptr) return 0;
   GObject* pSession = nullptr;
   g_signal_emit_by_name(m_pRtpBin, "get-internal-session", 0u, &pSession);
-  if (pSession == nullptr)
-    return 0;
+  if (pSession == nullptr) return 0;
   GstStructure* pStats = nullptr;
   g_object_get(pSession, "stats", &pStats, nullptr);
   g_object_unref(pSession);
-  if (pStats == nullptr)
-    return 0;
+  if (pStats == nullptr) return 0;
   int nRtt = 0;
   const GValue* pSources = gst_structure_get_value(pStats, "source-stats");
-  if (pSources != nullptr && IsValueArray(pSources))
-  {
+  if (pSources != nullptr && IsValueArray(pSources)) {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     auto* pArray = static_cast<GValueArray*>(g_value_get_boxed(pSources));
-    for (guint i = 0; pArray != nullptr && i < pArray->n_values; ++i)
-    {
+    for (guint i = 0; pArray != nullptr && i < pArray->n_values; ++i) {
       const GstStructure* s = gst_value_get_structure(g_value_array_get_nth(pArray, i));
       gboolean bInternal = TRUE, bHaveRb = FALSE;
       guint nRoundTrip = 0;
@@ -559,8 +491,7 @@ GstCaps* CChannelBin::OnRequestPtMap(GstElement*, guint, guint nPt, gpointer pDa
 {
   auto& context = *static_cast<std::shared_ptr<SSignalContext>*>(pData);
   const SCodecEntry* pCodec = context->shared->RecCodec(nPt);
-  if (pCodec == nullptr)
-    return nullptr;  // an unknown payload is dropped
+  if (pCodec == nullptr) return nullptr;  // an unknown payload is dropped
   const char* pszName = pCodec->eCodec == ECodec::TelephoneEvent ? "TELEPHONE-EVENT" : pCodec->pszName;
   return gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "audio", "clock-rate", G_TYPE_INT,
                              pCodec->nClockRate, "encoding-name", G_TYPE_STRING, pszName, "payload", G_TYPE_INT,
@@ -569,8 +500,7 @@ GstCaps* CChannelBin::OnRequestPtMap(GstElement*, guint, guint nPt, gpointer pDa
 
 void CChannelBin::ClearPayloadMap()
 {
-  if (m_pRtpBin != nullptr)
-    g_signal_emit_by_name(m_pRtpBin, "clear-pt-map");
+  if (m_pRtpBin != nullptr) g_signal_emit_by_name(m_pRtpBin, "clear-pt-map");
 }
 
 void CChannelBin::OnRtpPad(GstElement* pRtpBin, GstPad* pPad, gpointer pData)
@@ -580,17 +510,14 @@ void CChannelBin::OnRtpPad(GstElement* pRtpBin, GstPad* pPad, gpointer pData)
   guint nSession = 0, nSsrc = 0, nPt = 0;
   bool bRtp = std::sscanf(pszPad, "recv_rtp_src_%u_%u_%u", &nSession, &nSsrc, &nPt) == 3;
   g_free(pszPad);
-  if (!bRtp)
-    return;
+  if (!bRtp) return;
   std::string strPrefix = context->strPrefix + std::to_string(++context->nSerial) + "_";
   GstObject* pParent = gst_object_get_parent(GST_OBJECT(pRtpBin));
-  if (pParent == nullptr)
-    return;
+  if (pParent == nullptr) return;
   GstBin* pBin = GST_BIN(pParent);
   GstElement* pFunnel = gst_bin_get_by_name(pBin, context->strFunnel.c_str());
   ConnectDecoder(pBin, pFunnel, pPad, context->shared->RecCodec(nPt), strPrefix);
-  if (pFunnel != nullptr)
-    gst_object_unref(pFunnel);
+  if (pFunnel != nullptr) gst_object_unref(pFunnel);
   gst_object_unref(pParent);
 }
 
@@ -600,46 +527,33 @@ void CChannelBin::ConnectDecoder(GstBin* pBin, GstElement* pFunnel, GstPad* pPad
   const char* pszDepay = nullptr;
   const char* pszDecoder = nullptr;
   ECodec eCodec = pCodec != nullptr ? pCodec->eCodec : ECodec::CN;
-  if (eCodec == ECodec::PCMU)
-  {
+  if (eCodec == ECodec::PCMU) {
     pszDepay = "rtppcmudepay";
     pszDecoder = "mulawdec";
-  }
-  else if (eCodec == ECodec::PCMA)
-  {
+  } else if (eCodec == ECodec::PCMA) {
     pszDepay = "rtppcmadepay";
     pszDecoder = "alawdec";
-  }
-  else if (eCodec == ECodec::G729)
-  {
+  } else if (eCodec == ECodec::G729) {
     pszDepay = "rtpg729depay";
     pszDecoder = "velorin_g729dec";
   }
   std::vector<GstElement*> chain;
-  if (pszDepay == nullptr)
-  {
+  if (pszDepay == nullptr) {
     // Comfort noise and telephone events are not played.
     GstElement* pSink = MakeElement("fakesink", strPrefix + "drop");
-    if (pSink == nullptr)
-      return;
+    if (pSink == nullptr) return;
     g_object_set(pSink, "sync", FALSE, "async", FALSE, nullptr);
     chain = {pSink};
-  }
-  else
-  {
+  } else {
     GstElement* pDepay = MakeElement(pszDepay, strPrefix + "depay");
     GstElement* pDecoder = MakeElement(pszDecoder, strPrefix + "decoder");
-    if (pDepay == nullptr || pDecoder == nullptr)
-      return;
+    if (pDepay == nullptr || pDecoder == nullptr) return;
     chain = {pDepay, pDecoder};
   }
-  for (GstElement* p : chain)
-    gst_bin_add(pBin, p);
-  if (chain.size() == 2)
-  {
+  for (GstElement* p : chain) gst_bin_add(pBin, p);
+  if (chain.size() == 2) {
     gst_element_link(chain[0], chain[1]);
-    if (pFunnel != nullptr)
-      LinkToRequest(chain[1], "src", pFunnel, "sink_%u");
+    if (pFunnel != nullptr) LinkToRequest(chain[1], "src", pFunnel, "sink_%u");
   }
   SyncElements(chain);
   GstPad* pSink = gst_element_get_static_pad(chain[0], "sink");
@@ -652,8 +566,7 @@ GstPadProbeReturn CChannelBin::OnReceived(GstPad*, GstPadProbeInfo* pInfo, gpoin
   auto& shared = *static_cast<std::shared_ptr<SChannelShared>*>(pData);
   GstBuffer* pBuffer = GST_PAD_PROBE_INFO_BUFFER(pInfo);
   GstMapInfo map;
-  if (pBuffer != nullptr && gst_buffer_map(pBuffer, &map, GST_MAP_READ))
-  {
+  if (pBuffer != nullptr && gst_buffer_map(pBuffer, &map, GST_MAP_READ)) {
     shared->rx.OnPacket(map.data, map.size, MonotonicNs());
     gst_buffer_unmap(pBuffer, &map);
   }
@@ -665,8 +578,7 @@ GstPadProbeReturn CChannelBin::OnSent(GstPad*, GstPadProbeInfo* pInfo, gpointer 
   auto& shared = *static_cast<std::shared_ptr<SChannelShared>*>(pData);
   GstBuffer* pBuffer = GST_PAD_PROBE_INFO_BUFFER(pInfo);
   GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
-  if (pBuffer != nullptr && gst_rtp_buffer_map(pBuffer, GST_MAP_READ, &rtp))
-  {
+  if (pBuffer != nullptr && gst_rtp_buffer_map(pBuffer, GST_MAP_READ, &rtp)) {
     shared->nPacketsSent++;
     shared->nBytesSent += gst_rtp_buffer_get_payload_len(&rtp);
     gst_rtp_buffer_unmap(&rtp);
@@ -677,19 +589,16 @@ GstPadProbeReturn CChannelBin::OnSent(GstPad*, GstPadProbeInfo* pInfo, gpointer 
 GstPadProbeReturn CChannelBin::OnPayloaded(GstPad*, GstPadProbeInfo* pInfo, gpointer pData)
 {
   auto& shared = *static_cast<std::shared_ptr<SChannelShared>*>(pData);
-  if (shared->dtmf.IsIdle())
-    return GST_PAD_PROBE_OK;
+  if (shared->dtmf.IsIdle()) return GST_PAD_PROBE_OK;
   GstBuffer* pBuffer = GST_PAD_PROBE_INFO_BUFFER(pInfo);
   GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
-  if (pBuffer == nullptr || !gst_rtp_buffer_map(pBuffer, GST_MAP_READ, &rtp))
-    return GST_PAD_PROBE_OK;
+  if (pBuffer == nullptr || !gst_rtp_buffer_map(pBuffer, GST_MAP_READ, &rtp)) return GST_PAD_PROBE_OK;
   uint16_t nSeq = gst_rtp_buffer_get_seq(&rtp);
   uint32_t nSsrc = gst_rtp_buffer_get_ssrc(&rtp);
   uint32_t nTimestamp = gst_rtp_buffer_get_timestamp(&rtp);
   gst_rtp_buffer_unmap(&rtp);
   SDtmfPacket dtmf = shared->dtmf.Process(nTimestamp, shared->nPacketSamples.load());
-  if (!dtmf.bReplace)
-    return GST_PAD_PROBE_OK;
+  if (!dtmf.bReplace) return GST_PAD_PROBE_OK;
   GstBuffer* pEvent = gst_rtp_buffer_new_allocate(4, 0, 0);
   GstRTPBuffer out = GST_RTP_BUFFER_INIT;
   gst_rtp_buffer_map(pEvent, GST_MAP_WRITE, &out);
@@ -716,8 +625,7 @@ GstPadProbeReturn CChannelBin::OnFileEvent(GstPad*, GstPadProbeInfo* pInfo, gpoi
 bool CChannelBin::PlayFile(const std::vector<uint8_t>& pcm, int nRate, int nChannels, int nBits, float fScale)
 {
   StopFile();
-  if (m_pPipeline == nullptr || pcm.empty())
-    return false;
+  if (m_pPipeline == nullptr || pcm.empty()) return false;
   GstElement* pSource = MakeElement("appsrc", Name("file"));
   GstElement* pConvert = MakeElement("audioconvert", Name("fileconvert"));
   GstElement* pResample = MakeElement("audioresample", Name("fileresample"));
@@ -725,17 +633,15 @@ bool CChannelBin::PlayFile(const std::vector<uint8_t>& pcm, int nRate, int nChan
   GstElement* pVolume = MakeElement("volume", Name("filevolume"));
   m_file = {pSource, pConvert, pResample, pCaps, pVolume};
   for (GstElement* p : m_file)
-    if (p == nullptr)
-    {
+    if (p == nullptr) {
       for (GstElement* q : m_file)
-        if (q != nullptr)
-          gst_object_unref(gst_object_ref_sink(q));
+        if (q != nullptr) gst_object_unref(gst_object_ref_sink(q));
       m_file.clear();
       return false;
     }
   std::string strCaps = std::string("audio/x-raw, format=(string)") + (nBits == 8 ? "U8" : "S16LE") +
-                        ", layout=(string)interleaved, rate=(int)" + std::to_string(nRate) +
-                        ", channels=(int)" + std::to_string(nChannels);
+                        ", layout=(string)interleaved, rate=(int)" + std::to_string(nRate) + ", channels=(int)" +
+                        std::to_string(nChannels);
   GstCaps* pSourceCaps = gst_caps_from_string(strCaps.c_str());
   g_object_set(pSource, "caps", pSourceCaps, "format", GST_FORMAT_TIME, "is-live", FALSE, nullptr);
   gst_caps_unref(pSourceCaps);
@@ -743,8 +649,7 @@ bool CChannelBin::PlayFile(const std::vector<uint8_t>& pcm, int nRate, int nChan
   g_object_set(pCaps, "caps", pGraphCaps, nullptr);
   gst_caps_unref(pGraphCaps);
   g_object_set(pVolume, "volume", double(fScale), nullptr);
-  for (GstElement* p : m_file)
-    gst_bin_add(GST_BIN(m_pPipeline), p);
+  for (GstElement* p : m_file) gst_bin_add(GST_BIN(m_pPipeline), p);
   bool bOk = gst_element_link_many(pSource, pConvert, pResample, pCaps, pVolume, nullptr);
 
   GstPad* pOut = gst_element_get_static_pad(pVolume, "src");
@@ -767,15 +672,13 @@ bool CChannelBin::PlayFile(const std::vector<uint8_t>& pcm, int nRate, int nChan
   bOk = bOk && SyncElements(m_file);
   gst_app_src_push_buffer(GST_APP_SRC(pSource), pBuffer);
   gst_app_src_end_of_stream(GST_APP_SRC(pSource));
-  if (!bOk)
-    StopFile();
+  if (!bOk) StopFile();
   return bOk;
 }
 
 void CChannelBin::StopFile()
 {
-  if (m_file.empty())
-    return;
+  if (m_file.empty()) return;
   m_graph.ReleasePlayoutPad(m_pFileMixerPad);
   m_pFileMixerPad = nullptr;
   RemoveElements(m_pPipeline, m_file);

@@ -20,8 +20,7 @@ namespace voice {
 class CVoiceGraph;
 
 // What streaming threads share with the engine; outlives the elements.
-struct SChannelShared
-{
+struct SChannelShared {
   CRtpReceiveStats rx;
   CDtmfPacketizer dtmf;
   std::atomic<uint32_t> nPacketsSent{0};
@@ -35,8 +34,7 @@ struct SChannelShared
   const SCodecEntry* RecCodec(unsigned nPayload) const;
 };
 
-struct SChannelSetup
-{
+struct SChannelSetup {
   int nRtpFd = -1;
   int nRtcpFd = -1;
   bool bListen = false;
@@ -50,9 +48,8 @@ struct SChannelSetup
   GIPSAudioCodecInst sendCodec;
 };
 
-class CChannelBin
-{
-public:
+class CChannelBin {
+ public:
   CChannelBin(CVoiceGraph& graph, int nChannel, std::shared_ptr<SChannelShared> shared);
   CChannelBin(const CChannelBin&) = delete;
   CChannelBin& operator=(const CChannelBin&) = delete;
@@ -88,7 +85,7 @@ public:
   void StopFile();
   bool IsFilePlaying() const;
 
-private:
+ private:
   bool BuildCodecChain(const GIPSAudioCodecInst& codec, std::vector<GstElement*>& chain, uint32_t nSeqOffset,
                        uint32_t nTsOffset, bool bContinue);
   std::string Name(const char* pszWhat);
@@ -130,7 +127,7 @@ private:
   std::vector<GstElement*> m_file;
   GstPad* m_pFileMixerPad = nullptr;
   GstClockTime m_nFileEnd = 0;  // running time when the file has been heard
-  std::string m_strRxPrefix;  // names of the decoders the session adds
+  std::string m_strRxPrefix;    // names of the decoders the session adds
   // The send input's gate: while closed it keeps the newest block, which goes out the moment sending
   // starts instead of a block period later; blocks never go out of order.
   struct SSendGate;

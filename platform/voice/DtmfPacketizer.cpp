@@ -6,8 +6,7 @@ namespace voice {
 
 bool CDtmfPacketizer::Queue(int nEvent, int nLengthMs, int nAttenuationDb, int nClockRate)
 {
-  if (nEvent < 0 || nEvent > 16 || nLengthMs <= 0 || nAttenuationDb < 0 || nClockRate <= 0)
-    return false;
+  if (nEvent < 0 || nEvent > 16 || nLengthMs <= 0 || nAttenuationDb < 0 || nClockRate <= 0) return false;
   SEvent e;
   e.nEvent = nEvent;
   // The 16-bit duration field bounds one event; longer requests are cut there.
@@ -22,15 +21,12 @@ SDtmfPacket CDtmfPacketizer::Process(uint32_t nTimestamp, int nSamples)
 {
   SDtmfPacket out;
   std::lock_guard<std::mutex> guard(m_lock);
-  if (!m_bActive)
-  {
-    if (m_nGap > 0)
-    {
+  if (!m_bActive) {
+    if (m_nGap > 0) {
       --m_nGap;
       return out;
     }
-    if (m_queue.empty())
-      return out;
+    if (m_queue.empty()) return out;
     m_active = m_queue.front();
     m_queue.pop_front();
     m_bActive = true;
@@ -42,8 +38,7 @@ SDtmfPacket CDtmfPacketizer::Process(uint32_t nTimestamp, int nSamples)
   bool bEnd = false;
   if (m_nElapsed < m_active.nDuration)
     m_nElapsed = std::min<uint32_t>(m_nElapsed + uint32_t(std::max(nSamples, 0)), m_active.nDuration);
-  if (m_nElapsed >= m_active.nDuration)
-  {
+  if (m_nElapsed >= m_active.nDuration) {
     bEnd = true;
     ++m_nEndSent;
   }
@@ -53,8 +48,7 @@ SDtmfPacket CDtmfPacketizer::Process(uint32_t nTimestamp, int nSamples)
   out.abPayload[1] = uint8_t((bEnd ? 0x80 : 0) | (m_active.nVolume & 0x3F));
   out.abPayload[2] = uint8_t(m_nElapsed >> 8);
   out.abPayload[3] = uint8_t(m_nElapsed);
-  if (m_nEndSent >= kEndPackets)
-  {
+  if (m_nEndSent >= kEndPackets) {
     m_bActive = false;
     m_nGap = kGapPackets;
   }

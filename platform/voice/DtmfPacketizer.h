@@ -9,17 +9,15 @@
 
 namespace voice {
 
-struct SDtmfPacket
-{
-  bool bReplace = false;     // send this event packet instead of the audio packet
+struct SDtmfPacket {
+  bool bReplace = false;  // send this event packet instead of the audio packet
   bool bMarker = false;
-  uint32_t nTimestamp = 0;   // the event's start
-  uint8_t abPayload[4] = {}; // event, end bit and volume, duration (big-endian)
+  uint32_t nTimestamp = 0;    // the event's start
+  uint8_t abPayload[4] = {};  // event, end bit and volume, duration (big-endian)
 };
 
-class CDtmfPacketizer
-{
-public:
+class CDtmfPacketizer {
+ public:
   static constexpr int kEndPackets = 3;
   static constexpr int kGapPackets = 2;  // audio packets between two events
 
@@ -30,9 +28,8 @@ public:
   bool IsIdle() const;
   void Clear();
 
-private:
-  struct SEvent
-  {
+ private:
+  struct SEvent {
     int nEvent = 0;
     uint32_t nDuration = 0;  // samples
     int nVolume = 0;

@@ -2,13 +2,15 @@
 
 namespace voice {
 
-CEngineWorker::~CEngineWorker() { Stop(); }
+CEngineWorker::~CEngineWorker()
+{
+  Stop();
+}
 
 void CEngineWorker::Start()
 {
   std::lock_guard<std::mutex> guard(m_lock);
-  if (m_thread.joinable())
-    return;
+  if (m_thread.joinable()) return;
   m_bStop = false;
   m_thread = std::thread([this] { Run(); });
 }
@@ -17,8 +19,7 @@ void CEngineWorker::Stop()
 {
   {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (!m_thread.joinable())
-      return;
+    if (!m_thread.joinable()) return;
     m_bStop = true;
   }
   m_wake.notify_all();
@@ -38,11 +39,9 @@ void CEngineWorker::Post(std::function<void()> task)
 void CEngineWorker::Run()
 {
   std::unique_lock<std::mutex> lock(m_lock);
-  for (;;)
-  {
+  for (;;) {
     m_wake.wait(lock, [this] { return m_bStop || !m_tasks.empty(); });
-    if (m_tasks.empty())
-      return;  // stopping and drained
+    if (m_tasks.empty()) return;  // stopping and drained
     auto task = std::move(m_tasks.front());
     m_tasks.pop_front();
     lock.unlock();

@@ -9,9 +9,8 @@
 
 namespace voice {
 
-class CEngineWorker
-{
-public:
+class CEngineWorker {
+ public:
   CEngineWorker() = default;
   CEngineWorker(const CEngineWorker&) = delete;
   CEngineWorker& operator=(const CEngineWorker&) = delete;
@@ -24,7 +23,7 @@ public:
   void Post(std::function<void()> task);
   bool IsWorkerThread() const { return std::this_thread::get_id() == m_thread.get_id(); }
 
-private:
+ private:
   void Run();
 
   std::mutex m_lock;

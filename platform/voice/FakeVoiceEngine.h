@@ -20,9 +20,8 @@
 #include <string>
 #include <vector>
 
-class CFakeVoiceEngine : public GipsVoiceEngineLib
-{
-public:
+class CFakeVoiceEngine : public GipsVoiceEngineLib {
+ public:
   CFakeVoiceEngine() = default;
   // An engine whose codec table (in GIPSVE_GetCodec's order) is the test's own.
   explicit CFakeVoiceEngine(std::vector<GIPSAudioCodecInst> codecs) : m_codecs(std::move(codecs)) {}
@@ -40,8 +39,7 @@ public:
     return c;
   }
 
-  struct SChannel
-  {
+  struct SChannel {
     int nRecPort = -1;
     std::string strLocalIp;
     std::string strSendIp;
@@ -52,19 +50,31 @@ public:
     int nDtmfPayload = voice::kDefaultDtmfPayload;
     int nDscp = 0;
     GIPSAudioCodecInst sendCodec = voice::ToCodecInst(voice::g_aCodecs[0]);
-    std::vector<int> dtmf;        // events sent
-    int nPacketsReceived = 0;     // the ninth statistics value
-    int nRecPayload = -1;         // what GIPSVE_GetRecCodec reports
+    std::vector<int> dtmf;                   // events sent
+    int nPacketsReceived = 0;                // the ninth statistics value
+    int nRecPayload = -1;                    // what GIPSVE_GetRecCodec reports
     std::map<int, std::string> recPayloads;  // set by GIPSVE_SetRecPayloadType
   };
 
   // ---- test controls ----
-  void TakePort(int nPort) { Locked([&] { m_takenPorts.insert(nPort); }); }
-  void FreePort(int nPort) { Locked([&] { m_takenPorts.erase(nPort); }); }
+  void TakePort(int nPort)
+  {
+    Locked([&] { m_takenPorts.insert(nPort); });
+  }
+  void FreePort(int nPort)
+  {
+    Locked([&] { m_takenPorts.erase(nPort); });
+  }
   // The next call of that operation (name as "GIPSVE_StartSend") returns -1 with this error.
-  void FailNext(const std::string& strOp, int nError = VE_MEDIA_ERROR) { Locked([&] { m_fail[strOp] = nError; }); }
+  void FailNext(const std::string& strOp, int nError = VE_MEDIA_ERROR)
+  {
+    Locked([&] { m_fail[strOp] = nError; });
+  }
   // Every call of that operation from now on returns -1 with this error.
-  void Fail(const std::string& strOp, int nError = VE_MEDIA_ERROR) { Locked([&] { m_failAlways[strOp] = nError; }); }
+  void Fail(const std::string& strOp, int nError = VE_MEDIA_ERROR)
+  {
+    Locked([&] { m_failAlways[strOp] = nError; });
+  }
   // A channel the application has made already, receiving on the port (nothing logged).
   void OpenChannel(int nChannel, int nRecPort)
   {
@@ -73,9 +83,18 @@ public:
       m_channels[nChannel].nRecPort = nRecPort;
     });
   }
-  void SetPacketsReceived(int nChannel, int n) { Locked([&] { m_channels[nChannel].nPacketsReceived = n; }); }
-  void SetReceivedPayload(int nChannel, int nPt) { Locked([&] { m_channels[nChannel].nRecPayload = nPt; }); }
-  void FinishFile(int nChannel) { Locked([&] { m_channels[nChannel].bPlayingFile = false; }); }
+  void SetPacketsReceived(int nChannel, int n)
+  {
+    Locked([&] { m_channels[nChannel].nPacketsReceived = n; });
+  }
+  void SetReceivedPayload(int nChannel, int nPt)
+  {
+    Locked([&] { m_channels[nChannel].nRecPayload = nPt; });
+  }
+  void FinishFile(int nChannel)
+  {
+    Locked([&] { m_channels[nChannel].bPlayingFile = false; });
+  }
   bool HasChannel(int nChannel) const
   {
     std::lock_guard<std::mutex> g(m_lock);
@@ -92,7 +111,10 @@ public:
     std::lock_guard<std::mutex> g(m_lock);
     return m_calls;
   }
-  void ClearCalls() { Locked([&] { m_calls.clear(); }); }
+  void ClearCalls()
+  {
+    Locked([&] { m_calls.clear(); });
+  }
   size_t Count(const std::string& strCall) const
   {
     std::lock_guard<std::mutex> g(m_lock);
@@ -119,13 +141,15 @@ public:
     });
   }
   // Adds a line to the call log (for engines that answer an operation themselves).
-  void Note(const std::string& strCall) { Locked([&] { m_calls.push_back(strCall); }); }
+  void Note(const std::string& strCall)
+  {
+    Locked([&] { m_calls.push_back(strCall); });
+  }
   bool Called(const std::string& strCall) const
   {
     std::lock_guard<std::mutex> g(m_lock);
     for (const auto& c : m_calls)
-      if (c == strCall)
-        return true;
+      if (c == strCall) return true;
     return false;
   }
   bool m_bInited = false;
@@ -141,8 +165,7 @@ public:
   int GIPSVE_Init(int, int, int, int, int, int) override
   {
     return Op("GIPSVE_Init()", [&] {
-      if (m_bInitFails)
-        return Err(VE_MEDIA_ERROR);
+      if (m_bInitFails) return Err(VE_MEDIA_ERROR);
       m_bInited = true;
       return 0;
     });
@@ -155,7 +178,10 @@ public:
       return 0;
     });
   }
-  int GIPSVE_SetTrace(int n) override { return Op(Fmt("GIPSVE_SetTrace(%d)", n), [] { return 0; }); }
+  int GIPSVE_SetTrace(int n) override
+  {
+    return Op(Fmt("GIPSVE_SetTrace(%d)", n), [] { return 0; });
+  }
   int GIPSVE_GetLastError() override
   {
     std::lock_guard<std::mutex> g(m_lock);
@@ -165,8 +191,7 @@ public:
   {
     return Op("GIPSVE_GetVersion()", [&] {
       const char* pszText = "Fake VoiceEngine\n";
-      if (sz == nullptr || n <= int(std::strlen(pszText)))
-        return Err(VE_BUFFER_TOO_SMALL);
+      if (sz == nullptr || n <= int(std::strlen(pszText))) return Err(VE_BUFFER_TOO_SMALL);
       std::strcpy(sz, pszText);
       return 0;
     });
@@ -174,8 +199,7 @@ public:
   int GIPSVE_SetNetworkStatus(int n) override
   {
     return Op(Fmt("GIPSVE_SetNetworkStatus(%d)", n), [&] {
-      if (n < 0 || n > 3)
-        return Err(VE_INVALID_ARGUMENT);
+      if (n < 0 || n > 3) return Err(VE_INVALID_ARGUMENT);
       m_nNetworkClass = n;
       return 0;
     });
@@ -194,8 +218,7 @@ public:
   {
     return Op("GIPSVE_CreateChannel()", [&] {
       for (int i = 0; i < 32; ++i)
-        if (!m_channels.count(i))
-        {
+        if (!m_channels.count(i)) {
           m_channels[i] = SChannel();
           return i;
         }
@@ -212,14 +235,12 @@ public:
   int GIPSVE_SetRecPort(int ch, int nPort, int, const char* szIp, int) override
   {
     return ChOp(Fmt("GIPSVE_SetRecPort(%d,%d)", ch, nPort), ch, [&](SChannel& c) {
-      if (nPort <= 0 || nPort >= 65535)
-        return Err(VE_INVALID_ARGUMENT);
+      if (nPort <= 0 || nPort >= 65535) return Err(VE_INVALID_ARGUMENT);
       bool bTaken = m_takenPorts.count(nPort) || m_takenPorts.count(nPort + 1);
       for (auto& [n, other] : m_channels)
-        bTaken = bTaken || (n != ch && (other.nRecPort == nPort || other.nRecPort == nPort + 1 ||
-                                        other.nRecPort + 1 == nPort));
-      if (bTaken)
-        return Err(VE_SOCKET_ERROR);
+        bTaken = bTaken ||
+                 (n != ch && (other.nRecPort == nPort || other.nRecPort == nPort + 1 || other.nRecPort + 1 == nPort));
+      if (bTaken) return Err(VE_SOCKET_ERROR);
       c.nRecPort = nPort;
       c.strLocalIp = szIp != nullptr ? szIp : "";
       return 0;
@@ -235,8 +256,8 @@ public:
     return ChOp(Fmt("GIPSVE_SetSendIP(%d,%s)", ch, sz ? sz : "null"), ch, [&](SChannel& c) {
       unsigned a, b, d, e;
       char x;
-      if (sz == nullptr || std::sscanf(sz, "%u.%u.%u.%u%c", &a, &b, &d, &e, &x) != 4 || a > 255 || b > 255 ||
-          d > 255 || e > 255)
+      if (sz == nullptr || std::sscanf(sz, "%u.%u.%u.%u%c", &a, &b, &d, &e, &x) != 4 || a > 255 || b > 255 || d > 255 ||
+          e > 255)
         return Err(VE_INVALID_ARGUMENT);
       c.strSendIp = sz;
       return 0;
@@ -245,8 +266,7 @@ public:
   int GIPSVE_SetSendPort(int ch, int nPort, int) override
   {
     return ChOp(Fmt("GIPSVE_SetSendPort(%d,%d)", ch, nPort), ch, [&](SChannel& c) {
-      if (nPort <= 0 || nPort > 65535)
-        return Err(VE_INVALID_ARGUMENT);
+      if (nPort <= 0 || nPort > 65535) return Err(VE_INVALID_ARGUMENT);
       c.nSendPort = nPort;
       return 0;
     });
@@ -254,8 +274,7 @@ public:
   int GIPSVE_StartListen(int ch) override
   {
     return ChOp(Fmt("GIPSVE_StartListen(%d)", ch), ch, [&](SChannel& c) {
-      if (c.nRecPort < 0)
-        return Err(VE_PORT_NOT_SET);
+      if (c.nRecPort < 0) return Err(VE_PORT_NOT_SET);
       c.bListen = true;
       return 0;
     });
@@ -266,10 +285,8 @@ public:
   int GIPSVE_StartSend(int ch) override
   {
     return ChOp(Fmt("GIPSVE_StartSend(%d)", ch), ch, [&](SChannel& c) {
-      if (c.nRecPort < 0)
-        return Err(VE_PORT_NOT_SET);
-      if (c.strSendIp.empty() || c.nSendPort == 0)
-        return Err(VE_DESTINATION_NOT_SET);
+      if (c.nRecPort < 0) return Err(VE_PORT_NOT_SET);
+      if (c.strSendIp.empty() || c.nSendPort == 0) return Err(VE_DESTINATION_NOT_SET);
       c.bSend = true;
       return 0;
     });
@@ -281,17 +298,14 @@ public:
   int GIPSVE_GetNofCodecs() override
   {
     std::lock_guard<std::mutex> g(m_lock);
-    if (auto it = m_failAlways.find("GIPSVE_GetNofCodecs"); it != m_failAlways.end())
-      return Err(it->second);
+    if (auto it = m_failAlways.find("GIPSVE_GetNofCodecs"); it != m_failAlways.end()) return Err(it->second);
     return int(m_codecs.size());
   }
   int GIPSVE_GetCodec(int i, GIPSAudioCodecInst* p) override
   {
     std::lock_guard<std::mutex> g(m_lock);
-    if (auto it = m_failAlways.find("GIPSVE_GetCodec"); it != m_failAlways.end())
-      return Err(it->second);
-    if (p == nullptr || i < 0 || i >= int(m_codecs.size()))
-      return Err(VE_INVALID_ARGUMENT);
+    if (auto it = m_failAlways.find("GIPSVE_GetCodec"); it != m_failAlways.end()) return Err(it->second);
+    if (p == nullptr || i < 0 || i >= int(m_codecs.size())) return Err(VE_INVALID_ARGUMENT);
     *p = m_codecs[size_t(i)];
     return 0;
   }
@@ -300,8 +314,7 @@ public:
     const std::string strCall = Fmt("GIPSVE_SetSendCodec(%d,%s,%d)", ch, p ? p->plname : "null", p ? p->pltype : -1);
     return ChOp(strCall, ch, [&](SChannel& c) {
       const voice::SCodecEntry* e = p ? voice::FindCodec(*p) : nullptr;
-      if (e == nullptr || !voice::IsSendCodec(e->eCodec) || !InTable(*p))
-        return Err(VE_UNKNOWN_CODEC);
+      if (e == nullptr || !voice::IsSendCodec(e->eCodec) || !InTable(*p)) return Err(VE_UNKNOWN_CODEC);
       c.sendCodec = *p;
       return 0;
     });
@@ -309,8 +322,7 @@ public:
   int GIPSVE_GetCurrentSendCodec(int ch, GIPSAudioCodecInst* p) override
   {
     return ChOp(Fmt("GIPSVE_GetCurrentSendCodec(%d)", ch), ch, [&](SChannel& c) {
-      if (p == nullptr)
-        return Err(VE_INVALID_ARGUMENT);
+      if (p == nullptr) return Err(VE_INVALID_ARGUMENT);
       *p = c.sendCodec;
       return 0;
     });
@@ -318,11 +330,9 @@ public:
   int GIPSVE_GetRecCodec(int ch, GIPSAudioCodecInst* p) override
   {
     return ChOp(Fmt("GIPSVE_GetRecCodec(%d)", ch), ch, [&](SChannel& c) {
-      if (p == nullptr)
-        return Err(VE_INVALID_ARGUMENT);
+      if (p == nullptr) return Err(VE_INVALID_ARGUMENT);
       for (const auto& codec : m_codecs)
-        if (codec.pltype == c.nRecPayload)
-        {
+        if (codec.pltype == c.nRecPayload) {
           *p = codec;
           return 0;
         }
@@ -334,10 +344,8 @@ public:
   {
     return ChOp(Fmt("GIPSVE_SetRecPayloadType(%d,%d,%s)", ch, p ? p->pltype : -1, p ? p->plname : ""), ch,
                 [&](SChannel& c) {
-                  if (p == nullptr || p->pltype < 0 || p->pltype > 127)
-                    return Err(VE_INVALID_ARGUMENT);
-                  if (!InTable(*p))
-                    return Err(VE_UNKNOWN_CODEC);
+                  if (p == nullptr || p->pltype < 0 || p->pltype > 127) return Err(VE_INVALID_ARGUMENT);
+                  if (!InTable(*p)) return Err(VE_UNKNOWN_CODEC);
                   c.recPayloads[p->pltype] = p->plname;
                   return 0;
                 });
@@ -347,8 +355,7 @@ public:
   int GIPSVE_SetDTMFPayloadType(int ch, int pt) override
   {
     return ChOp(Fmt("GIPSVE_SetDTMFPayloadType(%d,%d)", ch, pt), ch, [&](SChannel& c) {
-      if (pt < 96 || pt > 127)
-        return Err(VE_INVALID_ARGUMENT);
+      if (pt < 96 || pt > 127) return Err(VE_INVALID_ARGUMENT);
       c.nDtmfPayload = pt;
       return 0;
     });
@@ -356,12 +363,9 @@ public:
   int GIPSVE_SendDTMF(int ch, int ev, int inband, int, int ms, int db) override
   {
     return ChOp(Fmt("GIPSVE_SendDTMF(%d,%d,%d,%d,%d)", ch, ev, inband, ms, db), ch, [&](SChannel& c) {
-      if (inband != 0)
-        return Err(VE_NOT_SUPPORTED);
-      if (ev < 0 || ev > 16 || ms <= 0)
-        return Err(VE_INVALID_ARGUMENT);
-      if (!c.bSend)
-        return Err(VE_NOT_SENDING);
+      if (inband != 0) return Err(VE_NOT_SUPPORTED);
+      if (ev < 0 || ev > 16 || ms <= 0) return Err(VE_INVALID_ARGUMENT);
+      if (!c.bSend) return Err(VE_NOT_SENDING);
       c.dtmf.push_back(ev);
       return 0;
     });
@@ -371,15 +375,11 @@ public:
   int GIPSVE_PlayPCM(int ch, InStream* s, int nFormat, float, int, int) override
   {
     return ChOp(Fmt("GIPSVE_PlayPCM(%d)", ch), ch, [&](SChannel& c) {
-      if (s == nullptr)
-        return Err(VE_BAD_FILE, VE_BAD_FILE);
-      if (nFormat != 1)
-        return Err(VE_UNSUPPORTED_FILE, VE_UNSUPPORTED_FILE);
-      if (c.bPlayingFile)
-        return Err(VE_FILE_PLAYING, VE_FILE_PLAYING);
+      if (s == nullptr) return Err(VE_BAD_FILE, VE_BAD_FILE);
+      if (nFormat != 1) return Err(VE_UNSUPPORTED_FILE, VE_UNSUPPORTED_FILE);
+      if (c.bPlayingFile) return Err(VE_FILE_PLAYING, VE_FILE_PLAYING);
       char sz[4];
-      if (s->Read(sz, 4) != 4 || std::memcmp(sz, "RIFF", 4) != 0)
-        return Err(VE_BAD_FILE, VE_BAD_FILE);
+      if (s->Read(sz, 4) != 4 || std::memcmp(sz, "RIFF", 4) != 0) return Err(VE_BAD_FILE, VE_BAD_FILE);
       c.bPlayingFile = true;  // until FinishFile or StopPlayingFile
       return 0;
     });
@@ -399,13 +399,10 @@ public:
   {
     return ChOp(Fmt("GIPSVE_RTCPStat(%d)", ch), ch, [&](SChannel& x) {
       for (unsigned* p : {a, b, c, d})
-        if (p)
-          *p = 0;
+        if (p) *p = 0;
       for (int* p : {e, f, g, h})
-        if (p)
-          *p = 0;
-      if (i)
-        *i = x.nPacketsReceived;
+        if (p) *p = 0;
+      if (i) *i = x.nPacketsReceived;
       return 0;
     });
   }
@@ -438,9 +435,15 @@ public:
     return Op("GIPSVE_GetMicVolume()", [&] { return m_bInited ? m_nMicVolume : Err(VE_NOT_INITED); });
   }
   int GIPSVE_MuteMic(int ch, int on) override { return Flag("GIPSVE_MuteMic", ch, &SChannel::bMuted, on != 0); }
-  int GIPSVE_GetInputLevel() override { return Op("GIPSVE_GetInputLevel()", [&] { return m_nInputLevel; }); }
+  int GIPSVE_GetInputLevel() override
+  {
+    return Op("GIPSVE_GetInputLevel()", [&] { return m_nInputLevel; });
+  }
   int GIPSVE_SetECStatus(int on) override { return Switch("GIPSVE_SetECStatus", on, m_bEc); }
-  int GIPSVE_SetECType(int t, int, int) override { return Op(Fmt("GIPSVE_SetECType(%d)", t), [] { return 0; }); }
+  int GIPSVE_SetECType(int t, int, int) override
+  {
+    return Op(Fmt("GIPSVE_SetECType(%d)", t), [] { return 0; });
+  }
   int GIPSVE_SetAGCStatus(int on) override { return Switch("GIPSVE_SetAGCStatus", on, m_bAgc); }
   int GIPSVE_SetNRStatus(int on) override { return Switch("GIPSVE_SetNRStatus", on, m_bNs); }
   int GIPSVE_SetVADStatus(int ch, int on, int, int) override
@@ -452,20 +455,18 @@ public:
     return Flag("GIPSVE_AddToConference", ch, &SChannel::bConference, on != 0);
   }
 
-private:
+ private:
   static std::vector<GIPSAudioCodecInst> DefaultCodecs()
   {
     std::vector<GIPSAudioCodecInst> codecs;
-    for (const auto& e : voice::g_aCodecs)
-      codecs.push_back(voice::ToCodecInst(e));
+    for (const auto& e : voice::g_aCodecs) codecs.push_back(voice::ToCodecInst(e));
     return codecs;
   }
   // The table holds a codec of that name (without regard to case) and clock rate.
   bool InTable(const GIPSAudioCodecInst& c) const
   {
     for (const auto& codec : m_codecs)
-      if (strncasecmp(c.plname, codec.plname, sizeof(c.plname)) == 0 && c.plfreq == codec.plfreq)
-        return true;
+      if (strncasecmp(c.plname, codec.plname, sizeof(c.plname)) == 0 && c.plfreq == codec.plfreq) return true;
     return false;
   }
   template <class F>
@@ -490,22 +491,18 @@ private:
   template <class F>
   int Op(const std::string& strCall, F f)
   {
-    if (m_fnOnCall)
-      m_fnOnCall(strCall);
+    if (m_fnOnCall) m_fnOnCall(strCall);
     std::lock_guard<std::mutex> g(m_lock);
     m_calls.push_back(strCall);
     std::string strName = strCall.substr(0, strCall.find('('));
     auto it = m_fail.find(strName);
-    if (it != m_fail.end())
-    {
+    if (it != m_fail.end()) {
       int nError = it->second;
       m_fail.erase(it);
       return Err(nError);
     }
-    if (auto always = m_failAlways.find(strName); always != m_failAlways.end())
-      return Err(always->second);
-    if (!m_bInited && strName != "GIPSVE_Init" && strName != "GIPSVE_GetVersion")
-      return Err(VE_NOT_INITED);
+    if (auto always = m_failAlways.find(strName); always != m_failAlways.end()) return Err(always->second);
+    if (!m_bInited && strName != "GIPSVE_Init" && strName != "GIPSVE_GetVersion") return Err(VE_NOT_INITED);
     return f();
   }
   template <class F>
@@ -526,8 +523,7 @@ private:
   int Level(const char* pszOp, int n, int& nTarget)
   {
     return Op(Fmt("%s(%d)", pszOp, n), [&] {
-      if (n < 0 || n > 255)
-        return Err(VE_INVALID_ARGUMENT);
+      if (n < 0 || n > 255) return Err(VE_INVALID_ARGUMENT);
       nTarget = n;
       return 0;
     });

@@ -17,20 +17,19 @@ constexpr int kFrameSamples = 80;  // 10 ms at 8 kHz
 constexpr int kFrameBytes = 10;
 constexpr int kSidBytes = 2;
 
-const char* const kRawCaps = "audio/x-raw, format=(string)S16LE, rate=(int)8000, channels=(int)1, "
-                             "layout=(string)interleaved";
+const char* const kRawCaps =
+    "audio/x-raw, format=(string)S16LE, rate=(int)8000, channels=(int)1, "
+    "layout=(string)interleaved";
 const char* const kG729Caps = "audio/G729, rate=(int)8000, channels=(int)1";
 
 // ---- encoder ----
 
-struct VelorinG729Enc
-{
+struct VelorinG729Enc {
   GstAudioEncoder parent;
   bcg729EncoderChannelContextStruct* pContext;
 };
 
-struct VelorinG729EncClass
-{
+struct VelorinG729EncClass {
   GstAudioEncoderClass parent_class;
 };
 
@@ -46,8 +45,7 @@ gboolean EncStart(GstAudioEncoder* pEnc)
 gboolean EncStop(GstAudioEncoder* pEnc)
 {
   auto* self = reinterpret_cast<VelorinG729Enc*>(pEnc);
-  if (self->pContext != nullptr)
-    closeBcg729EncoderChannel(self->pContext);
+  if (self->pContext != nullptr) closeBcg729EncoderChannel(self->pContext);
   self->pContext = nullptr;
   return TRUE;
 }
@@ -66,18 +64,15 @@ gboolean EncSetFormat(GstAudioEncoder* pEnc, GstAudioInfo*)
 GstFlowReturn EncHandleFrame(GstAudioEncoder* pEnc, GstBuffer* pIn)
 {
   auto* self = reinterpret_cast<VelorinG729Enc*>(pEnc);
-  if (pIn == nullptr || self->pContext == nullptr)
-    return GST_FLOW_OK;
+  if (pIn == nullptr || self->pContext == nullptr) return GST_FLOW_OK;
   GstMapInfo in;
-  if (!gst_buffer_map(pIn, &in, GST_MAP_READ))
-    return GST_FLOW_ERROR;
+  if (!gst_buffer_map(pIn, &in, GST_MAP_READ)) return GST_FLOW_ERROR;
   gsize nFrames = in.size / (kFrameSamples * 2);
   GstBuffer* pOut = gst_buffer_new_allocate(nullptr, nFrames * kFrameBytes, nullptr);
   GstMapInfo out;
   gst_buffer_map(pOut, &out, GST_MAP_WRITE);
   gsize nBytes = 0;
-  for (gsize i = 0; i < nFrames; ++i)
-  {
+  for (gsize i = 0; i < nFrames; ++i) {
     uint8_t nLen = 0;
     bcg729Encoder(self->pContext, reinterpret_cast<const int16_t*>(in.data) + i * kFrameSamples, out.data + nBytes,
                   &nLen);
@@ -105,18 +100,19 @@ void velorin_g729_enc_class_init(VelorinG729EncClass* pClass)
   pEncClass->handle_frame = EncHandleFrame;
 }
 
-void velorin_g729_enc_init(VelorinG729Enc* self) { self->pContext = nullptr; }
+void velorin_g729_enc_init(VelorinG729Enc* self)
+{
+  self->pContext = nullptr;
+}
 
 // ---- decoder ----
 
-struct VelorinG729Dec
-{
+struct VelorinG729Dec {
   GstAudioDecoder parent;
   bcg729DecoderChannelContextStruct* pContext;
 };
 
-struct VelorinG729DecClass
-{
+struct VelorinG729DecClass {
   GstAudioDecoderClass parent_class;
 };
 
@@ -132,8 +128,7 @@ gboolean DecStart(GstAudioDecoder* pDec)
 gboolean DecStop(GstAudioDecoder* pDec)
 {
   auto* self = reinterpret_cast<VelorinG729Dec*>(pDec);
-  if (self->pContext != nullptr)
-    closeBcg729DecoderChannel(self->pContext);
+  if (self->pContext != nullptr) closeBcg729DecoderChannel(self->pContext);
   self->pContext = nullptr;
   return TRUE;
 }
@@ -148,17 +143,14 @@ gboolean DecSetFormat(GstAudioDecoder* pDec, GstCaps*)
 GstFlowReturn DecHandleFrame(GstAudioDecoder* pDec, GstBuffer* pIn)
 {
   auto* self = reinterpret_cast<VelorinG729Dec*>(pDec);
-  if (pIn == nullptr || self->pContext == nullptr)
-    return GST_FLOW_OK;
+  if (pIn == nullptr || self->pContext == nullptr) return GST_FLOW_OK;
   GstMapInfo in;
-  if (!gst_buffer_map(pIn, &in, GST_MAP_READ))
-    return GST_FLOW_ERROR;
+  if (!gst_buffer_map(pIn, &in, GST_MAP_READ)) return GST_FLOW_ERROR;
   // Whole speech frames, then possibly one SID frame (Annex B) at the end.
   gsize nSpeech = in.size / kFrameBytes;
   bool bSid = in.size % kFrameBytes == kSidBytes;
   gsize nFrames = nSpeech + (bSid ? 1 : 0);
-  if (nFrames == 0)
-  {
+  if (nFrames == 0) {
     gst_buffer_unmap(pIn, &in);
     return gst_audio_decoder_finish_frame(pDec, nullptr, 1);
   }

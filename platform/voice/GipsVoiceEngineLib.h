@@ -14,20 +14,18 @@
 #include <vector>
 
 // One codec of the engine, as the SIP engine passes it around.
-struct GIPSAudioCodecInst
-{
-  int pltype = 0;       // RTP payload type
-  char plname[32] = {}; // payload name ("PCMU", "G729", "telephone-event" ...)
-  int plfreq = 0;       // clock rate in Hz
-  int pacsize = 0;      // samples per packet
+struct GIPSAudioCodecInst {
+  int pltype = 0;        // RTP payload type
+  char plname[32] = {};  // payload name ("PCMU", "G729", "telephone-event" ...)
+  int plfreq = 0;        // clock rate in Hz
+  int pacsize = 0;       // samples per packet
   int channels = 0;
-  int rate = 0;         // bits per second
+  int rate = 0;  // bits per second
 };
 
 // A byte stream the engine reads a WAVE file from (header included).
-class InStream
-{
-public:
+class InStream {
+ public:
   virtual int Read(void* pBuffer, int nLength) = 0;  // bytes delivered, 0 at the end, -1 on failure
   virtual int Rewind() { return -1; }
   virtual ~InStream() = default;
@@ -36,9 +34,8 @@ public:
 // Called by the AEC tuning wizard with a status code (0 or one of the 12xxx codes).
 typedef void (*GIPSAECTuningStatusCallback)(int nStatus, void* pUser);
 
-class GipsVoiceEngineLib
-{
-public:
+class GipsVoiceEngineLib {
+ public:
   virtual ~GipsVoiceEngineLib() = default;
 
   // Engine
@@ -48,10 +45,9 @@ public:
   virtual int GIPSVE_SetTrace(int nLevel) = 0;
   virtual int GIPSVE_GetLastError() = 0;
   virtual int GIPSVE_GetVersion(char* szVersion, int nLength) = 0;  // version text; -1 when it does not fit
-  virtual int GIPSVE_SetNetworkStatus(int nNetworkClass) = 0;      // 0 (fastest) to 3
+  virtual int GIPSVE_SetNetworkStatus(int nNetworkClass) = 0;       // 0 (fastest) to 3
   // Device indexes of GetVoiceCaptureDevices / GetVoicePlayoutDevices; -1 = the system's default.
-  virtual int GIPSVE_SetSoundDevices(int nWaveIn, int nWaveOut, int nReserved1, int nReserved2,
-                                     int nReserved3) = 0;
+  virtual int GIPSVE_SetSoundDevices(int nWaveIn, int nWaveOut, int nReserved1, int nReserved2, int nReserved3) = 0;
 
   // Channels
   virtual int GIPSVE_CreateChannel() = 0;  // channel number, or -1
@@ -60,8 +56,8 @@ public:
   // szLocalIp: the address to bind (empty or null: every address).
   virtual int GIPSVE_SetRecPort(int nChannel, int nPort, int nReserved, const char* szLocalIp, int nFlags) = 0;
   virtual int GIPSVE_GetRecPort(int nChannel) = 0;
-  virtual int GIPSVE_SetSendIP(int nChannel, const char* szIp) = 0;                // IPv4 literal
-  virtual int GIPSVE_SetSendPort(int nChannel, int nPort, int nRtcpPort) = 0;     // RTCP: 0 = port + 1
+  virtual int GIPSVE_SetSendIP(int nChannel, const char* szIp) = 0;            // IPv4 literal
+  virtual int GIPSVE_SetSendPort(int nChannel, int nPort, int nRtcpPort) = 0;  // RTCP: 0 = port + 1
   virtual int GIPSVE_StartListen(int nChannel) = 0;
   virtual int GIPSVE_StopListen(int nChannel) = 0;
   virtual int GIPSVE_StartPlayout(int nChannel) = 0;
@@ -92,20 +88,20 @@ public:
 
   // Files: a WAVE stream played once into the channel's playout.
   // Result 0, -1, or 12101 (bad file), 12102 (a file plays already), 12103 (format not supported).
-  virtual int GIPSVE_PlayPCM(int nChannel, InStream* pStream, int nFileFormat, float fVolumeScaling,
-                             int nStartMs, int nStopMs) = 0;
+  virtual int GIPSVE_PlayPCM(int nChannel, InStream* pStream, int nFileFormat, float fVolumeScaling, int nStartMs,
+                             int nStopMs) = 0;
   virtual int GIPSVE_IsPlayingFile(int nChannel) = 0;  // 1 playing, 0 not, -1 error
   virtual int GIPSVE_StopPlayingFile(int nChannel) = 0;
 
   // RTCP and statistics. The nine values: fraction lost (0-255), cumulative lost, extended highest
   // sequence number, jitter (samples), round-trip time (ms), bytes sent, packets sent, bytes received,
   // packets received (every RTP packet taken in while listening).
-  virtual int GIPSVE_RTCPStat(int nChannel, unsigned int* pFractionLost, unsigned int* pCumLost,
-                              unsigned int* pExtMax, unsigned int* pJitter, int* pRttMs, int* pBytesSent,
-                              int* pPacketsSent, int* pBytesReceived, int* pPacketsReceived) = 0;
+  virtual int GIPSVE_RTCPStat(int nChannel, unsigned int* pFractionLost, unsigned int* pCumLost, unsigned int* pExtMax,
+                              unsigned int* pJitter, int* pRttMs, int* pBytesSent, int* pPacketsSent,
+                              int* pBytesReceived, int* pPacketsReceived) = 0;
   virtual int GIPSVE_EnableRTCP(int nChannel, int nEnable) = 0;
-  virtual int GIPSVE_EnableVQMon(int nChannel, int nEnable) = 0;   // not available: -1
-  virtual int GIPSVE_EnableRTCP_XR(int nChannel, int nEnable) = 0; // not available: -1
+  virtual int GIPSVE_EnableVQMon(int nChannel, int nEnable) = 0;    // not available: -1
+  virtual int GIPSVE_EnableRTCP_XR(int nChannel, int nEnable) = 0;  // not available: -1
   virtual int GIPSVE_SetSendGQOS(int nChannel, int nEnable, int nServiceType, int nOverrideDscp) = 0;
 
   // Volumes 0 to 255; Get answers the level or -1.
@@ -128,9 +124,8 @@ public:
 };
 
 // The AEC tuning wizard: plays the microphone over the speaker and shows the input level.
-class GIPSAECTuningWizard
-{
-public:
+class GIPSAECTuningWizard {
+ public:
   virtual ~GIPSAECTuningWizard() = default;
   virtual int GIPSAEC_Init(GipsVoiceEngineLib* pEngine, GIPSAECTuningStatusCallback pCallback, void* pUser) = 0;
   // 1 starts, 0 stops; 0 on success, 12301 for a wrong order, -1 on failure.

@@ -16,8 +16,7 @@ bool InitMediaFramework()
   static std::once_flag s_once;
   std::call_once(s_once, [] {
     GError* pError = nullptr;
-    if (!gst_init_check(nullptr, nullptr, &pError))
-    {
+    if (!gst_init_check(nullptr, nullptr, &pError)) {
       std::fprintf(stderr, "voice: GStreamer cannot start: %s\n", pError ? pError->message : "?");
       g_clear_error(&pError);
       return;
@@ -30,28 +29,24 @@ bool InitMediaFramework()
 GstElement* MakeElement(const char* pszFactory, const std::string& strName)
 {
   GstElement* p = gst_element_factory_make(pszFactory, strName.c_str());
-  if (p == nullptr)
-    std::fprintf(stderr, "voice: no GStreamer element '%s'\n", pszFactory);
+  if (p == nullptr) std::fprintf(stderr, "voice: no GStreamer element '%s'\n", pszFactory);
   return p;
 }
 
 GstElement* MakeLiveMixer(const std::string& strName)
 {
   GstElementFactory* pFactory = gst_element_factory_find("audiomixer");
-  if (pFactory == nullptr)
-  {
+  if (pFactory == nullptr) {
     std::fprintf(stderr, "voice: no GStreamer element 'audiomixer'\n");
     return nullptr;
   }
   GType type = gst_element_factory_get_element_type(pFactory);
-  if (type == G_TYPE_INVALID)
-  {
+  if (type == G_TYPE_INVALID) {
     gst_plugin_feature_load(GST_PLUGIN_FEATURE(pFactory));
     type = gst_element_factory_get_element_type(pFactory);
   }
   gst_object_unref(pFactory);
-  if (type == G_TYPE_INVALID)
-    return nullptr;
+  if (type == G_TYPE_INVALID) return nullptr;
   // Deadlines: 20 ms blocks, and 80 ms more for received audio, which the jitter buffer holds back.
   return GST_ELEMENT(g_object_new(type, "name", strName.c_str(), "force-live", TRUE, "latency",
                                   guint64(80 * GST_MSECOND), "output-buffer-duration", guint64(20 * GST_MSECOND),
@@ -60,8 +55,7 @@ GstElement* MakeLiveMixer(const std::string& strName)
 
 namespace {
 
-struct SIdleWait
-{
+struct SIdleWait {
   std::mutex lock;
   std::condition_variable done;
   bool bDone = false;
@@ -72,8 +66,7 @@ GstPadProbeReturn OnIdle(GstPad*, GstPadProbeInfo*, gpointer pData)
 {
   auto& wait = **static_cast<std::shared_ptr<SIdleWait>*>(pData);
   std::lock_guard<std::mutex> guard(wait.lock);
-  if (!wait.bDone)
-  {
+  if (!wait.bDone) {
     (*wait.pfn)();
     wait.bDone = true;
   }
@@ -81,69 +74,67 @@ GstPadProbeReturn OnIdle(GstPad*, GstPadProbeInfo*, gpointer pData)
   return GST_PAD_PROBE_REMOVE;
 }
 
-void FreeIdleWait(gpointer pData) { delete static_cast<std::shared_ptr<SIdleWait>*>(pData); }
+void FreeIdleWait(gpointer pData)
+{
+  delete static_cast<std::shared_ptr<SIdleWait>*>(pData);
+}
 
 void Relink(GstPad* pPad, GstPad* pNewPeer)
 {
   GstPad* pPeer = gst_pad_get_peer(pPad);
-  if (pPeer != nullptr)
-  {
+  if (pPeer != nullptr) {
     gst_pad_unlink(pPad, pPeer);
     gst_object_unref(pPeer);
   }
-  if (pNewPeer != nullptr)
-    gst_pad_link(pPad, pNewPeer);
+  if (pNewPeer != nullptr) gst_pad_link(pPad, pNewPeer);
 }
 
 }  // namespace
 
 void RunWhenIdle(GstPad* pSrc, const std::function<void()>& fn, int nTimeoutMs)
 {
-  if (pSrc == nullptr || !gst_pad_is_linked(pSrc))
-  {
+  if (pSrc == nullptr || !gst_pad_is_linked(pSrc)) {
     fn();
     return;
   }
   auto wait = std::make_shared<SIdleWait>();
   wait->pfn = &fn;
-  gulong nId = gst_pad_add_probe(pSrc, GST_PAD_PROBE_TYPE_IDLE, OnIdle, new std::shared_ptr<SIdleWait>(wait),
-                                 FreeIdleWait);
+  gulong nId =
+      gst_pad_add_probe(pSrc, GST_PAD_PROBE_TYPE_IDLE, OnIdle, new std::shared_ptr<SIdleWait>(wait), FreeIdleWait);
   std::unique_lock<std::mutex> lock(wait->lock);
-  if (!wait->done.wait_for(lock, std::chrono::milliseconds(nTimeoutMs), [&] { return wait->bDone; }))
-  {
+  if (!wait->done.wait_for(lock, std::chrono::milliseconds(nTimeoutMs), [&] { return wait->bDone; })) {
     // Runs here instead; a probe that fires later finds it done.
     fn();
     wait->bDone = true;
     lock.unlock();
-    if (nId != 0)
-      gst_pad_remove_probe(pSrc, nId);
+    if (nId != 0) gst_pad_remove_probe(pSrc, nId);
   }
 }
 
-void UnlinkWhenIdle(GstPad* pSrc, int nTimeoutMs) { RelinkWhenIdle(pSrc, nullptr, nTimeoutMs); }
+void UnlinkWhenIdle(GstPad* pSrc, int nTimeoutMs)
+{
+  RelinkWhenIdle(pSrc, nullptr, nTimeoutMs);
+}
 
 void RelinkWhenIdle(GstPad* pSrc, GstPad* pNewPeer, int nTimeoutMs)
 {
-  if (pSrc == nullptr || (!gst_pad_is_linked(pSrc) && pNewPeer == nullptr))
-    return;
-  RunWhenIdle(pSrc, [pSrc, pNewPeer] { Relink(pSrc, pNewPeer); }, nTimeoutMs);
+  if (pSrc == nullptr || (!gst_pad_is_linked(pSrc) && pNewPeer == nullptr)) return;
+  RunWhenIdle(
+      pSrc, [pSrc, pNewPeer] { Relink(pSrc, pNewPeer); }, nTimeoutMs);
 }
 
 void RemoveElements(GstElement* pPipeline, std::vector<GstElement*>& elements)
 {
+  for (GstElement* p : elements) gst_element_set_state(p, GST_STATE_NULL);
   for (GstElement* p : elements)
-    gst_element_set_state(p, GST_STATE_NULL);
-  for (GstElement* p : elements)
-    if (GST_OBJECT_PARENT(p) == GST_OBJECT(pPipeline))
-      gst_bin_remove(GST_BIN(pPipeline), p);
+    if (GST_OBJECT_PARENT(p) == GST_OBJECT(pPipeline)) gst_bin_remove(GST_BIN(pPipeline), p);
   elements.clear();
 }
 
 bool SyncElements(const std::vector<GstElement*>& elements)
 {
   bool bOk = true;
-  for (auto it = elements.rbegin(); it != elements.rend(); ++it)
-    bOk = gst_element_sync_state_with_parent(*it) && bOk;
+  for (auto it = elements.rbegin(); it != elements.rend(); ++it) bOk = gst_element_sync_state_with_parent(*it) && bOk;
   return bOk;
 }
 
@@ -157,8 +148,7 @@ bool IsValueArray(const GValue* pValue)
 GstClockTime RunningTime(GstElement* pPipeline)
 {
   GstClock* pClock = gst_element_get_clock(pPipeline);
-  if (pClock == nullptr)
-    return 0;
+  if (pClock == nullptr) return 0;
   GstClockTime now = gst_clock_get_time(pClock);
   gst_object_unref(pClock);
   GstClockTime base = gst_element_get_base_time(pPipeline);

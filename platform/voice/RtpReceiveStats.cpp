@@ -6,18 +6,14 @@ namespace voice {
 
 bool CRtpReceiveStats::OnPacket(const uint8_t* pData, size_t nLength, uint64_t nArrivalNs, int nClockRate)
 {
-  if (pData == nullptr || nLength < 12 || (pData[0] >> 6) != 2)
-    return false;
+  if (pData == nullptr || nLength < 12 || (pData[0] >> 6) != 2) return false;
   size_t nHeader = 12 + size_t(pData[0] & 0x0F) * 4;
-  if (pData[0] & 0x10)
-  {
-    if (nLength < nHeader + 4)
-      return false;
+  if (pData[0] & 0x10) {
+    if (nLength < nHeader + 4) return false;
     nHeader += 4 + size_t((pData[nHeader + 2] << 8) | pData[nHeader + 3]) * 4;
   }
   size_t nPadding = (pData[0] & 0x20) ? pData[nLength - 1] : 0;
-  if (nLength < nHeader + nPadding)
-    return false;
+  if (nLength < nHeader + nPadding) return false;
   int nPayload = pData[1] & 0x7F;
   if (nPayload >= 72 && nPayload <= 76)  // RTCP sent to the RTP port
     return false;
@@ -30,8 +26,7 @@ bool CRtpReceiveStats::OnPacket(const uint8_t* pData, size_t nLength, uint64_t n
   m_nBytes += uint32_t(nLength - nHeader - nPadding);
   m_nLastPayload = nPayload;
 
-  if (!m_bHaveSource || nSsrc != m_nSsrc)
-  {
+  if (!m_bHaveSource || nSsrc != m_nSsrc) {
     m_bHaveSource = true;
     m_nSsrc = nSsrc;
     m_nBaseSeq = nSeq;
@@ -42,22 +37,14 @@ bool CRtpReceiveStats::OnPacket(const uint8_t* pData, size_t nLength, uint64_t n
     m_nReceivedPrior = 0;
     m_bHaveTransit = false;
     m_fJitter = 0;
-  }
-  else
-  {
+  } else {
     uint16_t nDelta = uint16_t(nSeq - m_nMaxSeq);
-    if (nDelta != 0 && nDelta < 3000)
-    {
-      if (nSeq < m_nMaxSeq)
-        m_nCycles += 65536;  // wrapped
+    if (nDelta != 0 && nDelta < 3000) {
+      if (nSeq < m_nMaxSeq) m_nCycles += 65536;  // wrapped
       m_nMaxSeq = nSeq;
-    }
-    else if (nDelta > 65536 - 100 || nDelta == 0)
-    {
+    } else if (nDelta > 65536 - 100 || nDelta == 0) {
       // a duplicate or a late packet
-    }
-    else
-    {
+    } else {
       // a large jump: the sender restarted its sequence
       m_nBaseSeq = nSeq;
       m_nMaxSeq = nSeq;
@@ -72,8 +59,7 @@ bool CRtpReceiveStats::OnPacket(const uint8_t* pData, size_t nLength, uint64_t n
   // Interarrival jitter in timestamp units.
   int64_t nArrival = int64_t(nArrivalNs / 1000) * nClockRate / 1000000;
   int64_t nTransit = nArrival - int64_t(nTimestamp);
-  if (m_bHaveTransit)
-  {
+  if (m_bHaveTransit) {
     int64_t d = nTransit - m_nTransit;
     // Timestamps wrap at 2^32; a difference beyond half of that is a wrap, not a delay.
     d = int64_t(int32_t(uint32_t(d)));
@@ -91,8 +77,7 @@ SRtpReceiveSnapshot CRtpReceiveStats::Snapshot()
   s.nPackets = m_nPackets;
   s.nBytes = m_nBytes;
   s.nLastPayload = m_nLastPayload;
-  if (!m_bHaveSource)
-    return s;
+  if (!m_bHaveSource) return s;
   uint32_t nExtMax = m_nCycles + m_nMaxSeq;
   uint32_t nExpected = nExtMax - m_nBaseSeq + 1;
   int64_t nLost = int64_t(nExpected) - int64_t(m_nReceived);
@@ -104,8 +89,7 @@ SRtpReceiveSnapshot CRtpReceiveStats::Snapshot()
   int64_t nLostInterval = int64_t(nExpectedInterval) - int64_t(nReceivedInterval);
   m_nExpectedPrior = nExpected;
   m_nReceivedPrior = m_nReceived;
-  if (nExpectedInterval != 0 && nLostInterval > 0)
-    s.nFractionLost = uint32_t((nLostInterval << 8) / nExpectedInterval);
+  if (nExpectedInterval != 0 && nLostInterval > 0) s.nFractionLost = uint32_t((nLostInterval << 8) / nExpectedInterval);
   return s;
 }
 

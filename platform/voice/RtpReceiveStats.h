@@ -7,26 +7,24 @@
 
 namespace voice {
 
-struct SRtpReceiveSnapshot
-{
+struct SRtpReceiveSnapshot {
   uint32_t nFractionLost = 0;  // 0-255, since the previous snapshot
   uint32_t nCumLost = 0;
-  uint32_t nExtMax = 0;        // extended highest sequence number
-  uint32_t nJitter = 0;        // in timestamp units
-  uint32_t nPackets = 0;       // every RTP packet taken in
-  uint32_t nBytes = 0;         // their payload octets
-  int nLastPayload = -1;       // payload type of the last packet, -1 before the first
+  uint32_t nExtMax = 0;   // extended highest sequence number
+  uint32_t nJitter = 0;   // in timestamp units
+  uint32_t nPackets = 0;  // every RTP packet taken in
+  uint32_t nBytes = 0;    // their payload octets
+  int nLastPayload = -1;  // payload type of the last packet, -1 before the first
 };
 
-class CRtpReceiveStats
-{
-public:
+class CRtpReceiveStats {
+ public:
   // A datagram as received; false (and not counted) when it is not an RTP packet.
   bool OnPacket(const uint8_t* pData, size_t nLength, uint64_t nArrivalNs, int nClockRate = 8000);
   SRtpReceiveSnapshot Snapshot();
   void Reset();
 
-private:
+ private:
   mutable std::mutex m_lock;
   uint32_t m_nPackets = 0;
   uint32_t m_nBytes = 0;

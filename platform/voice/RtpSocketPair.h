@@ -5,9 +5,8 @@
 
 namespace voice {
 
-class CRtpSocketPair
-{
-public:
+class CRtpSocketPair {
+ public:
   CRtpSocketPair() = default;
   CRtpSocketPair(const CRtpSocketPair&) = delete;
   CRtpSocketPair& operator=(const CRtpSocketPair&) = delete;
@@ -25,7 +24,7 @@ public:
   // DSCP marking on both sockets (0 clears it).
   bool SetDscp(int nDscp);
 
-private:
+ private:
   int m_nRtp = -1;
   int m_nRtcp = -1;
   int m_nPort = -1;

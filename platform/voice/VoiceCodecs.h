@@ -9,8 +9,7 @@
 
 namespace voice {
 
-enum class ECodec
-{
+enum class ECodec {
   PCMU,
   PCMA,
   G729,
@@ -18,8 +17,7 @@ enum class ECodec
   TelephoneEvent,
 };
 
-struct SCodecEntry
-{
+struct SCodecEntry {
   ECodec eCodec;
   int nPayload;
   const char* pszName;
@@ -55,20 +53,21 @@ inline GIPSAudioCodecInst ToCodecInst(const SCodecEntry& e)
 inline const SCodecEntry* FindCodec(const GIPSAudioCodecInst& c)
 {
   for (const auto& e : g_aCodecs)
-    if (strncasecmp(c.plname, e.pszName, sizeof(c.plname)) == 0 && c.plfreq == e.nClockRate)
-      return &e;
+    if (strncasecmp(c.plname, e.pszName, sizeof(c.plname)) == 0 && c.plfreq == e.nClockRate) return &e;
   return nullptr;
 }
 
 inline const SCodecEntry& CodecEntry(ECodec eCodec)
 {
   for (const auto& e : g_aCodecs)
-    if (e.eCodec == eCodec)
-      return e;
+    if (e.eCodec == eCodec) return e;
   return g_aCodecs[0];
 }
 
 // Codecs the channel can send audio with.
-inline bool IsSendCodec(ECodec e) { return e == ECodec::PCMU || e == ECodec::PCMA || e == ECodec::G729; }
+inline bool IsSendCodec(ECodec e)
+{
+  return e == ECodec::PCMU || e == ECodec::PCMA || e == ECodec::G729;
+}
 
 }  // namespace voice

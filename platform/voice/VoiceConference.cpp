@@ -9,16 +9,13 @@ namespace voice {
 void CVoiceConference::Set(const std::vector<CChannelBin*>& members)
 {
   Clear();
-  if (members.size() < 2)
-    return;
-  for (CChannelBin* pMember : members)
-  {
+  if (members.size() < 2) return;
+  for (CChannelBin* pMember : members) {
     auto mix = std::make_unique<SMix>();
     mix->pMember = pMember;
     if (BuildMix(*mix, members))
       m_mixes.push_back(std::move(mix));
-    else
-    {
+    else {
       RemoveMix(*mix);
       pMember->LinkMicrophone();
     }
@@ -27,8 +24,7 @@ void CVoiceConference::Set(const std::vector<CChannelBin*>& members)
 
 void CVoiceConference::Clear()
 {
-  for (auto& mix : m_mixes)
-  {
+  for (auto& mix : m_mixes) {
     RemoveMix(*mix);
     mix->pMember->LinkMicrophone();
   }
@@ -38,23 +34,19 @@ void CVoiceConference::Clear()
 void CVoiceConference::Forget()
 {
   for (auto& mix : m_mixes)
-    for (auto& input : mix->inputs)
-      gst_object_unref(input.second);
+    for (auto& input : mix->inputs) gst_object_unref(input.second);
   m_mixes.clear();
 }
 
 bool CVoiceConference::BuildMix(SMix& mix, const std::vector<CChannelBin*>& members)
 {
   GstElement* pPipeline = m_graph.Pipeline();
-  if (pPipeline == nullptr || mix.pMember->SendInput() == nullptr)
-    return false;
+  if (pPipeline == nullptr || mix.pMember->SendInput() == nullptr) return false;
   GstElement* pMixer = MakeLiveMixer(m_graph.Name("confmix"));
   GstElement* pCaps = MakeElement("capsfilter", m_graph.Name("confcaps"));
-  if (pMixer == nullptr || pCaps == nullptr)
-  {
+  if (pMixer == nullptr || pCaps == nullptr) {
     for (GstElement* p : {pMixer, pCaps})
-      if (p != nullptr)
-        gst_object_unref(gst_object_ref_sink(p));
+      if (p != nullptr) gst_object_unref(gst_object_ref_sink(p));
     return false;
   }
   GstCaps* pGraphCaps = gst_caps_from_string(kGraphCaps);
@@ -68,14 +60,11 @@ bool CVoiceConference::BuildMix(SMix& mix, const std::vector<CChannelBin*>& memb
   std::vector<GstElement*> tees;
   std::vector<GstElement*> queues;
   for (CChannelBin* pOther : members)
-    if (pOther != mix.pMember && pOther->DecodedTee() != nullptr)
-      tees.push_back(pOther->DecodedTee());
+    if (pOther != mix.pMember && pOther->DecodedTee() != nullptr) tees.push_back(pOther->DecodedTee());
   tees.push_back(nullptr);  // the microphone
-  for (size_t i = 0; i < tees.size(); ++i)
-  {
+  for (size_t i = 0; i < tees.size(); ++i) {
     GstElement* pQueue = MakeElement("queue", m_graph.Name("confq"));
-    if (pQueue == nullptr)
-      return false;
+    if (pQueue == nullptr) return false;
     g_object_set(pQueue, "max-size-time", guint64(200 * GST_MSECOND), "max-size-buffers", 0, "max-size-bytes", 0,
                  "leaky", 2 /* downstream */, nullptr);
     gst_bin_add(GST_BIN(pPipeline), pQueue);
@@ -96,11 +85,9 @@ bool CVoiceConference::BuildMix(SMix& mix, const std::vector<CChannelBin*>& memb
   bOk = bOk && SyncElements(mix.elements);
 
   // Upstream last, once everything runs.
-  for (size_t i = 0; bOk && i < tees.size(); ++i)
-  {
+  for (size_t i = 0; bOk && i < tees.size(); ++i) {
     GstPad* pTeePad = tees[i] != nullptr ? gst_element_request_pad_simple(tees[i], "src_%u") : m_graph.RequestMicPad();
-    if (pTeePad == nullptr)
-      return false;
+    if (pTeePad == nullptr) return false;
     mix.inputs.emplace_back(tees[i], pTeePad);
     GstPad* pQueueSink = gst_element_get_static_pad(queues[i], "sink");
     bOk = gst_pad_link(pTeePad, pQueueSink) == GST_PAD_LINK_OK;
@@ -111,12 +98,10 @@ bool CVoiceConference::BuildMix(SMix& mix, const std::vector<CChannelBin*>& memb
 
 void CVoiceConference::RemoveMix(SMix& mix)
 {
-  for (auto& input : mix.inputs)
-  {
+  for (auto& input : mix.inputs) {
     if (input.first == nullptr)
       m_graph.ReleaseMicPad(input.second);
-    else
-    {
+    else {
       UnlinkWhenIdle(input.second);
       gst_element_release_request_pad(input.first, input.second);
       gst_object_unref(input.second);

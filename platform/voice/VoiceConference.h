@@ -11,9 +11,8 @@ namespace voice {
 class CChannelBin;
 class CVoiceGraph;
 
-class CVoiceConference
-{
-public:
+class CVoiceConference {
+ public:
   explicit CVoiceConference(CVoiceGraph& graph) : m_graph(graph) {}
   CVoiceConference(const CVoiceConference&) = delete;
   CVoiceConference& operator=(const CVoiceConference&) = delete;
@@ -27,11 +26,10 @@ public:
   void Forget();
   size_t Size() const { return m_mixes.size(); }
 
-private:
-  struct SMix
-  {
+ private:
+  struct SMix {
     CChannelBin* pMember = nullptr;
-    std::vector<GstElement*> elements;  // mixer first
+    std::vector<GstElement*> elements;                    // mixer first
     std::vector<std::pair<GstElement*, GstPad*>> inputs;  // tee and its pad feeding a queue
   };
   bool BuildMix(SMix& mix, const std::vector<CChannelBin*>& members);

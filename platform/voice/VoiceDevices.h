@@ -7,14 +7,12 @@
 
 namespace voice {
 
-enum class EDeviceMode
-{
+enum class EDeviceMode {
   Pulse,
   Null,
 };
 
-struct SDeviceConfig
-{
+struct SDeviceConfig {
   EDeviceMode eMode = EDeviceMode::Null;
   std::string strMicFile;      // a WAVE file as the microphone
   std::string strSpeakerFile;  // the speaker recorded to this file
@@ -28,8 +26,7 @@ SDeviceConfig ReadDeviceConfig();
 
 bool IsPulseReachable();
 
-struct SSoundDevice
-{
+struct SSoundDevice {
   std::string strName;      // what the user sees
   std::string strInternal;  // the server's name for it
   bool bDefault = false;    // the server's default device of its direction

@@ -16,9 +16,8 @@
 
 namespace voice {
 
-class CVoiceEngine final : public GipsVoiceEngineLib
-{
-public:
+class CVoiceEngine final : public GipsVoiceEngineLib {
+ public:
   static constexpr int kMaxChannels = 32;
 
   CVoiceEngine();
@@ -88,9 +87,8 @@ public:
   bool SetLoopback(bool bOn);
   bool IsInited();
 
-private:
-  struct SChannel
-  {
+ private:
+  struct SChannel {
     CRtpSocketPair sockets;
     int nDscp = 0;
     std::string strSendIp;

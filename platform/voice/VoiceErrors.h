@@ -1,8 +1,7 @@
 // Last-error codes of the voice engine (GIPSVE_GetLastError).
 #pragma once
 
-enum EVoiceError : int
-{
+enum EVoiceError : int {
   VE_NO_ERROR = 0,
   VE_NOT_INITED = 8001,           // GIPSVE_Init has not run
   VE_INVALID_CHANNEL = 8002,      // no such channel

@@ -16,19 +16,27 @@ GIPSAECTuningWizard* GetAecTuningWizard()
   return &s_wizard;
 }
 
-std::unique_ptr<GipsVoiceEngineLib> CreateGipsVoiceEngine() { return std::make_unique<voice::CVoiceEngine>(); }
+std::unique_ptr<GipsVoiceEngineLib> CreateGipsVoiceEngine()
+{
+  return std::make_unique<voice::CVoiceEngine>();
+}
 
 namespace {
 
 std::vector<std::string> Names(bool bCapture)
 {
   std::vector<std::string> names;
-  for (const auto& d : voice::ListSoundDevices(bCapture))
-    names.push_back(d.strName);
+  for (const auto& d : voice::ListSoundDevices(bCapture)) names.push_back(d.strName);
   return names;
 }
 
 }  // namespace
 
-std::vector<std::string> GetVoiceCaptureDevices() { return Names(true); }
-std::vector<std::string> GetVoicePlayoutDevices() { return Names(false); }
+std::vector<std::string> GetVoiceCaptureDevices()
+{
+  return Names(true);
+}
+std::vector<std::string> GetVoicePlayoutDevices()
+{
+  return Names(false);
+}

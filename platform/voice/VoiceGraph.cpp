@@ -9,8 +9,9 @@
 
 namespace voice {
 
-const char* const kGraphCaps = "audio/x-raw, format=(string)S16LE, rate=(int)8000, channels=(int)1, "
-                               "layout=(string)interleaved";
+const char* const kGraphCaps =
+    "audio/x-raw, format=(string)S16LE, rate=(int)8000, channels=(int)1, "
+    "layout=(string)interleaved";
 
 namespace {
 
@@ -22,8 +23,7 @@ constexpr int kLevelIntervalMs = 100;
 GstElement* CapsFilter(const std::string& strName)
 {
   GstElement* p = MakeElement("capsfilter", strName);
-  if (p != nullptr)
-  {
+  if (p != nullptr) {
     GstCaps* pCaps = gst_caps_from_string(kGraphCaps);
     g_object_set(p, "caps", pCaps, nullptr);
     gst_caps_unref(pCaps);
@@ -61,7 +61,10 @@ CVoiceGraph::CVoiceGraph(Defer defer, std::function<void()> onDeviceFailure)
 {
 }
 
-CVoiceGraph::~CVoiceGraph() { Stop(); }
+CVoiceGraph::~CVoiceGraph()
+{
+  Stop();
+}
 
 std::string CVoiceGraph::Name(const std::string& strWhat)
 {
@@ -84,29 +87,23 @@ bool SameGraph(const SGraphSettings& a, const SGraphSettings& b)
 
 bool CVoiceGraph::Start(const SGraphSettings& settings)
 {
-  if (m_bPlaying)
-    Pause();
-  if (m_pPipeline != nullptr && SameGraph(settings, m_settings))
-  {
+  if (m_bPlaying) Pause();
+  if (m_pPipeline != nullptr && SameGraph(settings, m_settings)) {
     // Kept from the last call: elements and plugins are ready.
     SetMicVolume(settings.nMicVolume);
     SetSpeakerVolume(settings.nSpeakerVolume);
     m_settings = settings;
-    if (Play())
-      return true;
+    if (Play()) return true;
   }
   Stop();
-  if (!InitMediaFramework())
-    return false;
+  if (!InitMediaFramework()) return false;
   ++m_nGeneration;
-  if (!Build(settings))
-  {
+  if (!Build(settings)) {
     Stop();
     return false;
   }
   m_settings = settings;
-  if (!Play())
-  {
+  if (!Play()) {
     Stop();
     return false;
   }
@@ -122,11 +119,9 @@ bool CVoiceGraph::Play()
     // another graph's start at times never delivers a block. One graph starts at a time.
     std::lock_guard<std::mutex> guard(StartLock());
     ret = gst_element_set_state(m_pPipeline, GST_STATE_PLAYING);
-    if (ret == GST_STATE_CHANGE_ASYNC)
-      ret = gst_element_get_state(m_pPipeline, nullptr, nullptr, 3 * GST_SECOND);
+    if (ret == GST_STATE_CHANGE_ASYNC) ret = gst_element_get_state(m_pPipeline, nullptr, nullptr, 3 * GST_SECOND);
   }
-  if (ret == GST_STATE_CHANGE_FAILURE)
-  {
+  if (ret == GST_STATE_CHANGE_FAILURE) {
     std::fprintf(stderr, "voice: the sound devices do not start\n");
     gst_element_set_state(m_pPipeline, GST_STATE_NULL);
     return false;
@@ -137,8 +132,7 @@ bool CVoiceGraph::Play()
 
 void CVoiceGraph::Pause()
 {
-  if (m_pPipeline == nullptr)
-    return;
+  if (m_pPipeline == nullptr) return;
   SetLoopback(false);
   m_bPlaying = false;
   gst_element_set_state(m_pPipeline, GST_STATE_NULL);
@@ -150,11 +144,9 @@ void CVoiceGraph::Stop()
 {
   m_bPlaying = false;
   for (auto& input : m_inputs)
-    if (input.pMixerPad != nullptr)
-      gst_object_unref(input.pMixerPad);
+    if (input.pMixerPad != nullptr) gst_object_unref(input.pMixerPad);
   m_inputs.clear();
-  if (m_pPipeline != nullptr)
-  {
+  if (m_pPipeline != nullptr) {
     gst_element_set_state(m_pPipeline, GST_STATE_NULL);
     GstBus* pBus = gst_element_get_bus(m_pPipeline);
     gst_bus_set_sync_handler(pBus, nullptr, nullptr, nullptr);
@@ -180,84 +172,69 @@ void CVoiceGraph::CloseRecording()
 GstElement* CVoiceGraph::MakeMicSource(const SGraphSettings& settings, bool& bConvert)
 {
   bConvert = false;
-  if (!settings.devices.strMicFile.empty())
-  {
+  if (!settings.devices.strMicFile.empty()) {
     SWaveLayout layout;
     std::FILE* pFile = std::fopen(settings.devices.strMicFile.c_str(), "rbe");
     bool bOk = pFile != nullptr && ReadWaveLayout(pFile, layout) == EWaveResult::Ok;
-    if (pFile != nullptr)
-      std::fclose(pFile);
-    if (bOk)
-    {
+    if (pFile != nullptr) std::fclose(pFile);
+    if (bOk) {
       GstElement* p = MakeElement("velorin_wavmicsrc", Name("micfile"));
-      if (p != nullptr)
-        g_object_set(p, "location", settings.devices.strMicFile.c_str(), nullptr);
+      if (p != nullptr) g_object_set(p, "location", settings.devices.strMicFile.c_str(), nullptr);
       // Converted only when the file is not in the graph's format already.
       bConvert = layout.nSampleRate != 8000 || layout.nChannels != 1 || layout.nBitsPerSample != 16;
       return p;
     }
     std::fprintf(stderr, "voice: cannot read the microphone file %s\n", settings.devices.strMicFile.c_str());
   }
-  if (settings.devices.eMode == EDeviceMode::Pulse)
-  {
+  if (settings.devices.eMode == EDeviceMode::Pulse) {
     GstElement* p = MakeElement("pulsesrc", Name("mic"));
-    if (p == nullptr)
-      return nullptr;
+    if (p == nullptr) return nullptr;
     g_object_set(p, "latency-time", gint64(20000), "buffer-time", gint64(200000), nullptr);
-    if (!settings.devices.strSource.empty())
-      g_object_set(p, "device", settings.devices.strSource.c_str(), nullptr);
+    if (!settings.devices.strSource.empty()) g_object_set(p, "device", settings.devices.strSource.c_str(), nullptr);
     SetPulseProperties(p);
     return p;
   }
   GstElement* p = MakeElement("audiotestsrc", Name("silence_in"));
-  if (p != nullptr)
-    g_object_set(p, "wave", 4 /* silence */, "is-live", TRUE, "samplesperbuffer", 160, nullptr);
+  if (p != nullptr) g_object_set(p, "wave", 4 /* silence */, "is-live", TRUE, "samplesperbuffer", 160, nullptr);
   return p;
 }
 
 GstElement* CVoiceGraph::MakeSpeakerSink(const SGraphSettings& settings)
 {
-  if (!settings.devices.strSpeakerFile.empty())
-  {
+  if (!settings.devices.strSpeakerFile.empty()) {
     std::lock_guard<std::mutex> guard(m_writerLock);
     // One recording for the engine's life: a restarted graph goes on writing the same file.
     if (m_strRecording != settings.devices.strSpeakerFile &&
         m_speakerWriter.Open(settings.devices.strSpeakerFile, 8000))
       m_strRecording = settings.devices.strSpeakerFile;
-    if (m_speakerWriter.IsOpen())
-    {
+    if (m_speakerWriter.IsOpen()) {
       GstElement* p = MakeElement("appsink", Name("speakerfile"));
-      if (p == nullptr)
-        return nullptr;
+      if (p == nullptr) return nullptr;
       GstCaps* pCaps = gst_caps_from_string(kGraphCaps);
       // Written in real time: the mixer runs ahead of the clock whenever every input has data.
-      g_object_set(p, "caps", pCaps, "sync", TRUE, "async", FALSE, "emit-signals", TRUE, "max-buffers", 50,
-                   "ts-offset", gint64(kSpeakerSlack), nullptr);
+      g_object_set(p, "caps", pCaps, "sync", TRUE, "async", FALSE, "emit-signals", TRUE, "max-buffers", 50, "ts-offset",
+                   gint64(kSpeakerSlack), nullptr);
       gst_caps_unref(pCaps);
       g_signal_connect(p, "new-sample", G_CALLBACK(OnSpeakerSample), this);
       return p;
     }
     std::fprintf(stderr, "voice: cannot write the speaker file %s\n", settings.devices.strSpeakerFile.c_str());
   }
-  if (settings.devices.eMode == EDeviceMode::Pulse)
-  {
+  if (settings.devices.eMode == EDeviceMode::Pulse) {
     GstElement* p = MakeElement("pulsesink", Name("speaker"));
-    if (p == nullptr)
-      return nullptr;
+    if (p == nullptr) return nullptr;
     // Played as it comes, paced by the sound server: everything in front of it runs on the clock
     // already (microphone, jitter buffer, mixer). A synchronized sink whose stream the server starts
     // late finds every block behind its clock from then on and drops it: the microphone test's
     // loopback stopped after its first blocks and a file started beside it was not heard.
     g_object_set(p, "latency-time", gint64(20000), "async", FALSE, "sync", FALSE, nullptr);
-    if (!settings.devices.strSink.empty())
-      g_object_set(p, "device", settings.devices.strSink.c_str(), nullptr);
+    if (!settings.devices.strSink.empty()) g_object_set(p, "device", settings.devices.strSink.c_str(), nullptr);
     SetPulseProperties(p);
     return p;
   }
   // Discarded in real time, as a sound card would take it.
   GstElement* p = MakeElement("fakesink", Name("discard_out"));
-  if (p != nullptr)
-    g_object_set(p, "sync", TRUE, "async", FALSE, "ts-offset", gint64(kSpeakerSlack), nullptr);
+  if (p != nullptr) g_object_set(p, "sync", TRUE, "async", FALSE, "ts-offset", gint64(kSpeakerSlack), nullptr);
   return p;
 }
 
@@ -281,31 +258,25 @@ bool CVoiceGraph::Build(const SGraphSettings& settings)
   std::vector<GstElement*> mic;
   bool bConvert = false;
   mic.push_back(m_pMicSource = MakeMicSource(settings, bConvert));
-  if (bConvert)
-  {
+  if (bConvert) {
     // A file in another format; the sound server and the silent source give 8 kHz mono themselves.
     mic.push_back(MakeElement("audioconvert", Name("micconvert")));
     mic.push_back(MakeElement("audioresample", Name("micresample")));
   }
   mic.push_back(CapsFilter(Name("miccaps")));
   mic.push_back(m_pMicVolume = MakeElement("volume", Name("micvolume")));
-  if (bDsp)
-  {
+  if (bDsp) {
     GstElement* pDsp = MakeElement("webrtcdsp", Name("dsp"));
-    if (pDsp != nullptr)
-    {
+    if (pDsp != nullptr) {
       g_object_set(pDsp, "echo-cancel", gboolean(settings.bEchoControl), "noise-suppression",
                    gboolean(settings.bNoiseSuppression), "gain-control", gboolean(settings.bGainControl),
-                   "voice-detection", gboolean(settings.bVoiceDetection), "probe",
-                   strProbe.c_str(), nullptr);
+                   "voice-detection", gboolean(settings.bVoiceDetection), "probe", strProbe.c_str(), nullptr);
       mic.push_back(pDsp);
       // The processing works in 10 ms blocks: back to the packet's 20 ms, so that everything after it
       // runs once a packet.
       GstElement* pSplit = MakeElement("audiobuffersplit", Name("dspblocks"));
-      if (pSplit != nullptr)
-        mic.push_back(pSplit);
-    }
-    else
+      if (pSplit != nullptr) mic.push_back(pSplit);
+    } else
       bDsp = false;  // processing is left out; the switches stay stored
   }
   GstElement* pLevel = MakeElement("level", Name("level"));
@@ -319,29 +290,23 @@ bool CVoiceGraph::Build(const SGraphSettings& settings)
   std::vector<GstElement*> out;
   out.push_back(m_pPlayoutHead = CapsFilter(Name("playcaps")));
   out.push_back(m_pSpeakerVolume = MakeElement("volume", Name("speakervolume")));
-  if (bDsp && settings.bEchoControl)
-  {
+  if (bDsp && settings.bEchoControl) {
     GstElement* pProbe = MakeElement("webrtcechoprobe", strProbe);
-    if (pProbe != nullptr)
-      out.push_back(pProbe);
+    if (pProbe != nullptr) out.push_back(pProbe);
   }
   out.push_back(m_pSpeakerSink = MakeSpeakerSink(settings));
 
   for (auto* list : {&mic, &out})
     for (GstElement* p : *list)
-      if (p == nullptr)
-        return false;
+      if (p == nullptr) return false;
   g_object_set(m_pMicTee, "allow-not-linked", TRUE, nullptr);
   GstPad* pTeeSink = gst_element_get_static_pad(m_pMicTee, "sink");
   gst_pad_add_probe(pTeeSink, GST_PAD_PROBE_TYPE_BUFFER, OnMicBlock, this, nullptr);
   gst_object_unref(pTeeSink);
-  for (auto* list : {&mic, &out})
-  {
-    for (GstElement* p : *list)
-      gst_bin_add(GST_BIN(m_pPipeline), p);
+  for (auto* list : {&mic, &out}) {
+    for (GstElement* p : *list) gst_bin_add(GST_BIN(m_pPipeline), p);
     for (size_t i = 1; i < list->size(); ++i)
-      if (!gst_element_link((*list)[i - 1], (*list)[i]))
-      {
+      if (!gst_element_link((*list)[i - 1], (*list)[i])) {
         std::fprintf(stderr, "voice: cannot link %s to %s\n", GST_ELEMENT_NAME((*list)[i - 1]),
                      GST_ELEMENT_NAME((*list)[i]));
         return false;
@@ -356,12 +321,10 @@ GstFlowReturn CVoiceGraph::OnSpeakerSample(GstElement* pSink, gpointer pData)
 {
   auto* self = static_cast<CVoiceGraph*>(pData);
   GstSample* pSample = gst_app_sink_pull_sample(GST_APP_SINK(pSink));
-  if (pSample == nullptr)
-    return GST_FLOW_EOS;
+  if (pSample == nullptr) return GST_FLOW_EOS;
   GstBuffer* pBuffer = gst_sample_get_buffer(pSample);
   GstMapInfo map;
-  if (pBuffer != nullptr && gst_buffer_map(pBuffer, &map, GST_MAP_READ))
-  {
+  if (pBuffer != nullptr && gst_buffer_map(pBuffer, &map, GST_MAP_READ)) {
     std::lock_guard<std::mutex> guard(self->m_writerLock);
     self->m_speakerWriter.Write(reinterpret_cast<const int16_t*>(map.data), map.size / 2);
     gst_buffer_unmap(pBuffer, &map);
@@ -372,61 +335,53 @@ GstFlowReturn CVoiceGraph::OnSpeakerSample(GstElement* pSink, gpointer pData)
 
 bool CVoiceGraph::IsDeviceElement(GstObject* pSource) const
 {
-  return pSource != nullptr &&
-         (pSource == GST_OBJECT(m_pMicSource) || pSource == GST_OBJECT(m_pSpeakerSink));
+  return pSource != nullptr && (pSource == GST_OBJECT(m_pMicSource) || pSource == GST_OBJECT(m_pSpeakerSink));
 }
 
 GstBusSyncReply CVoiceGraph::OnBusMessage(GstBus*, GstMessage* pMessage, gpointer pData)
 {
   auto* self = static_cast<CVoiceGraph*>(pData);
-  switch (GST_MESSAGE_TYPE(pMessage))
-  {
-  case GST_MESSAGE_ELEMENT:
-  {
-    const GstStructure* s = gst_message_get_structure(pMessage);
-    if (s != nullptr && gst_structure_has_name(s, "level"))
-    {
-      const GValue* pPeaks = gst_structure_get_value(s, "peak");
-      if (pPeaks != nullptr && IsValueArray(pPeaks))
-      {
-        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-        auto* pArray = static_cast<GValueArray*>(g_value_get_boxed(pPeaks));
-        if (pArray != nullptr && pArray->n_values > 0)
-        {
-          double fDb = g_value_get_double(g_value_array_get_nth(pArray, 0));
-          self->m_nPeak = int(std::pow(10.0, fDb / 20.0) * 32767.0);
+  switch (GST_MESSAGE_TYPE(pMessage)) {
+    case GST_MESSAGE_ELEMENT: {
+      const GstStructure* s = gst_message_get_structure(pMessage);
+      if (s != nullptr && gst_structure_has_name(s, "level")) {
+        const GValue* pPeaks = gst_structure_get_value(s, "peak");
+        if (pPeaks != nullptr && IsValueArray(pPeaks)) {
+          G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+          auto* pArray = static_cast<GValueArray*>(g_value_get_boxed(pPeaks));
+          if (pArray != nullptr && pArray->n_values > 0) {
+            double fDb = g_value_get_double(g_value_array_get_nth(pArray, 0));
+            self->m_nPeak = int(std::pow(10.0, fDb / 20.0) * 32767.0);
+          }
+          G_GNUC_END_IGNORE_DEPRECATIONS
         }
-        G_GNUC_END_IGNORE_DEPRECATIONS
       }
+      break;
     }
-    break;
-  }
-  case GST_MESSAGE_ERROR:
-  {
-    GError* pError = nullptr;
-    gchar* pszDebug = nullptr;
-    gst_message_parse_error(pMessage, &pError, &pszDebug);
-    bool bDevice = self->IsDeviceElement(GST_MESSAGE_SRC(pMessage));
-    if (bDevice)
-      std::fprintf(stderr, "voice: %s: %s\n", GST_OBJECT_NAME(GST_MESSAGE_SRC(pMessage)),
-                   pError ? pError->message : "?");
-    g_clear_error(&pError);
-    g_free(pszDebug);
-    if (bDevice && !self->m_bFailureReported.exchange(true) && self->m_onDeviceFailure)
-      self->m_defer(self->m_onDeviceFailure);
-    break;
-  }
-  case GST_MESSAGE_LATENCY:
-  {
-    unsigned nGeneration = self->m_nGeneration;
-    self->m_defer([self, nGeneration] {
-      if (self->m_pPipeline != nullptr && self->m_nGeneration == nGeneration)
-        gst_bin_recalculate_latency(GST_BIN(self->m_pPipeline));
-    });
-    break;
-  }
-  default:
-    break;
+    case GST_MESSAGE_ERROR: {
+      GError* pError = nullptr;
+      gchar* pszDebug = nullptr;
+      gst_message_parse_error(pMessage, &pError, &pszDebug);
+      bool bDevice = self->IsDeviceElement(GST_MESSAGE_SRC(pMessage));
+      if (bDevice)
+        std::fprintf(stderr, "voice: %s: %s\n", GST_OBJECT_NAME(GST_MESSAGE_SRC(pMessage)),
+                     pError ? pError->message : "?");
+      g_clear_error(&pError);
+      g_free(pszDebug);
+      if (bDevice && !self->m_bFailureReported.exchange(true) && self->m_onDeviceFailure)
+        self->m_defer(self->m_onDeviceFailure);
+      break;
+    }
+    case GST_MESSAGE_LATENCY: {
+      unsigned nGeneration = self->m_nGeneration;
+      self->m_defer([self, nGeneration] {
+        if (self->m_pPipeline != nullptr && self->m_nGeneration == nGeneration)
+          gst_bin_recalculate_latency(GST_BIN(self->m_pPipeline));
+      });
+      break;
+    }
+    default:
+      break;
   }
   // A dropped message is the handler's to free: it holds its source element.
   gst_message_unref(pMessage);
@@ -437,8 +392,7 @@ GstPadProbeReturn CVoiceGraph::OnMicBlock(GstPad*, GstPadProbeInfo* pInfo, gpoin
 {
   auto* self = static_cast<CVoiceGraph*>(pData);
   GstBuffer* pBuffer = GST_PAD_PROBE_INFO_BUFFER(pInfo);
-  if (pBuffer == nullptr)
-    return GST_PAD_PROBE_OK;
+  if (pBuffer == nullptr) return GST_PAD_PROBE_OK;
   gst_buffer_ref(pBuffer);
   GstBuffer* pOld = nullptr;
   {
@@ -446,8 +400,7 @@ GstPadProbeReturn CVoiceGraph::OnMicBlock(GstPad*, GstPadProbeInfo* pInfo, gpoin
     pOld = self->m_pMicBlock;
     self->m_pMicBlock = pBuffer;
   }
-  if (pOld != nullptr)
-    gst_buffer_unref(pOld);
+  if (pOld != nullptr) gst_buffer_unref(pOld);
   return GST_PAD_PROBE_OK;
 }
 
@@ -465,8 +418,7 @@ void CVoiceGraph::DropMicBlock()
     pOld = m_pMicBlock;
     m_pMicBlock = nullptr;
   }
-  if (pOld != nullptr)
-    gst_buffer_unref(pOld);
+  if (pOld != nullptr) gst_buffer_unref(pOld);
 }
 
 GstPad* CVoiceGraph::RequestMicPad()
@@ -476,36 +428,27 @@ GstPad* CVoiceGraph::RequestMicPad()
 
 void CVoiceGraph::ReleaseMicPad(GstPad* pPad)
 {
-  if (pPad == nullptr)
-    return;
+  if (pPad == nullptr) return;
   UnlinkWhenIdle(pPad);
-  if (m_pMicTee != nullptr)
-    gst_element_release_request_pad(m_pMicTee, pPad);
+  if (m_pMicTee != nullptr) gst_element_release_request_pad(m_pMicTee, pPad);
   gst_object_unref(pPad);
 }
 
 GstPad* CVoiceGraph::RequestPlayoutPad()
 {
-  if (m_pPipeline == nullptr || m_pPlayoutHead == nullptr)
-    return nullptr;
+  if (m_pPipeline == nullptr || m_pPlayoutHead == nullptr) return nullptr;
   GstElement* pGate = MakeElement("valve", Name("playin"));
-  if (pGate == nullptr)
-    return nullptr;
+  if (pGate == nullptr) return nullptr;
   gst_bin_add(GST_BIN(m_pPipeline), pGate);
   m_inputs.push_back({pGate, nullptr});
   GstPad* pOut = gst_element_get_static_pad(pGate, "src");
-  if (m_inputs.size() == 1)
-  {
+  if (m_inputs.size() == 1) {
     GstPad* pHead = gst_element_get_static_pad(m_pPlayoutHead, "sink");
     gst_pad_link(pOut, pHead);
     gst_object_unref(pHead);
-  }
-  else
-  {
-    if (m_pMixer == nullptr)
-      StartMixing();
-    if (m_pMixer != nullptr)
-    {
+  } else {
+    if (m_pMixer == nullptr) StartMixing();
+    if (m_pMixer != nullptr) {
       m_inputs.back().pMixerPad = gst_element_request_pad_simple(m_pMixer, "sink_%u");
       gst_pad_link(pOut, m_inputs.back().pMixerPad);
     }
@@ -517,26 +460,21 @@ GstPad* CVoiceGraph::RequestPlayoutPad()
 
 void CVoiceGraph::ReleasePlayoutPad(GstPad* pPad)
 {
-  if (pPad == nullptr)
-    return;
+  if (pPad == nullptr) return;
   GstPad* pFeed = gst_pad_get_peer(pPad);
-  if (pFeed != nullptr)
-  {
+  if (pFeed != nullptr) {
     UnlinkWhenIdle(pFeed);
     gst_object_unref(pFeed);
   }
-  for (auto it = m_inputs.begin(); it != m_inputs.end(); ++it)
-  {
+  for (auto it = m_inputs.begin(); it != m_inputs.end(); ++it) {
     GstPad* pSink = gst_element_get_static_pad(it->pGate, "sink");
     bool bThis = pSink == pPad;
     gst_object_unref(pSink);
-    if (!bThis)
-      continue;
+    if (!bThis) continue;
     GstPad* pOut = gst_element_get_static_pad(it->pGate, "src");
     UnlinkWhenIdle(pOut);
     gst_object_unref(pOut);
-    if (it->pMixerPad != nullptr && m_pMixer != nullptr)
-    {
+    if (it->pMixerPad != nullptr && m_pMixer != nullptr) {
       gst_element_release_request_pad(m_pMixer, it->pMixerPad);
       gst_object_unref(it->pMixerPad);
     }
@@ -546,15 +484,13 @@ void CVoiceGraph::ReleasePlayoutPad(GstPad* pPad)
     break;
   }
   gst_object_unref(pPad);
-  if (m_pMixer != nullptr && m_inputs.size() <= 1)
-    StopMixing();
+  if (m_pMixer != nullptr && m_inputs.size() <= 1) StopMixing();
 }
 
 void CVoiceGraph::MutePlayoutPad(GstPad* pPad, bool bMute)
 {
   GstElement* pGate = pPad != nullptr ? gst_pad_get_parent_element(pPad) : nullptr;
-  if (pGate == nullptr)
-    return;
+  if (pGate == nullptr) return;
   g_object_set(pGate, "drop", gboolean(bMute), nullptr);
   gst_object_unref(pGate);
 }
@@ -562,8 +498,7 @@ void CVoiceGraph::MutePlayoutPad(GstPad* pPad, bool bMute)
 void CVoiceGraph::StartMixing()
 {
   GstElement* pMixer = MakeLiveMixer(Name("mixer"));
-  if (pMixer == nullptr)
-    return;
+  if (pMixer == nullptr) return;
   gst_bin_add(GST_BIN(m_pPipeline), pMixer);
   // The mixer runs and waits for its first data; between two blocks of the input that played alone,
   // it takes that input's place in front of the speaker and the input goes into it.
@@ -574,21 +509,17 @@ void CVoiceGraph::StartMixing()
   GstPad* pFirst = !m_inputs.empty() ? gst_element_get_static_pad(m_inputs[0].pGate, "src") : nullptr;
   GstPad* pFirstMixerPad = pFirst != nullptr ? gst_element_request_pad_simple(pMixer, "sink_%u") : nullptr;
   RunWhenIdle(pFirst, [pFirst, pFirstMixerPad, pMixed, pHead] {
-    if (pFirst != nullptr)
-    {
+    if (pFirst != nullptr) {
       GstPad* pPeer = gst_pad_get_peer(pFirst);
-      if (pPeer != nullptr)
-      {
+      if (pPeer != nullptr) {
         gst_pad_unlink(pFirst, pPeer);
         gst_object_unref(pPeer);
       }
     }
     gst_pad_link(pMixed, pHead);
-    if (pFirst != nullptr)
-      gst_pad_link(pFirst, pFirstMixerPad);
+    if (pFirst != nullptr) gst_pad_link(pFirst, pFirstMixerPad);
   });
-  if (pFirst != nullptr)
-  {
+  if (pFirst != nullptr) {
     m_inputs[0].pMixerPad = pFirstMixerPad;
     gst_object_unref(pFirst);
   }
@@ -604,26 +535,21 @@ void CVoiceGraph::StopMixing()
   GstPad* pHead = gst_element_get_static_pad(m_pPlayoutHead, "sink");
   GstPad* pLast = !m_inputs.empty() ? gst_element_get_static_pad(m_inputs[0].pGate, "src") : nullptr;
   RunWhenIdle(pLast, [pLast, pMixed, pHead] {
-    if (pLast != nullptr)
-    {
+    if (pLast != nullptr) {
       GstPad* pPeer = gst_pad_get_peer(pLast);
-      if (pPeer != nullptr)
-      {
+      if (pPeer != nullptr) {
         gst_pad_unlink(pLast, pPeer);
         gst_object_unref(pPeer);
       }
     }
     gst_pad_unlink(pMixed, pHead);
-    if (pLast != nullptr)
-      gst_pad_link(pLast, pHead);
+    if (pLast != nullptr) gst_pad_link(pLast, pHead);
   });
-  if (pLast != nullptr)
-    gst_object_unref(pLast);
+  if (pLast != nullptr) gst_object_unref(pLast);
   gst_object_unref(pMixed);
   gst_object_unref(pHead);
   for (auto& input : m_inputs)
-    if (input.pMixerPad != nullptr)
-    {
+    if (input.pMixerPad != nullptr) {
       gst_element_release_request_pad(m_pMixer, input.pMixerPad);
       gst_object_unref(input.pMixerPad);
       input.pMixerPad = nullptr;
@@ -635,26 +561,24 @@ void CVoiceGraph::StopMixing()
 
 void CVoiceGraph::SetMicVolume(int nLevel)
 {
-  if (m_pMicVolume != nullptr)
-    g_object_set(m_pMicVolume, "volume", double(nLevel) / 255.0, nullptr);
+  if (m_pMicVolume != nullptr) g_object_set(m_pMicVolume, "volume", double(nLevel) / 255.0, nullptr);
 }
 
 void CVoiceGraph::SetSpeakerVolume(int nLevel)
 {
-  if (m_pSpeakerVolume != nullptr)
-    g_object_set(m_pSpeakerVolume, "volume", double(nLevel) / 255.0, nullptr);
+  if (m_pSpeakerVolume != nullptr) g_object_set(m_pSpeakerVolume, "volume", double(nLevel) / 255.0, nullptr);
 }
 
-int CVoiceGraph::InputLevel() const { return m_bPlaying ? LevelFromPeak(m_nPeak) : 0; }
+int CVoiceGraph::InputLevel() const
+{
+  return m_bPlaying ? LevelFromPeak(m_nPeak) : 0;
+}
 
 bool CVoiceGraph::SetLoopback(bool bOn)
 {
-  if (m_pPipeline == nullptr || (bOn && !m_bPlaying))
-    return !bOn;
-  if (bOn == !m_loopback.empty())
-    return true;
-  if (!bOn)
-  {
+  if (m_pPipeline == nullptr || (bOn && !m_bPlaying)) return !bOn;
+  if (bOn == !m_loopback.empty()) return true;
+  if (!bOn) {
     ReleaseMicPad(m_pLoopbackMicPad);
     ReleasePlayoutPad(m_pLoopbackPlayoutPad);
     m_pLoopbackMicPad = m_pLoopbackPlayoutPad = nullptr;
@@ -662,8 +586,7 @@ bool CVoiceGraph::SetLoopback(bool bOn)
     return true;
   }
   GstElement* pQueue = MakeElement("queue", Name("loopback"));
-  if (pQueue == nullptr)
-    return false;
+  if (pQueue == nullptr) return false;
   g_object_set(pQueue, "max-size-time", guint64(200 * GST_MSECOND), "leaky", 2 /* downstream */, nullptr);
   gst_bin_add(GST_BIN(m_pPipeline), pQueue);
   m_loopback.push_back(pQueue);
@@ -676,8 +599,7 @@ bool CVoiceGraph::SetLoopback(bool bOn)
   GstPad* pQueueSink = gst_element_get_static_pad(pQueue, "sink");
   bOk = gst_pad_link(m_pLoopbackMicPad, pQueueSink) == GST_PAD_LINK_OK && bOk;
   gst_object_unref(pQueueSink);
-  if (!bOk)
-    SetLoopback(false);
+  if (!bOk) SetLoopback(false);
   return bOk;
 }
 

@@ -16,8 +16,7 @@
 
 namespace voice {
 
-struct SGraphSettings
-{
+struct SGraphSettings {
   SDeviceConfig devices;
   bool bEchoControl = true;
   bool bNoiseSuppression = false;
@@ -27,9 +26,8 @@ struct SGraphSettings
   int nSpeakerVolume = 255;
 };
 
-class CVoiceGraph
-{
-public:
+class CVoiceGraph {
+ public:
   // Deferred work from streaming threads goes through pDefer (never runs on a streaming thread).
   using Defer = std::function<void(std::function<void()>)>;
   CVoiceGraph(Defer defer, std::function<void()> onDeviceFailure);
@@ -67,7 +65,7 @@ public:
   int InputLevel() const;  // 0 to 9
   bool SetLoopback(bool bOn);
 
-private:
+ private:
   bool Build(const SGraphSettings& settings);
   bool Play();
   GstElement* MakeMicSource(const SGraphSettings& settings, bool& bConvert);
@@ -88,10 +86,9 @@ private:
   GstElement* m_pMicTee = nullptr;
   GstElement* m_pMixer = nullptr;        // only while more than one input plays
   GstElement* m_pPlayoutHead = nullptr;  // what the playout's input or mixer links to
-  struct SPlayoutInput
-  {
-    GstElement* pGate = nullptr;   // a valve: mutes the input
-    GstPad* pMixerPad = nullptr;   // while mixed
+  struct SPlayoutInput {
+    GstElement* pGate = nullptr;  // a valve: mutes the input
+    GstPad* pMixerPad = nullptr;  // while mixed
   };
   std::vector<SPlayoutInput> m_inputs;
   GstElement* m_pSpeakerVolume = nullptr;

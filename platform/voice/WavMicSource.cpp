@@ -13,11 +13,11 @@ namespace {
 
 constexpr int kBlocksPerSecond = 50;  // 20 ms
 
-const char* const kTemplateCaps = "audio/x-raw, format=(string){ S16LE, U8 }, rate=(int)[ 8000, 48000 ], "
-                                  "channels=(int)[ 1, 2 ], layout=(string)interleaved";
+const char* const kTemplateCaps =
+    "audio/x-raw, format=(string){ S16LE, U8 }, rate=(int)[ 8000, 48000 ], "
+    "channels=(int)[ 1, 2 ], layout=(string)interleaved";
 
-struct VelorinWavMicSrc
-{
+struct VelorinWavMicSrc {
   GstPushSrc parent;
   gchar* pszLocation;
   std::FILE* pFile;
@@ -26,23 +26,20 @@ struct VelorinWavMicSrc
   guint64 nFrames;   // frames given out since the start
 };
 
-struct VelorinWavMicSrcClass
-{
+struct VelorinWavMicSrcClass {
   GstPushSrcClass parent_class;
 };
 
 G_DEFINE_TYPE(VelorinWavMicSrc, velorin_wav_mic_src, GST_TYPE_PUSH_SRC)
 
-enum
-{
+enum {
   kPropLocation = 1,
 };
 
 void SetProperty(GObject* pObject, guint nId, const GValue* pValue, GParamSpec* pSpec)
 {
   auto* self = reinterpret_cast<VelorinWavMicSrc*>(pObject);
-  if (nId != kPropLocation)
-  {
+  if (nId != kPropLocation) {
     G_OBJECT_WARN_INVALID_PROPERTY_ID(pObject, nId, pSpec);
     return;
   }
@@ -55,8 +52,7 @@ void SetProperty(GObject* pObject, guint nId, const GValue* pValue, GParamSpec* 
 void GetProperty(GObject* pObject, guint nId, GValue* pValue, GParamSpec* pSpec)
 {
   auto* self = reinterpret_cast<VelorinWavMicSrc*>(pObject);
-  if (nId != kPropLocation)
-  {
+  if (nId != kPropLocation) {
     G_OBJECT_WARN_INVALID_PROPERTY_ID(pObject, nId, pSpec);
     return;
   }
@@ -69,8 +65,7 @@ void Finalize(GObject* pObject)
 {
   auto* self = reinterpret_cast<VelorinWavMicSrc*>(pObject);
   g_free(self->pszLocation);
-  if (self->pFile != nullptr)
-    std::fclose(self->pFile);
+  if (self->pFile != nullptr) std::fclose(self->pFile);
   G_OBJECT_CLASS(velorin_wav_mic_src_parent_class)->finalize(pObject);
 }
 
@@ -82,11 +77,9 @@ gboolean Start(GstBaseSrc* pSrc)
   GST_OBJECT_UNLOCK(self);
   self->pFile = strPath.empty() ? nullptr : std::fopen(strPath.c_str(), "rbe");
   if (self->pFile == nullptr || voice::ReadWaveLayout(self->pFile, self->layout) != voice::EWaveResult::Ok ||
-      std::fseek(self->pFile, long(self->layout.nDataOffset), SEEK_SET) != 0)
-  {
+      std::fseek(self->pFile, long(self->layout.nDataOffset), SEEK_SET) != 0) {
     GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ, ("cannot read the WAVE file '%s'", strPath.c_str()), (nullptr));
-    if (self->pFile != nullptr)
-      std::fclose(self->pFile);
+    if (self->pFile != nullptr) std::fclose(self->pFile);
     self->pFile = nullptr;
     return FALSE;
   }
@@ -98,8 +91,7 @@ gboolean Start(GstBaseSrc* pSrc)
 gboolean Stop(GstBaseSrc* pSrc)
 {
   auto* self = reinterpret_cast<VelorinWavMicSrc*>(pSrc);
-  if (self->pFile != nullptr)
-    std::fclose(self->pFile);
+  if (self->pFile != nullptr) std::fclose(self->pFile);
   self->pFile = nullptr;
   return TRUE;
 }
@@ -109,14 +101,13 @@ GstCaps* GetCaps(GstBaseSrc* pSrc, GstCaps* pFilter)
   auto* self = reinterpret_cast<VelorinWavMicSrc*>(pSrc);
   GstCaps* pCaps = nullptr;
   if (self->pFile != nullptr)
-    pCaps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING,
-                                self->layout.nBitsPerSample == 8 ? "U8" : "S16LE", "rate", G_TYPE_INT,
-                                self->layout.nSampleRate, "channels", G_TYPE_INT, self->layout.nChannels, "layout",
-                                G_TYPE_STRING, "interleaved", nullptr);
+    pCaps =
+        gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, self->layout.nBitsPerSample == 8 ? "U8" : "S16LE",
+                            "rate", G_TYPE_INT, self->layout.nSampleRate, "channels", G_TYPE_INT,
+                            self->layout.nChannels, "layout", G_TYPE_STRING, "interleaved", nullptr);
   else
     pCaps = gst_pad_get_pad_template_caps(GST_BASE_SRC_PAD(pSrc));
-  if (pFilter != nullptr)
-  {
+  if (pFilter != nullptr) {
     GstCaps* pBoth = gst_caps_intersect_full(pFilter, pCaps, GST_CAPS_INTERSECT_FIRST);
     gst_caps_unref(pCaps);
     pCaps = pBoth;
@@ -136,8 +127,7 @@ void GetTimes(GstBaseSrc*, GstBuffer* pBuffer, GstClockTime* pStart, GstClockTim
 GstFlowReturn Create(GstPushSrc* pSrc, GstBuffer** ppBuffer)
 {
   auto* self = reinterpret_cast<VelorinWavMicSrc*>(pSrc);
-  if (self->pFile == nullptr)
-    return GST_FLOW_ERROR;
+  if (self->pFile == nullptr) return GST_FLOW_ERROR;
   const voice::SWaveLayout& l = self->layout;
   gsize nFrameBytes = gsize(l.nChannels * (l.nBitsPerSample / 8));
   guint64 nBlockFrames = guint64(l.nSampleRate / kBlocksPerSecond);
@@ -146,26 +136,21 @@ GstFlowReturn Create(GstPushSrc* pSrc, GstBuffer** ppBuffer)
   GstMapInfo map;
   gst_buffer_map(pBuffer, &map, GST_MAP_WRITE);
   gsize nDone = 0;
-  while (nDone < nBytes)
-  {
-    if (self->nDataPos >= l.nDataBytes)
-    {
+  while (nDone < nBytes) {
+    if (self->nDataPos >= l.nDataBytes) {
       // The end of the data: round again from its start.
-      if (std::fseek(self->pFile, long(l.nDataOffset), SEEK_SET) != 0)
-        break;
+      if (std::fseek(self->pFile, long(l.nDataOffset), SEEK_SET) != 0) break;
       self->nDataPos = 0;
     }
     guint64 nLeft = l.nDataBytes - self->nDataPos;
     gsize nWant = nBytes - nDone < nLeft ? nBytes - nDone : gsize(nLeft);
     gsize nRead = std::fread(map.data + nDone, 1, nWant, self->pFile);
-    if (nRead == 0)
-      break;
+    if (nRead == 0) break;
     nDone += nRead;
     self->nDataPos += nRead;
   }
   gst_buffer_unmap(pBuffer, &map);
-  if (nDone < nBytes)
-  {
+  if (nDone < nBytes) {
     gst_buffer_unref(pBuffer);
     GST_ELEMENT_ERROR(self, RESOURCE, READ, ("the WAVE file cannot be read"), (nullptr));
     return GST_FLOW_ERROR;
@@ -173,12 +158,10 @@ GstFlowReturn Create(GstPushSrc* pSrc, GstBuffer** ppBuffer)
   // Timestamps count the samples given out: the base class waits for each on the clock.
   GST_BUFFER_PTS(pBuffer) = gst_util_uint64_scale(self->nFrames, GST_SECOND, guint64(l.nSampleRate));
   GST_BUFFER_DURATION(pBuffer) =
-      gst_util_uint64_scale(self->nFrames + nBlockFrames, GST_SECOND, guint64(l.nSampleRate)) -
-      GST_BUFFER_PTS(pBuffer);
+      gst_util_uint64_scale(self->nFrames + nBlockFrames, GST_SECOND, guint64(l.nSampleRate)) - GST_BUFFER_PTS(pBuffer);
   GST_BUFFER_OFFSET(pBuffer) = self->nFrames;
   GST_BUFFER_OFFSET_END(pBuffer) = self->nFrames + nBlockFrames;
-  if (self->nFrames == 0)
-    GST_BUFFER_FLAG_SET(pBuffer, GST_BUFFER_FLAG_DISCONT);
+  if (self->nFrames == 0) GST_BUFFER_FLAG_SET(pBuffer, GST_BUFFER_FLAG_DISCONT);
   self->nFrames += nBlockFrames;
   *ppBuffer = pBuffer;
   return GST_FLOW_OK;
@@ -190,10 +173,9 @@ void velorin_wav_mic_src_class_init(VelorinWavMicSrcClass* pClass)
   pObject->set_property = SetProperty;
   pObject->get_property = GetProperty;
   pObject->finalize = Finalize;
-  g_object_class_install_property(
-      pObject, kPropLocation,
-      g_param_spec_string("location", "Location", "The WAVE file", nullptr,
-                          GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+  g_object_class_install_property(pObject, kPropLocation,
+                                  g_param_spec_string("location", "Location", "The WAVE file", nullptr,
+                                                      GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
   auto* pElement = GST_ELEMENT_CLASS(pClass);
   gst_element_class_add_pad_template(
       pElement, gst_pad_template_new("src", GST_PAD_SRC, GST_PAD_ALWAYS, gst_caps_from_string(kTemplateCaps)));

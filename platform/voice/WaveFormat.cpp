@@ -8,13 +8,18 @@ namespace voice {
 
 namespace {
 
-uint32_t Le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
-uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint32_t Le32(const uint8_t* p)
+{
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24);
+}
+uint16_t Le16(const uint8_t* p)
+{
+  return uint16_t(p[0] | (p[1] << 8));
+}
 
 void PutLe32(uint8_t* p, uint32_t v)
 {
-  for (int i = 0; i < 4; ++i)
-    p[i] = uint8_t(v >> (8 * i));
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 void PutLe16(uint8_t* p, uint16_t v)
 {
@@ -36,16 +41,13 @@ EWaveResult ParseWave(const uint8_t* pData, size_t nSize, SWaveData& out)
   bool bFormat = false;
   uint16_t nFormatTag = 0;
   size_t nPos = 12;
-  while (nPos + 8 <= nSize)
-  {
+  while (nPos + 8 <= nSize) {
     const uint8_t* pChunk = pData + nPos;
     size_t nLen = Le32(pChunk + 4);
     size_t nBody = nPos + 8;
     size_t nAvail = nSize - nBody;
-    if (std::memcmp(pChunk, "fmt ", 4) == 0)
-    {
-      if (nLen < 16 || nAvail < 16)
-        return EWaveResult::BadFile;
+    if (std::memcmp(pChunk, "fmt ", 4) == 0) {
+      if (nLen < 16 || nAvail < 16) return EWaveResult::BadFile;
       nFormatTag = Le16(pData + nBody);
       out.nChannels = Le16(pData + nBody + 2);
       out.nSampleRate = int(Le32(pData + nBody + 4));
@@ -53,11 +55,8 @@ EWaveResult ParseWave(const uint8_t* pData, size_t nSize, SWaveData& out)
       if (nFormatTag == kFormatExtensible && nLen >= 40 && nAvail >= 40)
         nFormatTag = Le16(pData + nBody + 24);  // the sub-format's first two bytes
       bFormat = true;
-    }
-    else if (std::memcmp(pChunk, "data", 4) == 0)
-    {
-      if (!bFormat)
-        return EWaveResult::BadFile;
+    } else if (std::memcmp(pChunk, "data", 4) == 0) {
+      if (!bFormat) return EWaveResult::BadFile;
       if (nFormatTag != kFormatPcm || (out.nBitsPerSample != 8 && out.nBitsPerSample != 16) || out.nChannels < 1 ||
           out.nChannels > 2 || out.nSampleRate < 8000 || out.nSampleRate > 48000)
         return EWaveResult::Unsupported;
@@ -67,8 +66,7 @@ EWaveResult ParseWave(const uint8_t* pData, size_t nSize, SWaveData& out)
       out.data.assign(pData + nBody, pData + nBody + nTake);
       return EWaveResult::Ok;
     }
-    if (nLen > nAvail)
-      break;
+    if (nLen > nAvail) break;
     nPos = nBody + nLen + (nLen & 1);
   }
   return EWaveResult::BadFile;
@@ -77,8 +75,7 @@ EWaveResult ParseWave(const uint8_t* pData, size_t nSize, SWaveData& out)
 EWaveResult ReadWaveFile(const std::string& strPath, SWaveData& out)
 {
   std::ifstream in(strPath, std::ios::binary);
-  if (!in)
-    return EWaveResult::BadFile;
+  if (!in) return EWaveResult::BadFile;
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   return ParseWave(bytes.data(), bytes.size(), out);
 }
@@ -87,8 +84,7 @@ EWaveResult ReadWaveLayout(std::FILE* pFile, SWaveLayout& out)
 {
   out = SWaveLayout();
   uint8_t head[12];
-  if (pFile == nullptr || std::fseek(pFile, 0, SEEK_END) != 0)
-    return EWaveResult::BadFile;
+  if (pFile == nullptr || std::fseek(pFile, 0, SEEK_END) != 0) return EWaveResult::BadFile;
   long nFileSize = std::ftell(pFile);
   if (nFileSize < 12 || std::fseek(pFile, 0, SEEK_SET) != 0 || std::fread(head, 1, 12, pFile) != 12 ||
       std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
@@ -97,32 +93,25 @@ EWaveResult ReadWaveLayout(std::FILE* pFile, SWaveLayout& out)
   uint16_t nFormatTag = 0;
   uint64_t nPos = 12;
   uint64_t nSize = uint64_t(nFileSize);
-  while (nPos + 8 <= nSize)
-  {
+  while (nPos + 8 <= nSize) {
     uint8_t chunk[8];
     if (std::fseek(pFile, long(nPos), SEEK_SET) != 0 || std::fread(chunk, 1, 8, pFile) != 8)
       return EWaveResult::BadFile;
     uint64_t nLen = Le32(chunk + 4);
     uint64_t nBody = nPos + 8;
     uint64_t nAvail = nSize - nBody;
-    if (std::memcmp(chunk, "fmt ", 4) == 0)
-    {
+    if (std::memcmp(chunk, "fmt ", 4) == 0) {
       uint8_t fmt[40] = {};
       size_t nRead = size_t(nLen < 40 ? nLen : 40);
-      if (nLen < 16 || nAvail < 16 || std::fread(fmt, 1, nRead, pFile) < 16)
-        return EWaveResult::BadFile;
+      if (nLen < 16 || nAvail < 16 || std::fread(fmt, 1, nRead, pFile) < 16) return EWaveResult::BadFile;
       nFormatTag = Le16(fmt);
       out.nChannels = Le16(fmt + 2);
       out.nSampleRate = int(Le32(fmt + 4));
       out.nBitsPerSample = Le16(fmt + 14);
-      if (nFormatTag == kFormatExtensible && nLen >= 40 && nAvail >= 40)
-        nFormatTag = Le16(fmt + 24);
+      if (nFormatTag == kFormatExtensible && nLen >= 40 && nAvail >= 40) nFormatTag = Le16(fmt + 24);
       bFormat = true;
-    }
-    else if (std::memcmp(chunk, "data", 4) == 0)
-    {
-      if (!bFormat)
-        return EWaveResult::BadFile;
+    } else if (std::memcmp(chunk, "data", 4) == 0) {
+      if (!bFormat) return EWaveResult::BadFile;
       if (nFormatTag != kFormatPcm || (out.nBitsPerSample != 8 && out.nBitsPerSample != 16) || out.nChannels < 1 ||
           out.nChannels > 2 || out.nSampleRate < 8000 || out.nSampleRate > 48000)
         return EWaveResult::Unsupported;
@@ -132,8 +121,7 @@ EWaveResult ReadWaveLayout(std::FILE* pFile, SWaveLayout& out)
       out.nDataBytes = nTake - nTake % nFrame;
       return out.nDataBytes > 0 ? EWaveResult::Ok : EWaveResult::BadFile;
     }
-    if (nLen > nAvail)
-      break;
+    if (nLen > nAvail) break;
     nPos = nBody + nLen + (nLen & 1);
   }
   return EWaveResult::BadFile;
@@ -142,17 +130,14 @@ EWaveResult ReadWaveLayout(std::FILE* pFile, SWaveLayout& out)
 std::vector<int16_t> ToMono16(const SWaveData& wave)
 {
   std::vector<int16_t> samples;
-  if (wave.nChannels < 1 || (wave.nBitsPerSample != 8 && wave.nBitsPerSample != 16))
-    return samples;
+  if (wave.nChannels < 1 || (wave.nBitsPerSample != 8 && wave.nBitsPerSample != 16)) return samples;
   size_t nBytes = size_t(wave.nBitsPerSample / 8);
   size_t nFrame = nBytes * size_t(wave.nChannels);
   size_t nFrames = wave.data.size() / nFrame;
   samples.resize(nFrames);
-  for (size_t i = 0; i < nFrames; ++i)
-  {
+  for (size_t i = 0; i < nFrames; ++i) {
     int nSum = 0;
-    for (int c = 0; c < wave.nChannels; ++c)
-    {
+    for (int c = 0; c < wave.nChannels; ++c) {
       const uint8_t* p = wave.data.data() + i * nFrame + size_t(c) * nBytes;
       nSum += nBytes == 1 ? (int(p[0]) - 128) * 256 : int(int16_t(Le16(p)));
     }
@@ -161,14 +146,16 @@ std::vector<int16_t> ToMono16(const SWaveData& wave)
   return samples;
 }
 
-CWaveWriter::~CWaveWriter() { Close(); }
+CWaveWriter::~CWaveWriter()
+{
+  Close();
+}
 
 bool CWaveWriter::Open(const std::string& strPath, int nSampleRate)
 {
   Close();
   m_pFile = std::fopen(strPath.c_str(), "wbe");
-  if (m_pFile == nullptr)
-    return false;
+  if (m_pFile == nullptr) return false;
   m_nSampleRate = nSampleRate;
   m_nDataBytes = 0;
   WriteHeader();
@@ -177,11 +164,9 @@ bool CWaveWriter::Open(const std::string& strPath, int nSampleRate)
 
 void CWaveWriter::Write(const int16_t* pSamples, size_t nCount)
 {
-  if (m_pFile == nullptr || nCount == 0)
-    return;
+  if (m_pFile == nullptr || nCount == 0) return;
   std::vector<uint8_t> bytes(nCount * 2);
-  for (size_t i = 0; i < nCount; ++i)
-    PutLe16(bytes.data() + 2 * i, uint16_t(pSamples[i]));
+  for (size_t i = 0; i < nCount; ++i) PutLe16(bytes.data() + 2 * i, uint16_t(pSamples[i]));
   std::fseek(m_pFile, 0, SEEK_END);
   std::fwrite(bytes.data(), 1, bytes.size(), m_pFile);
   m_nDataBytes += uint32_t(nCount * 2);
@@ -190,8 +175,7 @@ void CWaveWriter::Write(const int16_t* pSamples, size_t nCount)
 
 void CWaveWriter::Close()
 {
-  if (m_pFile == nullptr)
-    return;
+  if (m_pFile == nullptr) return;
   WriteHeader();
   std::fclose(m_pFile);
   m_pFile = nullptr;

@@ -8,16 +8,14 @@
 
 namespace voice {
 
-struct SWaveData
-{
+struct SWaveData {
   int nChannels = 0;
   int nSampleRate = 0;
-  int nBitsPerSample = 0;      // 8 (unsigned) or 16 (signed little-endian)
-  std::vector<uint8_t> data;   // the PCM samples as stored
+  int nBitsPerSample = 0;     // 8 (unsigned) or 16 (signed little-endian)
+  std::vector<uint8_t> data;  // the PCM samples as stored
 };
 
-enum class EWaveResult
-{
+enum class EWaveResult {
   Ok,
   BadFile,      // not a RIFF/WAVE file, or no format or data chunk
   Unsupported,  // not 8- or 16-bit PCM with 1 or 2 channels at 8 to 48 kHz
@@ -27,8 +25,7 @@ EWaveResult ParseWave(const uint8_t* pData, size_t nSize, SWaveData& out);
 EWaveResult ReadWaveFile(const std::string& strPath, SWaveData& out);
 
 // Where a file's PCM data lie, for reading it piece by piece.
-struct SWaveLayout
-{
+struct SWaveLayout {
   int nChannels = 0;
   int nSampleRate = 0;
   int nBitsPerSample = 0;
@@ -43,9 +40,8 @@ EWaveResult ReadWaveLayout(std::FILE* pFile, SWaveLayout& out);
 std::vector<int16_t> ToMono16(const SWaveData& wave);
 
 // Writes 16-bit mono samples; the header is kept valid after every write.
-class CWaveWriter
-{
-public:
+class CWaveWriter {
+ public:
   CWaveWriter() = default;
   CWaveWriter(const CWaveWriter&) = delete;
   CWaveWriter& operator=(const CWaveWriter&) = delete;
@@ -56,7 +52,7 @@ public:
   void Close();
   bool IsOpen() const { return m_pFile != nullptr; }
 
-private:
+ private:
   void WriteHeader();
 
   FILE* m_pFile = nullptr;

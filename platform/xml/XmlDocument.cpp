@@ -16,10 +16,19 @@ void InitLibrary()
   std::call_once(once, [] { xmlInitParser(); });
 }
 
-xmlNodePtr AsNode(void* p) { return static_cast<xmlNodePtr>(p); }
-xmlDocPtr AsDoc(void* p) { return static_cast<xmlDocPtr>(p); }
+xmlNodePtr AsNode(void* p)
+{
+  return static_cast<xmlNodePtr>(p);
+}
+xmlDocPtr AsDoc(void* p)
+{
+  return static_cast<xmlDocPtr>(p);
+}
 
-std::string FromXmlChar(const xmlChar* p) { return p ? std::string(reinterpret_cast<const char*>(p)) : std::string(); }
+std::string FromXmlChar(const xmlChar* p)
+{
+  return p ? std::string(reinterpret_cast<const char*>(p)) : std::string();
+}
 
 void IgnoreXPathError(void*, xmlErrorPtr) {}
 
@@ -32,7 +41,10 @@ void SetError(std::string* pError, std::string strText)
 
 }  // namespace
 
-std::string Node::LocalName() const { return FromXmlChar(AsNode(m_p)->name); }
+std::string Node::LocalName() const
+{
+  return FromXmlChar(AsNode(m_p)->name);
+}
 
 std::string Node::NamespaceUri() const
 {
@@ -99,8 +111,8 @@ std::unique_ptr<Document> Document::Load(std::string_view strText, std::string* 
     return nullptr;
   }
   const int nOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
-  xmlDocPtr pDoc = xmlCtxtReadMemory(ctxt, strText.data(), static_cast<int>(strText.size()), nullptr, "UTF-8",
-                                     nOptions);
+  xmlDocPtr pDoc =
+      xmlCtxtReadMemory(ctxt, strText.data(), static_cast<int>(strText.size()), nullptr, "UTF-8", nOptions);
   const bool bWellFormed = ctxt->wellFormed != 0;
   std::string strError;
   if (const xmlError* pErr = xmlCtxtGetLastError(ctxt); pErr && pErr->message) {
@@ -121,9 +133,15 @@ std::unique_ptr<Document> Document::Load(std::string_view strText, std::string* 
   return std::unique_ptr<Document>(new Document(pDoc));
 }
 
-Document::~Document() { xmlFreeDoc(AsDoc(m_pDoc)); }
+Document::~Document()
+{
+  xmlFreeDoc(AsDoc(m_pDoc));
+}
 
-Node Document::Root() const { return Node(xmlDocGetRootElement(AsDoc(m_pDoc))); }
+Node Document::Root() const
+{
+  return Node(xmlDocGetRootElement(AsDoc(m_pDoc)));
+}
 
 std::optional<Node> Document::SelectSingleNode(const std::string& strXPath) const
 {

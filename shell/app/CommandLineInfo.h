@@ -12,7 +12,7 @@ class CCommandLineInfo {
   bool m_bRunEmbedded = false;   // "Embedding": started by the automation bus
   bool m_bRunAutomated = false;  // "Automation"
   int m_nShellCommand = FileNew;
-  std::string m_strFileName;     // the first parameter that is not a flag
+  std::string m_strFileName;  // the first parameter that is not a flag
 
   void ParseParam(const std::string& strParam, bool bFlag, bool bLast);
 };

@@ -16,7 +16,10 @@ HRESULT CKXVoipObj::Login(const std::string& strUser, const std::string& strPass
   return S_OK;
 }
 
-HRESULT CKXVoipObj::Logout() { return S_OK; }
+HRESULT CKXVoipObj::Logout()
+{
+  return S_OK;
+}
 
 HRESULT CKXVoipObj::Call(const std::string& strNumber)
 {
@@ -27,9 +30,15 @@ HRESULT CKXVoipObj::Call(const std::string& strNumber)
   return S_OK;
 }
 
-HRESULT CKXVoipObj::Hangup() { return S_OK; }
+HRESULT CKXVoipObj::Hangup()
+{
+  return S_OK;
+}
 
-HRESULT CKXVoipObj::CloseZIZivezu() { return S_OK; }
+HRESULT CKXVoipObj::CloseZIZivezu()
+{
+  return S_OK;
+}
 
 HRESULT CKXVoipObj::MoveFront()
 {

@@ -133,8 +133,7 @@ void CZIZivezuApp::ListenForProbes()
     // the main window answers the probe message with the message's own id
     const HWND hWnd = g_pdlgHtml ? g_pdlgHtml->GetSafeHwnd() : nullptr;
     const LRESULT nAnswer = hWnd ? ::SendMessage(hWnd, UWM_ARE_YOU_ME, 0, 0) : 0;
-    return nAnswer == static_cast<LRESULT>(UWM_ARE_YOU_ME) ? std::string(UWM_ARE_YOU_ME_MSG)
-                                                           : std::to_string(nAnswer);
+    return nAnswer == static_cast<LRESULT>(UWM_ARE_YOU_ME) ? std::string(UWM_ARE_YOU_ME_MSG) : std::to_string(nAnswer);
   };
   handlers.fnActivate = [] {
     if (!g_pdlgHtml || !g_pdlgHtml->GetSafeHwnd()) return;

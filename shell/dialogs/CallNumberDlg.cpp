@@ -3,16 +3,15 @@
 #include "shell/settings/Trace.h"
 
 BEGIN_DHTML_EVENT_MAP(CCallNumberDlg)
-  DHTML_EVENT_ONCLICK("exit", OnButtonClose)
-  DHTML_EVENT_ONCLICK("ok", OnButtonOK)
-  DHTML_EVENT_ONCLICK("cancel", OnButtonCancel)
-  DHTML_EVENT_ONCLICK("address_book", OnButtonAddressBook)
-  DHTML_EVENT_ONCLICK("debug_message", OnButtonDebugMessage)
-  DHTML_EVENT_TAG_ALL("mousedown", OnHtmlMouseDown)
+DHTML_EVENT_ONCLICK("exit", OnButtonClose)
+DHTML_EVENT_ONCLICK("ok", OnButtonOK)
+DHTML_EVENT_ONCLICK("cancel", OnButtonCancel)
+DHTML_EVENT_ONCLICK("address_book", OnButtonAddressBook)
+DHTML_EVENT_ONCLICK("debug_message", OnButtonDebugMessage)
+DHTML_EVENT_TAG_ALL("mousedown", OnHtmlMouseDown)
 END_DHTML_EVENT_MAP()
 
-CCallNumberDlg::CCallNumberDlg(const Kind& kind, CWnd* pParent)
-    : CDHtmlDlgRgn(IDD, kind.nHtmlId, pParent), m_kind(kind)
+CCallNumberDlg::CCallNumberDlg(const Kind& kind, CWnd* pParent) : CDHtmlDlgRgn(IDD, kind.nHtmlId, pParent), m_kind(kind)
 {
   m_strPlacementName = kind.pszPlacement;
 }

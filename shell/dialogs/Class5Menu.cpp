@@ -4,19 +4,19 @@
 #include "shell/settings/Trace.h"
 
 BEGIN_DHTML_EVENT_MAP(CClass5Menu)
-  DHTML_EVENT_ONCLICK("exit", OnButtonExit)
-  DHTML_EVENT_ONCLICK("call_forward", OnCallForward)
-  DHTML_EVENT_ONCLICK("call_transfer", OnCallTransfer)
-  DHTML_EVENT_ONCLICK("DND", OnDND)
-  DHTML_EVENT_ONCLICK("call_hold", OnCallHold)
-  DHTML_EVENT_ONCLICK("3waycall", On3WayCall)
-  DHTML_EVENT_ONCLICK("voice_mail", OnVoiceMail)
-  DHTML_EVENT_ONCLICK("member_area", OnMembersArea)
-  DHTML_EVENT_ONCLICK("address_book", OnButtonAddressBook)
-  DHTML_EVENT_ONCLICK("video", OnVideo)
-  DHTML_EVENT_ONCLICK("debug_message", OnButtonDebugMessage)
-  DHTML_EVENT_ONCLICK("expand", OnExpand)
-  DHTML_EVENT_TAG_ALL("mousedown", OnHtmlMouseDown)
+DHTML_EVENT_ONCLICK("exit", OnButtonExit)
+DHTML_EVENT_ONCLICK("call_forward", OnCallForward)
+DHTML_EVENT_ONCLICK("call_transfer", OnCallTransfer)
+DHTML_EVENT_ONCLICK("DND", OnDND)
+DHTML_EVENT_ONCLICK("call_hold", OnCallHold)
+DHTML_EVENT_ONCLICK("3waycall", On3WayCall)
+DHTML_EVENT_ONCLICK("voice_mail", OnVoiceMail)
+DHTML_EVENT_ONCLICK("member_area", OnMembersArea)
+DHTML_EVENT_ONCLICK("address_book", OnButtonAddressBook)
+DHTML_EVENT_ONCLICK("video", OnVideo)
+DHTML_EVENT_ONCLICK("debug_message", OnButtonDebugMessage)
+DHTML_EVENT_ONCLICK("expand", OnExpand)
+DHTML_EVENT_TAG_ALL("mousedown", OnHtmlMouseDown)
 END_DHTML_EVENT_MAP()
 
 CClass5Menu::CClass5Menu(CWnd* pParent, Commands commands)
@@ -64,12 +64,30 @@ HRESULT CClass5Menu::Run(const char* pszTrace, const char* pszCommand)
   return S_OK;
 }
 
-HRESULT CClass5Menu::OnCallForward(IHTMLElement*) { return Run("CClass5Menu::OnCallForward()\r\n", "call_forward"); }
-HRESULT CClass5Menu::OnCallTransfer(IHTMLElement*) { return Run("CClass5Menu::OnCallTransfer()\r\n", "call_transfer"); }
-HRESULT CClass5Menu::OnCallHold(IHTMLElement*) { return Run("CClass5Menu::OnCallHold()\r\n", "call_hold"); }
-HRESULT CClass5Menu::On3WayCall(IHTMLElement*) { return Run("CClass5Menu::On3WayCall()\r\n", "3waycall"); }
-HRESULT CClass5Menu::OnMembersArea(IHTMLElement*) { return Run("CClass5Menu::OnMembersArea()\r\n", "member_area"); }
-HRESULT CClass5Menu::OnVideo(IHTMLElement*) { return Run("CXtraFeatures::OnMore()\r\n", "video"); }
+HRESULT CClass5Menu::OnCallForward(IHTMLElement*)
+{
+  return Run("CClass5Menu::OnCallForward()\r\n", "call_forward");
+}
+HRESULT CClass5Menu::OnCallTransfer(IHTMLElement*)
+{
+  return Run("CClass5Menu::OnCallTransfer()\r\n", "call_transfer");
+}
+HRESULT CClass5Menu::OnCallHold(IHTMLElement*)
+{
+  return Run("CClass5Menu::OnCallHold()\r\n", "call_hold");
+}
+HRESULT CClass5Menu::On3WayCall(IHTMLElement*)
+{
+  return Run("CClass5Menu::On3WayCall()\r\n", "3waycall");
+}
+HRESULT CClass5Menu::OnMembersArea(IHTMLElement*)
+{
+  return Run("CClass5Menu::OnMembersArea()\r\n", "member_area");
+}
+HRESULT CClass5Menu::OnVideo(IHTMLElement*)
+{
+  return Run("CXtraFeatures::OnMore()\r\n", "video");
+}
 
 HRESULT CClass5Menu::OnButtonAddressBook(IHTMLElement*)
 {
@@ -112,7 +130,10 @@ HRESULT CClass5Menu::OnHtmlMouseDown(IHTMLElement* pElement)
   return CDHtmlDlgRgn::OnHtmlMouseDown(pElement);
 }
 
-bool CClass5Menu::IsPanelShown() const { return GetSafeHwnd() && IsWindowVisible(); }
+bool CClass5Menu::IsPanelShown() const
+{
+  return GetSafeHwnd() && IsWindowVisible();
+}
 
 void CClass5Menu::ShowPanel()
 {

@@ -35,14 +35,14 @@ class CHoldDataEntry {
 
   std::unique_ptr<CCallDataEntry> m_pRecord;  // the call's call-log record
   int m_nSessionId = 0;
-  GIPSChannel m_Channel;                       // both -1 when constructed
-  int m_nId = 0;                               // serial number in the held-calls view
-  uint16_t m_nPort = 0;                        // the call's receive port
+  GIPSChannel m_Channel;  // both -1 when constructed
+  int m_nId = 0;          // serial number in the held-calls view
+  uint16_t m_nPort = 0;   // the call's receive port
   int64_t m_tAnswered = 0;
   int64_t m_tHeld = 0;
-  std::string m_strDialedNumber;               // outgoing calls
-  std::string m_strCallerName;                 // incoming calls
+  std::string m_strDialedNumber;  // outgoing calls
+  std::string m_strCallerName;    // incoming calls
   bool m_bHeldByRemote = false;
-  uint16_t m_nMappedPort = 0;                  // the call's own UPnP mapping, when it made one
+  uint16_t m_nMappedPort = 0;  // the call's own UPnP mapping, when it made one
   bool m_bCallMappedPort = false;
 };

@@ -17,11 +17,11 @@ int g_nHoldEntryId = 1;  // serial numbers shared by every entry
 }
 
 BEGIN_DHTML_EVENT_MAP(CHoldHistory)
-  DHTML_EVENT_ONCLICK("unhold", OnButtonUnHold)
-  DHTML_EVENT_ONCLICK("conference", OnButtonConference)
-  DHTML_EVENT_ONCLICK("debug_message", OnButtonDebugMessage)
-  DHTML_EVENT_TAG_ALL("mousedown", OnHtmlMouseDown)
-  DHTML_EVENT_TAG_ALL("dblclick", OnHtmlDblClick)
+DHTML_EVENT_ONCLICK("unhold", OnButtonUnHold)
+DHTML_EVENT_ONCLICK("conference", OnButtonConference)
+DHTML_EVENT_ONCLICK("debug_message", OnButtonDebugMessage)
+DHTML_EVENT_TAG_ALL("mousedown", OnHtmlMouseDown)
+DHTML_EVENT_TAG_ALL("dblclick", OnHtmlDblClick)
 END_DHTML_EVENT_MAP()
 
 CHoldHistory::CHoldHistory(CHoldHistoryHost* pMain, CWnd* pParent)
@@ -172,9 +172,8 @@ std::string CHoldHistory::TableHtml() const
   strHtml += FormatWin("<th  width=\"%d\" class=\"tableheader\">%s</th>", 35, LoadStringRes(119));
   const auto row = [&](const CHoldDataEntry& e) {
     const char* pszClass = e.m_nId == m_nSelectedId ? "tableentryselected" : "tableentry";
-    const std::string strCell =
-        std::string("<td><INPUT id=\"chi_%d\" type=\"edit\" class=\"") + pszClass +
-        "\" size=\"%d\" value=\"%s\" readonly=\"true\"></td>";
+    const std::string strCell = std::string("<td><INPUT id=\"chi_%d\" type=\"edit\" class=\"") + pszClass +
+                                "\" size=\"%d\" value=\"%s\" readonly=\"true\"></td>";
     const std::string strUser = e.m_pRecord ? e.m_pRecord->m_strUser : std::string();
     const std::string strDuration = e.m_pRecord ? e.m_pRecord->m_strDuration : std::string();
     strHtml += "<tr>";
@@ -306,7 +305,8 @@ int EntryIdOf(const std::string& strId)
 HRESULT CHoldHistory::OnHtmlMouseDown(IHTMLElement* pElement)
 {
   std::string strTag, strId;
-  if (pElement && SUCCEEDED(pElement->get_tagName(&strTag))) DialerTrace("CHoldHistory::OnHtmlMouseDown <%s>\r\n", strTag);
+  if (pElement && SUCCEEDED(pElement->get_tagName(&strTag)))
+    DialerTrace("CHoldHistory::OnHtmlMouseDown <%s>\r\n", strTag);
   if (pElement && SUCCEEDED(pElement->get_id(&strId))) {
     DialerTrace("CHoldHistory::OnHtmlMouseDown id=%s\r\n", strId);
   } else {
@@ -330,7 +330,8 @@ HRESULT CHoldHistory::OnHtmlMouseDown(IHTMLElement* pElement)
 HRESULT CHoldHistory::OnHtmlDblClick(IHTMLElement* pElement)
 {
   std::string strTag, strId;
-  if (pElement && SUCCEEDED(pElement->get_tagName(&strTag))) DialerTrace("CHoldHistory::OnHtmlDblClick <%s>\r\n", strTag);
+  if (pElement && SUCCEEDED(pElement->get_tagName(&strTag)))
+    DialerTrace("CHoldHistory::OnHtmlDblClick <%s>\r\n", strTag);
   if (pElement && SUCCEEDED(pElement->get_id(&strId))) {
     DialerTrace("CHoldHistory::OnHtmlDblClick id=%s\r\n", strId);
   } else {
@@ -358,7 +359,10 @@ HRESULT CHoldHistory::OnHtmlDblClick(IHTMLElement* pElement)
   return S_OK;
 }
 
-bool CHoldHistory::IsPanelShown() const { return GetSafeHwnd() && IsWindowVisible(); }
+bool CHoldHistory::IsPanelShown() const
+{
+  return GetSafeHwnd() && IsWindowVisible();
+}
 
 void CHoldHistory::ShowPanel()
 {

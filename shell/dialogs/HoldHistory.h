@@ -95,9 +95,9 @@ class CHoldHistory : public CDHtmlDlgRgn, public CDockedPanel {
 
   CHoldHistoryHost* m_pMainDlg;
   Entries m_entries;
-  int m_nSelectedId = 0;  // serial number of the selected entry, 0 for none
+  int m_nSelectedId = 0;        // serial number of the selected entry, 0 for none
   std::string m_strShownTable;  // the table the page shows
-  DWORD m_nLastPress = 0;  // when a mouse button last went down on the page
+  DWORD m_nLastPress = 0;       // when a mouse button last went down on the page
   bool m_bPressed = false;
 };
 

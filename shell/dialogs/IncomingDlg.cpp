@@ -7,11 +7,11 @@ constexpr const char* kPlacementName = "Incoming Call";
 }
 
 BEGIN_DHTML_EVENT_MAP(CIncomingDlg)
-  DHTML_EVENT_ONCLICK("accept", OnButtonAccept)
-  DHTML_EVENT_ONCLICK("decline", OnButtonDecline)
-  DHTML_EVENT_ONCLICK("conference", OnButtonConference)
-  DHTML_EVENT_ONCLICK("debug_message", OnButtonDebugMessage)
-  DHTML_EVENT_TAG_ALL("mousedown", OnHtmlMouseDown)
+DHTML_EVENT_ONCLICK("accept", OnButtonAccept)
+DHTML_EVENT_ONCLICK("decline", OnButtonDecline)
+DHTML_EVENT_ONCLICK("conference", OnButtonConference)
+DHTML_EVENT_ONCLICK("debug_message", OnButtonDebugMessage)
+DHTML_EVENT_TAG_ALL("mousedown", OnHtmlMouseDown)
 END_DHTML_EVENT_MAP()
 
 CIncomingDlg::CIncomingDlg(CWnd* pParent) : CDHtmlDlgRgn(IDD, IDR_HTML, pParent)
@@ -98,4 +98,7 @@ void CIncomingDlg::EnableConference()
   m_bConferenceEnabled = true;
 }
 
-void CIncomingDlg::DisableConference() { m_bConferenceEnabled = false; }
+void CIncomingDlg::DisableConference()
+{
+  m_bConferenceEnabled = false;
+}

@@ -21,7 +21,10 @@ BOOL CVideoDlg::OnInitDialog()
   return TRUE;
 }
 
-void CVideoDlg::OnCancel() { ShowWindow(SW_HIDE); }
+void CVideoDlg::OnCancel()
+{
+  ShowWindow(SW_HIDE);
+}
 
 void CVideoDlg::SkinPauseButton(bool bSending)
 {

@@ -14,8 +14,9 @@ bool CCallStorage::AddCall(int nSessionId, int nVoiceChannel, int nVideoChannel)
 {
   CAutoLock lock(m_lock);
   if (m_mapCalls.count(nSessionId)) {
-    OutputDebugText(FormatWin("----------------Error trying to add call to storage that already exist sid %d cnl %d vcnl %d\r\n",
-                              nSessionId, nVoiceChannel, nVideoChannel));
+    OutputDebugText(
+        FormatWin("----------------Error trying to add call to storage that already exist sid %d cnl %d vcnl %d\r\n",
+                  nSessionId, nVoiceChannel, nVideoChannel));
     return false;
   }
   auto pEntry = std::make_unique<CCallStorageEntry>();

@@ -83,7 +83,6 @@ class CCountryCodes;
 class GipsVoiceEngineLib;
 class CHtmlDlgIM;
 
-
 // The video glue's engine (from the main window's services) and its step log (the trace).
 VideoEngineWrapper::EngineFactory MainWindowVideoEngineFactory();
 VideoEngineWrapper::DebugOutput MainWindowVideoDebugOutput();
@@ -506,9 +505,9 @@ class CHtmlDlg : public CRegionDHtmlDialog,
   CCallStorage m_CallStorage;
   int m_nRegistrationState = RESIP_REG_EVENT_NOT_REGISTERED;
   bool m_bRegistered = false;
-  int m_nCallState = 0;          // 0 none, 1 dialing, 2 setup, 3 ringing, 4 answered
-  bool m_bStartedByCom = false;  // the program was started by the automation bus
-  CSystemTray m_tray;            // the tray icon; its callback message is UWM_TRAY_NOTIFY
+  int m_nCallState = 0;                    // 0 none, 1 dialing, 2 setup, 3 ringing, 4 answered
+  bool m_bStartedByCom = false;            // the program was started by the automation bus
+  CSystemTray m_tray;                      // the tray icon; its callback message is UWM_TRAY_NOTIFY
   CSettingsWindowCopies m_settingsCopies;  // receive ports, listen port, UPnP and VPN mode as read
 
   // Start-up
@@ -573,7 +572,7 @@ class CHtmlDlg : public CRegionDHtmlDialog,
 
   // Main page
   std::string m_strToDial;
-  int m_nCallType = 0;  // 0 phone number, 1 IP address, 2 SIP alias
+  int m_nCallType = 0;        // 0 phone number, 1 IP address, 2 SIP alias
   int m_nChosenCallType = 0;  // the type the user chose; a call of another type ends back on it
   bool m_bMemberCall = false;
   std::string m_strDialerStateValue;
@@ -615,9 +614,9 @@ class CHtmlDlg : public CRegionDHtmlDialog,
   CIncomingDlg m_IncomingDlg;
   // Calls joined to the conference besides the current call.
   std::list<std::unique_ptr<CHoldDataEntry>> m_ConferenceCalls;
-  bool m_bFeatureBusy = false;   // a hold, transfer or voice-mail command is under way
+  bool m_bFeatureBusy = false;  // a hold, transfer or voice-mail command is under way
   std::string m_strForwardNumber;
-  CHoldDataEntry m_SavedCall;    // the current call parked by SaveCurrentCall
+  CHoldDataEntry m_SavedCall;  // the current call parked by SaveCurrentCall
   int m_nSavedCallState = 0;
   std::unique_ptr<CHoldHistory> m_pHeldCalls;
   std::unique_ptr<CClass5Menu> m_pClass5MenuPanel;
@@ -639,9 +638,9 @@ class CHtmlDlg : public CRegionDHtmlDialog,
   std::string m_strMailFrom;
   std::string m_strMailServer;
   int m_nMailPort = 25;
-  std::string m_strMailUser;      // the server is used without authentication
+  std::string m_strMailUser;  // the server is used without authentication
   std::string m_strMailPassword;
-  bool m_bMailHtmlBody = false;   // nothing turns it on: the body is plain text
+  bool m_bMailHtmlBody = false;  // nothing turns it on: the body is plain text
   CKRVSMTPConnection m_SmtpConnection;
   // Mails composed while one is being sent: sent after it, in order.
   std::vector<std::unique_ptr<CKRVSMTPMessage>> m_pendingMails;

@@ -70,8 +70,10 @@ std::unique_ptr<CKRVSMTPMessage> CHtmlDlg::ComposeAlarmMail()
   if (!m_strMailBcc.empty()) pMessage->AddRecipients(m_strMailBcc, CKRVSMTPMessage::BCC);
   if (!m_strMailSubject.empty()) pMessage->m_sSubject = m_strMailSubject;
   if (!m_strMailBody.empty()) {
-    if (m_bMailHtmlBody) pMessage->AddHTMLBody(m_strMailBody, "");
-    else pMessage->AddTextBody(m_strMailBody);
+    if (m_bMailHtmlBody)
+      pMessage->AddHTMLBody(m_strMailBody, "");
+    else
+      pMessage->AddTextBody(m_strMailBody);
   }
   pMessage->m_From = CKRVSMTPAddress("Velorin", m_strMailFrom);
   pMessage->m_sXMailer.clear();
@@ -94,7 +96,8 @@ void CHtmlDlg::OnSend()
     m_pendingMails.erase(m_pendingMails.begin());
     // Behind a NAT the public address is not one of ours, and a session bound to it would fail.
     const auto hostAddresses = MainWindowServices().HostAddresses();
-    const bool bOwnAddress = std::find(hostAddresses.begin(), hostAddresses.end(), m_strPublicIp) != hostAddresses.end();
+    const bool bOwnAddress =
+        std::find(hostAddresses.begin(), hostAddresses.end(), m_strPublicIp) != hostAddresses.end();
     const std::string strBind = bOwnAddress ? m_strPublicIp : std::string();
     const std::string strServer = m_strMailServer, strUser = m_strMailUser, strPassword = m_strMailPassword;
     const int nPort = m_nMailPort;

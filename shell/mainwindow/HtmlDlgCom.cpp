@@ -29,7 +29,10 @@ void CHtmlDlg::OnStartUpDone()
   ReleaseHeldComRequests();
 }
 
-bool CHtmlDlg::CanRunComRequest() const { return m_bStartUpDone && !m_bReLoginRunning && !IsWaitingOffUiThread(); }
+bool CHtmlDlg::CanRunComRequest() const
+{
+  return m_bStartUpDone && !m_bReLoginRunning && !IsWaitingOffUiThread();
+}
 
 void CHtmlDlg::ReleaseHeldComRequests()
 {

@@ -9,7 +9,7 @@ namespace ui = platform::ui;
 
 namespace {
 
-constexpr UINT ID_CONNECT_SOFTPHONE = 32897;  // no operation; never shown
+constexpr UINT ID_CONNECT_SOFTPHONE = 32897;     // no operation; never shown
 constexpr UINT ID_CLEAR_LAST_DIALED_EN = 32883;  // no operation
 constexpr UINT ID_TRAY_RESTORE = 57664;
 
@@ -93,33 +93,67 @@ void Grey(std::vector<ui::MenuItem>& items, std::initializer_list<UINT> ids)
 
 const std::vector<ui::MenuItem>& PopupMenuItems()
 {
-  static const std::vector<ui::MenuItem> items = {
-      {32847, "连接"},         {32848, "未连接"},         {ID_CONNECT_SOFTPHONE, "连接软件电话"},
-      {},                      {32856, "呼叫"},           {32857, "挂断"},
-      {32858, "清除最后通话"}, {},                        {32864, "通讯簿"},
-      {32865, "添加至通讯薄"}, {32866, "通话历史记录"},   {},
-      {32853, "账户余额"},     {32852, "账户充值"},       {32854, "转变账户"},
-      {32855, "清除密码"},     {32867, "查看我的IP地址"}, {32868, "查看我的电话号码"},
-      {},                      {32862, "音频调整向导"},   {32869, "设置"},
-      {},                      {32870, "帮助主题"},       {32871, "疑难问题"},
-      {32902, "用户建议"},     {32872, "关于"},           {},
-      {32846, "退出"}};
+  static const std::vector<ui::MenuItem> items = {{32847, "连接"},
+                                                  {32848, "未连接"},
+                                                  {ID_CONNECT_SOFTPHONE, "连接软件电话"},
+                                                  {},
+                                                  {32856, "呼叫"},
+                                                  {32857, "挂断"},
+                                                  {32858, "清除最后通话"},
+                                                  {},
+                                                  {32864, "通讯簿"},
+                                                  {32865, "添加至通讯薄"},
+                                                  {32866, "通话历史记录"},
+                                                  {},
+                                                  {32853, "账户余额"},
+                                                  {32852, "账户充值"},
+                                                  {32854, "转变账户"},
+                                                  {32855, "清除密码"},
+                                                  {32867, "查看我的IP地址"},
+                                                  {32868, "查看我的电话号码"},
+                                                  {},
+                                                  {32862, "音频调整向导"},
+                                                  {32869, "设置"},
+                                                  {},
+                                                  {32870, "帮助主题"},
+                                                  {32871, "疑难问题"},
+                                                  {32902, "用户建议"},
+                                                  {32872, "关于"},
+                                                  {},
+                                                  {32846, "退出"}};
   return items;
 }
 
 const std::vector<ui::MenuItem>& PopupMenuItemsEn()
 {
-  static const std::vector<ui::MenuItem> items = {
-      {32797, "Connect"},        {32798, "Disconnect"},         {},
-      {32821, "Call"},           {32822, "Hangup"},             {ID_CLEAR_LAST_DIALED_EN, "Clear Last Dialed"},
-      {},                        {32886, "Phone Book"},         {32887, "Add to Phone Book"},
-      {32893, "Call History"},   {32895, "Clear Call History"}, {},
-      {32878, "Account Balance"}, {32880, "Member Area"},       {32882, "Change Account"},
-      {32881, "Erase PIN"},      {32889, "View My IP Address"}, {32890, "View My Phone Number"},
-      {},                        {32884, "Audio Wizard"},       {32885, "Connect Wizard"},
-      {32803, "Preferences"},    {},                            {32774, "Help Topics"},
-      {32772, "FAQ"},            {32773, "About"},              {},
-      {32892, "关闭"}};
+  static const std::vector<ui::MenuItem> items = {{32797, "Connect"},
+                                                  {32798, "Disconnect"},
+                                                  {},
+                                                  {32821, "Call"},
+                                                  {32822, "Hangup"},
+                                                  {ID_CLEAR_LAST_DIALED_EN, "Clear Last Dialed"},
+                                                  {},
+                                                  {32886, "Phone Book"},
+                                                  {32887, "Add to Phone Book"},
+                                                  {32893, "Call History"},
+                                                  {32895, "Clear Call History"},
+                                                  {},
+                                                  {32878, "Account Balance"},
+                                                  {32880, "Member Area"},
+                                                  {32882, "Change Account"},
+                                                  {32881, "Erase PIN"},
+                                                  {32889, "View My IP Address"},
+                                                  {32890, "View My Phone Number"},
+                                                  {},
+                                                  {32884, "Audio Wizard"},
+                                                  {32885, "Connect Wizard"},
+                                                  {32803, "Preferences"},
+                                                  {},
+                                                  {32774, "Help Topics"},
+                                                  {32772, "FAQ"},
+                                                  {32773, "About"},
+                                                  {},
+                                                  {32892, "关闭"}};
   return items;
 }
 
@@ -186,20 +220,50 @@ HRESULT CHtmlDlg::OnButtonTools(IHTMLElement*)
 void CHtmlDlg::RunToolCommand(ToolCommand command)
 {
   switch (command) {
-    case ToolCommand::AudioWizard: OnButtonAudioWizard(); break;
-    case ToolCommand::ConnectionWizard: OnButtonConnectWizard(); break;
-    case ToolCommand::Preferences: OnButtonPreferences(); break;
-    case ToolCommand::Connect: OnButtonConnect(); break;
-    case ToolCommand::ErasePIN: OnButtonErasePIN(); break;
-    case ToolCommand::ChangeAccount: OnButtonChangeAccount(); break;
-    case ToolCommand::AccountBalance: OnButtonAccountBalance(); break;
-    case ToolCommand::MembersArea: OnButtonMemberArea(); break;
-    case ToolCommand::AddressBook: OnButtonAddressBook(); break;
-    case ToolCommand::AddAddress: OnButtonAddAddressBook(); break;
-    case ToolCommand::CallHistory: OnButtonCallLog(); break;
-    case ToolCommand::ClearHistory: OnButtonCLearHistory(); break;
-    case ToolCommand::HelpTopics: OnButtonHelpTopics(); break;
-    case ToolCommand::FAQ: OnButtonFAQ(); break;
-    case ToolCommand::About: OnButtonAbout(); break;
+    case ToolCommand::AudioWizard:
+      OnButtonAudioWizard();
+      break;
+    case ToolCommand::ConnectionWizard:
+      OnButtonConnectWizard();
+      break;
+    case ToolCommand::Preferences:
+      OnButtonPreferences();
+      break;
+    case ToolCommand::Connect:
+      OnButtonConnect();
+      break;
+    case ToolCommand::ErasePIN:
+      OnButtonErasePIN();
+      break;
+    case ToolCommand::ChangeAccount:
+      OnButtonChangeAccount();
+      break;
+    case ToolCommand::AccountBalance:
+      OnButtonAccountBalance();
+      break;
+    case ToolCommand::MembersArea:
+      OnButtonMemberArea();
+      break;
+    case ToolCommand::AddressBook:
+      OnButtonAddressBook();
+      break;
+    case ToolCommand::AddAddress:
+      OnButtonAddAddressBook();
+      break;
+    case ToolCommand::CallHistory:
+      OnButtonCallLog();
+      break;
+    case ToolCommand::ClearHistory:
+      OnButtonCLearHistory();
+      break;
+    case ToolCommand::HelpTopics:
+      OnButtonHelpTopics();
+      break;
+    case ToolCommand::FAQ:
+      OnButtonFAQ();
+      break;
+    case ToolCommand::About:
+      OnButtonAbout();
+      break;
   }
 }

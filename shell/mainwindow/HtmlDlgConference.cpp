@@ -78,8 +78,7 @@ int CHtmlDlg::AddHeldCallToConference(CHoldDataEntry* pEntry)
     return failed("GIPSVE_StartSend() returns %d, error %d\r\n", r);
   ApplyMicrophoneMute(pEntry->m_Channel);
   // the call leaves the held-calls view for the conference list
-  std::unique_ptr<CHoldDataEntry> pMember =
-      m_pHeldCalls ? m_pHeldCalls->RemoveEntry(pEntry->m_nSessionId) : nullptr;
+  std::unique_ptr<CHoldDataEntry> pMember = m_pHeldCalls ? m_pHeldCalls->RemoveEntry(pEntry->m_nSessionId) : nullptr;
   if (!pMember) pMember = std::make_unique<CHoldDataEntry>(*pEntry);
   m_ConferenceCalls.push_back(std::move(pMember));
   if (m_pHeldCalls) m_pHeldCalls->RefreshTable();

@@ -8,7 +8,10 @@
 #include "shell/settings/Trace.h"
 #include "shell/ui/MsgBox.h"
 
-int CHtmlDlg::GetActiveCallCount() const { return const_cast<CCallStorage&>(m_CallStorage).GetCount(); }
+int CHtmlDlg::GetActiveCallCount() const
+{
+  return const_cast<CCallStorage&>(m_CallStorage).GetCount();
+}
 
 void CHtmlDlg::SetMemberCall(bool bOn)
 {
@@ -19,7 +22,10 @@ void CHtmlDlg::SetMemberCall(bool bOn)
     OnMemberCallOff();
 }
 
-void CHtmlDlg::DockBesideCallHistory(int x, int y) { DockBesideMainWindow(this, x, y, DOCK_SIDE_CALL_HISTORY); }
+void CHtmlDlg::DockBesideCallHistory(int x, int y)
+{
+  DockBesideMainWindow(this, x, y, DOCK_SIDE_CALL_HISTORY);
+}
 
 bool CHtmlDlg::ShowMessageBox(int nIcon, const std::string& strText, const std::string& strOK,
                               const std::string& strCancel)

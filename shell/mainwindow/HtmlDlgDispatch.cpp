@@ -76,7 +76,10 @@ LRESULT CHtmlDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
   return CRegionDHtmlDialog::WindowProc(message, wParam, lParam);
 }
 
-LRESULT CHtmlDlg::OnAreYouMe(WPARAM, LPARAM) { return UWM_ARE_YOU_ME; }
+LRESULT CHtmlDlg::OnAreYouMe(WPARAM, LPARAM)
+{
+  return UWM_ARE_YOU_ME;
+}
 
 void FreeDroppedMainWindowMessage(HWND, UINT nMsg, WPARAM, LPARAM lParam)
 {

@@ -179,7 +179,10 @@ void CHtmlDlg::ShowHeldCalls()
   m_pHeldCalls->ShowPanel();
 }
 
-void CHtmlDlg::SetCallRecord(std::unique_ptr<CCallDataEntry> pRecord) { m_pCallRecord = std::move(pRecord); }
+void CHtmlDlg::SetCallRecord(std::unique_ptr<CCallDataEntry> pRecord)
+{
+  m_pCallRecord = std::move(pRecord);
+}
 
 int CHtmlDlg::UnholdCall(std::unique_ptr<CHoldDataEntry> pEntry)
 {
@@ -268,18 +271,30 @@ void CHtmlDlg::OnReInviteEvent(CResipEvent* pEvent)
   Answer(nSessionId, false, 486);
 }
 
-int CHtmlDlg::HeldViewAddToConference(CHoldDataEntry* pEntry) { return AddHeldCallToConference(pEntry); }
+int CHtmlDlg::HeldViewAddToConference(CHoldDataEntry* pEntry)
+{
+  return AddHeldCallToConference(pEntry);
+}
 
-bool CHtmlDlg::HeldViewHoldCall(int nSessionId) { return m_pSipEngine && m_pSipEngine->GIPSSipVoice_HoldCall(nSessionId); }
+bool CHtmlDlg::HeldViewHoldCall(int nSessionId)
+{
+  return m_pSipEngine && m_pSipEngine->GIPSSipVoice_HoldCall(nSessionId);
+}
 
 bool CHtmlDlg::HeldViewUnHoldCall(int nSessionId)
 {
   return m_pSipEngine && m_pSipEngine->GIPSSipVoice_UnHoldCall(nSessionId);
 }
 
-int64_t CHtmlDlg::HeldViewNow() const { return MainWindowServices().Now(); }
+int64_t CHtmlDlg::HeldViewNow() const
+{
+  return MainWindowServices().Now();
+}
 
-void CHtmlDlg::HeldViewMoved(CWnd*, int x, int y) { DockBesideMainWindow(this, x, y, DOCK_SIDE_HOLD_HISTORY); }
+void CHtmlDlg::HeldViewMoved(CWnd*, int x, int y)
+{
+  DockBesideMainWindow(this, x, y, DOCK_SIDE_HOLD_HISTORY);
+}
 
 void CHtmlDlg::CloseHoldHistory()
 {

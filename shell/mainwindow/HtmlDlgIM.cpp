@@ -51,7 +51,8 @@ int CHtmlDlg::RegisterIMAccount()
   return RegisterIMAccount(IM_USER_NAME, IM_PASSWORD, IM_SERVER_ADDRESS);
 }
 
-int CHtmlDlg::RegisterIMAccount(const std::string& strUser, const std::string& strPassword, const std::string& strServer)
+int CHtmlDlg::RegisterIMAccount(const std::string& strUser, const std::string& strPassword,
+                                const std::string& strServer)
 {
   CFunctionTimeStamp stamp("RegisterIMAccount()");
   if (!m_pIM) m_pIM = std::make_shared<CHtmlDlgIM>();
@@ -94,8 +95,8 @@ void CHtmlDlg::RegisterTestIMAccount()
     DialerTrace("RegisterTestIMAccount() unreadable account\r\n");
     return;
   }
-  const int nResult =
-      RegisterIMAccount(strAccount.substr(0, nColon), strAccount.substr(nColon + 1, nAt - nColon - 1), strAccount.substr(nAt + 1));
+  const int nResult = RegisterIMAccount(strAccount.substr(0, nColon), strAccount.substr(nColon + 1, nAt - nColon - 1),
+                                        strAccount.substr(nAt + 1));
   DialerTrace("RegisterTestIMAccount() %d\r\n", nResult);
 }
 

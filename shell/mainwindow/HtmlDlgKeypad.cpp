@@ -29,17 +29,61 @@ void CHtmlDlg::OnKeypad(int nKey)
   SendDTMF(nKey);
 }
 
-HRESULT CHtmlDlg::OnButtonKeypad0(IHTMLElement*) { OnKeypad(0); return S_OK; }
-HRESULT CHtmlDlg::OnButtonKeypad1(IHTMLElement*) { OnKeypad(1); return S_OK; }
-HRESULT CHtmlDlg::OnButtonKeypad2(IHTMLElement*) { OnKeypad(2); return S_OK; }
-HRESULT CHtmlDlg::OnButtonKeypad3(IHTMLElement*) { OnKeypad(3); return S_OK; }
-HRESULT CHtmlDlg::OnButtonKeypad4(IHTMLElement*) { OnKeypad(4); return S_OK; }
-HRESULT CHtmlDlg::OnButtonKeypad5(IHTMLElement*) { OnKeypad(5); return S_OK; }
-HRESULT CHtmlDlg::OnButtonKeypad6(IHTMLElement*) { OnKeypad(6); return S_OK; }
-HRESULT CHtmlDlg::OnButtonKeypad7(IHTMLElement*) { OnKeypad(7); return S_OK; }
-HRESULT CHtmlDlg::OnButtonKeypad8(IHTMLElement*) { OnKeypad(8); return S_OK; }
-HRESULT CHtmlDlg::OnButtonKeypad9(IHTMLElement*) { OnKeypad(9); return S_OK; }
-HRESULT CHtmlDlg::OnButtonKeypadStar(IHTMLElement*) { OnKeypad(10); return S_OK; }
+HRESULT CHtmlDlg::OnButtonKeypad0(IHTMLElement*)
+{
+  OnKeypad(0);
+  return S_OK;
+}
+HRESULT CHtmlDlg::OnButtonKeypad1(IHTMLElement*)
+{
+  OnKeypad(1);
+  return S_OK;
+}
+HRESULT CHtmlDlg::OnButtonKeypad2(IHTMLElement*)
+{
+  OnKeypad(2);
+  return S_OK;
+}
+HRESULT CHtmlDlg::OnButtonKeypad3(IHTMLElement*)
+{
+  OnKeypad(3);
+  return S_OK;
+}
+HRESULT CHtmlDlg::OnButtonKeypad4(IHTMLElement*)
+{
+  OnKeypad(4);
+  return S_OK;
+}
+HRESULT CHtmlDlg::OnButtonKeypad5(IHTMLElement*)
+{
+  OnKeypad(5);
+  return S_OK;
+}
+HRESULT CHtmlDlg::OnButtonKeypad6(IHTMLElement*)
+{
+  OnKeypad(6);
+  return S_OK;
+}
+HRESULT CHtmlDlg::OnButtonKeypad7(IHTMLElement*)
+{
+  OnKeypad(7);
+  return S_OK;
+}
+HRESULT CHtmlDlg::OnButtonKeypad8(IHTMLElement*)
+{
+  OnKeypad(8);
+  return S_OK;
+}
+HRESULT CHtmlDlg::OnButtonKeypad9(IHTMLElement*)
+{
+  OnKeypad(9);
+  return S_OK;
+}
+HRESULT CHtmlDlg::OnButtonKeypadStar(IHTMLElement*)
+{
+  OnKeypad(10);
+  return S_OK;
+}
 
 HRESULT CHtmlDlg::OnButtonKeypadFlash(IHTMLElement*)
 {

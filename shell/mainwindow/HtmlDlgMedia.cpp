@@ -14,7 +14,10 @@ namespace {
 
 std::atomic<int> g_nListenPortShared{-1};
 
-uint16_t MakeEven(uint32_t nPort) { return static_cast<uint16_t>(nPort % 2 ? nPort + 1 : nPort); }
+uint16_t MakeEven(uint32_t nPort)
+{
+  return static_cast<uint16_t>(nPort % 2 ? nPort + 1 : nPort);
+}
 
 }  // namespace
 
@@ -48,8 +51,8 @@ int CHtmlDlg::MakeSession()
   m_nMappedPort = ListenPort();
   m_bCallMappedPort = false;
   if (m_bUPnP && m_pUPnP) {
-    m_bPortMapped = m_pUPnP->GetPortMapping("Velorin", g_strProxyAddressInUse, m_nMappedPort, "UDP", m_strLocalIp,
-                                            ListenPort());
+    m_bPortMapped =
+        m_pUPnP->GetPortMapping("Velorin", g_strProxyAddressInUse, m_nMappedPort, "UDP", m_strLocalIp, ListenPort());
     m_bCallMappedPort = m_bPortMapped;
   }
   if (const int r = m_pSipEngine->GIPSSipVoice_StartListen(m_CurrentChannel); r != 0)
@@ -109,7 +112,7 @@ bool CHtmlDlg::SetUpRecvPort(bool bVideo)
   do {
     traced("GIPSVE_SetSendGQOS", ve.GIPSVE_SetSendGQOS(nVoice, 1, 3, 0));
     const int r = m_pSipEngine->GIPSSipVoice_SetRecPort(m_CurrentChannel, static_cast<int>(nCandidate), 0,
-                                                       m_strLocalIp.c_str(), 0);
+                                                        m_strLocalIp.c_str(), 0);
     DialerTrace("GIPSVE_SetRecPort(%d,%d)\r\n", nVoice, static_cast<int>(nCandidate));
     if (r != 0)
       DialerTrace("GIPSVE_SetRecPort(%d,%d) returns %d, error %d\r\n", nVoice, static_cast<int>(nCandidate), r,

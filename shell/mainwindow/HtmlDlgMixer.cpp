@@ -38,7 +38,10 @@ MixerLine LineOfControl(uint32_t nControlId)
                                                                                   : MixerLine::Microphone;
 }
 
-const char* MutedText(int16_t bMuted) { return bMuted != 0 ? "muted" : "on"; }
+const char* MutedText(int16_t bMuted)
+{
+  return bMuted != 0 ? "muted" : "on";
+}
 
 }  // namespace
 

@@ -35,7 +35,10 @@ std::string BlanksShown(const std::string& strUrl)
   return out;
 }
 
-bool IsResourceUrl(const std::string& strLowerUrl) { return strLowerUrl.rfind("res:", 0) == 0; }
+bool IsResourceUrl(const std::string& strLowerUrl)
+{
+  return strLowerUrl.rfind("res:", 0) == 0;
+}
 
 bool IsWebUrl(const std::string& strUrl)
 {
@@ -67,7 +70,10 @@ void ShowStop(CHtmlDlg* pDlg, int nStringId)
   box.DoModal();
 }
 
-void ShowNotAvailable(CHtmlDlg* pDlg) { ShowStop(pDlg, 167); }
+void ShowNotAvailable(CHtmlDlg* pDlg)
+{
+  ShowStop(pDlg, 167);
+}
 
 // A service page asked for by the user: a browser that cannot be started is told, not only traced.
 void OpenServicePage(CHtmlDlg* pDlg, const std::string& strUrl)

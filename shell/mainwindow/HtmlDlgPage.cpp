@@ -14,11 +14,26 @@ std::array<std::string, 11> g_astrDialerStateValues;
 
 namespace {
 
-constexpr const char* kStateNames[DIALER_STATE_COUNT] = {
-    "none",         "dialer",      "microphone_state", "speaker_state", "microphone_volume",
-    "speaker_volume", "call_type", "call",             "call_direction", "style",
-    "mouse_down",   "mouse_up",    "features",         "member_call",   "expand",
-    "callerid",     "status",      "digit_insert",     "digit_delete",  "digit_scroll"};
+constexpr const char* kStateNames[DIALER_STATE_COUNT] = {"none",
+                                                         "dialer",
+                                                         "microphone_state",
+                                                         "speaker_state",
+                                                         "microphone_volume",
+                                                         "speaker_volume",
+                                                         "call_type",
+                                                         "call",
+                                                         "call_direction",
+                                                         "style",
+                                                         "mouse_down",
+                                                         "mouse_up",
+                                                         "features",
+                                                         "member_call",
+                                                         "expand",
+                                                         "callerid",
+                                                         "status",
+                                                         "digit_insert",
+                                                         "digit_delete",
+                                                         "digit_scroll"};
 
 constexpr int kRememberedStates = 10;
 
@@ -39,95 +54,95 @@ const char* DialerStateName(int nState)
 }
 
 BEGIN_DHTML_EVENT_MAP(CHtmlDlg)
-  DHTML_EVENT_ONCLICK("RegionButtonCancel", OnButtonCancel)
-  DHTML_EVENT_ONCLICK("RegionButtonReloadRegions", OnButtonReloadRegions)
-  DHTML_EVENT_ONCLICK("RegionButtonReloadPage", OnButtoneReloadPage)
-  DHTML_EVENT_ONCLICK("RegionButtonFitTab", OnButtonFitTab)
-  DHTML_EVENT_ONCLICK("RegionButtonRestore", OnButtonRestoreRegion)
-  DHTML_EVENT_ONCLICK("RegionButtonFitTab1", OnButtonFitTab1)
-  DHTML_EVENT_ONCLICK("RegionButtonFitTab2", OnButtonFitTab2)
-  DHTML_EVENT_ONCLICK("RegionButtonFitTab3", OnButtonFitTab3)
-  DHTML_EVENT_ONCLICK("RegionButtonFitTab4", OnButtonFitTab4)
-  DHTML_EVENT_ONCLICK("RegionButtonFitTab5", OnButtonFitTab5)
-  DHTML_EVENT_ONCLICK("RegionButtonOK", OnButtonOK)
-  DHTML_EVENT_ONCLICK("RegionButtonClose", OnButtonClose)
-  DHTML_EVENT_ONCLICK("keypad_1", OnButtonKeypad1)
-  DHTML_EVENT_ONCLICK("keypad_2", OnButtonKeypad2)
-  DHTML_EVENT_ONCLICK("keypad_3", OnButtonKeypad3)
-  DHTML_EVENT_ONCLICK("keypad_4", OnButtonKeypad4)
-  DHTML_EVENT_ONCLICK("keypad_5", OnButtonKeypad5)
-  DHTML_EVENT_ONCLICK("keypad_6", OnButtonKeypad6)
-  DHTML_EVENT_ONCLICK("keypad_7", OnButtonKeypad7)
-  DHTML_EVENT_ONCLICK("keypad_8", OnButtonKeypad8)
-  DHTML_EVENT_ONCLICK("keypad_9", OnButtonKeypad9)
-  DHTML_EVENT_ONCLICK("keypad_0", OnButtonKeypad0)
-  DHTML_EVENT_ONCLICK("keypad_star", OnButtonKeypadStar)
-  DHTML_EVENT("mousedown", "keypad_hash", OnButtonKeypadHashDown)
-  DHTML_EVENT("mouseup", "keypad_hash", OnButtonKeypadHashUp)
-  DHTML_EVENT_ONCLICK("keypad_flash", OnButtonKeypadFlash)
-  DHTML_EVENT_ONCLICK("connect", OnButtonConnect)
-  DHTML_EVENT_ONCLICK("disconnect", OnButtonDisconnect)
-  DHTML_EVENT_ONCLICK("erase_pin", OnButtonErasePIN)
-  DHTML_EVENT_ONCLICK("change_account", OnButtonChangeAccount)
-  DHTML_EVENT_ONCLICK("call_log", OnButtonCallLog)
-  DHTML_EVENT_ONCLICK("account_balance", OnButtonAccountBalance)
-  DHTML_EVENT_ONCLICK("purchase_account", OnButtonPurchaseAccount)
-  DHTML_EVENT_ONCLICK("member_area", OnButtonMemberArea)
-  DHTML_EVENT_ONCLICK("popup_menu", OnButtonPopupMenu)
-  DHTML_EVENT_ONCLICK("view", OnButtonView)
-  DHTML_EVENT_ONCLICK("help", OnButtonHelp)
-  DHTML_EVENT_ONCLICK("gui_minimize", OnButtonMinimize)
-  DHTML_EVENT_ONCLICK("gui_maximize", OnButtonMaximize)
-  DHTML_EVENT_ONCLICK("gui_systray", OnButtonMinimizeToTray)
-  DHTML_EVENT_ONCLICK("exit", OnButtonExit)
-  DHTML_EVENT_ONCLICK("dial", OnButtonDialElement)
-  DHTML_EVENT_ONCLICK("hangup", OnButtonHangupElement)
-  DHTML_EVENT_ONCLICK("dial_hangup", OnButtonDialHangupElement)
-  DHTML_EVENT_ONCLICK("delete", OnButtonDeleteToDial)
-  DHTML_EVENT_ONCLICK("clear", OnButtonClearToDial)
-  DHTML_EVENT_ONCLICK("expand", OnButtonExpand)
-  DHTML_EVENT_ONCLICK("mute_speaker", OnButtonMuteSpeaker)
-  DHTML_EVENT_ONCLICK("mute_microphone", OnButtonMuteMicrophone)
-  DHTML_EVENT_ONCLICK("mute_all", OnButtonMuteAll)
-  DHTML_EVENT_ONCLICK("unmute_speaker", OnButtonUnMuteSpeaker)
-  DHTML_EVENT_ONCLICK("unmute_microphone", OnButtonUnMuteMicrophone)
-  DHTML_EVENT_ONCLICK("unmute_all", OnButtonUnMuteAll)
-  DHTML_EVENT_ONCLICK("microphone_state", OnButtonMicrophoneState)
-  DHTML_EVENT_ONCLICK("speaker_state", OnButtonSpeakerState)
-  DHTML_EVENT_ONCLICK("last_dialed", OnButtonLastDialed)
-  DHTML_EVENT_ONCLICK("country_code_popup", OnButtonCountryCodes)
-  DHTML_EVENT_ONCLICK("tools", OnButtonTools)
-  DHTML_EVENT_ONCLICK("audio_wizard", OnButtonAudioWizard)
-  DHTML_EVENT_ONCLICK("connect_wizard", OnButtonConnectWizard)
-  DHTML_EVENT_ONCLICK("address_book", OnButtonAddressBook)
-  DHTML_EVENT_ONCLICK("add_address_book", OnButtonAddAddressBook)
-  DHTML_EVENT_ONCLICK("call_history", OnButtonCallLog)
-  DHTML_EVENT_ONCLICK("clear_history", OnButtonCLearHistory)
-  DHTML_EVENT_ONCLICK("view_ip", OnButtonViewIP)
-  DHTML_EVENT_ONCLICK("view_phone", OnButtonViewPhone)
-  DHTML_EVENT_ONCLICK("preferences", OnButtonPreferences)
-  DHTML_EVENT_ONCLICK("help_topics", OnButtonHelpTopics)
-  DHTML_EVENT_ONCLICK("faq", OnButtonFAQ)
-  DHTML_EVENT_ONCLICK("rates", OnButtonRates)
-  DHTML_EVENT_ONCLICK("about", OnButtonAbout)
-  DHTML_EVENT_ONCLICK("refresh", OnButtonRefresh)
-  DHTML_EVENT_ONCLICK("debug_message", OnButtonDebugMessage)
-  DHTML_EVENT_ONCLICK("call_type", OnButtonCallType)
-  DHTML_EVENT("keydown", "todial", OnKeyDownToDial)
-  DHTML_EVENT("keypress", "todial", OnKeyPressToDial)
-  DHTML_EVENT("change", "todial", OnChangeToDial)
-  DHTML_EVENT_ONCLICK("member_call", OnButtonMemberCall)
-  DHTML_EVENT_ONCLICK("hold", OnButtonHoldElement)
-  DHTML_EVENT_ONCLICK("3waycall", OnButton3WayCallElement)
-  DHTML_EVENT_ONCLICK("transfer", OnButtonTransferElement)
-  DHTML_EVENT_ONCLICK("forward", OnButtonForwardElement)
-  DHTML_EVENT_ONCLICK("dnd", OnButtonDNDElement)
-  DHTML_EVENT_ONCLICK("voicemail", OnButtonVoiceMailElement)
-  DHTML_EVENT_ONCLICK("instant_messaging", OnButtonInstantMessaging)
-  DHTML_EVENT_ONCLICK("connect_im", OnButtonConnectIM)
-  DHTML_EVENT_TAG_ALL("selectstart", OnHtmlSelectStart)
-  DHTML_EVENT_TAG_ALL("mousedown", OnHtmlMouseDown)
-  DHTML_EVENT_TAG_ALL("contextmenu", OnHtmlContextMenu)
+DHTML_EVENT_ONCLICK("RegionButtonCancel", OnButtonCancel)
+DHTML_EVENT_ONCLICK("RegionButtonReloadRegions", OnButtonReloadRegions)
+DHTML_EVENT_ONCLICK("RegionButtonReloadPage", OnButtoneReloadPage)
+DHTML_EVENT_ONCLICK("RegionButtonFitTab", OnButtonFitTab)
+DHTML_EVENT_ONCLICK("RegionButtonRestore", OnButtonRestoreRegion)
+DHTML_EVENT_ONCLICK("RegionButtonFitTab1", OnButtonFitTab1)
+DHTML_EVENT_ONCLICK("RegionButtonFitTab2", OnButtonFitTab2)
+DHTML_EVENT_ONCLICK("RegionButtonFitTab3", OnButtonFitTab3)
+DHTML_EVENT_ONCLICK("RegionButtonFitTab4", OnButtonFitTab4)
+DHTML_EVENT_ONCLICK("RegionButtonFitTab5", OnButtonFitTab5)
+DHTML_EVENT_ONCLICK("RegionButtonOK", OnButtonOK)
+DHTML_EVENT_ONCLICK("RegionButtonClose", OnButtonClose)
+DHTML_EVENT_ONCLICK("keypad_1", OnButtonKeypad1)
+DHTML_EVENT_ONCLICK("keypad_2", OnButtonKeypad2)
+DHTML_EVENT_ONCLICK("keypad_3", OnButtonKeypad3)
+DHTML_EVENT_ONCLICK("keypad_4", OnButtonKeypad4)
+DHTML_EVENT_ONCLICK("keypad_5", OnButtonKeypad5)
+DHTML_EVENT_ONCLICK("keypad_6", OnButtonKeypad6)
+DHTML_EVENT_ONCLICK("keypad_7", OnButtonKeypad7)
+DHTML_EVENT_ONCLICK("keypad_8", OnButtonKeypad8)
+DHTML_EVENT_ONCLICK("keypad_9", OnButtonKeypad9)
+DHTML_EVENT_ONCLICK("keypad_0", OnButtonKeypad0)
+DHTML_EVENT_ONCLICK("keypad_star", OnButtonKeypadStar)
+DHTML_EVENT("mousedown", "keypad_hash", OnButtonKeypadHashDown)
+DHTML_EVENT("mouseup", "keypad_hash", OnButtonKeypadHashUp)
+DHTML_EVENT_ONCLICK("keypad_flash", OnButtonKeypadFlash)
+DHTML_EVENT_ONCLICK("connect", OnButtonConnect)
+DHTML_EVENT_ONCLICK("disconnect", OnButtonDisconnect)
+DHTML_EVENT_ONCLICK("erase_pin", OnButtonErasePIN)
+DHTML_EVENT_ONCLICK("change_account", OnButtonChangeAccount)
+DHTML_EVENT_ONCLICK("call_log", OnButtonCallLog)
+DHTML_EVENT_ONCLICK("account_balance", OnButtonAccountBalance)
+DHTML_EVENT_ONCLICK("purchase_account", OnButtonPurchaseAccount)
+DHTML_EVENT_ONCLICK("member_area", OnButtonMemberArea)
+DHTML_EVENT_ONCLICK("popup_menu", OnButtonPopupMenu)
+DHTML_EVENT_ONCLICK("view", OnButtonView)
+DHTML_EVENT_ONCLICK("help", OnButtonHelp)
+DHTML_EVENT_ONCLICK("gui_minimize", OnButtonMinimize)
+DHTML_EVENT_ONCLICK("gui_maximize", OnButtonMaximize)
+DHTML_EVENT_ONCLICK("gui_systray", OnButtonMinimizeToTray)
+DHTML_EVENT_ONCLICK("exit", OnButtonExit)
+DHTML_EVENT_ONCLICK("dial", OnButtonDialElement)
+DHTML_EVENT_ONCLICK("hangup", OnButtonHangupElement)
+DHTML_EVENT_ONCLICK("dial_hangup", OnButtonDialHangupElement)
+DHTML_EVENT_ONCLICK("delete", OnButtonDeleteToDial)
+DHTML_EVENT_ONCLICK("clear", OnButtonClearToDial)
+DHTML_EVENT_ONCLICK("expand", OnButtonExpand)
+DHTML_EVENT_ONCLICK("mute_speaker", OnButtonMuteSpeaker)
+DHTML_EVENT_ONCLICK("mute_microphone", OnButtonMuteMicrophone)
+DHTML_EVENT_ONCLICK("mute_all", OnButtonMuteAll)
+DHTML_EVENT_ONCLICK("unmute_speaker", OnButtonUnMuteSpeaker)
+DHTML_EVENT_ONCLICK("unmute_microphone", OnButtonUnMuteMicrophone)
+DHTML_EVENT_ONCLICK("unmute_all", OnButtonUnMuteAll)
+DHTML_EVENT_ONCLICK("microphone_state", OnButtonMicrophoneState)
+DHTML_EVENT_ONCLICK("speaker_state", OnButtonSpeakerState)
+DHTML_EVENT_ONCLICK("last_dialed", OnButtonLastDialed)
+DHTML_EVENT_ONCLICK("country_code_popup", OnButtonCountryCodes)
+DHTML_EVENT_ONCLICK("tools", OnButtonTools)
+DHTML_EVENT_ONCLICK("audio_wizard", OnButtonAudioWizard)
+DHTML_EVENT_ONCLICK("connect_wizard", OnButtonConnectWizard)
+DHTML_EVENT_ONCLICK("address_book", OnButtonAddressBook)
+DHTML_EVENT_ONCLICK("add_address_book", OnButtonAddAddressBook)
+DHTML_EVENT_ONCLICK("call_history", OnButtonCallLog)
+DHTML_EVENT_ONCLICK("clear_history", OnButtonCLearHistory)
+DHTML_EVENT_ONCLICK("view_ip", OnButtonViewIP)
+DHTML_EVENT_ONCLICK("view_phone", OnButtonViewPhone)
+DHTML_EVENT_ONCLICK("preferences", OnButtonPreferences)
+DHTML_EVENT_ONCLICK("help_topics", OnButtonHelpTopics)
+DHTML_EVENT_ONCLICK("faq", OnButtonFAQ)
+DHTML_EVENT_ONCLICK("rates", OnButtonRates)
+DHTML_EVENT_ONCLICK("about", OnButtonAbout)
+DHTML_EVENT_ONCLICK("refresh", OnButtonRefresh)
+DHTML_EVENT_ONCLICK("debug_message", OnButtonDebugMessage)
+DHTML_EVENT_ONCLICK("call_type", OnButtonCallType)
+DHTML_EVENT("keydown", "todial", OnKeyDownToDial)
+DHTML_EVENT("keypress", "todial", OnKeyPressToDial)
+DHTML_EVENT("change", "todial", OnChangeToDial)
+DHTML_EVENT_ONCLICK("member_call", OnButtonMemberCall)
+DHTML_EVENT_ONCLICK("hold", OnButtonHoldElement)
+DHTML_EVENT_ONCLICK("3waycall", OnButton3WayCallElement)
+DHTML_EVENT_ONCLICK("transfer", OnButtonTransferElement)
+DHTML_EVENT_ONCLICK("forward", OnButtonForwardElement)
+DHTML_EVENT_ONCLICK("dnd", OnButtonDNDElement)
+DHTML_EVENT_ONCLICK("voicemail", OnButtonVoiceMailElement)
+DHTML_EVENT_ONCLICK("instant_messaging", OnButtonInstantMessaging)
+DHTML_EVENT_ONCLICK("connect_im", OnButtonConnectIM)
+DHTML_EVENT_TAG_ALL("selectstart", OnHtmlSelectStart)
+DHTML_EVENT_TAG_ALL("mousedown", OnHtmlMouseDown)
+DHTML_EVENT_TAG_ALL("contextmenu", OnHtmlContextMenu)
 END_DHTML_EVENT_MAP()
 
 bool CHtmlDlg::SetDialerState(int nState, const std::string& strValue)
@@ -284,10 +299,17 @@ HRESULT CHtmlDlg::OnKeyDownToDial(IHTMLElement* pElement)
   const size_t nLength = Utf8Length(strText);
   const bool bDigit = nKey >= 0x30 && nKey <= 0x39;
   switch (m_nCallType) {
-    case 0: m_bDialKeyAllowed = bDigit && nLength <= 34; break;
-    case 1: m_bDialKeyAllowed = (bDigit || nKey == 0xBE) && nLength <= 14; break;
-    case 2: m_bDialKeyAllowed = nLength <= 254; break;
-    default: break;
+    case 0:
+      m_bDialKeyAllowed = bDigit && nLength <= 34;
+      break;
+    case 1:
+      m_bDialKeyAllowed = (bDigit || nKey == 0xBE) && nLength <= 14;
+      break;
+    case 2:
+      m_bDialKeyAllowed = nLength <= 254;
+      break;
+    default:
+      break;
   }
   return S_OK;
 }
@@ -375,7 +397,10 @@ HRESULT CHtmlDlg::OnButtonKeypadHashDown(IHTMLElement* pElement)
   return S_OK;
 }
 
-HRESULT CHtmlDlg::OnButtonKeypadHashUp(IHTMLElement*) { return S_OK; }
+HRESULT CHtmlDlg::OnButtonKeypadHashUp(IHTMLElement*)
+{
+  return S_OK;
+}
 
 HRESULT CHtmlDlg::OnButtonMemberCall(IHTMLElement*)
 {
@@ -428,7 +453,10 @@ void CHtmlDlg::SetToDial(const std::string& strCode)
   UpdateData(FALSE);
 }
 
-void CHtmlDlg::CountryCodesClosed() { m_bCountryCodesShown = false; }
+void CHtmlDlg::CountryCodesClosed()
+{
+  m_bCountryCodesShown = false;
+}
 
 namespace {
 

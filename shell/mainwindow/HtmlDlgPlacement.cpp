@@ -14,7 +14,10 @@ constexpr const char* kPlacementValue = "Dialer";
 
 }  // namespace
 
-bool CHtmlDlg::IsCallAnswered() const { return m_nCallState == 4; }
+bool CHtmlDlg::IsCallAnswered() const
+{
+  return m_nCallState == 4;
+}
 
 void CHtmlDlg::SetWindowPOsition()
 {

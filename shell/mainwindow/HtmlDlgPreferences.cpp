@@ -50,18 +50,24 @@ void CHtmlDlg::SetDynamicPreferences()
   const int nClass = GetNetworkClass(g_nBandwidth);
   if (g_bAutoDetectBandwidth == 0) {
     switch (nClass) {
-      case 0: g_strCodecPriority = g_strCodecPriorityCustom2; break;
-      case 1: g_strCodecPriority = g_strCodecPriorityCustom1; break;
-      case 2: g_strCodecPriority = g_strCodecPriorityHigh; break;
-      default: g_strCodecPriority = g_strCodecPriorityLow; break;
+      case 0:
+        g_strCodecPriority = g_strCodecPriorityCustom2;
+        break;
+      case 1:
+        g_strCodecPriority = g_strCodecPriorityCustom1;
+        break;
+      case 2:
+        g_strCodecPriority = g_strCodecPriorityHigh;
+        break;
+      default:
+        g_strCodecPriority = g_strCodecPriorityLow;
+        break;
     }
   }
 
   if (m_pVoiceEngine) {
-    const int nWaveIn =
-        FindDevice(true, g_strMicrophone, "SetDynamicPreferences() Selected Microphone [%s] #%d\n");
-    const int nWaveOut =
-        FindDevice(false, g_strSpeaker, "SetDynamicPreferences() Selected Speaker [%s] #%d\n");
+    const int nWaveIn = FindDevice(true, g_strMicrophone, "SetDynamicPreferences() Selected Microphone [%s] #%d\n");
+    const int nWaveOut = FindDevice(false, g_strSpeaker, "SetDynamicPreferences() Selected Speaker [%s] #%d\n");
     if (const int r = m_pVoiceEngine->GIPSVE_SetSoundDevices(nWaveIn, nWaveOut, 0, 0, 0); r != 0)
       DialerTrace("SetSoundDevices() returned %d, error %d\n", r, m_pVoiceEngine->GIPSVE_GetLastError());
     if (const int r = m_pVoiceEngine->GIPSVE_SetNetworkStatus(nClass); r != 0)
@@ -76,7 +82,8 @@ void CHtmlDlg::SetDynamicPreferences()
     const int nVAD = static_cast<int>(g_bVAD);
     if (m_CurrentChannel.m_nVoiceChannel >= 0) {
       if (const int r = m_pVoiceEngine->GIPSVE_SetVADStatus(m_CurrentChannel.m_nVoiceChannel, nVAD, 0, 0); r != 0)
-        DialerTrace("GIPSVE_SetVADStatus(%d) returned %d, error %d\r\n", nVAD, r, m_pVoiceEngine->GIPSVE_GetLastError());
+        DialerTrace("GIPSVE_SetVADStatus(%d) returned %d, error %d\r\n", nVAD, r,
+                    m_pVoiceEngine->GIPSVE_GetLastError());
     }
     const int nAGC = static_cast<int>(g_bAutomaticGainControl);
     if (const int r = m_pVoiceEngine->GIPSVE_SetAGCStatus(nAGC); r != 0)
@@ -200,11 +207,20 @@ bool CHtmlDlg::ListSoundDevices(bool bCapture, std::vector<voice::SSoundDevice>&
   return MainWindowServices().ListSoundDevices(bCapture, devices);
 }
 
-GIPSAECTuningWizard* CHtmlDlg::AecTuningWizard() { return MainWindowServices().AecTuningWizard(); }
+GIPSAECTuningWizard* CHtmlDlg::AecTuningWizard()
+{
+  return MainWindowServices().AecTuningWizard();
+}
 
-int32_t CHtmlDlg::PageVolume(bool bMicrophone) const { return bMicrophone ? g_nMicVolume : g_nSpeakerVolume; }
+int32_t CHtmlDlg::PageVolume(bool bMicrophone) const
+{
+  return bMicrophone ? g_nMicVolume : g_nSpeakerVolume;
+}
 
-void CHtmlDlg::SetPageVolume(bool bMicrophone, int32_t nVolume) { (bMicrophone ? g_nMicVolume : g_nSpeakerVolume) = nVolume; }
+void CHtmlDlg::SetPageVolume(bool bMicrophone, int32_t nVolume)
+{
+  (bMicrophone ? g_nMicVolume : g_nSpeakerVolume) = nVolume;
+}
 
 void CHtmlDlg::ShowPageVolume(bool bMicrophone)
 {
@@ -212,7 +228,10 @@ void CHtmlDlg::ShowPageVolume(bool bMicrophone)
                  std::to_string(PageVolume(bMicrophone)));
 }
 
-bool CHtmlDlg::RunSignalTest(CConnectionTest& test) { return MainWindowServices().RunSignalTest(test); }
+bool CHtmlDlg::RunSignalTest(CConnectionTest& test)
+{
+  return MainWindowServices().RunSignalTest(test);
+}
 
 bool CHtmlDlg::RunStunTest(CConnectionTest& test, std::string& strPublicIp)
 {

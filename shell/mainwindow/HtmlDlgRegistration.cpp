@@ -158,8 +158,8 @@ bool CHtmlDlg::InitSipStack()
       uint16_t nPublicSipPort = m_nPublicSipPort;
       bool bMapped = false;
       WaitForNetwork([&] {
-        bMapped = m_pUPnP->GetPortMapping("Velorin", g_strProxyAddressInUse, nPublicSipPort, "UDP", m_strLocalIp,
-                                          m_nSipPort);
+        bMapped =
+            m_pUPnP->GetPortMapping("Velorin", g_strProxyAddressInUse, nPublicSipPort, "UDP", m_strLocalIp, m_nSipPort);
       });
       m_bSipPortMapped = bMapped;
       m_nPublicSipPort = nPublicSipPort;
@@ -263,7 +263,7 @@ HRESULT CHtmlDlg::OnButtonChangeAccount(IHTMLElement*)
 int CHtmlDlg::ReLogin()
 {
   m_bReLoginRunning = true;  // an automation sign-in arriving meanwhile waits for the end
-  EndCallsLocally();  // the held calls are logged before their view goes
+  EndCallsLocally();         // the held calls are logged before their view goes
   Offline();
   CloseHoldHistory();
   EndSipEngine();

@@ -394,7 +394,8 @@ void CHtmlDlg::OnCallDisconnected(CResipEvent* pEvent)
     nStatus = 134;
     bConnected = true;
   }
-  if (m_pSipEngine) m_pSipEngine->GIPSSipVoice_HangUp(m_CurrentChannel.m_nVoiceChannel, m_CurrentChannel.m_nVideoChannel);
+  if (m_pSipEngine)
+    m_pSipEngine->GIPSSipVoice_HangUp(m_CurrentChannel.m_nVoiceChannel, m_CurrentChannel.m_nVideoChannel);
   SessionCleanup();
   if (nStatus == 136) SetDialerState(DIALER_STATE_STATUS, "Busy");
 
@@ -435,8 +436,9 @@ int CHtmlDlg::OnButtonHangup()
   StoreCallRecord(bConnected, nStatus);
   const int nSessionId = m_nCurrentSessionId;
   if (const int r = m_pSipEngine->GIPSSipVoice_EarlyHangUp(nSessionId); r < 0) {
-    DialerTrace("OnButtonHangup: EarlyHangUp() failed Err<%d> session id<0x%x> channel<0x%x>, trying normal HangUp() \r\n",
-                r, nSessionId, m_CurrentChannel.m_nVoiceChannel);
+    DialerTrace(
+        "OnButtonHangup: EarlyHangUp() failed Err<%d> session id<0x%x> channel<0x%x>, trying normal HangUp() \r\n", r,
+        nSessionId, m_CurrentChannel.m_nVoiceChannel);
     if (m_pSipEngine->GIPSSipVoice_HangUp(m_CurrentChannel.m_nVoiceChannel, m_CurrentChannel.m_nVideoChannel) != 0)
       DialerTrace("ERROR OnButtonHangup: EarlyHangUp() failed, normal HangUp() failed also\r\n");
   }
@@ -545,8 +547,7 @@ void CHtmlDlg::StoreCallRecord(bool bConnected, int nStatusId)
   // the strip keeps a copy; the full view takes the record
   if (m_pCallHistoryCondensedView)
     m_pCallHistoryCondensedView->AddEntry(*m_pCallRecord, m_pCallHistoryCondensedView->HasPanelWindow(), true);
-  if (m_pCallHistory)
-    m_pCallHistory->AddEntry(std::move(m_pCallRecord));
+  if (m_pCallHistory) m_pCallHistory->AddEntry(std::move(m_pCallRecord));
   m_pCallRecord.reset();
   UpdateRecentCallsList();
 }

@@ -98,7 +98,8 @@ void CHtmlDlg::OnDocumentComplete(const std::string& strUrl)
   m_pageTexts.clear();  // a new document shows none of the texts written to the one before
   CRegionDHtmlDialog::OnDocumentComplete(strUrl);
   if (Lower(strUrl) != Lower(m_strPageUrl)) return;
-  for (const char* pszFeature : {"CallTransfer", "VoiceMail", "CallHold"}) m_page.CallScript("disableFeature", pszFeature);
+  for (const char* pszFeature : {"CallTransfer", "VoiceMail", "CallHold"})
+    m_page.CallScript("disableFeature", pszFeature);
   PostMessage(WM_HTML_DOCUMENT_COMPLETE, 0, 0);
 }
 
@@ -305,7 +306,7 @@ void CHtmlDlg::SystemInfo()
       "Memory Page File Usage ...... %I64u\r\nMemory Peak Page File Usage . %I64u\r\nDrive        Free/Available/Total Free bytes\r\n",
       strOs, strType, strVersion, 0, static_cast<int>(nPageSize), 0, static_cast<int>(nPageSize), 0u, 0u,
       static_cast<int>(nProcessors), 0, 0, 0, 0, 0, static_cast<unsigned long long>(counters.PeakWorkingSetSize),
-      static_cast<unsigned long long>(counters.WorkingSetSize), static_cast<unsigned long long>(counters.PageFaultCount),
-      static_cast<unsigned long long>(counters.PagefileUsage),
+      static_cast<unsigned long long>(counters.WorkingSetSize),
+      static_cast<unsigned long long>(counters.PageFaultCount), static_cast<unsigned long long>(counters.PagefileUsage),
       static_cast<unsigned long long>(counters.PeakPagefileUsage));
 }

@@ -48,7 +48,10 @@ void CHtmlDlg::SetDialerIcon(int nIconId)
   m_tray.SetIcon(m_hIcon);
 }
 
-void CHtmlDlg::ShowStopMessage(int nStringId) { ShowStopMessageText(LoadStringRes(nStringId)); }
+void CHtmlDlg::ShowStopMessage(int nStringId)
+{
+  ShowStopMessageText(LoadStringRes(nStringId));
+}
 
 void CHtmlDlg::ShowStopMessageText(const std::string& strText)
 {

@@ -146,7 +146,8 @@ void CHtmlDlg::PlayRingback()
   m_pRingbackSound->Rewind();
   const int nChannel = m_CurrentChannel.m_nVoiceChannel;
   if (const int r = m_pVoiceEngine->GIPSVE_PlayPCM(nChannel, m_pRingbackSound.get(), 1, 1.0f, 0, 0); r != 0)
-    DialerTrace("GIPSVE_PlayPCM(%d,,true) returns %d, error %d\r\n", nChannel, r, m_pVoiceEngine->GIPSVE_GetLastError());
+    DialerTrace("GIPSVE_PlayPCM(%d,,true) returns %d, error %d\r\n", nChannel, r,
+                m_pVoiceEngine->GIPSVE_GetLastError());
   m_tRingBackStartTime = MainWindowServices().Now();
   DialerTrace("PlayRingback() m_tRingBackStartTime = %d\r\n", static_cast<int>(m_tRingBackStartTime));
 }

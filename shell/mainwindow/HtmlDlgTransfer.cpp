@@ -56,7 +56,8 @@ void CHtmlDlg::OnSessionReferredEvent(CResipEvent* pEvent)
   if (m_nCurrentSessionId == 0 || nSessionId != m_nCurrentSessionId || m_nCallState != 4) {
     // a REFER not obeyed gets its final answer
     if (Answer(nSessionId, false, 603) == -1)
-      DialerTrace("CHtmlDlg::OnSessionReferredEvent(): GIPSSipVoice_Accept() Failed (trying to reject an refered call)");
+      DialerTrace(
+          "CHtmlDlg::OnSessionReferredEvent(): GIPSSipVoice_Accept() Failed (trying to reject an refered call)");
     return;
   }
   m_pSipEngine->GIPSSipVoice_acceptRefer(nSessionId);

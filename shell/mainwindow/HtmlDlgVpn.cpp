@@ -87,8 +87,8 @@ void CHtmlDlg::SetLocalIp()
   // (the proxy's name may need a lookup: it runs off the user-interface thread)
   std::optional<std::string> address;
   WaitForNetwork([&address] {
-    address = MainWindowServices().LocalAddressTowards(g_strProxyAddressInUse,
-                                                       static_cast<uint16_t>(g_nProxyPortInUse));
+    address =
+        MainWindowServices().LocalAddressTowards(g_strProxyAddressInUse, static_cast<uint16_t>(g_nProxyPortInUse));
   });
   if (!address) return;
   m_strLocalIp = *address;

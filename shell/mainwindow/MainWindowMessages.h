@@ -4,7 +4,7 @@
 #include "platform/ui/WinApi.h"
 
 inline constexpr UINT WM_HTML_DOCUMENT_COMPLETE = WM_USER + 1;
-inline constexpr UINT WM_START_UP = WM_USER + 2;  // the start-up, posted while the page loads
+inline constexpr UINT WM_START_UP = WM_USER + 2;       // the start-up, posted while the page loads
 inline constexpr UINT WM_RESIP_EVENT = WM_USER + 100;  // lParam: a CResipEvent* the handler deletes
 inline constexpr UINT WM_VIDEO_SHOW = WM_USER + 110;
 inline constexpr UINT WM_COM_LOGIN = WM_USER + 111;

@@ -22,11 +22,20 @@ CMainWindowServices* g_pServices = nullptr;
 
 }  // namespace
 
-CMainWindowServices& MainWindowServices() { return g_pServices ? *g_pServices : g_realServices; }
+CMainWindowServices& MainWindowServices()
+{
+  return g_pServices ? *g_pServices : g_realServices;
+}
 
-void SetMainWindowServices(CMainWindowServices* pServices) { g_pServices = pServices; }
+void SetMainWindowServices(CMainWindowServices* pServices)
+{
+  g_pServices = pServices;
+}
 
-GipsVoiceEngineLib* CMainWindowServices::VoiceEngine() { return GetGipsVoiceEngine(); }
+GipsVoiceEngineLib* CMainWindowServices::VoiceEngine()
+{
+  return GetGipsVoiceEngine();
+}
 
 GipsSipVoiceEngine* CMainWindowServices::CreateSipEngine(GipsVoiceEngineLib* pVoiceEngine,
                                                          VideoEngineWrapper* pVideoEngine, const char* pszLogFile)
@@ -34,7 +43,10 @@ GipsSipVoiceEngine* CMainWindowServices::CreateSipEngine(GipsVoiceEngineLib* pVo
   return CreateSipVoiceEngine(pVoiceEngine, pVideoEngine, pszLogFile);
 }
 
-std::unique_ptr<GipsVideoEngine> CMainWindowServices::CreateVideoEngine() { return CreateGipsVideoEngine(); }
+std::unique_ptr<GipsVideoEngine> CMainWindowServices::CreateVideoEngine()
+{
+  return CreateGipsVideoEngine();
+}
 
 void CMainWindowServices::LookupHost(const std::string& strLocalIp, const std::string& strHost)
 {
@@ -55,11 +67,20 @@ bool CMainWindowServices::ListSoundDevices(bool bCapture, std::vector<voice::SSo
   return voice::EnumerateSoundDevices(bCapture, devices);
 }
 
-GIPSAECTuningWizard* CMainWindowServices::AecTuningWizard() { return GetAecTuningWizard(); }
+GIPSAECTuningWizard* CMainWindowServices::AecTuningWizard()
+{
+  return GetAecTuningWizard();
+}
 
-bool CMainWindowServices::RunSignalTest(CConnectionTest& test) { return test.DoSignal(); }
+bool CMainWindowServices::RunSignalTest(CConnectionTest& test)
+{
+  return test.DoSignal();
+}
 
-bool CMainWindowServices::RunStunTest(CConnectionTest& test, std::string& strPublicIp) { return test.DoSTUN(strPublicIp); }
+bool CMainWindowServices::RunStunTest(CConnectionTest& test, std::string& strPublicIp)
+{
+  return test.DoSTUN(strPublicIp);
+}
 
 bool CMainWindowServices::RunTimeTest(CConnectionTest& test, const std::string& strServers)
 {
@@ -97,7 +118,10 @@ std::vector<std::string> CMainWindowServices::HostAddresses()
   return out;
 }
 
-void CMainWindowServices::Sleep(int nMs) { std::this_thread::sleep_for(std::chrono::milliseconds(nMs)); }
+void CMainWindowServices::Sleep(int nMs)
+{
+  std::this_thread::sleep_for(std::chrono::milliseconds(nMs));
+}
 
 uint64_t CMainWindowServices::NowMs()
 {
@@ -106,8 +130,14 @@ uint64_t CMainWindowServices::NowMs()
           .count());
 }
 
-int64_t CMainWindowServices::Now() { return static_cast<int64_t>(std::time(nullptr)); }
-ISmtpTransport* CMainWindowServices::MailTransport() { return &CurlSmtpTransport(); }
+int64_t CMainWindowServices::Now()
+{
+  return static_cast<int64_t>(std::time(nullptr));
+}
+ISmtpTransport* CMainWindowServices::MailTransport()
+{
+  return &CurlSmtpTransport();
+}
 
 std::unique_ptr<platform::system::IEventSource> CMainWindowServices::EventLog(const std::string& strSource)
 {

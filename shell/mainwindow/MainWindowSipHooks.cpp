@@ -11,10 +11,16 @@ CMainWindowSipHooks& MainWindowSipHooks()
   return hooks;
 }
 
-void CMainWindowSipHooks::Trace(const std::string& strText) { DialerTrace("%s", strText); }
+void CMainWindowSipHooks::Trace(const std::string& strText)
+{
+  DialerTrace("%s", strText);
+}
 
 // Provisioning writes the switch only while no SIP call engine exists.
-bool CMainWindowSipHooks::IsG729Enabled() { return g_bG729; }
+bool CMainWindowSipHooks::IsG729Enabled()
+{
+  return g_bG729;
+}
 
 void CMainWindowSipHooks::PostVideoShow(int nVideoChannel, int bShow)
 {

@@ -2,7 +2,10 @@
 
 namespace {
 
-bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool IsContinuation(char c)
+{
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
 }  // namespace
 
@@ -28,9 +31,12 @@ std::string Utf8Prefix(const std::string& strText, size_t nChars)
 const char* CallTypeName(int nCallType)
 {
   switch (nCallType) {
-    case 1: return "IP";
-    case 2: return "SIP URI";
-    default: return "Phone";
+    case 1:
+      return "IP";
+    case 2:
+      return "SIP URI";
+    default:
+      return "Phone";
   }
 }
 
@@ -44,8 +50,11 @@ int CallTypeFromName(const std::string& strName)
 const char* CallTypeStateValue(int nCallType)
 {
   switch (nCallType) {
-    case 1: return "ip";
-    case 2: return "uri";
-    default: return "phone";
+    case 1:
+      return "ip";
+    case 2:
+      return "uri";
+    default:
+      return "phone";
   }
 }

@@ -10,7 +10,10 @@
 
 namespace {
 
-std::string Text(const char* psz) { return psz ? std::string(psz) : std::string(); }
+std::string Text(const char* psz)
+{
+  return psz ? std::string(psz) : std::string();
+}
 
 std::unique_ptr<CResipEvent> MakeEvent(int nType, int nSessionState)
 {
@@ -76,8 +79,7 @@ void CResipCallback::OnNewParticipant(int, int nSessionId, int nSessionHandleId,
   Post(p.release());
 }
 
-void CResipCallback::OnCalling(int, bool bProgress, int nSessionId, int nSessionHandleId, const char*,
-                               int nStatusCode)
+void CResipCallback::OnCalling(int, bool bProgress, int nSessionId, int nSessionHandleId, const char*, int nStatusCode)
 {
   DialerTrace("Resiprocate: CResipCallback::OnCalling\r\n");
   auto p = MakeEvent(RESIP_EVENT_SESSION, bProgress ? RTCSS_INPROGRESS : RESIP_SESS_STATE_DISCONNECTED);
@@ -95,8 +97,8 @@ void CResipCallback::OnRegistered(int, int bRegistered)
   Post(p.release());
 }
 
-void CResipCallback::OnHangUp(int, int nSessionId, int nSessionHandleId, const char*, int nStatusCode,
-                              int nCallFlag, const char* pszReferTo, int nDirection)
+void CResipCallback::OnHangUp(int, int nSessionId, int nSessionHandleId, const char*, int nStatusCode, int nCallFlag,
+                              const char* pszReferTo, int nDirection)
 {
   DialerTrace("Resiprocate: CResipCallback::OnHangUp\r\n");
   auto p = MakeEvent(RESIP_EVENT_SESSION, RESIP_SESS_STATE_DISCONNECTED);
@@ -118,14 +120,20 @@ void CResipCallback::OnTransferFailed(int, int nSessionId, int nStatusCode)
   Post(p.release());
 }
 
-void CResipCallback::OnTerminated(int) { DialerTrace("Resiprocate: CResipCallback::OnTerminated\r\n"); }
+void CResipCallback::OnTerminated(int)
+{
+  DialerTrace("Resiprocate: CResipCallback::OnTerminated\r\n");
+}
 
 void CResipCallback::OnNewSubscription(int, const char*)
 {
   DialerTrace("Resiprocate: CResipCallback::OnNewSubscription\r\n");
 }
 
-void CResipCallback::OnEarlyMedia(int) { DialerTrace("Resiprocate: CResipCallback::OnEarlyMedia\r\n"); }
+void CResipCallback::OnEarlyMedia(int)
+{
+  DialerTrace("Resiprocate: CResipCallback::OnEarlyMedia\r\n");
+}
 
 void CResipCallback::OnHold(int, int nSessionId, int nSessionHandleId, int nVoiceChannel, int nVideoChannel)
 {

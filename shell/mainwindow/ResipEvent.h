@@ -44,17 +44,17 @@ class CResipEvent {
   int m_nRegState = 0;
   int m_nSessionState = 1;
   int m_nSessionId = 0;
-  int m_nCallId = 0;               // the engine's dialog handle id of the call
-  std::string m_strRemoteUri;      // caller's address of record (new incoming call)
-  std::string m_strText;           // caller's display name, or the text of an error or response
-  std::string m_strReason;         // Refer-To target
+  int m_nCallId = 0;           // the engine's dialog handle id of the call
+  std::string m_strRemoteUri;  // caller's address of record (new incoming call)
+  std::string m_strText;       // caller's display name, or the text of an error or response
+  std::string m_strReason;     // Refer-To target
   int m_nVoiceChannel = -1;
   int m_nVideoChannel = -1;
   int m_nStatusCode = 0;
-  bool m_bNoReport = false;        // the user is told nothing about the failure
-  int m_nDirection = 0;            // 1 outgoing, anything else incoming
+  bool m_bNoReport = false;  // the user is told nothing about the failure
+  int m_nDirection = 0;      // 1 outgoing, anything else incoming
   int m_bMessagesWaiting = 0;
-  unsigned m_nEngine = 0;          // the engine that raised it (CResipCallback::EngineNumber)
+  unsigned m_nEngine = 0;  // the engine that raised it (CResipCallback::EngineNumber)
 
  private:
   static inline std::atomic<int> s_nLive{0};

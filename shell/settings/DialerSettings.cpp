@@ -355,7 +355,10 @@ std::function<void(const std::string&)> g_pfnSavePassword;
 // in-memory value they left. The writer keeps them unless the user has changed the setting.
 std::map<std::string, Snapshot> g_unreadable;
 
-std::string Id(const char* pszKey, const char* pszName) { return std::string(pszKey) + "\\" + pszName; }
+std::string Id(const char* pszKey, const char* pszName)
+{
+  return std::string(pszKey) + "\\" + pszName;
+}
 
 Snapshot Take(const Target& t)
 {
@@ -377,9 +380,8 @@ void Read(const CSettingRow& row)
   }
   const std::string id = Id(pszKey, pszName);
   g_unreadable.erase(id);
-  if (!ok &&
-      platform::registry::RegistryStore::User().GetValue(std::string(kRegSoftware) + "\\" + kRegCompany + "\\" + pszKey,
-                                                          pszName)) {
+  if (!ok && platform::registry::RegistryStore::User().GetValue(
+                 std::string(kRegSoftware) + "\\" + kRegCompany + "\\" + pszKey, pszName)) {
     g_unreadable[id] = Take(target);
     DialerTrace("CDialerSettings::ReadConfig: value %s cannot be read; it is kept as stored\r\n", id);
   }
@@ -402,7 +404,10 @@ void Write(const CSettingRow& row)
   }
 }
 
-bool InAccountKey(const CSettingRow& row) { return row.pszKey && std::string_view(row.pszKey) == kRegAccount; }
+bool InAccountKey(const CSettingRow& row)
+{
+  return row.pszKey && std::string_view(row.pszKey) == kRegAccount;
+}
 
 // Reads the table's rows that follow one of the rules and pass the filter, in table order.
 template <class Filter>
@@ -498,8 +503,7 @@ void CDialerSettings::ReadConfig(CSettingsWindowCopies& copies)
   // provisioning switches: missing or not a DWORD means on; UPnP missing means off
   if (!RegGetDWORDValue(kRegSoftware, kRegCompany, kRegConfig, "Provision Flag", g_bProvisionFlag, 1))
     g_bProvisionFlag = 1;
-  if (!RegGetDWORDValue(kRegSoftware, kRegCompany, kRegConfig, "Agent ID Flag", g_bAgentIDFlag, 1))
-    g_bAgentIDFlag = 1;
+  if (!RegGetDWORDValue(kRegSoftware, kRegCompany, kRegConfig, "Agent ID Flag", g_bAgentIDFlag, 1)) g_bAgentIDFlag = 1;
   if (!RegGetDWORDValue(kRegSoftware, kRegCompany, kRegConfig, "UPnP", g_bUPnP, 0)) g_bUPnP = 0;
   copies.m_bUPnP = g_bUPnP != 0;
   ReadRows({ReadRule::kLast}, others);

@@ -45,32 +45,32 @@ extern std::string g_strRegistrarProtocolInUse;  // "UDP"
 extern uint32_t g_nRegistrarPortInUse;           // 5060
 
 // ---- Config ----------------------------------------------------------------------------
-extern uint32_t g_nTransparency;                 // "Transparency" 0
-extern uint32_t g_bAlwaysOnTop;                  // "Always On Top" 0
-extern std::string g_strCountryRegion;           // "Country/Region"
-extern std::string g_strSpeaker;                 // "Speaker"
-extern std::string g_strMicrophone;              // "Microphone"
-extern std::string g_strCamera;                  // "Camera"
-extern uint32_t g_bDenyIncomingCall;             // "Deny Incoming Call" 0
-extern uint32_t g_bActivateDialerIncomingCall;   // "Activate Dialer Incoming Call" 0
-extern uint32_t g_bClearCalllogNoPrompt;         // "Clear Calllog No Prompt" 0
-extern uint32_t g_bRememberUserPassword;         // "Remember User Password" 1
-extern uint32_t g_bAccountCallCheck;             // "Account Call Check" 1
-extern uint32_t g_bStoreConfiguration;           // "Store Configuration" 0
+extern uint32_t g_nTransparency;                // "Transparency" 0
+extern uint32_t g_bAlwaysOnTop;                 // "Always On Top" 0
+extern std::string g_strCountryRegion;          // "Country/Region"
+extern std::string g_strSpeaker;                // "Speaker"
+extern std::string g_strMicrophone;             // "Microphone"
+extern std::string g_strCamera;                 // "Camera"
+extern uint32_t g_bDenyIncomingCall;            // "Deny Incoming Call" 0
+extern uint32_t g_bActivateDialerIncomingCall;  // "Activate Dialer Incoming Call" 0
+extern uint32_t g_bClearCalllogNoPrompt;        // "Clear Calllog No Prompt" 0
+extern uint32_t g_bRememberUserPassword;        // "Remember User Password" 1
+extern uint32_t g_bAccountCallCheck;            // "Account Call Check" 1
+extern uint32_t g_bStoreConfiguration;          // "Store Configuration" 0
 // "Logging" and "Log Level" live in Trace.h as g_bLogging and g_nLogLevel.
-extern uint32_t g_bNoEchoCancellation;           // "No Echo Cancellation" 0
-extern uint32_t g_bVAD;                          // "VAD" 0
-extern uint32_t g_bAutomaticGainControl;         // "Automatic Gain Control" 0
-extern uint32_t g_bNoiseSuppression;             // "Noise Suppression" 0
-extern uint32_t g_bTrayIcon;                     // "Tray Icon" 0
-extern uint32_t g_bInternetProxy;                // "Internet Proxy" 0
-extern uint32_t g_bInbandDTMF;                   // "Inband DTMF" 0
-extern uint32_t g_nVPN;                          // "VPN" 0 (2: start and stop the VPN service)
-extern std::string g_strVPNIPAddress;            // "VPN IP Address"
-extern uint32_t g_bProvisionFlag;                // "Provision Flag" 1
-extern uint32_t g_bAgentIDFlag;                  // "Agent ID Flag" 1
-extern uint32_t g_bUPnP;                         // "UPnP" 0
-extern std::string g_strProvisionURL;            // "Provision URL"
+extern uint32_t g_bNoEchoCancellation;    // "No Echo Cancellation" 0
+extern uint32_t g_bVAD;                   // "VAD" 0
+extern uint32_t g_bAutomaticGainControl;  // "Automatic Gain Control" 0
+extern uint32_t g_bNoiseSuppression;      // "Noise Suppression" 0
+extern uint32_t g_bTrayIcon;              // "Tray Icon" 0
+extern uint32_t g_bInternetProxy;         // "Internet Proxy" 0
+extern uint32_t g_bInbandDTMF;            // "Inband DTMF" 0
+extern uint32_t g_nVPN;                   // "VPN" 0 (2: start and stop the VPN service)
+extern std::string g_strVPNIPAddress;     // "VPN IP Address"
+extern uint32_t g_bProvisionFlag;         // "Provision Flag" 1
+extern uint32_t g_bAgentIDFlag;           // "Agent ID Flag" 1
+extern uint32_t g_bUPnP;                  // "UPnP" 0
+extern std::string g_strProvisionURL;     // "Provision URL"
 
 // ---- Alarms ----------------------------------------------------------------------------
 extern std::string g_strSMTPServerAddress;       // "SMTP Server Address"
@@ -83,64 +83,64 @@ extern std::string g_strProvisionEmailSubject;   // "Provision Email Subject"
 extern std::string g_strEmailBody;               // "Email Body"
 
 // ---- Provisioned (reply tags; memory only) ---------------------------------------------
-extern std::string g_strDid;                     // "did"
-extern std::string g_strCallerId;                // "caller-id"
-extern int g_nAccountType;                       // "account-type"
-extern std::string g_strBalance;                 // "account-balance" "0.00"
-extern int g_nAccountBalanceFlag;                // "account-balance-flag"
-extern int g_nAccountMaxCallLengthFlag;          // "account-max-call-length-flag"
-extern bool g_bPaidServices;                     // "paid-services"
-extern bool g_bVoiceMail;                        // "voice-mail"
-extern bool g_bConferencing;                     // "conferencing"
-extern bool g_bCallTransfer;                     // "call-transfer"
-extern bool g_bCallHold;                         // "call-hold"
-extern bool g_bCallWaiting;                      // "call-waiting"
-extern bool g_bCallForward;                      // "call-forward"
-extern bool g_bCallForwardFlag;                  // "call-forward-flag"
-extern bool g_bCallForwardNoAnswer;              // "call-forward-noanswer"
-extern bool g_bCallForwardBusy;                  // "call-forward-busy"
-extern bool g_bCallForwardAlways;                // "call-forward-always"
-extern std::string g_strCallForwardNumber;       // "call-forward-number"
-extern std::string g_strVoiceMailExtension;      // "voice-mail-extension"
-extern bool g_bG729;                             // "g729"
-extern bool g_bCodecPriorityCustomFlag;          // "codec-priority-custom-flag"
-extern std::string g_strCodecPriorityLow;        // "codec-priority-low"
-extern std::string g_strCodecPriorityHigh;       // "codec-priority-high"
-extern std::string g_strCodecPriorityCustom1;    // "codec-priority-custom1"
-extern std::string g_strCodecPriorityCustom2;    // "codec-priority-custom2"
-extern bool g_bCallHistoryFile;                  // "call-history-file" (on)
-extern std::string g_strStunServer;              // "stun-server"
-extern std::string g_strStunPort;                // "stun-port" "3478"
-extern std::string g_strTimeServers;             // "time-servers"
-extern std::string g_strDomainName;              // "domain-name"
-extern std::string g_strReseller;                // "reseller"
-extern std::string g_strPhoneBookVersion;        // "phone-book-version"
-extern std::string g_strPhoneBook;               // "phone-book"
-extern std::string g_strIpTunnelAddress1;        // "ip-tunnel-address-1"
-extern std::string g_strIpTunnelPort1;           // "ip-tunnel-port-1"
-extern std::string g_strTestNumber;              // "test-number"
-extern std::string g_strTestAccount;             // "test-account"
-extern std::string g_strTestPassword;            // "test-password"
-extern std::string g_strBugReportEmail;          // "bug-report-email"
-extern std::string g_strCountryRegionsVersion;   // "country-regions-version"
-extern std::string g_strCountryRegions;          // "country-regions"
-extern std::string g_strEncryptionKey;           // "encryption-key"
-extern std::string g_strTestPortServerAddress;   // "test-port-server-address"
-extern int g_nTestPortServerPort;                // "test-port-server-port"
-extern std::string g_strTftpServerAddress;       // "tftp-server-address" (string 320)
-extern uint16_t g_nTftpServerPort;               // "tftp-server-port" 69
-extern int g_nAnnouncementId;                    // "announcement-id"
-extern int g_nLogFlag;                           // "log-flag"
+extern std::string g_strDid;                    // "did"
+extern std::string g_strCallerId;               // "caller-id"
+extern int g_nAccountType;                      // "account-type"
+extern std::string g_strBalance;                // "account-balance" "0.00"
+extern int g_nAccountBalanceFlag;               // "account-balance-flag"
+extern int g_nAccountMaxCallLengthFlag;         // "account-max-call-length-flag"
+extern bool g_bPaidServices;                    // "paid-services"
+extern bool g_bVoiceMail;                       // "voice-mail"
+extern bool g_bConferencing;                    // "conferencing"
+extern bool g_bCallTransfer;                    // "call-transfer"
+extern bool g_bCallHold;                        // "call-hold"
+extern bool g_bCallWaiting;                     // "call-waiting"
+extern bool g_bCallForward;                     // "call-forward"
+extern bool g_bCallForwardFlag;                 // "call-forward-flag"
+extern bool g_bCallForwardNoAnswer;             // "call-forward-noanswer"
+extern bool g_bCallForwardBusy;                 // "call-forward-busy"
+extern bool g_bCallForwardAlways;               // "call-forward-always"
+extern std::string g_strCallForwardNumber;      // "call-forward-number"
+extern std::string g_strVoiceMailExtension;     // "voice-mail-extension"
+extern bool g_bG729;                            // "g729"
+extern bool g_bCodecPriorityCustomFlag;         // "codec-priority-custom-flag"
+extern std::string g_strCodecPriorityLow;       // "codec-priority-low"
+extern std::string g_strCodecPriorityHigh;      // "codec-priority-high"
+extern std::string g_strCodecPriorityCustom1;   // "codec-priority-custom1"
+extern std::string g_strCodecPriorityCustom2;   // "codec-priority-custom2"
+extern bool g_bCallHistoryFile;                 // "call-history-file" (on)
+extern std::string g_strStunServer;             // "stun-server"
+extern std::string g_strStunPort;               // "stun-port" "3478"
+extern std::string g_strTimeServers;            // "time-servers"
+extern std::string g_strDomainName;             // "domain-name"
+extern std::string g_strReseller;               // "reseller"
+extern std::string g_strPhoneBookVersion;       // "phone-book-version"
+extern std::string g_strPhoneBook;              // "phone-book"
+extern std::string g_strIpTunnelAddress1;       // "ip-tunnel-address-1"
+extern std::string g_strIpTunnelPort1;          // "ip-tunnel-port-1"
+extern std::string g_strTestNumber;             // "test-number"
+extern std::string g_strTestAccount;            // "test-account"
+extern std::string g_strTestPassword;           // "test-password"
+extern std::string g_strBugReportEmail;         // "bug-report-email"
+extern std::string g_strCountryRegionsVersion;  // "country-regions-version"
+extern std::string g_strCountryRegions;         // "country-regions"
+extern std::string g_strEncryptionKey;          // "encryption-key"
+extern std::string g_strTestPortServerAddress;  // "test-port-server-address"
+extern int g_nTestPortServerPort;               // "test-port-server-port"
+extern std::string g_strTftpServerAddress;      // "tftp-server-address" (string 320)
+extern uint16_t g_nTftpServerPort;              // "tftp-server-port" 69
+extern int g_nAnnouncementId;                   // "announcement-id"
+extern int g_nLogFlag;                          // "log-flag"
 
 // ---- Other process-wide values ---------------------------------------------------------
-extern std::string g_strCallNumber;              // number handed over by the automation Call
-extern std::string g_strCodecPriority;           // codec priority text given to the SIP engine
-extern std::string g_strNatType;                 // "Firewall/NAT is unknown"
-extern int g_nProvisionError;                    // last provisioning error
-extern std::string g_strProvisionXml;            // last provisioning reply
-extern std::string g_strDatePattern;             // string 313
-extern std::string g_strUserAgentPattern;        // string 322 "Velorin/%d.%d.%d.%d"
-extern int g_nRegisterRetryPeriod;               // 60000 ms
+extern std::string g_strCallNumber;        // number handed over by the automation Call
+extern std::string g_strCodecPriority;     // codec priority text given to the SIP engine
+extern std::string g_strNatType;           // "Firewall/NAT is unknown"
+extern int g_nProvisionError;              // last provisioning error
+extern std::string g_strProvisionXml;      // last provisioning reply
+extern std::string g_strDatePattern;       // string 313
+extern std::string g_strUserAgentPattern;  // string 322 "Velorin/%d.%d.%d.%d"
+extern int g_nRegisterRetryPeriod;         // 60000 ms
 inline constexpr int EVENT_ID_REGISTRATION_SUCCESS = 5000;
 inline constexpr int EVENT_ID_REGISTRATION_FAILED = 5001;
 inline constexpr int EVENT_ID_PROVISIONING_FAILED = 5002;
@@ -181,6 +181,5 @@ class CDialerSettings {
   // Writes every setting to the trace (the password masked).
   static void DumpSettings();
   // How the stored password is read and written (the account code owns its encryption).
-  static void SetPasswordStore(std::function<std::string()> pfnRead,
-                               std::function<void(const std::string&)> pfnSave);
+  static void SetPasswordStore(std::function<std::string()> pfnRead, std::function<void(const std::string&)> pfnSave);
 };

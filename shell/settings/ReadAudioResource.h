@@ -7,9 +7,8 @@
 
 #include "platform/voice/GipsVoiceEngineLib.h"
 
-class CReadAudioResource : public InStream
-{
-public:
+class CReadAudioResource : public InStream {
+ public:
   // strResourceName: "#522" is resources/sound/522.wav. A missing or empty resource gives a
   // stream without data whose every read fails.
   explicit CReadAudioResource(const std::string& strResourceName);
@@ -24,7 +23,7 @@ public:
 
   unsigned int GetDataLength() const { return m_uiDataLen; }
 
-private:
+ private:
   int m_nPosition;
   std::unique_ptr<unsigned char[]> m_pcDataBuf;
   unsigned int m_uiDataLen;

@@ -111,6 +111,5 @@ bool RegSetBinaryValue(const char* pszKey1, const char* pszKey2, const char* psz
 {
   const std::string path = OpenKeyPath(pszKey1, pszKey2, pszKey3);
   if (path.empty() || !pszValue || (nBytes && !pData)) return false;
-  return RegistryStore::User().SetValue(path, pszValue,
-                                        Value::Binary(std::vector<uint8_t>(pData, pData + nBytes)));
+  return RegistryStore::User().SetValue(path, pszValue, Value::Binary(std::vector<uint8_t>(pData, pData + nBytes)));
 }

@@ -15,11 +15,24 @@ std::string Unescape(const std::string& s)
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '\\' && i + 1 < s.size()) {
       switch (s[i + 1]) {
-        case 'n': out += '\n'; ++i; continue;
-        case 't': out += '\t'; ++i; continue;
-        case 'r': out += '\r'; ++i; continue;
-        case '\\': out += '\\'; ++i; continue;
-        default: break;
+        case 'n':
+          out += '\n';
+          ++i;
+          continue;
+        case 't':
+          out += '\t';
+          ++i;
+          continue;
+        case 'r':
+          out += '\r';
+          ++i;
+          continue;
+        case '\\':
+          out += '\\';
+          ++i;
+          continue;
+        default:
+          break;
       }
     }
     out += s[i];
@@ -60,4 +73,7 @@ std::string LoadStringRes(int nId)
   return it == t.end() ? std::string() : it->second;
 }
 
-bool HasStringRes(int nId) { return Table().count(nId) != 0; }
+bool HasStringRes(int nId)
+{
+  return Table().count(nId) != 0;
+}

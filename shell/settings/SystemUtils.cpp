@@ -54,10 +54,18 @@ std::FILE* OpenPrivateFile(const std::string& strPath, const char* pszMode)
   const bool bPlus = mode.find('+') != std::string::npos;
   int flags = O_CLOEXEC;
   switch (mode.empty() ? '\0' : mode[0]) {
-    case 'r': flags |= bPlus ? O_RDWR : O_RDONLY; break;
-    case 'w': flags |= (bPlus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; break;
-    case 'a': flags |= (bPlus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
-    default: errno = EINVAL; return nullptr;
+    case 'r':
+      flags |= bPlus ? O_RDWR : O_RDONLY;
+      break;
+    case 'w':
+      flags |= (bPlus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+      break;
+    case 'a':
+      flags |= (bPlus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+      break;
+    default:
+      errno = EINVAL;
+      return nullptr;
   }
   const int fd = ::open(strPath.c_str(), flags, 0600);
   if (fd < 0) return nullptr;
@@ -273,8 +281,7 @@ bool GetMemoryInfoFrom(const std::string& strProcRoot, bool bAllProcesses, PROCE
 
 bool IsSipUserPart(const std::string& strNumber)
 {
-  if (strNumber.empty())
-    return false;
+  if (strNumber.empty()) return false;
   for (size_t n = 0; n < strNumber.size(); ++n) {
     const unsigned char c = static_cast<unsigned char>(strNumber[n]);
     if (c == '%') {
@@ -285,8 +292,7 @@ bool IsSipUserPart(const std::string& strNumber)
       continue;
     }
     // "#" is the keypad's own key (feature codes such as "*72#"): sent as typed, as peers take it
-    if (c == 0 || c >= 0x80 || !(std::isalnum(c) || std::strchr("-_.!~*'()&=+$,;?/#", c)))
-      return false;
+    if (c == 0 || c >= 0x80 || !(std::isalnum(c) || std::strchr("-_.!~*'()&=+$,;?/#", c))) return false;
   }
   return true;
 }

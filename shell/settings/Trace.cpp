@@ -137,8 +137,8 @@ void DialerTraceLevelV(int nLevel, const char* pszFormat, ...)
   struct tm local {};
   localtime_r(&tv.tv_sec, &local);
   std::fseek(g_pTraceFile, 0, SEEK_END);
-  std::fprintf(g_pTraceFile, "[%d-%d %0d:%0d:%0d.%03d] ", local.tm_mon + 1, local.tm_mday, local.tm_hour,
-               local.tm_min, local.tm_sec, static_cast<int>(tv.tv_usec / 1000));
+  std::fprintf(g_pTraceFile, "[%d-%d %0d:%0d:%0d.%03d] ", local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+               local.tm_sec, static_cast<int>(tv.tv_usec / 1000));
   std::fwrite(text.data(), 1, text.size(), g_pTraceFile);
   std::fflush(g_pTraceFile);
   // Bounded: past 1 MiB the file becomes the one ".old" file and a fresh one takes the next lines.

@@ -14,11 +14,13 @@ extern int g_nLogLevel;  // highest level written to the file
 
 namespace trace_detail {
 // Text arguments may be std::string or C strings; everything else passes through to the format.
-inline const char* Arg(const std::string& s) { return s.c_str(); }
+inline const char* Arg(const std::string& s)
+{
+  return s.c_str();
+}
 inline const char* Arg(std::string_view s) = delete;  // not NUL-terminated
 template <class T>
-inline T Arg(T v)
-  requires(std::is_arithmetic_v<T> || std::is_pointer_v<T> || std::is_enum_v<T>)
+inline T Arg(T v) requires(std::is_arithmetic_v<T> || std::is_pointer_v<T> || std::is_enum_v<T>)
 {
   return v;
 }

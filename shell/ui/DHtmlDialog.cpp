@@ -13,13 +13,16 @@ namespace ui = platform::ui;
 const std::vector<std::string>& DHtmlAllTags()
 {
   static const std::vector<std::string> tags = {
-      "A", "ABBR", "ACRONYM", "ADDRESS", "APPLET", "AREA", "B", "BASE", "BASEFONT", "BDO", "BIG", "BLOCKQUOTE",
-      "BODY", "BR", "BUTTON", "CAPTION", "CENTER", "CITE", "CODE", "COL", "COLGROUP", "DD", "DEL", "DIR", "DIV",
-      "DFN", "DL", "DT", "EM", "FIELDSET", "FONT", "FORM", "FRAME", "FRAMESET", "H1", "H2", "H3", "H4", "HEAD", "HR",
-      "HTML", "I", "IFRAME", "IMG", "INPUT", "INS", "ISINDEX", "KBD", "LABEL", "LEGEND", "LI", "LINK", "MAP", "MENU",
-      "META", "NOFRAMES", "NOSCRIPT", "OBJECT", "OL", "OPTGROUP", "OPTION", "P", "PARAM", "PRE", "Q", "S", "SAMP",
-      "SCRIPT", "SELECT", "SMALL", "SPAN", "STRIKE", "STRONG", "STYLE", "SUB", "SUP", "TABLE", "TBODY", "TD",
-      "TEXTAREA", "TFOOT", "TH", "THEAD", "TITLE", "TR", "TT", "U", "UL", "VAR", "XMP"};
+      "A",      "ABBR",     "ACRONYM",    "ADDRESS", "APPLET", "AREA",     "B",        "BASE",     "BASEFONT",
+      "BDO",    "BIG",      "BLOCKQUOTE", "BODY",    "BR",     "BUTTON",   "CAPTION",  "CENTER",   "CITE",
+      "CODE",   "COL",      "COLGROUP",   "DD",      "DEL",    "DIR",      "DIV",      "DFN",      "DL",
+      "DT",     "EM",       "FIELDSET",   "FONT",    "FORM",   "FRAME",    "FRAMESET", "H1",       "H2",
+      "H3",     "H4",       "HEAD",       "HR",      "HTML",   "I",        "IFRAME",   "IMG",      "INPUT",
+      "INS",    "ISINDEX",  "KBD",        "LABEL",   "LEGEND", "LI",       "LINK",     "MAP",      "MENU",
+      "META",   "NOFRAMES", "NOSCRIPT",   "OBJECT",  "OL",     "OPTGROUP", "OPTION",   "P",        "PARAM",
+      "PRE",    "Q",        "S",          "SAMP",    "SCRIPT", "SELECT",   "SMALL",    "SPAN",     "STRIKE",
+      "STRONG", "STYLE",    "SUB",        "SUP",     "TABLE",  "TBODY",    "TD",       "TEXTAREA", "TFOOT",
+      "TH",     "THEAD",    "TITLE",      "TR",      "TT",     "U",        "UL",       "VAR",      "XMP"};
   return tags;
 }
 
@@ -28,14 +31,22 @@ SIZE DialogTemplateSize(UINT nIDTemplate)
   // The main window (134) and the account page (453) are as large as their skins, so that they
   // are centred as they will be shown.
   switch (nIDTemplate) {
-    case 134: return {250, 465};
-    case 453: return {360, 185};
-    case 358: return {360, 330};  // preferences
-    case 370: return {360, 330};  // advanced preferences
-    case 454: return {360, 260};  // connection test
-    case 637: return {175, 63};   // country-code picker
-    case 129: return {280, 146};  // the ring dialog's page
-    default: break;
+    case 134:
+      return {250, 465};
+    case 453:
+      return {360, 185};
+    case 358:
+      return {360, 330};  // preferences
+    case 370:
+      return {360, 330};  // advanced preferences
+    case 454:
+      return {360, 260};  // connection test
+    case 637:
+      return {175, 63};  // country-code picker
+    case 129:
+      return {280, 146};  // the ring dialog's page
+    default:
+      break;
   }
   // 186 x 90 dialog units in the dialog font (6 x 13 base units): the templates are empty
   // popups, resized to their region once it is applied.
@@ -147,7 +158,10 @@ CDialogRun::Steps CDHtmlDialog::RunSteps()
   return {[this](CWnd* pOwner) { return CreateDialogWindow(pOwner); }, [this] { OnInitDialog(); }};
 }
 
-INT_PTR CDHtmlDialog::DoModal() { return m_run.DoModal(*this, m_pAlive, m_pParentWnd, RunSteps()); }
+INT_PTR CDHtmlDialog::DoModal()
+{
+  return m_run.DoModal(*this, m_pAlive, m_pParentWnd, RunSteps());
+}
 
 BOOL CDHtmlDialog::Create(UINT nIDTemplate, CWnd* pParentWnd)
 {
@@ -156,9 +170,15 @@ BOOL CDHtmlDialog::Create(UINT nIDTemplate, CWnd* pParentWnd)
   return m_run.Create(m_pParentWnd, RunSteps());
 }
 
-void CDHtmlDialog::EndDialog(int nResult) { m_run.End(*this, nResult); }
+void CDHtmlDialog::EndDialog(int nResult)
+{
+  m_run.End(*this, nResult);
+}
 
-BOOL CDHtmlDialog::OnInitDialog() { return TRUE; }
+BOOL CDHtmlDialog::OnInitDialog()
+{
+  return TRUE;
+}
 
 void CDHtmlDialog::OnOK()
 {
@@ -166,7 +186,10 @@ void CDHtmlDialog::OnOK()
   EndDialog(IDOK);
 }
 
-void CDHtmlDialog::OnCancel() { EndDialog(IDCANCEL); }
+void CDHtmlDialog::OnCancel()
+{
+  EndDialog(IDCANCEL);
+}
 
 BOOL CDHtmlDialog::UpdateData(BOOL bSaveAndValidate)
 {
@@ -195,10 +218,19 @@ HRESULT CDHtmlDialog::Navigate(const std::string& strUrl)
 void CDHtmlDialog::OnDocumentComplete(const std::string&) {}
 void CDHtmlDialog::OnBeforeNavigate(const std::string&) {}
 void CDHtmlDialog::OnNavigateComplete(const std::string&) {}
-void CDHtmlDialog::OnBeforeNavigate2(const std::string& strUrl, BOOL*) { OnBeforeNavigate(strUrl); }
-void CDHtmlDialog::OnNavigateComplete2(const std::string& strUrl) { OnNavigateComplete(strUrl); }
+void CDHtmlDialog::OnBeforeNavigate2(const std::string& strUrl, BOOL*)
+{
+  OnBeforeNavigate(strUrl);
+}
+void CDHtmlDialog::OnNavigateComplete2(const std::string& strUrl)
+{
+  OnNavigateComplete(strUrl);
+}
 void CDHtmlDialog::OnNewWindow2(const std::string&, BOOL*) {}
-const DHtmlEventMapEntry* CDHtmlDialog::GetDHtmlEventMap() { return nullptr; }
+const DHtmlEventMapEntry* CDHtmlDialog::GetDHtmlEventMap()
+{
+  return nullptr;
+}
 
 bool CDHtmlDialog::DispatchEvent(const ui::HtmlEvent& ev)
 {
@@ -261,7 +293,10 @@ HRESULT CDHtmlDialog::GetDHtmlDocument(IHTMLDocument2** ppDocument)
   return S_OK;
 }
 
-BOOL CDHtmlDialog::HasElement(const std::string& strId) const { return m_pView && m_pView->HasElement(strId); }
+BOOL CDHtmlDialog::HasElement(const std::string& strId) const
+{
+  return m_pView && m_pView->HasElement(strId);
+}
 
 std::string CDHtmlDialog::GetElementValue(const std::string& strId) const
 {
@@ -307,7 +342,10 @@ void CDHtmlDialog::SetElementFocus(const std::string& strId)
 
 namespace {
 
-ui::IHtmlView* ViewOf(CDataExchange* pDX) { return pDX && pDX->m_pDlgWnd ? pDX->m_pDlgWnd->GetHtmlView() : nullptr; }
+ui::IHtmlView* ViewOf(CDataExchange* pDX)
+{
+  return pDX && pDX->m_pDlgWnd ? pDX->m_pDlgWnd->GetHtmlView() : nullptr;
+}
 
 }  // namespace
 

@@ -36,10 +36,10 @@ struct DHtmlEventMapEntry {
 const std::vector<std::string>& DHtmlAllTags();
 
 #define DECLARE_DHTML_EVENT_MAP() const DHtmlEventMapEntry* GetDHtmlEventMap() override;
-#define BEGIN_DHTML_EVENT_MAP(theClass)                    \
-  const DHtmlEventMapEntry* theClass::GetDHtmlEventMap()   \
-  {                                                        \
-    using ThisClass = theClass;                            \
+#define BEGIN_DHTML_EVENT_MAP(theClass)                  \
+  const DHtmlEventMapEntry* theClass::GetDHtmlEventMap() \
+  {                                                      \
+    using ThisClass = theClass;                          \
     static const DHtmlEventMapEntry entries[] = {
 #define DHTML_EVENT(event, id, fn) \
   {DHtmlEventEntryType::Element, event, id, static_cast<DHtmlEventHandler>(&ThisClass::fn)},
@@ -48,14 +48,20 @@ const std::vector<std::string>& DHtmlAllTags();
   {DHtmlEventEntryType::Tag, event, tag, static_cast<DHtmlEventHandler>(&ThisClass::fn)},
 #define DHTML_EVENT_TAG_ALL(event, fn) \
   {DHtmlEventEntryType::AllTags, event, nullptr, static_cast<DHtmlEventHandler>(&ThisClass::fn)},
-#define END_DHTML_EVENT_MAP()                                  \
-  {DHtmlEventEntryType::End, nullptr, nullptr, nullptr}};     \
-    return entries;                                            \
+#define END_DHTML_EVENT_MAP()                           \
+  {                                                     \
+    DHtmlEventEntryType::End, nullptr, nullptr, nullptr \
+  }                                                     \
+  }                                                     \
+  ;                                                     \
+  return entries;                                       \
   }
 
 class CDataExchange {
  public:
-  CDataExchange(CDHtmlDialog* pDlgWnd, BOOL bSaveAndValidate) : m_bSaveAndValidate(bSaveAndValidate), m_pDlgWnd(pDlgWnd) {}
+  CDataExchange(CDHtmlDialog* pDlgWnd, BOOL bSaveAndValidate) : m_bSaveAndValidate(bSaveAndValidate), m_pDlgWnd(pDlgWnd)
+  {
+  }
   BOOL m_bSaveAndValidate;  // TRUE: page -> members
   CDHtmlDialog* m_pDlgWnd;
 };

@@ -170,11 +170,20 @@ bool CDHtmlDlgRgn::SetOptionState(const std::string& strOption, const std::strin
   return TraceOptionState(strOption, strValue, m_page.CallScript("setOptionState", strOption, strValue));
 }
 
-void CDHtmlDlgRgn::SaveWindowPlacement(const std::string& strName) { ::SaveWindowPlacement(*this, strName); }
+void CDHtmlDlgRgn::SaveWindowPlacement(const std::string& strName)
+{
+  ::SaveWindowPlacement(*this, strName);
+}
 
-bool CDHtmlDlgRgn::RestoreWindowPlacement(const std::string& strName) { return ::RestoreWindowPlacement(*this, strName); }
+bool CDHtmlDlgRgn::RestoreWindowPlacement(const std::string& strName)
+{
+  return ::RestoreWindowPlacement(*this, strName);
+}
 
-void CDHtmlDlgRgn::CloseAndSavePlacement(int nResult) { CloseAndSavePlacement(nResult, m_strPlacementName); }
+void CDHtmlDlgRgn::CloseAndSavePlacement(int nResult)
+{
+  CloseAndSavePlacement(nResult, m_strPlacementName);
+}
 
 void CDHtmlDlgRgn::CloseAndSavePlacement(int nResult, const std::string& strName)
 {

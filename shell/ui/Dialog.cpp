@@ -19,10 +19,18 @@ class CDialog::Events final : public ui::IClassicEvents {
     CxSkinButton& button = *it->second;
     bool bClick = false;
     switch (input) {
-      case ui::ButtonInput::Enter: button.OnMouseMove(true); break;
-      case ui::ButtonInput::Leave: button.OnMouseLeave(); break;
-      case ui::ButtonInput::Down: button.OnLButtonDown(); break;
-      case ui::ButtonInput::Up: bClick = button.OnLButtonUp(bOver); break;
+      case ui::ButtonInput::Enter:
+        button.OnMouseMove(true);
+        break;
+      case ui::ButtonInput::Leave:
+        button.OnMouseLeave();
+        break;
+      case ui::ButtonInput::Down:
+        button.OnLButtonDown();
+        break;
+      case ui::ButtonInput::Up:
+        bClick = button.OnLButtonUp(bOver);
+        break;
     }
     m_dlg.RedrawButton(nId);
     if (bClick) m_dlg.SendMessage(WM_COMMAND, static_cast<WPARAM>(nId), 0);
@@ -47,7 +55,9 @@ class CDialog::Events final : public ui::IClassicEvents {
 };
 
 CDialog::CDialog(UINT nIDTemplate, const Template& tmpl, CWnd* pParentWnd)
-    : m_nIDTemplate(nIDTemplate), m_template(tmpl), m_pClassicEvents(std::make_unique<Events>(*this)),
+    : m_nIDTemplate(nIDTemplate),
+      m_template(tmpl),
+      m_pClassicEvents(std::make_unique<Events>(*this)),
       m_pParentWnd(pParentWnd)
 {
 }
@@ -83,7 +93,10 @@ CDialogRun::Steps CDialog::RunSteps()
   return {[this](CWnd* pOwner) { return CreateDialogWindow(pOwner); }, [this] { OnInitDialog(); }};
 }
 
-INT_PTR CDialog::DoModal() { return m_run.DoModal(*this, m_pAlive, m_pParentWnd, RunSteps()); }
+INT_PTR CDialog::DoModal()
+{
+  return m_run.DoModal(*this, m_pAlive, m_pParentWnd, RunSteps());
+}
 
 BOOL CDialog::Create(UINT nIDTemplate, CWnd* pParentWnd)
 {
@@ -92,9 +105,15 @@ BOOL CDialog::Create(UINT nIDTemplate, CWnd* pParentWnd)
   return m_run.Create(m_pParentWnd, RunSteps());
 }
 
-void CDialog::EndDialog(int nResult) { m_run.End(*this, nResult); }
+void CDialog::EndDialog(int nResult)
+{
+  m_run.End(*this, nResult);
+}
 
-BOOL CDialog::OnInitDialog() { return TRUE; }
+BOOL CDialog::OnInitDialog()
+{
+  return TRUE;
+}
 
 bool CDialog::AddPicture(int nId, int x, int y, int cx, int cy)
 {
@@ -103,7 +122,10 @@ bool CDialog::AddPicture(int nId, int x, int y, int cx, int cy)
   return m_pContent && m_pContent->AddPicture(nId, DialogUnitsRect(x, y, cx, cy));
 }
 
-uint64_t CDialog::GetPictureWindowId(int nId) const { return m_pContent ? m_pContent->PictureWindowId(nId) : 0; }
+uint64_t CDialog::GetPictureWindowId(int nId) const
+{
+  return m_pContent ? m_pContent->PictureWindowId(nId) : 0;
+}
 
 bool CDialog::AddSkinButton(int nId, CxSkinButton& button, int x, int y, int cx, int cy)
 {
@@ -144,7 +166,10 @@ void CDialog::ShowControl(int nId, bool bShow)
   if (m_pContent) m_pContent->ShowControl(nId, bShow);
 }
 
-bool CDialog::IsControlVisible(int nId) const { return m_pContent && m_pContent->IsControlVisible(nId); }
+bool CDialog::IsControlVisible(int nId) const
+{
+  return m_pContent && m_pContent->IsControlVisible(nId);
+}
 
 ui::IHtmlView* CDialog::CreateHtmlView(ui::IHtmlEvents* pEvents, bool bAllowRemotePages)
 {

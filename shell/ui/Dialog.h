@@ -16,8 +16,14 @@
 #include "shell/ui/Wnd.h"
 
 // Dialog units of the dialog font to pixels: x * 6 / 4, y * 13 / 8.
-inline int DialogUnitsX(int x) { return x * 6 / 4; }
-inline int DialogUnitsY(int y) { return y * 13 / 8; }
+inline int DialogUnitsX(int x)
+{
+  return x * 6 / 4;
+}
+inline int DialogUnitsY(int y)
+{
+  return y * 13 / 8;
+}
 RECT DialogUnitsRect(int x, int y, int cx, int cy);
 
 class CDialog : public CWnd {

@@ -13,9 +13,15 @@ std::vector<CWnd*> g_modalStack;
 
 }  // namespace
 
-int CDialogRun::Count() { return static_cast<int>(g_modalStack.size()); }
+int CDialogRun::Count()
+{
+  return static_cast<int>(g_modalStack.size());
+}
 
-CWnd* CDialogRun::Top() { return g_modalStack.empty() ? nullptr : g_modalStack.back(); }
+CWnd* CDialogRun::Top()
+{
+  return g_modalStack.empty() ? nullptr : g_modalStack.back();
+}
 
 INT_PTR CDialogRun::DoModal(CWnd& dlg, std::shared_ptr<bool> pAlive, CWnd* pParentWnd, const Steps& steps)
 {

@@ -54,7 +54,7 @@ BOOL CFileVersionInfo::Open(const char* pszPath)
 {
   if (!pszPath) return FALSE;
   Reset();
-  if (!IsRunningProgram(pszPath)) return FALSE;  // no version information
+  if (!IsRunningProgram(pszPath)) return FALSE;         // no version information
   return OpenData(ProgramVersionInfo(), {0x04B00409});  // US English, Unicode
 }
 

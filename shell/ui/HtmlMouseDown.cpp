@@ -28,7 +28,10 @@ bool CHtmlMouseDown::IsForElement() const
   return false;
 }
 
-bool CHtmlMouseDown::IsTag(const char* pszTag) const { return m_bTag && strcasecmp(m_strTag.c_str(), pszTag) == 0; }
+bool CHtmlMouseDown::IsTag(const char* pszTag) const
+{
+  return m_bTag && strcasecmp(m_strTag.c_str(), pszTag) == 0;
+}
 
 HRESULT CHtmlMouseDown::StartWindowMove(CWnd& wnd)
 {

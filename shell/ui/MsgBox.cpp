@@ -21,11 +21,16 @@ bool IsStringTableText(const std::string& strText)
 const char* IconOption(int nIcon)
 {
   switch (nIcon) {
-    case CMsgBox::IconExclamation: return "exclamation";
-    case CMsgBox::IconQuestion: return "question";
-    case CMsgBox::IconInformation: return "information";
-    case CMsgBox::IconStop: return "stop";
-    default: return "none";
+    case CMsgBox::IconExclamation:
+      return "exclamation";
+    case CMsgBox::IconQuestion:
+      return "question";
+    case CMsgBox::IconInformation:
+      return "information";
+    case CMsgBox::IconStop:
+      return "stop";
+    default:
+      return "none";
   }
 }
 
@@ -50,11 +55,11 @@ std::string MsgBoxTextHtml(const std::string& strText)
 }
 
 BEGIN_DHTML_EVENT_MAP(CMsgBox)
-  DHTML_EVENT_ONCLICK("ok", OnButtonOK)
-  DHTML_EVENT_ONCLICK("cancel", OnButtonCancel)
-  DHTML_EVENT_ONCLICK("exit", OnButtonClose)
-  DHTML_EVENT_ONCLICK("debug_message", OnButtonDebugMessage)
-  DHTML_EVENT_TAG_ALL("mousedown", OnHtmlMouseDown)
+DHTML_EVENT_ONCLICK("ok", OnButtonOK)
+DHTML_EVENT_ONCLICK("cancel", OnButtonCancel)
+DHTML_EVENT_ONCLICK("exit", OnButtonClose)
+DHTML_EVENT_ONCLICK("debug_message", OnButtonDebugMessage)
+DHTML_EVENT_TAG_ALL("mousedown", OnHtmlMouseDown)
 END_DHTML_EVENT_MAP()
 
 CMsgBox::CMsgBox(CWnd* pParent) : CDHtmlDlgRgn(IDD, IDR_HTML, pParent) {}

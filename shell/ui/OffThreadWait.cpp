@@ -100,4 +100,7 @@ void WaitOffUiThreadLive(const std::function<void()>& fnWork)
   --g_nLiveWaits;
 }
 
-bool IsWaitingOffUiThread() { return g_nWaits > 0 || g_nLiveWaits > 0; }
+bool IsWaitingOffUiThread()
+{
+  return g_nWaits > 0 || g_nLiveWaits > 0;
+}

@@ -23,14 +23,17 @@ BOOL CProgressST::SetBitmap(UINT nBitmapId, BOOL)
 {
   auto path = platform::ui::FindResourcePath("BITMAP", std::to_string(nBitmapId));
   auto bytes = path ? platform::ui::LoadResource(*path) : std::nullopt;
-  auto bmp = bytes ? platform::ui::DecodeImage(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size())
-                   : std::nullopt;
+  auto bmp =
+      bytes ? platform::ui::DecodeImage(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()) : std::nullopt;
   if (!bmp) return FALSE;
   m_bitmap = std::move(bmp);
   return TRUE;
 }
 
-void CProgressST::SetBitmapPicture(const platform::ui::Bitmap& bitmap) { m_bitmap = bitmap; }
+void CProgressST::SetBitmapPicture(const platform::ui::Bitmap& bitmap)
+{
+  m_bitmap = bitmap;
+}
 
 int CProgressST::Percent() const
 {

@@ -8,9 +8,15 @@ CPropertyPage::CPropertyPage(UINT nIDTemplate) : m_nIDTemplate(nIDTemplate) {}
 
 CPropertyPage::~CPropertyPage() = default;
 
-int CPropertyPage::SheetId(int nId) const { return (m_nIndex + 1) * CPropertySheet::kIdsPerPage + nId; }
+int CPropertyPage::SheetId(int nId) const
+{
+  return (m_nIndex + 1) * CPropertySheet::kIdsPerPage + nId;
+}
 
-ui::IClassicContent* CPropertyPage::Content() const { return m_pSheet ? m_pSheet->Content() : nullptr; }
+ui::IClassicContent* CPropertyPage::Content() const
+{
+  return m_pSheet ? m_pSheet->Content() : nullptr;
+}
 
 bool CPropertyPage::AddControl(int nId, ui::ControlKind kind, int x, int y, int cx, int cy, const std::string& strText)
 {
@@ -22,7 +28,8 @@ bool CPropertyPage::AddControl(int nId, ui::ControlKind kind, int x, int y, int 
 
 bool CPropertyPage::AddPaintedPicture(int nId, int x, int y, int cx, int cy)
 {
-  if (!m_pSheet || !m_pSheet->AddPaintedPicture(SheetId(nId), x + 7, y + CPropertySheet::kPageTop, cx, cy)) return false;
+  if (!m_pSheet || !m_pSheet->AddPaintedPicture(SheetId(nId), x + 7, y + CPropertySheet::kPageTop, cx, cy))
+    return false;
   m_controls.push_back(SheetId(nId));
   return true;
 }

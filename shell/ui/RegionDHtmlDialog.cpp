@@ -8,9 +8,9 @@
 namespace ui = platform::ui;
 
 BEGIN_DHTML_EVENT_MAP(CRegionDHtmlDialog)
-  DHTML_EVENT_ONCLICK("RegionButtonOK", OnButtonOK)
-  DHTML_EVENT_ONCLICK("RegionButtonCancel", OnButtonCancel)
-  DHTML_EVENT_ONCLICK("RegionButtonClose", OnButtonCancel)
+DHTML_EVENT_ONCLICK("RegionButtonOK", OnButtonOK)
+DHTML_EVENT_ONCLICK("RegionButtonCancel", OnButtonCancel)
+DHTML_EVENT_ONCLICK("RegionButtonClose", OnButtonCancel)
 END_DHTML_EVENT_MAP()
 
 CRegionDHtmlDialog::CRegionDHtmlDialog() = default;

@@ -47,9 +47,15 @@ CxSkinButton::~CxSkinButton()
 void CxSkinButton::SubclassStyle(DWORD dwStyle)
 {
   switch (dwStyle & BS_TYPEMASK) {
-    case BS_AUTOCHECKBOX: m_nButtonKind = 2; break;
-    case BS_AUTORADIOBUTTON: m_nButtonKind = 4; break;
-    default: m_nButtonKind = 0; break;
+    case BS_AUTOCHECKBOX:
+      m_nButtonKind = 2;
+      break;
+    case BS_AUTORADIOBUTTON:
+      m_nButtonKind = 4;
+      break;
+    default:
+      m_nButtonKind = 0;
+      break;
   }
 }
 
@@ -107,9 +113,15 @@ void CxSkinButton::SetFocus(bool bFocus)
   if (!bFocus) m_bPressed = false;  // losing the focus releases the mouse capture
 }
 
-void CxSkinButton::OnMouseMove(bool bOverButton) { m_bHover = bOverButton; }
+void CxSkinButton::OnMouseMove(bool bOverButton)
+{
+  m_bHover = bOverButton;
+}
 
-void CxSkinButton::OnMouseLeave() { m_bHover = false; }
+void CxSkinButton::OnMouseLeave()
+{
+  m_bHover = false;
+}
 
 void CxSkinButton::OnLButtonDown()
 {

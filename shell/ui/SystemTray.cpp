@@ -22,18 +22,27 @@ std::string CutCharacters(const std::string& s, size_t n)
   return s;
 }
 
-std::string IconName(HICON hIcon) { return "#" + std::to_string(IconResourceId(hIcon)); }
+std::string IconName(HICON hIcon)
+{
+  return "#" + std::to_string(IconResourceId(hIcon));
+}
 
 }  // namespace
 
-HICON LoadIcon(int nIconId) { return reinterpret_cast<HICON>(static_cast<uintptr_t>(nIconId)); }
+HICON LoadIcon(int nIconId)
+{
+  return reinterpret_cast<HICON>(static_cast<uintptr_t>(nIconId));
+}
 
-int IconResourceId(HICON hIcon) { return static_cast<int>(reinterpret_cast<uintptr_t>(hIcon)); }
+int IconResourceId(HICON hIcon)
+{
+  return static_cast<int>(reinterpret_cast<uintptr_t>(hIcon));
+}
 
 const std::vector<ui::MenuItem>& TrayMenuItems()
 {
-  static const std::vector<ui::MenuItem> items = {
-      {ID_TRAY_ACCOUNT, "账户"}, {}, {ID_TRAY_MINIMIZE, "最小化"}, {ID_TRAY_MAXIMIZE, "最大化"}, {}, {ID_APP_EXIT, "退出"}};
+  static const std::vector<ui::MenuItem> items = {{ID_TRAY_ACCOUNT, "账户"},    {}, {ID_TRAY_MINIMIZE, "最小化"},
+                                                  {ID_TRAY_MAXIMIZE, "最大化"}, {}, {ID_APP_EXIT, "退出"}};
   return items;
 }
 
@@ -194,7 +203,10 @@ void CSystemTray::UpdateMenu()
   if (m_pIcon) m_pIcon->SetMenu(m_menu);
 }
 
-CWnd* CSystemTray::GetTargetWnd() const { return m_pTargetWnd ? m_pTargetWnd : AfxGetMainWnd(); }
+CWnd* CSystemTray::GetTargetWnd() const
+{
+  return m_pTargetWnd ? m_pTargetWnd : AfxGetMainWnd();
+}
 
 LRESULT CSystemTray::OnTrayNotification(WPARAM uID, LPARAM lEvent)
 {
@@ -262,6 +274,12 @@ void CSystemTray::MaximiseFromTray(CWnd* pWnd, BOOL)
   g_bInTrayAnimation = false;
 }
 
-BOOL CSystemTray::IsWindowShown() { return g_bWindowShown; }
+BOOL CSystemTray::IsWindowShown()
+{
+  return g_bWindowShown;
+}
 
-void CSystemTray::SetWindowShown(BOOL bShown) { g_bWindowShown = bShown; }
+void CSystemTray::SetWindowShown(BOOL bShown)
+{
+  g_bWindowShown = bShown;
+}

@@ -8,7 +8,10 @@ namespace {
 bool g_bAutomationAllowed = false;
 }  // namespace
 
-bool UiAutomationAllowed() { return g_bAutomationAllowed; }
+bool UiAutomationAllowed()
+{
+  return g_bAutomationAllowed;
+}
 
 bool InitUi(int* pArgc, char*** pArgv)
 {

@@ -21,7 +21,10 @@ bool CWebPage::GetScriptDispatch(IHTMLDocument2** ppScript)
   return true;
 }
 
-bool CWebPage::CallScript(const std::string& strFunction) { return CallScriptArgs(strFunction, {}, nullptr); }
+bool CWebPage::CallScript(const std::string& strFunction)
+{
+  return CallScriptArgs(strFunction, {}, nullptr);
+}
 
 bool CWebPage::CallScript(const std::string& strFunction, const std::string& strArg1)
 {
@@ -53,16 +56,25 @@ bool CWebPage::CallScriptArgs(const std::string& strFunction, const std::vector<
   return true;
 }
 
-void CWebPage::SetError(const std::string& strText) { m_strError = "JSCall Error:\n" + strText; }
+void CWebPage::SetError(const std::string& strText)
+{
+  m_strError = "JSCall Error:\n" + strText;
+}
 
 std::string FormatSystemError(HRESULT nCode)
 {
   switch (nCode) {
-    case DISP_E_UNKNOWNNAME: return "Unknown name.\r\n";
-    case DISP_E_EXCEPTION: return "Exception occurred.\r\n";
-    case E_PENDING: return "The data necessary to complete this operation is not yet available.\r\n";
-    case E_FAIL: return "Unspecified error\r\n";
-    case E_POINTER: return "Invalid pointer\r\n";
-    default: return "FormatMessage Netive Error";
+    case DISP_E_UNKNOWNNAME:
+      return "Unknown name.\r\n";
+    case DISP_E_EXCEPTION:
+      return "Exception occurred.\r\n";
+    case E_PENDING:
+      return "The data necessary to complete this operation is not yet available.\r\n";
+    case E_FAIL:
+      return "Unspecified error\r\n";
+    case E_POINTER:
+      return "Invalid pointer\r\n";
+    default:
+      return "FormatMessage Netive Error";
   }
 }

@@ -5,10 +5,16 @@ namespace ui = platform::ui;
 namespace {
 CWnd* g_pActive = nullptr;
 CWnd* g_pMainWnd = nullptr;
-}
+}  // namespace
 
-CWnd* AfxGetMainWnd() { return g_pMainWnd; }
-void AfxSetMainWnd(CWnd* pWnd) { g_pMainWnd = pWnd; }
+CWnd* AfxGetMainWnd()
+{
+  return g_pMainWnd;
+}
+void AfxSetMainWnd(CWnd* pWnd)
+{
+  g_pMainWnd = pWnd;
+}
 
 // The native window's events, turned into the window's messages.
 class CWnd::Events final : public ui::IWindowEvents {
@@ -60,9 +66,15 @@ CWnd::~CWnd()
   m_pNative.reset();
 }
 
-CWnd* CWnd::FromHandle(HWND hWnd) { return dynamic_cast<CWnd*>(ui::FindWindowTarget(hWnd)); }
+CWnd* CWnd::FromHandle(HWND hWnd)
+{
+  return dynamic_cast<CWnd*>(ui::FindWindowTarget(hWnd));
+}
 
-CWnd* CWnd::GetActiveWindow() { return g_pActive; }
+CWnd* CWnd::GetActiveWindow()
+{
+  return g_pActive;
+}
 
 BOOL CWnd::CreateEx(const ui::WindowParams& params, CWnd* pParentWnd)
 {
@@ -131,9 +143,15 @@ BOOL CWnd::ShowWindow(int nCmdShow)
   return bWasVisible;
 }
 
-BOOL CWnd::IsWindowVisible() const { return m_pNative && m_pNative->IsVisible() ? TRUE : FALSE; }
+BOOL CWnd::IsWindowVisible() const
+{
+  return m_pNative && m_pNative->IsVisible() ? TRUE : FALSE;
+}
 
-BOOL CWnd::IsIconic() const { return m_pNative && m_pNative->IsMinimised() ? TRUE : FALSE; }
+BOOL CWnd::IsIconic() const
+{
+  return m_pNative && m_pNative->IsMinimised() ? TRUE : FALSE;
+}
 
 void CWnd::MoveWindow(int x, int y, int nWidth, int nHeight, BOOL bRepaint)
 {
@@ -219,7 +237,10 @@ void CWnd::SetWindowText(const std::string& strText)
   if (m_pNative) m_pNative->SetTitle(strText);
 }
 
-std::string CWnd::GetWindowText() const { return m_pNative ? m_pNative->GetTitle() : std::string(); }
+std::string CWnd::GetWindowText() const
+{
+  return m_pNative ? m_pNative->GetTitle() : std::string();
+}
 
 BOOL CWnd::SetForegroundWindow()
 {
@@ -233,7 +254,10 @@ void CWnd::BringWindowToTop()
   if (m_pNative) m_pNative->Raise();
 }
 
-BOOL CWnd::IsActive() const { return m_pNative && m_pNative->IsActive() ? TRUE : FALSE; }
+BOOL CWnd::IsActive() const
+{
+  return m_pNative && m_pNative->IsActive() ? TRUE : FALSE;
+}
 
 void CWnd::Invalidate(BOOL)
 {
@@ -267,9 +291,15 @@ UINT_PTR CWnd::SetTimerFunction(UINT_PTR nIDEvent, UINT nElapse, ui::TimerFuncti
   return m_hWnd ? ui::SetWindowTimer(m_hWnd, nIDEvent, nElapse, std::move(fn)) : 0;
 }
 
-BOOL CWnd::KillTimer(UINT_PTR nIDEvent) { return m_hWnd ? ::KillTimer(m_hWnd, nIDEvent) : FALSE; }
+BOOL CWnd::KillTimer(UINT_PTR nIDEvent)
+{
+  return m_hWnd ? ::KillTimer(m_hWnd, nIDEvent) : FALSE;
+}
 
-BOOL CWnd::PreTranslateMessage(MSG*) { return FALSE; }
+BOOL CWnd::PreTranslateMessage(MSG*)
+{
+  return FALSE;
+}
 
 LRESULT CWnd::HandleMessage(UINT nMsg, WPARAM wParam, LPARAM lParam)
 {
@@ -328,10 +358,17 @@ LRESULT CWnd::DefWindowProc(UINT nMsg, WPARAM wParam, LPARAM)
       return 0;
     case WM_SYSCOMMAND:
       switch (static_cast<UINT>(wParam) & 0xFFF0) {
-        case SC_MINIMIZE: ShowWindow(SW_MINIMIZE); break;
-        case SC_RESTORE: ShowWindow(SW_RESTORE); break;
-        case SC_CLOSE: SendMessage(WM_CLOSE); break;
-        default: break;
+        case SC_MINIMIZE:
+          ShowWindow(SW_MINIMIZE);
+          break;
+        case SC_RESTORE:
+          ShowWindow(SW_RESTORE);
+          break;
+        case SC_CLOSE:
+          SendMessage(WM_CLOSE);
+          break;
+        default:
+          break;
       }
       return 0;
     default:
@@ -339,13 +376,40 @@ LRESULT CWnd::DefWindowProc(UINT nMsg, WPARAM wParam, LPARAM)
   }
 }
 
-LRESULT CWnd::Default() { return DefWindowProc(m_current.message, m_current.wParam, m_current.lParam); }
+LRESULT CWnd::Default()
+{
+  return DefWindowProc(m_current.message, m_current.wParam, m_current.lParam);
+}
 
-void CWnd::OnShowWindow(BOOL, UINT) { Default(); }
-void CWnd::OnMove(int, int) { Default(); }
-void CWnd::OnSize(UINT, int, int) { Default(); }
-void CWnd::OnClose() { Default(); }
-void CWnd::OnDestroy() { Default(); }
-void CWnd::OnTimer(UINT_PTR) { Default(); }
-BOOL CWnd::OnCommand(WPARAM, LPARAM) { return FALSE; }
-void CWnd::OnSysCommand(UINT, LPARAM) { Default(); }
+void CWnd::OnShowWindow(BOOL, UINT)
+{
+  Default();
+}
+void CWnd::OnMove(int, int)
+{
+  Default();
+}
+void CWnd::OnSize(UINT, int, int)
+{
+  Default();
+}
+void CWnd::OnClose()
+{
+  Default();
+}
+void CWnd::OnDestroy()
+{
+  Default();
+}
+void CWnd::OnTimer(UINT_PTR)
+{
+  Default();
+}
+BOOL CWnd::OnCommand(WPARAM, LPARAM)
+{
+  return FALSE;
+}
+void CWnd::OnSysCommand(UINT, LPARAM)
+{
+  Default();
+}

@@ -39,8 +39,7 @@ class AccountQueries : public ::testing::Test {
   {
     unsetenv("http_proxy");
     unsetenv("HTTP_PROXY");
-    s_pService = std::make_unique<ProvisioningService>(account_test::TempHomeEnvironment::Dir() / "service",
-                                                       kAccounts);
+    s_pService = std::make_unique<ProvisioningService>(account_test::TempHomeEnvironment::Dir() / "service", kAccounts);
   }
   static void TearDownTestSuite() { s_pService.reset(); }
 
@@ -210,8 +209,9 @@ TEST_F(AccountQueries, CallForwardReport)
   const auto& r = requests[0];
   EXPECT_EQ(r.strOperation, "CallForward");
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"sAccount", "2001"},          {"sPassword", r.Param("sPassword")}, {"sCallForwardFlag", "1"},
-      {"sCallForwardNumber", "5553000"}, {"sCallForwardBusy", "0"},   {"sCallForwardNoAnswer", "1"},
+      {"sAccount", "2001"},        {"sPassword", r.Param("sPassword")},
+      {"sCallForwardFlag", "1"},   {"sCallForwardNumber", "5553000"},
+      {"sCallForwardBusy", "0"},   {"sCallForwardNoAnswer", "1"},
       {"sCallForwardAlways", "0"},
   };
   EXPECT_EQ(r.params, expected);

@@ -25,7 +25,10 @@ std::string Hex(const uint8_t* p, std::size_t n)
   return s;
 }
 
-std::vector<uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
+std::vector<uint8_t> Bytes(std::string_view s)
+{
+  return {s.begin(), s.end()};
+}
 
 TEST(Crypto, Md5KnownAnswers)
 {
@@ -105,7 +108,7 @@ TEST(Scrambler, KnownAnswers)
     const char* pszHex;
   } cases[] = {
       {"secret", "9BACC639951D"},
-      {"abcdefghijklm", "0B4CC632959976682D53B5D85B"},   // 13 bytes: rotated only
+      {"abcdefghijklm", "0B4CC632959976682D53B5D85B"},     // 13 bytes: rotated only
       {"abcdefghijklmn", "D85373685B2DB532994C760B95C6"},  // one whole block: swapped across halves
       {"VLRN07", "B289A427C0CD"},
   };

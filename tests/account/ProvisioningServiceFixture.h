@@ -54,8 +54,8 @@ class ProvisioningService {
     const char* pszSource = std::getenv("VELORIN_SOURCE_DIR");
     const std::string strScript =
         std::string(pszSource ? pszSource : ".") + "/tools/provisioning-service/provisioning_service.py";
-    std::vector<std::string> args = {"python3", strScript, "--accounts", accounts.string(), "--port", "0",
-                                     "--port-file", portFile.string(), "--log-dir", m_dir.string()};
+    std::vector<std::string> args = {"python3", strScript,     "--accounts",      accounts.string(), "--port",
+                                     "0",       "--port-file", portFile.string(), "--log-dir",       m_dir.string()};
     if (m_process.Start(args)) m_nPort = testsupport::WaitForPortFile(portFile);
   }
   ProvisioningService(const ProvisioningService&) = delete;
@@ -91,8 +91,10 @@ class ProvisioningService {
       r.bPasswordOk = node.Attribute("", "password-ok") == "1";
       for (const auto& child : node.ChildElements()) {
         const std::string strName = child.Attribute("", "name").value_or("");
-        if (child.LocalName() == "header") r.headers[strName] = child.Text();
-        else r.params.emplace_back(strName, child.Text());
+        if (child.LocalName() == "header")
+          r.headers[strName] = child.Text();
+        else
+          r.params.emplace_back(strName, child.Text());
       }
       requests.push_back(std::move(r));
     }

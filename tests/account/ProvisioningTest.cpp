@@ -34,7 +34,10 @@ struct TagCase {
   const char* pszExpected;
 };
 
-std::string Flag(bool b) { return b ? "on" : "off"; }
+std::string Flag(bool b)
+{
+  return b ? "on" : "off";
+}
 
 const std::vector<TagCase>& TagCases()
 {
@@ -137,8 +140,8 @@ class Provisioning : public ::testing::Test {
   {
     unsetenv("http_proxy");
     unsetenv("HTTP_PROXY");
-    s_pService = std::make_unique<ProvisioningService>(account_test::TempHomeEnvironment::Dir() / "service",
-                                                       AccountsJson());
+    s_pService =
+        std::make_unique<ProvisioningService>(account_test::TempHomeEnvironment::Dir() / "service", AccountsJson());
   }
   static void TearDownTestSuite() { s_pService.reset(); }
 
@@ -173,7 +176,8 @@ class Provisioning : public ::testing::Test {
   static std::vector<std::string> Paths()
   {
     std::vector<std::string> paths;
-    for (const auto& r : Service().Requests()) paths.push_back(r.strPath + (r.strQuery.empty() ? "" : "?" + r.strQuery));
+    for (const auto& r : Service().Requests())
+      paths.push_back(r.strPath + (r.strQuery.empty() ? "" : "?" + r.strQuery));
     return paths;
   }
 
@@ -306,7 +310,8 @@ TEST_F(Provisioning, RedirectIsFollowedOnce)
   const std::string strA = Service().Url("/a");
   const std::string strB = Service().Url("/b");
   Service().AddRules(R"([{"action": "redirect", "path": "/a", "url": ")" + strB + R"("},
-                         {"action": "redirect", "path": "/b", "url": ")" + strB + R"("}])");
+                         {"action": "redirect", "path": "/b", "url": ")" +
+                     strB + R"("}])");
   ProvisionDialer provision(strA);
   EXPECT_EQ(g_nProvisionError, 0);
   EXPECT_TRUE(provision.m_bActive);
@@ -323,7 +328,9 @@ TEST_F(Provisioning, EarlierRedirectIsNotFollowedByTheNextExchange)
   const std::string strA = Service().Url("/a");
   const std::string strB = Service().Url("/b");
   Service().AddRules(R"({"action": "redirect", "path": "/a", "url": ")" + strB + R"("})");
-  { ProvisionDialer first(strA); }
+  {
+    ProvisionDialer first(strA);
+  }
   ASSERT_EQ(Paths(), (std::vector<std::string>{"/a", "/b"}));
   Service().Reset();
   g_strUserAccount = "1002";
@@ -341,9 +348,9 @@ TEST_F(Provisioning, PortsOutsideTheRangeAreIgnored)
   g_strUserPassword = "ports";
   ProvisionDialer provision(Service().Url());
   EXPECT_EQ(g_nProvisionError, 0);
-  EXPECT_EQ(g_nRegistrarPort, 5060u);  // -1
+  EXPECT_EQ(g_nRegistrarPort, 5060u);   // -1
   EXPECT_EQ(g_nRegistrarPort2, 5060u);  // 0
-  EXPECT_EQ(g_nProxyPort, 5060u);  // 70000
+  EXPECT_EQ(g_nProxyPort, 5060u);       // 70000
   EXPECT_EQ(g_nProxyPort2, 65535u);
 }
 

@@ -15,9 +15,16 @@ TEST(ReplyConversions, Integers)
     const char* pszText;
     int n;
   } cases[] = {
-      {"42", 42},     {"  -7", -7},         {"+5", 5},         {"12abc", 12},
-      {"abc", 0},     {"", 0},              {"- 3", 0},        {"\t\n9", 9},
-      {"99999999999", 2147483647}, {"-99999999999", -2147483647 - 1},
+      {"42", 42},
+      {"  -7", -7},
+      {"+5", 5},
+      {"12abc", 12},
+      {"abc", 0},
+      {"", 0},
+      {"- 3", 0},
+      {"\t\n9", 9},
+      {"99999999999", 2147483647},
+      {"-99999999999", -2147483647 - 1},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(account::ParseTagInt(c.pszText), c.n) << c.pszText;
@@ -40,7 +47,8 @@ TEST(ReplyConversions, CallerIdAmpersands)
     std::string strIn;
     std::string strOut;
   } cases[] = {
-      {"<r><caller-id>Bob & Co&Sons</caller-id><x>&amp;</x></r>", "<r><caller-id>Bob  CoSons</caller-id><x>&amp;</x></r>"},
+      {"<r><caller-id>Bob & Co&Sons</caller-id><x>&amp;</x></r>",
+       "<r><caller-id>Bob  CoSons</caller-id><x>&amp;</x></r>"},
       {"<caller-id>A&B</caller-id>", "<caller-id>A&B</caller-id>"},  // at position 0: left alone
       {"<r></caller-id>&<caller-id>A&B</r>", "<r></caller-id>&<caller-id>A&B</r>"},
       {"<r><caller-id>A&B</r>", "<r><caller-id>A&B</r>"},
@@ -69,8 +77,7 @@ TEST(ReplyConversions, SecretsAreMaskedForTraces)
        "<ns:test-password xmlns:ns='u'>********</ns:test-password>"},
       {"<Test-Password>pw</Test-Password>", "<Test-Password>********</Test-Password>"},
       {"<test-password><b>p</b>w</test-password>", "<test-password>********</test-password>"},
-      {"<test-password><test-password>a</test-password>b</test-password>",
-       "<test-password>********</test-password>"},
+      {"<test-password><test-password>a</test-password>b</test-password>", "<test-password>********</test-password>"},
       {"<test-password><![CDATA[a</test-password>b]]></test-password>", "<test-password>********</test-password>"},
       {"<test-password><!--</test-password>-->pw</test-password>", "<test-password>********</test-password>"},
       {"<test-password/><did>1</did>", "<test-password/><did>1</did>"},

@@ -31,12 +31,9 @@ class StoredPassword : public ::testing::Test {
 TEST_F(StoredPassword, RoundTripsWholePasswords)
 {
   const std::string cases[] = {
-      "",
-      "a",
-      "secret",
-      std::string(31, 'z'),  // the longest that is stored
-      "пароль密码",
-      "emoji 😀 two units",
+      "",           "a",
+      "secret",     std::string(31, 'z'),  // the longest that is stored
+      "пароль密码", "emoji 😀 two units",
   };
   for (const std::string& strPassword : cases) {
     ASSERT_TRUE(CLoginDlg::SaveUserPassword(strPassword)) << strPassword;
@@ -60,7 +57,7 @@ TEST_F(StoredPassword, CiphertextWithZeroBytesReadsBackWhole)
     std::string strPassword;
     std::size_t nZeroOffset;
   } cases[] = {
-      {"\xEB\x83\x8Fxyz", 0},  // U+B0CF equals the first key-stream unit
+      {"\xEB\x83\x8Fxyz", 0},   // U+B0CF equals the first key-stream unit
       {"abcd\xE7\xB0\xBC", 8},  // U+7C3C equals the fifth
   };
   for (const auto& c : cases) {

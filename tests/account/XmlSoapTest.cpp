@@ -38,10 +38,8 @@ TEST(XmlDocument, RefusesWhatIsNotASafeWellFormedDocument)
       {"unclosed", "<a><b>1</b>"},
       {"bare ampersand", "<a>x & y</a>"},
       {"two roots", "<a/><b/>"},
-      {"external entity",
-       "<!DOCTYPE a [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><a>&x;</a>"},
-      {"entity expansion",
-       "<!DOCTYPE a [<!ENTITY l \"lol\"><!ENTITY l2 \"&l;&l;&l;&l;&l;&l;&l;&l;\">]><a>&l2;</a>"},
+      {"external entity", "<!DOCTYPE a [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><a>&x;</a>"},
+      {"entity expansion", "<!DOCTYPE a [<!ENTITY l \"lol\"><!ENTITY l2 \"&l;&l;&l;&l;&l;&l;&l;&l;\">]><a>&l2;</a>"},
       {"external DTD", "<!DOCTYPE a SYSTEM \"http://127.0.0.1:1/a.dtd\"><a/>"},
   };
   for (const auto& c : cases) {

@@ -19,8 +19,8 @@ class CTestSessionBus {
   // Starts the bus and points DBUS_SESSION_BUS_ADDRESS at it; false when it could not start.
   bool Start()
   {
-    const gchar* argv[] = {"dbus-run-session", "--", "sh", "-c",
-                           "echo \"$DBUS_SESSION_BUS_ADDRESS\"; exec cat >/dev/null", nullptr};
+    const gchar* argv[] = {
+        "dbus-run-session", "--", "sh", "-c", "echo \"$DBUS_SESSION_BUS_ADDRESS\"; exec cat >/dev/null", nullptr};
     GError* pError = nullptr;
     int nOut = -1;
     if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr,

@@ -42,14 +42,15 @@ GVariant* CallMethod(const std::string& strMethod, GVariant* pArgs, GError** ppE
     GError* pError = nullptr;
     bool bDone = false;
   } st;
-  g_dbus_connection_call(pBus, "ZIZivezu.KXVoipObj", "/KXVoipObj", "ZIZivezu.IKXVoipObj", strMethod.c_str(), pArgs,
-                         nullptr, G_DBUS_CALL_FLAGS_NONE, nTimeoutMs, nullptr,
-                         +[](GObject* pSource, GAsyncResult* pRes, gpointer p) {
-                           auto* s = static_cast<State*>(p);
-                           s->pResult = g_dbus_connection_call_finish(G_DBUS_CONNECTION(pSource), pRes, &s->pError);
-                           s->bDone = true;
-                         },
-                         &st);
+  g_dbus_connection_call(
+      pBus, "ZIZivezu.KXVoipObj", "/KXVoipObj", "ZIZivezu.IKXVoipObj", strMethod.c_str(), pArgs, nullptr,
+      G_DBUS_CALL_FLAGS_NONE, nTimeoutMs, nullptr,
+      +[](GObject* pSource, GAsyncResult* pRes, gpointer p) {
+        auto* s = static_cast<State*>(p);
+        s->pResult = g_dbus_connection_call_finish(G_DBUS_CONNECTION(pSource), pRes, &s->pError);
+        s->bDone = true;
+      },
+      &st);
   while (!st.bDone) g_main_context_iteration(pContext, TRUE);
   g_object_unref(pBus);
   if (st.pError) *ppError = st.pError;
@@ -90,12 +91,13 @@ TEST_F(AutomationTest, MethodsArriveWithTheirArgumentsInOrderOnTheStartingThread
   AutomationServer server;
   server.SetLog([&](const std::string& s) { log.push_back(s); });
   std::string strDetail;
-  ASSERT_EQ(server.Start(kClass,
-                         [&](const std::string& m, const std::vector<std::string>& a) {
-                           bAllOnMainThread &= std::this_thread::get_id() == mainThread;
-                           calls.push_back({m, a});
-                         },
-                         strDetail),
+  ASSERT_EQ(server.Start(
+                kClass,
+                [&](const std::string& m, const std::vector<std::string>& a) {
+                  bAllOnMainThread &= std::this_thread::get_id() == mainThread;
+                  calls.push_back({m, a});
+                },
+                strDetail),
             AutomationServer::Result::Started)
       << strDetail;
   // let the name request finish
@@ -117,8 +119,12 @@ TEST_F(AutomationTest, MethodsArriveWithTheirArgumentsInOrderOnTheStartingThread
     EXPECT_TRUE(g_variant_is_of_type(pResult, G_VARIANT_TYPE_UNIT));
     g_variant_unref(pResult);
   }
-  const std::vector<Call> expected{{"Login", {"alice", "pa'ss\"%s"}}, {"Call", {"+86 10 1234"}}, {"MoveFront", {}},
-                                   {"Logout", {}},                    {"Hangup", {}},            {"CloseZIZivezu", {}}};
+  const std::vector<Call> expected{{"Login", {"alice", "pa'ss\"%s"}},
+                                   {"Call", {"+86 10 1234"}},
+                                   {"MoveFront", {}},
+                                   {"Logout", {}},
+                                   {"Hangup", {}},
+                                   {"CloseZIZivezu", {}}};
   EXPECT_EQ(calls, expected);
   EXPECT_TRUE(bAllOnMainThread);
   ASSERT_FALSE(log.empty());
@@ -144,7 +150,9 @@ TEST_F(AutomationTest, NoSessionBusIsReportedAndLeavesNothingRunning)
   setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (m_dir / "no-bus").string()).c_str(), 1);
   AutomationServer server;
   std::string strDetail;
-  EXPECT_EQ(server.Start(kClass, [](auto&, auto&) {}, strDetail), AutomationServer::Result::NoSessionBus);
+  EXPECT_EQ(server.Start(
+                kClass, [](auto&, auto&) {}, strDetail),
+            AutomationServer::Result::NoSessionBus);
   EXPECT_FALSE(strDetail.empty());
   EXPECT_FALSE(server.IsStarted());
 }
@@ -156,7 +164,8 @@ TEST_F(AutomationTest, ActivationFileStartsTheProgramEmbeddedAndIsRemoved)
   ASSERT_TRUE(WriteActivationFile("ZIZivezu.KXVoipObj", strExe, {"-Embedding"}, strError)) << strError;
   const std::filesystem::path file = m_dir / "dbus-1" / "services" / "ZIZivezu.KXVoipObj.service";
   EXPECT_EQ(ActivationFilePath("ZIZivezu.KXVoipObj"), file.string());
-  EXPECT_EQ(testsupport::ReadFile(file), "[D-BUS Service]\nName=ZIZivezu.KXVoipObj\nExec='/opt/velorin dir/velorin' '-Embedding'\n");
+  EXPECT_EQ(testsupport::ReadFile(file),
+            "[D-BUS Service]\nName=ZIZivezu.KXVoipObj\nExec='/opt/velorin dir/velorin' '-Embedding'\n");
   ASSERT_TRUE(RemoveActivationFile("ZIZivezu.KXVoipObj", strError));
   EXPECT_FALSE(std::filesystem::exists(file));
   EXPECT_TRUE(RemoveActivationFile("ZIZivezu.KXVoipObj", strError));  // already gone: fine

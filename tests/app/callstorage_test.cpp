@@ -9,7 +9,10 @@
 namespace {
 
 std::string g_strDebug;
-void CaptureDebug(const std::string& s) { g_strDebug += s; }
+void CaptureDebug(const std::string& s)
+{
+  g_strDebug += s;
+}
 
 class CallStorageTest : public ::testing::Test {
  protected:

@@ -112,11 +112,11 @@ TEST_F(MainWindowEventsTest, EachKindReachesItsHandlerUnderItsTimeStamp)
                                             {3, RESIP_EVENT_UNHOLD, RESIP_SESS_STATE_CONNECTED, 9, 0},
                                             {4, RESIP_EVENT_REFER, RESIP_SESS_STATE_CONNECTED, 9, 0}};
   EXPECT_EQ(m_pDlg->m_seen, expected);
-  for (const char* line : {"OnRegistrationStateChangeEvent() completed in ", "OnSessionStateChangeEvent() completed in ",
-                           "OnSIPSignalingEvent RESIP_EVT_SESS_STATE_HELD/UNHELD_BY_REMOTE_END \r\n",
-                           "OnReInviteEvent() completed in ",
-                           "OnSIPSignalingEvent RESIP_EVT_SESS_STATE_REFERRED_BY_REMOTE_END \r\n",
-                           "OnSessionReferredEvent() completed in ", "OnSIPSignalingEvent UNKNOWN! \r\n"}) {
+  for (const char* line :
+       {"OnRegistrationStateChangeEvent() completed in ", "OnSessionStateChangeEvent() completed in ",
+        "OnSIPSignalingEvent RESIP_EVT_SESS_STATE_HELD/UNHELD_BY_REMOTE_END \r\n", "OnReInviteEvent() completed in ",
+        "OnSIPSignalingEvent RESIP_EVT_SESS_STATE_REFERRED_BY_REMOTE_END \r\n",
+        "OnSessionReferredEvent() completed in ", "OnSIPSignalingEvent UNKNOWN! \r\n"}) {
     EXPECT_TRUE(Traced(line)) << line;
   }
   EXPECT_EQ(CResipEvent::GetLiveCount(), 0);

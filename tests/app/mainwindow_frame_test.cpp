@@ -236,7 +236,7 @@ TEST_F(MainWindowFrameTest, PanelsFollowTheMainWindow)
   EXPECT_EQ(condensed.m_follows[0], (POINT{40, 60}));
   EXPECT_EQ(held.m_follows[0], (POINT{40, 60}));
   EXPECT_EQ(menu.m_follows[0], (POINT{40, 60 + 284}));  // the bottom of the main window
-  EXPECT_TRUE(countries.m_follows.empty());               // only while it is shown
+  EXPECT_TRUE(countries.m_follows.empty());             // only while it is shown
   countries.m_bShown = true;
   condensed.m_bWindow = false;
   Native().UserMove(50, 70);

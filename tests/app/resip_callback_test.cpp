@@ -15,7 +15,10 @@
 namespace {
 
 std::string g_strDebug;
-void CaptureDebug(const std::string& s) { g_strDebug += s; }
+void CaptureDebug(const std::string& s)
+{
+  g_strDebug += s;
+}
 
 // A window that takes every posted record.
 class RecordingWindow : public platform::ui::IMessageTarget {
@@ -88,26 +91,26 @@ TEST_F(ResipCallbackTest, SessionEventsCarryTheirStateAndFields)
     int nDirection, bWaiting;
   };
   const std::vector<Row> table = {
-      {"OnNewParticipant", [](auto& c) { c.OnNewParticipant(0, 5, 6, 7, 8, "b@h"); },
-       RESIP_EVENT_SESSION, RESIP_SESS_STATE_CONNECTED, 5, 6, -1, -1, 0, "", false, 0, 0},
-      {"OnCalling", [](auto& c) { c.OnCalling(0, true, 5, 6, nullptr, 0); },
-       RESIP_EVENT_SESSION, RTCSS_INPROGRESS, 5, 6, -1, -1, 0, "", false, 0, 0},
-      {"OnCalling", [](auto& c) { c.OnCalling(0, false, 5, 6, "b@h", 404); },
-       RESIP_EVENT_SESSION, RESIP_SESS_STATE_DISCONNECTED, 5, 6, -1, -1, 404, "", false, 0, 0},
-      {"OnHangUp", [](auto& c) { c.OnHangUp(0, 5, 6, "200", 487, 1, "sip:x@y", 1); },
-       RESIP_EVENT_SESSION, RESIP_SESS_STATE_DISCONNECTED, 5, 6, -1, -1, 487, "sip:x@y", true, 1, 0},
-      {"OnHold", [](auto& c) { c.OnHold(0, 5, 6, 7, 8); },
-       RESIP_EVENT_HOLD, RESIP_SESS_STATE_HOLD, 5, 6, 7, 8, 0, "", false, 0, 0},
-      {"OnUnHold", [](auto& c) { c.OnUnHold(0, 5, 6, 7, -1); },
-       RESIP_EVENT_UNHOLD, RESIP_SESS_STATE_CONNECTED, 5, 6, 7, -1, 0, "", false, 0, 0},
-      {"OnRefer", [](auto& c) { c.OnRefer(0, 5, 7, 8, "c@h"); },
-       RESIP_EVENT_REFER, RESIP_SESS_STATE_CONNECTED, 5, 0, 7, 8, 0, "c@h", false, 0, 0},
-      {"OnSentHoldComplete", [](auto& c) { c.OnSentHoldComplete(0, 5, 7, 8); },
-       RESIP_EVENT_SESSION, RESIP_SESS_STATE_SENT_HOLD_COMPLETE, 5, 0, 7, 8, 0, "", false, 0, 0},
-      {"OnSentUnHoldComplete", [](auto& c) { c.OnSentUnHoldComplete(0, 5, 7, 8); },
-       RESIP_EVENT_SESSION, RESIP_SESS_STATE_SENT_UNHOLD_COMPLETE, 5, 0, 7, 8, 0, "", false, 0, 0},
-      {"OnTransferFailed", [](auto& c) { c.OnTransferFailed(0, 5, 486); },
-       RESIP_EVENT_TRANSFER_FAILED, RESIP_SESS_STATE_CONNECTED, 5, 0, -1, -1, 486, "", false, 0, 0},
+      {"OnNewParticipant", [](auto& c) { c.OnNewParticipant(0, 5, 6, 7, 8, "b@h"); }, RESIP_EVENT_SESSION,
+       RESIP_SESS_STATE_CONNECTED, 5, 6, -1, -1, 0, "", false, 0, 0},
+      {"OnCalling", [](auto& c) { c.OnCalling(0, true, 5, 6, nullptr, 0); }, RESIP_EVENT_SESSION, RTCSS_INPROGRESS, 5,
+       6, -1, -1, 0, "", false, 0, 0},
+      {"OnCalling", [](auto& c) { c.OnCalling(0, false, 5, 6, "b@h", 404); }, RESIP_EVENT_SESSION,
+       RESIP_SESS_STATE_DISCONNECTED, 5, 6, -1, -1, 404, "", false, 0, 0},
+      {"OnHangUp", [](auto& c) { c.OnHangUp(0, 5, 6, "200", 487, 1, "sip:x@y", 1); }, RESIP_EVENT_SESSION,
+       RESIP_SESS_STATE_DISCONNECTED, 5, 6, -1, -1, 487, "sip:x@y", true, 1, 0},
+      {"OnHold", [](auto& c) { c.OnHold(0, 5, 6, 7, 8); }, RESIP_EVENT_HOLD, RESIP_SESS_STATE_HOLD, 5, 6, 7, 8, 0, "",
+       false, 0, 0},
+      {"OnUnHold", [](auto& c) { c.OnUnHold(0, 5, 6, 7, -1); }, RESIP_EVENT_UNHOLD, RESIP_SESS_STATE_CONNECTED, 5, 6, 7,
+       -1, 0, "", false, 0, 0},
+      {"OnRefer", [](auto& c) { c.OnRefer(0, 5, 7, 8, "c@h"); }, RESIP_EVENT_REFER, RESIP_SESS_STATE_CONNECTED, 5, 0, 7,
+       8, 0, "c@h", false, 0, 0},
+      {"OnSentHoldComplete", [](auto& c) { c.OnSentHoldComplete(0, 5, 7, 8); }, RESIP_EVENT_SESSION,
+       RESIP_SESS_STATE_SENT_HOLD_COMPLETE, 5, 0, 7, 8, 0, "", false, 0, 0},
+      {"OnSentUnHoldComplete", [](auto& c) { c.OnSentUnHoldComplete(0, 5, 7, 8); }, RESIP_EVENT_SESSION,
+       RESIP_SESS_STATE_SENT_UNHOLD_COMPLETE, 5, 0, 7, 8, 0, "", false, 0, 0},
+      {"OnTransferFailed", [](auto& c) { c.OnTransferFailed(0, 5, 486); }, RESIP_EVENT_TRANSFER_FAILED,
+       RESIP_SESS_STATE_CONNECTED, 5, 0, -1, -1, 486, "", false, 0, 0},
   };
   for (const Row& row : table) {
     SCOPED_TRACE(row.pszTrace);

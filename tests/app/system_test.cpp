@@ -60,10 +60,13 @@ class LoopThread {
   void Stop()
   {
     if (!m_thread.joinable()) return;
-    g_main_context_invoke(m_pContext, +[](gpointer p) -> gboolean {
-      g_main_loop_quit(static_cast<GMainLoop*>(p));
-      return G_SOURCE_REMOVE;
-    }, m_pLoop);
+    g_main_context_invoke(
+        m_pContext,
+        +[](gpointer p) -> gboolean {
+          g_main_loop_quit(static_cast<GMainLoop*>(p));
+          return G_SOURCE_REMOVE;
+        },
+        m_pLoop);
     m_thread.join();
   }
 

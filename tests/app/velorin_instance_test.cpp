@@ -36,7 +36,7 @@ class VelorinInstanceTest : public ::testing::Test {
   {
     ASSERT_TRUE(s_pXvfb) << "no X server";
     m_dir = testsupport::ScratchDir(std::string("velorin_instance_test/") +
-                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
     ASSERT_TRUE(m_bus.Start()) << "dbus-run-session did not start";
     m_env = e2e::TestEnvironment(s_pXvfb->Display(), (m_dir / "home").string(), (m_dir / "config").string());
     m_env["XDG_RUNTIME_DIR"] = (m_dir / "run").string();
@@ -115,8 +115,8 @@ TEST_F(VelorinInstanceTest, ASecondStartRaisesTheFirstAndEndsWithoutAWindow)
   EXPECT_NE(strSecond.find("Another instance is running: asked it to come to the front"), std::string::npos)
       << strSecond;
   EXPECT_EQ(strSecond.find("OnHtmlDocumentComplete"), std::string::npos) << strSecond;  // no window of its own
-  EXPECT_TRUE(WaitFor([&] { return ReadFile(Log("first")).find("A second start asked for the window") !=
-                                   std::string::npos; }));
+  EXPECT_TRUE(
+      WaitFor([&] { return ReadFile(Log("first")).find("A second start asked for the window") != std::string::npos; }));
   EXPECT_FALSE(first.Wait(0).has_value());  // the first runs on
 }
 

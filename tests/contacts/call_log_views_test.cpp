@@ -81,30 +81,61 @@ TEST_F(CallLogViews, FullTableMarkupNewestFirstWithTheSelectedRowAndEscapedTexts
   const int nSecond = history.GetEntries().back()->m_nId;
   ASSERT_TRUE(history.SelectData(nFirst));
 
-  const std::string strRow1 = "<tr>"
-      "<td><INPUT id=\"chi_" + std::to_string(nSecond) + "\" type=\"edit\" class=\"tableentry\" value=\"1002\" readonly=\"true\"></td>"
-      "<td><INPUT id=\"chi_" + std::to_string(nSecond) + "\" type=\"edit\" class=\"tableentry\" value=\"A;&lt;b&gt;&quot;x&quot; &amp; &#39;y&#39;\" readonly=\"true\"></td>"
-      "<td><INPUT id=\"chi_" + std::to_string(nSecond) + "\" type=\"edit\" class=\"tableentry\" value=\"2009年07月03日\" readonly=\"true\"></td>"
-      "<td><INPUT id=\"chi_" + std::to_string(nSecond) + "\" type=\"edit\" class=\"tableentry\" value=\"02:15:07 PM\" readonly=\"true\"></td>"
-      "<td><INPUT id=\"chi_" + std::to_string(nSecond) + "\" type=\"edit\" class=\"tableentry\" value=\"00:01:05\" readonly=\"true\"></td>"
-      "<td><INPUT id=\"chi_" + std::to_string(nSecond) + "\" type=\"edit\" class=\"tableentry\" value=\"已接\" readonly=\"true\"></td>"
-      "<td><INPUT id=\"chi_" + std::to_string(nSecond) + "\" type=\"edit\" class=\"tableentry\" value=\"未接\" readonly=\"true\"></td>"
+  const std::string strRow1 =
+      "<tr>"
+      "<td><INPUT id=\"chi_" +
+      std::to_string(nSecond) +
+      "\" type=\"edit\" class=\"tableentry\" value=\"1002\" readonly=\"true\"></td>"
+      "<td><INPUT id=\"chi_" +
+      std::to_string(nSecond) +
+      "\" type=\"edit\" class=\"tableentry\" value=\"A;&lt;b&gt;&quot;x&quot; &amp; &#39;y&#39;\" readonly=\"true\"></td>"
+      "<td><INPUT id=\"chi_" +
+      std::to_string(nSecond) +
+      "\" type=\"edit\" class=\"tableentry\" value=\"2009年07月03日\" readonly=\"true\"></td>"
+      "<td><INPUT id=\"chi_" +
+      std::to_string(nSecond) +
+      "\" type=\"edit\" class=\"tableentry\" value=\"02:15:07 PM\" readonly=\"true\"></td>"
+      "<td><INPUT id=\"chi_" +
+      std::to_string(nSecond) +
+      "\" type=\"edit\" class=\"tableentry\" value=\"00:01:05\" readonly=\"true\"></td>"
+      "<td><INPUT id=\"chi_" +
+      std::to_string(nSecond) +
+      "\" type=\"edit\" class=\"tableentry\" value=\"已接\" readonly=\"true\"></td>"
+      "<td><INPUT id=\"chi_" +
+      std::to_string(nSecond) +
+      "\" type=\"edit\" class=\"tableentry\" value=\"未接\" readonly=\"true\"></td>"
       "</tr>";
-  const std::string strRow2 = "<tr>"
-      "<td><INPUT id=\"chi_" + std::to_string(nFirst) + "\" type=\"edit\" class=\"tableentryselected\" value=\"1001\" readonly=\"true\"></td>"
-      "<td><INPUT id=\"chi_" + std::to_string(nFirst) + "\" type=\"edit\" class=\"tableentryselected\" value=\"\" readonly=\"true\"></td>"
-      "<td><INPUT id=\"chi_" + std::to_string(nFirst) + "\" type=\"edit\" class=\"tableentryselected\" value=\"2009年07月03日\" readonly=\"true\"></td>"
-      "<td><INPUT id=\"chi_" + std::to_string(nFirst) + "\" type=\"edit\" class=\"tableentryselected\" value=\"02:15:07 PM\" readonly=\"true\"></td>"
-      "<td><INPUT id=\"chi_" + std::to_string(nFirst) + "\" type=\"edit\" class=\"tableentryselected\" value=\"00:01:05\" readonly=\"true\"></td>"
-      "<td><INPUT id=\"chi_" + std::to_string(nFirst) + "\" type=\"edit\" class=\"tableentryselected\" value=\"已拨号\" readonly=\"true\"></td>"
-      "<td><INPUT id=\"chi_" + std::to_string(nFirst) + "\" type=\"edit\" class=\"tableentryselected\" value=\"OK\" readonly=\"true\"></td>"
+  const std::string strRow2 =
+      "<tr>"
+      "<td><INPUT id=\"chi_" +
+      std::to_string(nFirst) +
+      "\" type=\"edit\" class=\"tableentryselected\" value=\"1001\" readonly=\"true\"></td>"
+      "<td><INPUT id=\"chi_" +
+      std::to_string(nFirst) +
+      "\" type=\"edit\" class=\"tableentryselected\" value=\"\" readonly=\"true\"></td>"
+      "<td><INPUT id=\"chi_" +
+      std::to_string(nFirst) +
+      "\" type=\"edit\" class=\"tableentryselected\" value=\"2009年07月03日\" readonly=\"true\"></td>"
+      "<td><INPUT id=\"chi_" +
+      std::to_string(nFirst) +
+      "\" type=\"edit\" class=\"tableentryselected\" value=\"02:15:07 PM\" readonly=\"true\"></td>"
+      "<td><INPUT id=\"chi_" +
+      std::to_string(nFirst) +
+      "\" type=\"edit\" class=\"tableentryselected\" value=\"00:01:05\" readonly=\"true\"></td>"
+      "<td><INPUT id=\"chi_" +
+      std::to_string(nFirst) +
+      "\" type=\"edit\" class=\"tableentryselected\" value=\"已拨号\" readonly=\"true\"></td>"
+      "<td><INPUT id=\"chi_" +
+      std::to_string(nFirst) +
+      "\" type=\"edit\" class=\"tableentryselected\" value=\"OK\" readonly=\"true\"></td>"
       "</tr>";
   const std::string strExpected =
       "<table width=\"95%\" align=\"left\" border=\"0\" cellpadding=\"0\" cellspacing=\"0\" style=\"table-layout:fixed; overflow:auto;\">"
       "<th  width=\"17%\" class=\"tableheader\">电话 #</th><th  width=\"17%\" class=\"tableheader\">呼叫者ID</th>"
       "<th  width=\"18%\" class=\"tableheader\">日期</th><th  width=\"15%\" class=\"tableheader\">时间</th>"
       "<th  width=\"12%\" class=\"tableheader\">用时</th><th  width=\"9%\" class=\"tableheader\">对象</th>"
-      "<th  width=\"9%\" class=\"tableheader\">状态</th>" + strRow1 + strRow2 + "</table>";
+      "<th  width=\"9%\" class=\"tableheader\">状态</th>" +
+      strRow1 + strRow2 + "</table>";
   EXPECT_EQ(history.BuildTable(), strExpected);
 
   // Nothing selected: no row highlighted.
@@ -198,8 +229,10 @@ TEST_F(CallLogViews, ClearingAsksUnlessSwitchedOffAndLeavesAnEmptyLogUntouched)
     FakeContactsHost h;
     h.m_bAnswerOK = c.bAnswer;
     CCallHistory history(&h);
-    if (!c.bEmpty) history.AddEntry(Record("1001"));
-    else std::ofstream(File(), std::ios::binary) << std::string("x;\r\n\0", 5);
+    if (!c.bEmpty)
+      history.AddEntry(Record("1001"));
+    else
+      std::ofstream(File(), std::ios::binary) << std::string("x;\r\n\0", 5);
     const std::string before = ReadFile(File());
     history.ClearHistory();
     ASSERT_EQ(h.m_boxes.size(), c.nBoxes);
@@ -253,9 +286,11 @@ TEST_F(CallLogViews, CondensedKeepsTheLatestCallPerNumberUpToEight)
   ASSERT_TRUE(table.SelectData(nId1001));
   EXPECT_EQ(table.BuildTable(),
             "<table width=\"95%\" align=\"center\"><th  width=\"44%\" class=\"tableheader\">电话 #</th>"
-            "<tr><td><INPUT id=\"chi_" + std::to_string(nId1002) +
+            "<tr><td><INPUT id=\"chi_" +
+                std::to_string(nId1002) +
                 "\" type=\"edit\" class=\"tableentry\" size=\"18\" value=\"1002\" readonly=\"true\"></td></tr>"
-                "<tr><td><INPUT id=\"chi_" + std::to_string(nId1001) +
+                "<tr><td><INPUT id=\"chi_" +
+                std::to_string(nId1001) +
                 "\" type=\"edit\" class=\"tableentryselected\" size=\"18\" value=\"1001\" readonly=\"true\"></td></tr>"
                 "</table>");
 

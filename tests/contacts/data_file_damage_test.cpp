@@ -30,8 +30,8 @@ struct Store {
   const char* pszName;
   const char* pszFile;
   int nLimit;
-  std::function<std::string(int)> line;   // a good line (without its line end) sorting in n's order
-  std::function<int()> readAndSave;       // the number of records read
+  std::function<std::string(int)> line;  // a good line (without its line end) sorting in n's order
+  std::function<int()> readAndSave;      // the number of records read
 };
 
 const Store kStores[] = {
@@ -195,16 +195,26 @@ TEST_F(DataFiles, MutatedFilesNeitherCrashNorLoseTheOldFile)
       for (int e = 0; e < nEdits && !bytes.empty(); ++e) {
         const size_t at = rng() % bytes.size();
         switch (rng() % 6) {
-          case 0: bytes[at] = static_cast<char>(rng()); break;
-          case 1: bytes.insert(at, 1, static_cast<char>(rng())); break;
-          case 2: bytes.erase(at, 1 + rng() % 8); break;
-          case 3: bytes.resize(at); break;
+          case 0:
+            bytes[at] = static_cast<char>(rng());
+            break;
+          case 1:
+            bytes.insert(at, 1, static_cast<char>(rng()));
+            break;
+          case 2:
+            bytes.erase(at, 1 + rng() % 8);
+            break;
+          case 3:
+            bytes.resize(at);
+            break;
           case 4: {
             static const char* const kUnits[] = {"\r\0", "\n\0", ";\0", "\xFF\xFE", "\x3D\xD8", "\0\xDC"};
             bytes.insert(at, kUnits[rng() % 6], 2);
             break;
           }
-          default: bytes.insert(at, bytes.substr(at, rng() % 40)); break;
+          default:
+            bytes.insert(at, bytes.substr(at, rng() % 40));
+            break;
         }
       }
       SCOPED_TRACE(std::string(store.pszName) + " round " + std::to_string(nRound));

@@ -85,7 +85,8 @@ TEST(DataFileKill, EveryKillLeavesTheOldOrTheNewFile)
   historyB.SaveDataToFile();
   bookA.SaveData();
   historyA.SaveDataToFile();
-  const auto nRoundUs = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+  const auto nRoundUs =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
   const auto nSpanUs = static_cast<uint32_t>(std::max<int64_t>(40000, nRoundUs * 2));
 
   std::mt19937 rng(424242);

@@ -166,8 +166,10 @@ TEST(IMText, PresenceOfARow)
     int nStatus;
     const char* pszImage;
     const char* pszValue;
-  } cases[] = {{IM_STATUS_OFFLINE, "652", "Ann"},         {IM_STATUS_ONLINE, "462", "Ann"},
-               {IM_STATUS_NOT_AVAILABLE, "462", "Ann (Not Available)"}, {IM_STATUS_BUSY, "462", "Ann (Busy)"},
+  } cases[] = {{IM_STATUS_OFFLINE, "652", "Ann"},
+               {IM_STATUS_ONLINE, "462", "Ann"},
+               {IM_STATUS_NOT_AVAILABLE, "462", "Ann (Not Available)"},
+               {IM_STATUS_BUSY, "462", "Ann (Busy)"},
                {IM_STATUS_INVISIBLE, "462", "Ann"}};
   for (const auto& c : cases) {
     const std::string html = IMContactRowHtml({7, 1, Contact("ann@x", "Ann", c.nStatus), ""});
@@ -182,10 +184,10 @@ TEST(IMText, PresenceOfARow)
 
 TEST(IMText, StatusMapsAndNetworkNames)
 {
-  const std::pair<const char*, int> texts[] = {{"Online", 1}, {"Busy", 9}, {"Not Available", 5},
+  const std::pair<const char*, int> texts[] = {{"Online", 1},          {"Busy", 9},     {"Not Available", 5},
                                                {"Appear Offline", 13}, {"Offline", -1}, {"", -1}};
   for (auto [psz, n] : texts) EXPECT_EQ(n, IMStatusCodeOf(psz)) << psz;
-  const std::pair<int, const char*> codes[] = {{0, "Offline"}, {1, "Online"}, {5, "Not Available"},
+  const std::pair<int, const char*> codes[] = {{0, "Offline"}, {1, "Online"},     {5, "Not Available"},
                                                {9, "Busy"},    {13, "Invisible"}, {7, ""}};
   for (auto [n, psz] : codes) EXPECT_EQ(psz, IMStatusTextOf(n)) << n;
   EXPECT_EQ("连接MSN网络失败，请稍后再试.", IMNetworkLostText(2));
@@ -215,9 +217,10 @@ TEST(IMText, ConversationLinesEscapedWithOnlyOurMarkup)
       {"javascript:alert(1) https://x", false, "javascript:alert(1) https://x"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.strHtml, IMConversationLineHtml({c.pszText, c.bOwn})) << c.pszText;
-  EXPECT_EQ("<table width=\"95%\" align=\"left\" border=\"0\" cellpadding=\"0\" cellspacing=\"0\" "
-            "style=\"table-layout:fixed; overflow:auto;\"><tr><td>a</td></tr></table>",
-            IMConversationHtml({{"a", false}, {"", false}}));
+  EXPECT_EQ(
+      "<table width=\"95%\" align=\"left\" border=\"0\" cellpadding=\"0\" cellspacing=\"0\" "
+      "style=\"table-layout:fixed; overflow:auto;\"><tr><td>a</td></tr></table>",
+      IMConversationHtml({{"a", false}, {"", false}}));
 }
 
 TEST(IMText, SearchTableAndFolders)
@@ -235,9 +238,10 @@ TEST(IMText, SearchTableAndFolders)
   EXPECT_EQ(std::string::npos, html.find("India"));
   std::string strFolder;
   EXPECT_EQ("<select id=\"folder\" name=\"folder\" class=\"text\"></select>", IMFolderSelectHtml({}, strFolder));
-  EXPECT_EQ("<select id=\"folder\" name=\"folder\" class=\"text\"><OPTION selected>A</OPTION><OPTION>B&amp;</OPTION>"
-            "</select>",
-            IMFolderSelectHtml({"A", "B&"}, strFolder));
+  EXPECT_EQ(
+      "<select id=\"folder\" name=\"folder\" class=\"text\"><OPTION selected>A</OPTION><OPTION>B&amp;</OPTION>"
+      "</select>",
+      IMFolderSelectHtml({"A", "B&"}, strFolder));
   EXPECT_EQ("A", strFolder);
 }
 
@@ -355,8 +359,9 @@ TEST_F(IMWindowsTest, SelectionAndDelete)
     v.Element("tii_" + std::to_string(nBob), "INPUT");
     v.Fire("mousedown", "top_text_0");
     v.Fire("mousedown", "tii_" + std::to_string(nBob));
-    EXPECT_EQ((std::vector<std::string>{"select top_text_0", "unselect top_text_0", "select ti_" + std::to_string(nBob)}),
-              m_options);
+    EXPECT_EQ(
+        (std::vector<std::string>{"select top_text_0", "unselect top_text_0", "select ti_" + std::to_string(nBob)}),
+        m_options);
     v.Fire("click", "delete");
     EXPECT_EQ(std::string::npos, v.Element("area_data_div").strHtml.find("value=\"Bob\""));
   });
@@ -479,8 +484,9 @@ TEST_F(IMConversationTest, EnterSendsTheRawTextAndShowsOwnMarkup)
   ASSERT_EQ(4u, p->m_lines.size());
   EXPECT_EQ("5551234 says", p->m_lines[2].strText);
   const std::string html = m_pView->Element("display_data_div").strHtml;
-  EXPECT_NE(std::string::npos, html.find("<td>hi <img src=\"res:/gui/208.png\"> <b>there &amp; <a href =\"http://example.org/x\" "
-                                         "target=\"_blank\">http://example.org/x</a></b></td>"));
+  EXPECT_NE(std::string::npos,
+            html.find("<td>hi <img src=\"res:/gui/208.png\"> <b>there &amp; <a href =\"http://example.org/x\" "
+                      "target=\"_blank\">http://example.org/x</a></b></td>"));
   EXPECT_EQ("", m_pView->Element("input_data_msg").strValue);
   EXPECT_TRUE(p->m_strInput.empty());
 
@@ -657,10 +663,9 @@ TEST_F(IMWindowsTest, NetworksOnlyWhenCheckedInOrder)
     });
     list.Fire("click", "edit");
   });
-  std::vector<FakeIMClient::Call> expected = {
-      {"SetAccount", {"2", "me@msn", "m"}},   {"ConnectPublicNetwork", {"2"}},
-      {"SetAccount", {"4", "me@yahoo", "y"}}, {"ConnectPublicNetwork", {"4"}},
-      {"SetAccount", {"3", "me@aol", "pw"}},  {"ConnectPublicNetwork", {"3"}}};
+  std::vector<FakeIMClient::Call> expected = {{"SetAccount", {"2", "me@msn", "m"}},   {"ConnectPublicNetwork", {"2"}},
+                                              {"SetAccount", {"4", "me@yahoo", "y"}}, {"ConnectPublicNetwork", {"4"}},
+                                              {"SetAccount", {"3", "me@aol", "pw"}},  {"ConnectPublicNetwork", {"3"}}};
   EXPECT_EQ(expected, m_client.m_calls);
   EXPECT_TRUE(Traced("Connection to the Yahoo Network failed 0xfffffffb\r\n"));
 

@@ -199,9 +199,11 @@ TEST_F(PhoneBookE2e, DamagedFileShowsItsGoodContactsAndIsKept)
   ASSERT_TRUE(WaitForValue("top_text_L", "L(1)leea"));
   EXPECT_EQ(testsupport::ReadFile(m_dir / "home" / "phone_book.db.bad"), damaged);
   const std::string book = Book();
-  for (const char* pszRecord : {"1001;smith;john;;;;;;;;\r\n", "1002;adams;anna;;;;;;;;\r\n", "1003;lee;al;;;;;;;;\r\n"})
+  for (const char* pszRecord :
+       {"1001;smith;john;;;;;;;;\r\n", "1002;adams;anna;;;;;;;;\r\n", "1003;lee;al;;;;;;;;\r\n"})
     EXPECT_NE(book.find(Utf16Le(pszRecord)), std::string::npos) << pszRecord;
-  EXPECT_EQ(book.size(), Utf16Le("1001;smith;john;;;;;;;;\r\n1002;adams;anna;;;;;;;;\r\n1003;lee;al;;;;;;;;\r\n").size());
+  EXPECT_EQ(book.size(),
+            Utf16Le("1001;smith;john;;;;;;;;\r\n1002;adams;anna;;;;;;;;\r\n1003;lee;al;;;;;;;;\r\n").size());
 }
 
 }  // namespace

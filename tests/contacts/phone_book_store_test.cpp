@@ -83,7 +83,7 @@ TEST_F(PhoneBookStore, WritesTheFileFormatByteForByteAndReadsItBackSorted)
   b->m_strCountryCode = "CN";
   book.InsertSorted(std::move(a));
   book.InsertSorted(std::move(b));
-  book.InsertSorted(Entry("", "Zed", "5551234"));   // no last name: first
+  book.InsertSorted(Entry("", "Zed", "5551234"));       // no last name: first
   book.InsertSorted(Entry("Adams", "Anna 😀", "1002"));  // equal to adams Anna: goes before it
   book.InsertSorted(nullptr);
   ASSERT_TRUE(book.SaveData());
@@ -93,16 +93,18 @@ TEST_F(PhoneBookStore, WritesTheFileFormatByteForByteAndReadsItBackSorted)
   for (const auto& p : book.GetEntries()) nLastId = std::max(nLastId, p->m_nId);
 
   // The file in another order comes back sorted, with new serial numbers; rewriting sorts it.
-  const std::string strUnsorted = Utf16Le("1001;Smith;John;;;Apt 3  Floor 2;Springfield;IL;62701;US;\r\n"
-                                     ";adams;Anna 😀;anna@example.org;192.168.1.7;Line1  Line2;;;;CN;\r\n"
-                                     "5551234;;Zed;;;;;;;;\r\n"
-                                     "1002;Adams;Anna 😀;;;;;;;;\r\n");
+  const std::string strUnsorted = Utf16Le(
+      "1001;Smith;John;;;Apt 3  Floor 2;Springfield;IL;62701;US;\r\n"
+      ";adams;Anna 😀;anna@example.org;192.168.1.7;Line1  Line2;;;;CN;\r\n"
+      "5551234;;Zed;;;;;;;;\r\n"
+      "1002;Adams;Anna 😀;;;;;;;;\r\n");
   WriteFile(File(), strUnsorted);
   CPhoneBook again;
   again.ReadData();
   ASSERT_EQ(again.GetCount(), 4);
   // the two equal names: the later line was inserted later and so comes first
-  EXPECT_EQ(Names(again), (std::vector<std::string>{"Zed/5551234", "AdamsAnna 😀/1002", "adamsAnna 😀/", "SmithJohn/1001"}));
+  EXPECT_EQ(Names(again),
+            (std::vector<std::string>{"Zed/5551234", "AdamsAnna 😀/1002", "adamsAnna 😀/", "SmithJohn/1001"}));
   const auto& pAnna = *std::next(again.GetEntries().begin(), 2);
   EXPECT_EQ(pAnna->m_strSipAlias, "anna@example.org");
   EXPECT_EQ(pAnna->m_strIpAddress, "192.168.1.7") << "alias and IP follow the names in the file";
@@ -140,7 +142,9 @@ TEST_F(PhoneBookStore, SortOrderFollowsNamesWithAsciiFoldingOnly)
     std::vector<std::string> expected;                 // display names in list order
   };
   const std::vector<Case> cases = {
-      {"smith and Smith are equal; first names decide", {{"smith", "Zoe"}, {"Smith", "adam"}}, {"Smithadam", "smithZoe"}},
+      {"smith and Smith are equal; first names decide",
+       {{"smith", "Zoe"}, {"Smith", "adam"}},
+       {"Smithadam", "smithZoe"}},
       {"equal names: the later insertion comes first", {{"Lee", "Al"}, {"lee", "al"}}, {"leeal", "LeeAl"}},
       {"an empty last name sorts before every last name", {{"Able", ""}, {"", "Zack"}}, {"Zack", "Able"}},
       {"folding stops at ASCII: Ä (U+00C4) and ä (U+00E4) differ", {{"ä", "x"}, {"Ä", "x"}}, {"Äx", "äx"}},

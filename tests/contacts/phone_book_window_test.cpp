@@ -93,7 +93,8 @@ Tree ParseTree(const std::string& strHtml)
   static const std::regex row("id=\"ti_[0-9]+\" readonly=\"true\" class=\"treenodetext\" value=\"([^\"]*)\"");
   for (std::sregex_iterator it(strHtml.begin(), strHtml.end(), head), end; it != end; ++it)
     tree.headings.push_back({(*it)[1], (*it)[2]});
-  for (std::sregex_iterator it(strHtml.begin(), strHtml.end(), row), end; it != end; ++it) tree.rows.push_back((*it)[1]);
+  for (std::sregex_iterator it(strHtml.begin(), strHtml.end(), row), end; it != end; ++it)
+    tree.rows.push_back((*it)[1]);
   return tree;
 }
 
@@ -112,22 +113,27 @@ TEST_F(PhoneBookWindow, TreeMarkupOfOneContact)
   book.InsertSorted(Entry({"Smith", "John", "1001"}));
   const int n = book.GetEntries().front()->m_nId;
   const std::string strId = std::to_string(n);
-  EXPECT_EQ(book.BuildTree(),
-            "              <div id=\"div_top_S\" class=\"treetop\" nowrap=\"true\" onClick=\"SetTree('S')\">                 "
-            "<table width=\"100%\" border=\"0\">                   <tr border=\"0\">                     "
-            "<td border=\"0\" width=\"16px\" height=\"16px\" nowrap=\"true\">                       "
-            "<input id=\"top_image_S\" name=\"closed\" type=\"image\" src=\"res:/gui/461\" height=\"16\" width=\"18\" "
-            "border=\"0\">                     </td>                     <td border=\"0\" nowrap=\"true\">                 "
-            "      <input id=\"top_text_S\" readonly=\"true\" class=\"treetoptext\" value=\"S(1)SmithJ\">                 "
-            "    </td>                   </tr>                 </table>               </div>"
-            "              <span width=\"100%\" class=\"treenode\" id=\"subtree_S\">                 "
-            "<table width=\"100%\" border=\"0\">"
-            "                  <tr border=\"0\">                     <td border=\"0\" width=\"16px\" hieght=\"16px\" "
-            "nowrap=\"true\">                       <input type=\"image\" id=\"tii_" + strId + "\" src=\"res:/gui/462\" "
-            "height=\"16\" width=\"18\" border=\"0\">                     </td>                     "
-            "<td border=\"0\" nowrap=\"true\">                       <input id=\"ti_" + strId + "\" readonly=\"true\" "
-            "class=\"treenodetext\" value=\"SmithJohn\">                     </td>                   </tr>"
-            "                </table>               </span>");
+  EXPECT_EQ(
+      book.BuildTree(),
+      "              <div id=\"div_top_S\" class=\"treetop\" nowrap=\"true\" onClick=\"SetTree('S')\">                 "
+      "<table width=\"100%\" border=\"0\">                   <tr border=\"0\">                     "
+      "<td border=\"0\" width=\"16px\" height=\"16px\" nowrap=\"true\">                       "
+      "<input id=\"top_image_S\" name=\"closed\" type=\"image\" src=\"res:/gui/461\" height=\"16\" width=\"18\" "
+      "border=\"0\">                     </td>                     <td border=\"0\" nowrap=\"true\">                 "
+      "      <input id=\"top_text_S\" readonly=\"true\" class=\"treetoptext\" value=\"S(1)SmithJ\">                 "
+      "    </td>                   </tr>                 </table>               </div>"
+      "              <span width=\"100%\" class=\"treenode\" id=\"subtree_S\">                 "
+      "<table width=\"100%\" border=\"0\">"
+      "                  <tr border=\"0\">                     <td border=\"0\" width=\"16px\" hieght=\"16px\" "
+      "nowrap=\"true\">                       <input type=\"image\" id=\"tii_" +
+          strId +
+          "\" src=\"res:/gui/462\" "
+          "height=\"16\" width=\"18\" border=\"0\">                     </td>                     "
+          "<td border=\"0\" nowrap=\"true\">                       <input id=\"ti_" +
+          strId +
+          "\" readonly=\"true\" "
+          "class=\"treenodetext\" value=\"SmithJohn\">                     </td>                   </tr>"
+          "                </table>               </span>");
   CPhoneBook empty(&host);
   EXPECT_EQ(empty.BuildTree(), "");
 }
@@ -141,7 +147,8 @@ TEST_F(PhoneBookWindow, TreeGroupsAndHeadings)
   };
   const std::vector<Case> cases = {
       {"one contact: last name and first initial", {{"Smith", "John", "1"}}, {{{"S", "S(1)SmithJ"}}, {"SmithJohn"}}},
-      {"two: the first one's names", {{"Adams", "Bob", "1"}, {"Adams", "Anna", "2"}},
+      {"two: the first one's names",
+       {{"Adams", "Bob", "1"}, {"Adams", "Anna", "2"}},
        {{{"A", "A(2)AdamsAnna"}}, {"AdamsAnna", "AdamsBob"}}},
       {"lower case initials go to the upper-case group", {{"smith", "al", "1"}}, {{{"S", "S(1)smitha"}}, {"smithal"}}},
       {"a digit", {{"9lives", "", "1"}}, {{{"9", "9(1)9lives"}}, {"9lives"}}},
@@ -149,9 +156,11 @@ TEST_F(PhoneBookWindow, TreeGroupsAndHeadings)
       {"a non-BMP initial", {{"😀x", "", "1"}}, {{{"xd83d", "😀(1)😀x"}}, {"😀x"}}},
       {"nameless contacts", {{"", "", "1"}, {"", "", "2"}}, {{{"x0", "#(2)"}}, {"", ""}}},
       {"first name only: its initial", {{"", "Zack", "1"}}, {{{"Z", "Z(1)Z"}}, {"Zack"}}},
-      {"a letter heading two groups", {{"Smith", "John", "1"}, {"", "Sam", "2"}, {"Adams", "Anna", "3"}},
+      {"a letter heading two groups",
+       {{"Smith", "John", "1"}, {"", "Sam", "2"}, {"Adams", "Anna", "3"}},
        {{{"S", "S(2)Sam"}, {"A", "A(1)AdamsA"}, {"S", "S(2)Sam"}}, {"Sam", "AdamsAnna", "SmithJohn"}}},
-      {"markup characters are escaped", {{"O'<b>&\"", "x", "1"}},
+      {"markup characters are escaped",
+       {{"O'<b>&\"", "x", "1"}},
        {{{"O", "O(1)O&#39;&lt;b&gt;&amp;&quot;x"}}, {"O&#39;&lt;b&gt;&amp;&quot;x"}}},
   };
   for (const Case& c : cases) {
@@ -209,7 +218,8 @@ TEST_F(PhoneBookWindow, AddSelectEditSaveDeleteAndClearThroughThePage)
     EXPECT_EQ(book.m_nSelectedId, nSmith);
     EXPECT_EQ(v.Element("phone").strValue, "1001");
     bool bSelectSent = false;
-    for (const auto& call : v.Calls()) bSelectSent |= call.args == std::vector<std::string>{"select", "ti_" + std::to_string(nSmith)};
+    for (const auto& call : v.Calls())
+      bSelectSent |= call.args == std::vector<std::string>{"select", "ti_" + std::to_string(nSmith)};
     EXPECT_TRUE(bSelectSent);
 
     // edit without a change: no write
@@ -308,7 +318,16 @@ TEST_F(PhoneBookWindow, CallKindsMemberCallPickingAndRefusals)
     size_t nBoxes;
   };
   const std::vector<Case> cases = {
-      {"phone number", {"Smith", "John", "1001", "10.0.0.1", "j@x"}, 0, 0, true, 0, {{0, "1001", true}}, {}, {false}, 0},
+      {"phone number",
+       {"Smith", "John", "1001", "10.0.0.1", "j@x"},
+       0,
+       0,
+       true,
+       0,
+       {{0, "1001", true}},
+       {},
+       {false},
+       0},
       {"member call puts 10 in front", {"Smith", "John", "1001"}, 1, 0, true, 1, {{0, "101001", true}}, {}, {true}, 0},
       {"IP address", {"Smith", "John", "", "10.0.0.1", "j@x"}, 1, 0, true, 0, {{1, "10.0.0.1", true}}, {}, {true}, 0},
       {"SIP alias", {"Smith", "John", "", "", "j@x"}, 0, 0, true, 0, {{2, "j@x", true}}, {}, {false}, 0},

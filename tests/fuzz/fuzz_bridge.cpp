@@ -41,8 +41,8 @@ std::string Written(const BridgeMessage& m)
   json_builder_begin_array(b);
   for (const auto& e : m.event.withId) AddElement(b, e);
   json_builder_end_array(b);
-  for (auto [pszName, n] : {std::pair{"key", m.event.nKeyCode}, {"btn", m.event.nButton}, {"x", m.event.x},
-                            {"y", m.event.y}}) {
+  for (auto [pszName, n] :
+       {std::pair{"key", m.event.nKeyCode}, {"btn", m.event.nButton}, {"x", m.event.x}, {"y", m.event.y}}) {
     json_builder_set_member_name(b, pszName);
     json_builder_add_int_value(b, n);
   }

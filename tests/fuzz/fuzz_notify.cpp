@@ -14,8 +14,7 @@ namespace {
 // "closed" when one says so; else online.
 int ExpectedState(const std::string& strBody)
 {
-  static const std::regex kBasic("<(?:[A-Za-z0-9_.-]+:)?basic(?:\\s[^>]*)?>\\s*([A-Za-z]+)\\s*</",
-                                 std::regex::icase);
+  static const std::regex kBasic("<(?:[A-Za-z0-9_.-]+:)?basic(?:\\s[^>]*)?>\\s*([A-Za-z]+)\\s*</", std::regex::icase);
   bool bClosed = false;
   for (auto it = std::sregex_iterator(strBody.begin(), strBody.end(), kBasic); it != std::sregex_iterator(); ++it) {
     const std::string strValue = (*it)[1].str();

@@ -10,8 +10,8 @@
 
 namespace {
 
-const char* const kTags[] = {"account-status", "web-service-url", "agent-id",  "did",       "caller-id",
-                             "sip-proxy-port-1", "test-port-server-port", "g729", "log-flag", "stun-server"};
+const char* const kTags[] = {"account-status",   "web-service-url",       "agent-id", "did",      "caller-id",
+                             "sip-proxy-port-1", "test-port-server-port", "g729",     "log-flag", "stun-server"};
 const char* const kSecretTags[] = {"test-password", "encryption-key"};
 
 void IgnoreTrace(const std::string&) {}
@@ -39,8 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
   const auto pTraced = account::LoadReply(strTraced);
   for (const char* pszTag : kSecretTags) {
     std::string strSecret;
-    if (!account::XmlGetTagString(pDoc.get(), account::kProvisionXPathPrefix, pszTag, strSecret) ||
-        strSecret.empty())
+    if (!account::XmlGetTagString(pDoc.get(), account::kProvisionXPathPrefix, pszTag, strSecret) || strSecret.empty())
       continue;
     std::string strShown;
     if (pTraced && account::XmlGetTagString(pTraced.get(), account::kProvisionXPathPrefix, pszTag, strShown)) {

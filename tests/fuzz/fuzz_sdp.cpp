@@ -18,8 +18,8 @@ class CFuzzHooks final : public CSipHostHooks {
   bool m_bG729 = false;
 };
 
-const char* const kPriorities[] = {"PCMU PCMA",      "G729 PCMU PCMA", "PCMA",           "G729",
-                                   "PCMU G729 PCMA", "",               "iLBC PCMU",      "PCMA PCMU G729"};
+const char* const kPriorities[] = {"PCMU PCMA", "G729 PCMU PCMA", "PCMA",          "G729", "PCMU G729 PCMA",
+                                   "",          "iLBC PCMU",      "PCMA PCMU G729"};
 
 std::vector<std::string> LinesOf(const std::string& strSdp)
 {

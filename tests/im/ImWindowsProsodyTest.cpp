@@ -115,10 +115,12 @@ TEST_F(ImWindowsProsodyTest, FiveHundredMessagesThenASendAfterTheServerIsGone)
   ASSERT_TRUE(bob.WaitEvent("ready"));
   for (int i = 0; i < 500; ++i)
     bob.Command(R"({"cmd":"send","to":"alice@localhost","body":"m)" + std::to_string(i) + "\"}");
-  ASSERT_TRUE(Pump([&] {
-    return !m_pList->Windows().empty() && !m_pList->Windows().front()->m_lines.empty() &&
-           m_pList->Windows().front()->m_lines.back().strText == "m499";
-  }, 60s));
+  ASSERT_TRUE(Pump(
+      [&] {
+        return !m_pList->Windows().empty() && !m_pList->Windows().front()->m_lines.empty() &&
+               m_pList->Windows().front()->m_lines.back().strText == "m499";
+      },
+      60s));
   CIMWindowDlg* pWindow = m_pList->Windows().front().get();
   ASSERT_EQ(1u, m_pList->Windows().size());
   EXPECT_EQ(CIMWindowDlg::MAX_LINES, pWindow->m_lines.size());

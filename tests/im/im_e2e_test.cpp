@@ -37,13 +37,15 @@ class ImE2eTest : public ::testing::Test {
     m_pServer->AddUser("erin", "erinpw");
     m_pServer->SetVCard({"erin", "Erin", "Smith", "erin", "erin@example.org"});
     ASSERT_TRUE(m_pServer->Start({"msn.localhost"}));
-    m_pGateway = std::make_unique<XmppPeer>("gateway", "msn.localhost", XmppServer::SECRET, m_pServer->ComponentPort(), "zoe");
+    m_pGateway =
+        std::make_unique<XmppPeer>("gateway", "msn.localhost", XmppServer::SECRET, m_pServer->ComponentPort(), "zoe");
     ASSERT_TRUE(m_pGateway->WaitEvent("ready"));
     m_pBob = std::make_unique<XmppPeer>("client", "bob@localhost", "bobpw", m_pServer->Port());
     ASSERT_TRUE(m_pBob->WaitEvent("ready"));
     m_pBob->Command(R"({"cmd":"presence","show":"dnd"})");
 
-    const std::string values = RegKey("Config") + "\"Provision Flag\"=dword:00000000\r\n\"Logging\"=dword:00000001\r\n\r\n" +
+    const std::string values = RegKey("Config") +
+                               "\"Provision Flag\"=dword:00000000\r\n\"Logging\"=dword:00000001\r\n\r\n" +
                                RegKey("SIP") + "\"Name\"=\"1001\"\r\n\r\n";
     ASSERT_TRUE(SeedRegistry(m_dir / "config", values, "1001", "demo"));
     m_env = e2e::TestEnvironment(m_xvfb.Display(), (m_dir / "home").string(), (m_dir / "config").string());
@@ -55,7 +57,8 @@ class ImE2eTest : public ::testing::Test {
     if (HasFailure()) {
       if (m_pScreen)
         if (auto bmp = m_pScreen->Capture())
-          std::cerr << "screen saved as " << e2e::SaveArtifact("im_e2e-screen.png", platform::ui::EncodePng(*bmp)) << "\n";
+          std::cerr << "screen saved as " << e2e::SaveArtifact("im_e2e-screen.png", platform::ui::EncodePng(*bmp))
+                    << "\n";
       std::cerr << "trace:\n" << Trace() << "\n";
     }
     if (m_pDriver) m_pDriver->DeleteSession();
@@ -148,7 +151,7 @@ class ImE2eTest : public ::testing::Test {
     ASSERT_TRUE(m_pDriver->NewSession(VELORIN_EXE, {"--webdriver"})) << m_pDriver->LastError();
     ASSERT_TRUE(WaitForTrace("RegisterTestIMAccount() 0"));
     m_strMain = m_pDriver->WindowHandles().at(0);
-  m_known[m_strMain] = "295.html";
+    m_known[m_strMain] = "295.html";
   }
   // Closes the message box that shows the text.
   bool CloseBox(const std::string& strText)
@@ -158,10 +161,7 @@ class ImE2eTest : public ::testing::Test {
     Eval("document.getElementById('ok').click(); return 1;");
     return true;
   }
-  bool BobSaw(const std::function<bool(const PeerEvent&)>& pred)
-  {
-    return m_pBob->WaitFor(pred, 20s);
-  }
+  bool BobSaw(const std::function<bool(const PeerEvent&)>& pred) { return m_pBob->WaitFor(pred, 20s); }
 
   e2e::Xvfb m_xvfb;
   fs::path m_dir;
@@ -171,7 +171,7 @@ class ImE2eTest : public ::testing::Test {
   std::map<std::string, std::string> m_env;
   std::unique_ptr<e2e::Screen> m_pScreen;
   std::unique_ptr<e2e::WebDriver> m_pDriver;
-  std::string m_strMain;  // the main window's handle
+  std::string m_strMain;                       // the main window's handle
   std::map<std::string, std::string> m_known;  // window handle -> its page
 };
 
@@ -196,14 +196,15 @@ TEST_F(ImE2eTest, ContactListConversationAndSignOut)
   EXPECT_LT(html.find("Carol"), html.find("Friends"));  // ungrouped first
 
   // A chosen status reaches the peer.
-  Eval("var s = document.getElementById('status_options'); s.value = 'Not Available';"
-       "s.dispatchEvent(new Event('change', {bubbles: true})); return 1;");
+  Eval(
+      "var s = document.getElementById('status_options'); s.value = 'Not Available';"
+      "s.dispatchEvent(new Event('change', {bubbles: true})); return 1;");
   EXPECT_TRUE(BobSaw([](const PeerEvent& e) { return e.Get("frm") == "alice@localhost" && e.Get("show") == "xa"; }));
 
   // "call" on bob opens a conversation; Enter sends what was typed.
-  const std::string strBobRow =
-      Eval("var es = document.querySelectorAll('.treenodetext'); for (var i = 0; i < es.length; ++i)"
-           " if (es[i].value.indexOf('Bob B') == 0) return es[i].id; return '';");
+  const std::string strBobRow = Eval(
+      "var es = document.querySelectorAll('.treenodetext'); for (var i = 0; i < es.length; ++i)"
+      " if (es[i].value.indexOf('Bob B') == 0) return es[i].id; return '';");
   ASSERT_FALSE(strBobRow.empty());
   ASSERT_TRUE(UserClick(strBobRow));
   ASSERT_TRUE(WaitForTrace("CIMAppDlg::SelectData() selected bob@localhost"));
@@ -218,10 +219,10 @@ TEST_F(ImE2eTest, ContactListConversationAndSignOut)
   }));
   EXPECT_GE(rcConversation->left, rcList->right);
   ASSERT_TRUE(UserClick("input_data_msg", "Bob B"));
-  ASSERT_TRUE(WaitFor([&] { return Eval("return document.activeElement ? document.activeElement.id : '';") == "input_data_msg"; }));
+  ASSERT_TRUE(WaitFor(
+      [&] { return Eval("return document.activeElement ? document.activeElement.id : '';") == "input_data_msg"; }));
   e2e::SleepMs(300);
-  for (char c : std::string("hello bob"))
-    m_pScreen->TypeKey(c == ' ' ? "space" : std::string(1, c));
+  for (char c : std::string("hello bob")) m_pScreen->TypeKey(c == ' ' ? "space" : std::string(1, c));
   // the page's value reaches the window after the keys: a user presses Enter after seeing the text
   ASSERT_TRUE(WaitFor([&] { return Eval("return document.getElementById('input_data_msg').value;") == "hello bob"; }));
   e2e::SleepMs(300);
@@ -229,13 +230,16 @@ TEST_F(ImE2eTest, ContactListConversationAndSignOut)
   EXPECT_TRUE(BobSaw([](const PeerEvent& e) { return e.Get("ev") == "message" && e.Get("body") == "hello bob"; }));
 
   // The peer's markup shows as text, its link as a link.
-  m_pBob->Command(R"({"cmd":"send","to":"alice@localhost","body":"<script>document.title='x'</script> see http://example.org/a"})");
+  m_pBob->Command(
+      R"({"cmd":"send","to":"alice@localhost","body":"<script>document.title='x'</script> see http://example.org/a"})");
   ASSERT_TRUE(WaitFor([&] { return Html("display_data_div").find("example.org") != std::string::npos; }))
       << Html("display_data_div");
   const std::string conversation = Html("display_data_div");
   EXPECT_NE(std::string::npos, conversation.find("&lt;script&gt;"));
   EXPECT_EQ(std::string::npos, conversation.find("<script"));
-  EXPECT_EQ("1", Eval("return String(document.querySelectorAll('#display_data_div a[href=\"http://example.org/a\"]').length);"))
+  EXPECT_EQ(
+      "1",
+      Eval("return String(document.querySelectorAll('#display_data_div a[href=\"http://example.org/a\"]').length);"))
       << conversation;
   // each message's rows are appended to the one table
   EXPECT_EQ("1/4", Eval("return document.querySelectorAll('#display_data_div table').length + '/' +"
@@ -256,10 +260,10 @@ TEST_F(ImE2eTest, ContactListConversationAndSignOut)
   // A message typed now is not sent: the conversation says so and the text stays.
   ASSERT_TRUE(SwitchToPage("648.html"));
   ASSERT_TRUE(UserClick("input_data_msg", "Bob B"));
-  ASSERT_TRUE(WaitFor([&] { return Eval("return document.activeElement ? document.activeElement.id : '';") == "input_data_msg"; }));
+  ASSERT_TRUE(WaitFor(
+      [&] { return Eval("return document.activeElement ? document.activeElement.id : '';") == "input_data_msg"; }));
   e2e::SleepMs(300);
-  for (char c : std::string("anyone"))
-    m_pScreen->TypeKey(std::string(1, c));
+  for (char c : std::string("anyone")) m_pScreen->TypeKey(std::string(1, c));
   ASSERT_TRUE(WaitFor([&] { return Eval("return document.getElementById('input_data_msg').value;") == "anyone"; }));
   e2e::SleepMs(300);
   m_pScreen->TypeKey("Return");
@@ -278,7 +282,8 @@ TEST_F(ImE2eTest, ContactListConversationAndSignOut)
   e2e::SleepMs(1000);
   bool bListAgain = false;
   for (const auto& h : m_pDriver->WindowHandles())
-    if (h != m_strMain && m_pDriver->SwitchToWindow(h) && m_pDriver->Url().value_or("").find("647.html") != std::string::npos)
+    if (h != m_strMain && m_pDriver->SwitchToWindow(h) &&
+        m_pDriver->Url().value_or("").find("647.html") != std::string::npos)
       bListAgain = true;
   EXPECT_FALSE(bListAgain);
   EXPECT_EQ(std::string::npos, Trace().find("alicepw1"));  // no password in the trace
@@ -295,19 +300,22 @@ TEST_F(ImE2eTest, SearchAndPublicNetworks)
 
   ClickLater("add");
   ASSERT_TRUE(SwitchToPage("646.html"));
-  Eval("var e = document.getElementById('last_name'); e.value = 'Smith';"
-       "e.dispatchEvent(new Event('input', {bubbles: true})); return 1;");
+  Eval(
+      "var e = document.getElementById('last_name'); e.value = 'Smith';"
+      "e.dispatchEvent(new Event('input', {bubbles: true})); return 1;");
   ASSERT_TRUE(UserClick("search", "Contact Search"));
   ASSERT_TRUE(CloseBox("SearchCompleted"));
   ASSERT_TRUE(SwitchToPage("646.html"));
   ASSERT_TRUE(WaitFor([&] { return Html("area_data_div").find("erin@localhost") != std::string::npos; }))
       << Html("area_data_div");
-  const std::string strCell = Eval("var e = document.querySelector('#area_data_div input[value=\"erin@localhost\"]');"
-                                   "return e ? e.id : '';");
+  const std::string strCell = Eval(
+      "var e = document.querySelector('#area_data_div input[value=\"erin@localhost\"]');"
+      "return e ? e.id : '';");
   ASSERT_TRUE(UserClick(strCell, "Contact Search"));
   ASSERT_TRUE(WaitForTrace("CIMContactSearchDlg::SelectData"));
-  Eval("var s = document.getElementById('folder'); s.value = 'Friends';"
-       "s.dispatchEvent(new Event('change', {bubbles: true})); return 1;");
+  Eval(
+      "var s = document.getElementById('folder'); s.value = 'Friends';"
+      "s.dispatchEvent(new Event('change', {bubbles: true})); return 1;");
   e2e::SleepMs(300);
   ASSERT_TRUE(UserClick("add", "Contact Search"));
   ASSERT_TRUE(WaitFor([&] { return m_pServer->RosterFile("alice").find("erin@localhost") != std::string::npos; }));
@@ -318,9 +326,10 @@ TEST_F(ImE2eTest, SearchAndPublicNetworks)
 
   ClickLater("edit");
   ASSERT_TRUE(SwitchToPage("645.html"));
-  Eval("function put(id, v) { var e = document.getElementById(id); e.value = v;"
-       " e.dispatchEvent(new Event('input', {bubbles: true})); }"
-       "put('msn_email', 'me@hotmail.example'); put('msn_password', 'msnpw'); return 1;");
+  Eval(
+      "function put(id, v) { var e = document.getElementById(id); e.value = v;"
+      " e.dispatchEvent(new Event('input', {bubbles: true})); }"
+      "put('msn_email', 'me@hotmail.example'); put('msn_password', 'msnpw'); return 1;");
   ASSERT_TRUE(UserClick("msn", "Public Networks"));
   ASSERT_TRUE(WaitFor([&] { return Eval("return String(document.getElementById('msn').checked);") == "true"; }));
   e2e::SleepMs(300);

@@ -56,7 +56,7 @@ class CFakeSipEngine final : public GipsSipVoiceEngine {
   }
 
   int m_nInitResult = 0;
-  bool m_bEnds = true;        // IsTerminated turns true after Terminate
+  bool m_bEnds = true;  // IsTerminated turns true after Terminate
   bool m_bThrowOnInit = false;
   GIPS_callback_handler* m_pCallback = nullptr;
   // Answers of the call operations.
@@ -172,17 +172,38 @@ class CFakeSipEngine final : public GipsSipVoiceEngine {
   int GIPSSipVoice_GetRecCodec(GIPSChannel, GIPSAudioCodecInst&) override { return 0; }
   int GIPSSipVoice_SetSendCodec(GIPSChannel, const GIPSAudioCodecInst&) override { return 0; }
   // Media go on to the voice engine as the real engine passes them.
-  int GIPSSipVoice_StartPlayout(GIPSChannel c) override { return m_pVoice ? m_pVoice->GIPSVE_StartPlayout(c.m_nVoiceChannel) : -1; }
-  int GIPSSipVoice_StartSend(GIPSChannel c) override { return m_pVoice ? m_pVoice->GIPSVE_StartSend(c.m_nVoiceChannel) : -1; }
-  int GIPSSipVoice_StopPlayout(GIPSChannel c) override { return m_pVoice ? m_pVoice->GIPSVE_StopPlayout(c.m_nVoiceChannel) : -1; }
-  int GIPSSipVoice_StopListen(GIPSChannel c) override { return m_pVoice ? m_pVoice->GIPSVE_StopListen(c.m_nVoiceChannel) : -1; }
-  int GIPSSipVoice_StartListen(GIPSChannel c) override { return m_pVoice ? m_pVoice->GIPSVE_StartListen(c.m_nVoiceChannel) : -1; }
-  int GIPSSipVoice_DeleteChannel(GIPSChannel c) override { return m_pVoice ? m_pVoice->GIPSVE_DeleteChannel(c.m_nVoiceChannel) : -1; }
+  int GIPSSipVoice_StartPlayout(GIPSChannel c) override
+  {
+    return m_pVoice ? m_pVoice->GIPSVE_StartPlayout(c.m_nVoiceChannel) : -1;
+  }
+  int GIPSSipVoice_StartSend(GIPSChannel c) override
+  {
+    return m_pVoice ? m_pVoice->GIPSVE_StartSend(c.m_nVoiceChannel) : -1;
+  }
+  int GIPSSipVoice_StopPlayout(GIPSChannel c) override
+  {
+    return m_pVoice ? m_pVoice->GIPSVE_StopPlayout(c.m_nVoiceChannel) : -1;
+  }
+  int GIPSSipVoice_StopListen(GIPSChannel c) override
+  {
+    return m_pVoice ? m_pVoice->GIPSVE_StopListen(c.m_nVoiceChannel) : -1;
+  }
+  int GIPSSipVoice_StartListen(GIPSChannel c) override
+  {
+    return m_pVoice ? m_pVoice->GIPSVE_StartListen(c.m_nVoiceChannel) : -1;
+  }
+  int GIPSSipVoice_DeleteChannel(GIPSChannel c) override
+  {
+    return m_pVoice ? m_pVoice->GIPSVE_DeleteChannel(c.m_nVoiceChannel) : -1;
+  }
   int GIPSSipVoice_SetRecPort(GIPSChannel c, int nPort, int a, const char* ip, int) override
   {
     return m_pVoice ? m_pVoice->GIPSVE_SetRecPort(c.m_nVoiceChannel, nPort, a, ip, 0) : -1;
   }
-  int GIPSSipVoice_StopSend(GIPSChannel c) override { return m_pVoice ? m_pVoice->GIPSVE_StopSend(c.m_nVoiceChannel) : -1; }
+  int GIPSSipVoice_StopSend(GIPSChannel c) override
+  {
+    return m_pVoice ? m_pVoice->GIPSVE_StopSend(c.m_nVoiceChannel) : -1;
+  }
   int GIPSSipVoice_GetLastError() override { return m_pVoice ? m_pVoice->GIPSVE_GetLastError() : -1; }
   int GIPSSipVoice_GetVersion(char*, int) override { return 0; }
   int GIPSSipVoice_SendDTMF(GIPSChannel c, int nEvent, int bInBand) override

@@ -134,15 +134,16 @@ class CFakeServices : public CMainWindowServices {
   std::vector<uint16_t> portChecks;
   std::vector<std::string> hostAddresses;
   uint64_t nNow = 1000;
-  int64_t nWallNow = 1246629307;  // 2009-07-03 13:55:07 UTC
-  CFakeSmtpTransport mail;                  // alarm mails
-  platform::system::FakeEventLog eventLog;  // event-log entries
+  int64_t nWallNow = 1246629307;                // 2009-07-03 13:55:07 UTC
+  CFakeSmtpTransport mail;                      // alarm mails
+  platform::system::FakeEventLog eventLog;      // event-log entries
   platform::system::FakeAudioMixerState mixer;  // the sound server's speakers and microphone
   bool bMixer = true;                           // a sound server answers
   std::vector<std::string> browserUrls;         // addresses opened in the user's browser
   bool bBrowserFails = false;
   CFakeVideoEngine* pVideo = nullptr;
-  VideoEngineWrapper* pSipVideoWrapper = nullptr;  // the video glue handed to the SIP call engine  // the video engine made last (gone with its main window)
+  VideoEngineWrapper* pSipVideoWrapper =
+      nullptr;  // the video glue handed to the SIP call engine  // the video engine made last (gone with its main window)
   bool bCamera = true;
 };
 
@@ -289,11 +290,11 @@ class MainWindowFixtureT : public ::testing::Test {
   CFakeServices services;
   std::shared_ptr<platform::sound::FakeSoundPlayer> sound = std::make_shared<platform::sound::FakeSoundPlayer>();
   std::unique_ptr<TWindow> m_pDlg;
-  std::vector<CPageState> m_states;     // setDialerState calls of the main page, in order
-  std::vector<std::string> m_features;  // enableFeature / disableFeature calls
-  std::vector<std::string> m_boxes;     // texts of the message boxes shown
-  std::vector<std::string> m_boxIcons;  // and their icons
-  std::vector<std::string> m_accountPages;  // "type" of each account page shown
+  std::vector<CPageState> m_states;                        // setDialerState calls of the main page, in order
+  std::vector<std::string> m_features;                     // enableFeature / disableFeature calls
+  std::vector<std::string> m_boxes;                        // texts of the message boxes shown
+  std::vector<std::string> m_boxIcons;                     // and their icons
+  std::vector<std::string> m_accountPages;                 // "type" of each account page shown
   std::vector<platform::ui::FakeHtmlView*> m_ringDialogs;  // ring dialog pages as they loaded
   std::vector<std::string> m_callLengthOptions;            // "name=value" of the call-length page
 
@@ -302,11 +303,37 @@ class MainWindowFixtureT : public ::testing::Test {
   {
     ui.platform.DefinePage("res:/html/295.html", [this](platform::ui::FakeHtmlView& v) {
       for (const char* id : {"todial"}) v.Element(id, "INPUT").bTextEdit = true;
-      for (const char* id : {"keypad_0", "keypad_1", "keypad_2", "keypad_3", "keypad_4", "keypad_5", "keypad_6",
-                             "keypad_7", "keypad_8", "keypad_9", "keypad_star", "keypad_hash", "dial", "hangup",
-                             "connect", "disconnect", "change_account", "call_type", "exit", "clear", "delete",
-                             "last_dialed", "member_call", "expand", "refresh", "debug_message", "speaker_volume",
-                             "microphone_volume", "transparency", "speaker_state", "microphone_state"})
+      for (const char* id : {"keypad_0",
+                             "keypad_1",
+                             "keypad_2",
+                             "keypad_3",
+                             "keypad_4",
+                             "keypad_5",
+                             "keypad_6",
+                             "keypad_7",
+                             "keypad_8",
+                             "keypad_9",
+                             "keypad_star",
+                             "keypad_hash",
+                             "dial",
+                             "hangup",
+                             "connect",
+                             "disconnect",
+                             "change_account",
+                             "call_type",
+                             "exit",
+                             "clear",
+                             "delete",
+                             "last_dialed",
+                             "member_call",
+                             "expand",
+                             "refresh",
+                             "debug_message",
+                             "speaker_volume",
+                             "microphone_volume",
+                             "transparency",
+                             "speaker_state",
+                             "microphone_state"})
         v.Element(id, "INPUT");
       for (const char* id : {"phone_number", "account_balance", "local_ip", "call_length", "caller_name", "caller_id",
                              "status", "display", "speaker_slider", "microphone_slider"})
@@ -364,7 +391,10 @@ class MainWindowFixtureT : public ::testing::Test {
 using MainWindowFixture = MainWindowFixtureT<CTestMainWindow>;
 
 // What the user does on the modal page that opens next.
-inline void ClickOk(platform::ui::FakeHtmlView& v) { v.Fire("click", "ok"); }
+inline void ClickOk(platform::ui::FakeHtmlView& v)
+{
+  v.Fire("click", "ok");
+}
 inline std::function<void(platform::ui::FakeHtmlView&)> SignIn(const std::string& strUser, const std::string& strPwd)
 {
   return [strUser, strPwd](platform::ui::FakeHtmlView& v) {

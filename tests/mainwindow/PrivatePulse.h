@@ -86,7 +86,8 @@ inline std::vector<size_t> SoundingFrames(const std::vector<double>& samples, in
 // socket's path has a limit of 107 bytes) and goes with it.
 class CPrivatePulse {
  public:
-  static constexpr const char* kSpeakerSink = "module-null-sink sink_name=speaker sink_properties=device.description=Speaker";
+  static constexpr const char* kSpeakerSink =
+      "module-null-sink sink_name=speaker sink_properties=device.description=Speaker";
 
   // A folder of its own under the temporary folder, for one test program.
   static std::filesystem::path Folder(const std::string& strTag)
@@ -118,8 +119,13 @@ class CPrivatePulse {
     std::ofstream(dir / "client.conf") << "autospawn = no\n";
     const std::string strSocket = (dir / "native").string();
     m_env = {{"PULSE_SERVER", "unix:" + strSocket}, {"PULSE_CLIENTCONFIG", (dir / "client.conf").string()}};
-    std::vector<std::string> argv = {"pulseaudio", "--daemonize=no", "-n", "--use-pid-file=no", "--exit-idle-time=-1",
-                                     "--disable-shm=yes", "--log-target=file:" + (dir / "pulse.log").string(),
+    std::vector<std::string> argv = {"pulseaudio",
+                                     "--daemonize=no",
+                                     "-n",
+                                     "--use-pid-file=no",
+                                     "--exit-idle-time=-1",
+                                     "--disable-shm=yes",
+                                     "--log-target=file:" + (dir / "pulse.log").string(),
                                      "--load=module-native-protocol-unix socket=" + strSocket + " auth-anonymous=1"};
     for (const std::string& strModule : modules) argv.push_back("--load=" + strModule);
     if (!m_server.Start(argv, {{"HOME", dir.string()},

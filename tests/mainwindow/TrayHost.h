@@ -106,8 +106,7 @@ class CTrayHost {
   {
     const auto item = MenuItem(strLabel);
     if (!item || !item->bEnabled) return false;
-    GVariant* pReply =
-        CallMenu("Event", g_variant_new("(isvu)", item->nId, "clicked", g_variant_new_int32(0), 0u));
+    GVariant* pReply = CallMenu("Event", g_variant_new("(isvu)", item->nId, "clicked", g_variant_new_int32(0), 0u));
     if (pReply) g_variant_unref(pReply);
     return pReply != nullptr;
   }
@@ -133,13 +132,13 @@ class CTrayHost {
     if (pBus) {
       GDBusNodeInfo* pInfo = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
       static const GDBusInterfaceVTable vtable = {&CTrayHost::OnMethod, &CTrayHost::OnGetProperty, nullptr, {}};
-      nObject = g_dbus_connection_register_object(pBus, "/StatusNotifierWatcher", pInfo->interfaces[0], &vtable,
-                                                  this, nullptr, nullptr);
+      nObject = g_dbus_connection_register_object(pBus, "/StatusNotifierWatcher", pInfo->interfaces[0], &vtable, this,
+                                                  nullptr, nullptr);
       g_dbus_node_info_unref(pInfo);
-      GVariant* pOwned = g_dbus_connection_call_sync(
-          pBus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-          g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u), G_VARIANT_TYPE("(u)"),
-          G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+      GVariant* pOwned =
+          g_dbus_connection_call_sync(pBus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                      "RequestName", g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u),
+                                      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
       if (pOwned) g_variant_unref(pOwned);
       m_pLoop = g_main_loop_new(pContext, FALSE);
       started.set_value(pOwned != nullptr && nObject != 0);

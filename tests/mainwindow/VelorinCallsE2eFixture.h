@@ -61,8 +61,9 @@ class CBaresip {
     if (ec) return false;
     std::ofstream(dir / "accounts") << "<sip:" << strUser << "@127.0.0.1:" << nRegistrarPort
                                     << ";transport=udp>;auth_pass=demo;answermode=auto;audio_codecs=PCMU,PCMA"
-                                    << (bOutbound ? ";outbound=\"sip:127.0.0.1:" + std::to_string(nRegistrarPort) + ";lr\""
-                                                  : std::string())
+                                    << (bOutbound
+                                            ? ";outbound=\"sip:127.0.0.1:" + std::to_string(nRegistrarPort) + ";lr\""
+                                            : std::string())
                                     << "\n";
     // it listens on TCP too, and on TLS at the next port: a port taken there meanwhile ends it at once, and it is
     // tried again
@@ -77,13 +78,15 @@ class CBaresip {
                                     << "module g711.so\nmodule aufile.so\nmodule sndfile.so\n"
                                     << "module_app account.so\nmodule_app menu.so\n";
       fs::remove(dir / "baresip.log", ec);
-      if (!m_process.Start({"baresip", "-f", dir.string(), "-n", "127.0.0.1", "-v"}, {}, (dir / "baresip.log").string()))
+      if (!m_process.Start({"baresip", "-f", dir.string(), "-n", "127.0.0.1", "-v"}, {},
+                           (dir / "baresip.log").string()))
         return false;
       bool bEnded = false;
       const bool bReady = WaitFor([&] {
-        bEnded = m_process.Wait(0).has_value();
-        return bEnded || Output().find("baresip is ready.") != std::string::npos;
-      }) && !bEnded;
+                            bEnded = m_process.Wait(0).has_value();
+                            return bEnded || Output().find("baresip is ready.") != std::string::npos;
+                          }) &&
+                          !bEnded;
       if (bReady) return true;
       if (!bEnded) return false;
     }
@@ -159,9 +162,9 @@ class VelorinCallsE2eTest : public VelorinE2eTest {
   // A value of the page the driver looks at, without the JSON quotes.
   std::string ElementValue(const std::string& strCss)
   {
-    std::string s = m_pDriver->Execute("var e = document.querySelector(arguments[0]); return e ? e.value : null;",
-                                       {strCss})
-                        .value_or("");
+    std::string s =
+        m_pDriver->Execute("var e = document.querySelector(arguments[0]); return e ? e.value : null;", {strCss})
+            .value_or("");
     return s.size() >= 2 && s.front() == '"' && s.back() == '"' ? s.substr(1, s.size() - 2) : s;
   }
   // Windows of the program other than the main one whose page address holds the text.
@@ -187,8 +190,9 @@ class VelorinCallsE2eTest : public VelorinE2eTest {
     // clicked after the driver has its answer; while the box is open the main page waits in the
     // click's handler, so the box is found and closed on the X screen
     const size_t nFrom = Trace().size();
-    ASSERT_TRUE(m_pDriver->Execute("setTimeout(function () { document.getElementById('hangup').click(); }, 50); "
-                                   "return 1;"))
+    ASSERT_TRUE(
+        m_pDriver->Execute("setTimeout(function () { document.getElementById('hangup').click(); }, 50); "
+                           "return 1;"))
         << m_pDriver->LastError();
     std::optional<RECT> box;
     const auto boxOpen = [&] {

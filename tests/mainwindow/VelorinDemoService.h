@@ -51,10 +51,13 @@ inline bool AnswersOptions(int nPort)
   timeval tv{0, 200000};
   ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   const std::string strTarget = "127.0.0.1:" + std::to_string(nPort);
-  const std::string strMessage = "OPTIONS sip:" + strTarget + " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" +
-                                 std::to_string(ntohs(me.sin_port)) + ";branch=z9hG4bKe2e" +
-                                 std::to_string(::getpid()) + "\r\nMax-Forwards: 70\r\nFrom: <sip:probe@127.0.0.1>;tag=1\r\n"
-                                 "To: <sip:" + strTarget + ">\r\nCall-ID: e2e-probe\r\nCSeq: 1 OPTIONS\r\n"
+  const std::string strMessage = "OPTIONS sip:" + strTarget +
+                                 " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + std::to_string(ntohs(me.sin_port)) +
+                                 ";branch=z9hG4bKe2e" + std::to_string(::getpid()) +
+                                 "\r\nMax-Forwards: 70\r\nFrom: <sip:probe@127.0.0.1>;tag=1\r\n"
+                                 "To: <sip:" +
+                                 strTarget +
+                                 ">\r\nCall-ID: e2e-probe\r\nCSeq: 1 OPTIONS\r\n"
                                  "Content-Length: 0\r\n\r\n";
   sockaddr_in to{};
   to.sin_family = AF_INET;
@@ -77,10 +80,10 @@ class CDemoRegistrar {
     const char* pszSource = std::getenv("VELORIN_SOURCE_DIR");
     const std::string strConfig = std::string(pszSource ? pszSource : ".") + "/tools/demo/kamailio.cfg";
     const std::string strAddress = "127.0.0.1:" + std::to_string(m_nPort);
-    if (!m_process.Start({"kamailio", "-f", strConfig, "-DD", "-E", "-l", "udp:" + strAddress, "--alias=" + strAddress,
-                          "-Y", dir.string(), "-w", dir.string(), "-P", (dir / "kamailio.pid").string(), "-m", "16",
-                          "-M", "4"},
-                         {}, Log().string()))
+    if (!m_process.Start(
+            {"kamailio", "-f", strConfig, "-DD", "-E", "-l", "udp:" + strAddress, "--alias=" + strAddress, "-Y",
+             dir.string(), "-w", dir.string(), "-P", (dir / "kamailio.pid").string(), "-m", "16", "-M", "4"},
+            {}, Log().string()))
       return false;
     for (int i = 0; i < 50; ++i) {
       if (m_process.Wait(0)) return false;
@@ -103,10 +106,14 @@ inline std::string DemoAccounts(int nSipPort)
 {
   auto account = [nSipPort](const char* pszName) {
     const std::string p = std::to_string(nSipPort);
-    return std::string(R"({"account": ")") + pszName + R"(", "password": "demo", "account-status": 3, "balance": "25.00",
-      "settings": {"did": ")" + pszName + R"(", "caller-id": ")" + pszName + R"(", "sip-register": "1",
-        "sip-registrar-address-1": "127.0.0.1", "sip-registrar-port-1": ")" + p + R"(", "sip-registrar-protocol-1": "1",
-        "sip-proxy-address-1": "127.0.0.1", "sip-proxy-port-1": ")" + p + R"(", "sip-proxy-protocol-1": "1",
+    return std::string(R"({"account": ")") + pszName +
+           R"(", "password": "demo", "account-status": 3, "balance": "25.00",
+      "settings": {"did": ")" +
+           pszName + R"(", "caller-id": ")" + pszName + R"(", "sip-register": "1",
+        "sip-registrar-address-1": "127.0.0.1", "sip-registrar-port-1": ")" +
+           p + R"(", "sip-registrar-protocol-1": "1",
+        "sip-proxy-address-1": "127.0.0.1", "sip-proxy-port-1": ")" +
+           p + R"(", "sip-proxy-protocol-1": "1",
         "sip-realm": "velorin.demo", "stun-server": "", "call-hold": "1", "call-transfer": "1",
         "conferencing": "1", "call-forward": "1", "voice-mail": "1", "voice-mail-extension": "1002",
         "codec-priority-low": "PCMU PCMA", "log-flag": "0"}})";

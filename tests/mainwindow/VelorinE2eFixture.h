@@ -48,8 +48,8 @@ class VelorinE2eTest : public ::testing::Test {
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     m_dir = testsupport::ScratchDir("velorin_e2e/" + name);
     ASSERT_TRUE(m_registrar.Start(m_dir / "kamailio")) << m_registrar.Text();
-    m_pService = std::make_unique<account_test::ProvisioningService>(m_dir / "provisioning",
-                                                                     DemoAccounts(m_registrar.Port()));
+    m_pService =
+        std::make_unique<account_test::ProvisioningService>(m_dir / "provisioning", DemoAccounts(m_registrar.Port()));
     ASSERT_GT(m_pService->Port(), 0);
     m_env = e2e::TestEnvironment(s_pXvfb->Display(), (m_dir / "home").string(), (m_dir / "config").string());
     m_pScreen = std::make_unique<e2e::Screen>(s_pXvfb->Display());
@@ -60,7 +60,8 @@ class VelorinE2eTest : public ::testing::Test {
       const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
       if (m_pScreen)
         if (auto bmp = m_pScreen->Capture())
-          std::cerr << "screen saved as " << e2e::SaveArtifact(name + "-screen.png", platform::ui::EncodePng(*bmp)) << "\n";
+          std::cerr << "screen saved as " << e2e::SaveArtifact(name + "-screen.png", platform::ui::EncodePng(*bmp))
+                    << "\n";
       std::cerr << "trace:\n" << Trace() << "\nregistrar:\n" << m_registrar.Text() << "\n";
     }
     if (m_pDriver) m_pDriver->DeleteSession();
@@ -93,12 +94,14 @@ class VelorinE2eTest : public ::testing::Test {
   // The text of an element of the page the driver looks at.
   std::string Text(const std::string& strCss)
   {
-    auto r = m_pDriver->Execute("var e = document.querySelector(arguments[0]); return e ? e.innerText : null;", {strCss});
+    auto r =
+        m_pDriver->Execute("var e = document.querySelector(arguments[0]); return e ? e.innerText : null;", {strCss});
     return r.value_or("");
   }
   std::string ClassOf(const std::string& strCss)
   {
-    auto r = m_pDriver->Execute("var e = document.querySelector(arguments[0]); return e ? e.className : null;", {strCss});
+    auto r =
+        m_pDriver->Execute("var e = document.querySelector(arguments[0]); return e ? e.className : null;", {strCss});
     return r.value_or("");
   }
   bool Click(const std::string& strCss)

@@ -13,7 +13,10 @@ namespace velorin_e2e {
 inline constexpr double kBaresipTone = 800;
 
 // A selector for an element id (ids of these pages may start with a digit).
-inline std::string Id(const std::string& strId) { return "[id=\"" + strId + "\"]"; }
+inline std::string Id(const std::string& strId)
+{
+  return "[id=\"" + strId + "\"]";
+}
 
 // The demo accounts with each change made to the first account that has it (1000's).
 inline std::string AccountsWith(int nSipPort, const std::vector<std::pair<std::string, std::string>>& changes)
@@ -62,9 +65,10 @@ class VelorinFeaturesE2eTest : public VelorinCallsE2eTest {
   bool ClickSoon(const std::string& strCss)
   {
     return m_pDriver
-               ->Execute("var e = document.querySelector(arguments[0]); if (!e) return 0; "
-                         "setTimeout(function () { e.click(); }, 50); return 1;",
-                         {strCss})
+               ->Execute(
+                   "var e = document.querySelector(arguments[0]); if (!e) return 0; "
+                   "setTimeout(function () { e.click(); }, 50); return 1;",
+                   {strCss})
                .value_or("") == "1";
   }
   // The features panel, opened with the main page's expand button; the driver stays on the main page.
@@ -98,10 +102,11 @@ class VelorinFeaturesE2eTest : public VelorinCallsE2eTest {
   {
     const auto rc = m_pDriver->WindowRect();
     std::string s = m_pDriver
-                        ->Execute("var e = document.querySelector(arguments[0]); if (!e) return null; "
-                                  "var r = e.getBoundingClientRect(); "
-                                  "return Math.round(r.left + r.width / 2) + ',' + Math.round(r.top + r.height / 2);",
-                                  {strCss})
+                        ->Execute(
+                            "var e = document.querySelector(arguments[0]); if (!e) return null; "
+                            "var r = e.getBoundingClientRect(); "
+                            "return Math.round(r.left + r.width / 2) + ',' + Math.round(r.top + r.height / 2);",
+                            {strCss})
                         .value_or("");
     if (!rc || s.size() < 5 || s.front() != '"') return false;
     s = s.substr(1, s.size() - 2);
@@ -118,7 +123,8 @@ class VelorinFeaturesE2eTest : public VelorinCallsE2eTest {
   {
     // loaded: the field is there
     ASSERT_TRUE(WaitFor([&] {
-      return m_pDriver->Execute("return document.getElementById(arguments[0]) ? 1 : 0;", {strField}).value_or("") == "1";
+      return m_pDriver->Execute("return document.getElementById(arguments[0]) ? 1 : 0;", {strField}).value_or("") ==
+             "1";
     })) << m_pDriver->LastError();
     e2e::SleepMs(300);  // its initial focus
     ASSERT_TRUE(PressOnScreen(Id(strField)));

@@ -100,16 +100,17 @@ TEST_F(AccountPageTest, OkSetsTheRunStoresOnceAcceptedAndSavesThePlacementOfItsM
     const char* option;
     const char* saved;
   };
-  for (const Case& c : {Case{0, "login", "Login"}, Case{1, "account", "Account"}, Case{2, "change", "Change Account"}}) {
+  for (const Case& c :
+       {Case{0, "login", "Login"}, Case{1, "account", "Account"}, Case{2, "change", "Change Account"}}) {
     SetUp();
     CAccount dlg;
     dlg.m_nType = c.nType;
     std::vector<ScriptCall> calls;
     EXPECT_EQ(Run(dlg, {[&](FakeHtmlView& v) {
-                calls = v.Calls();
-                Type(v, "1000", "demo", true);
-                v.Fire("click", "ok");
-              }}),
+                    calls = v.Calls();
+                    Type(v, "1000", "demo", true);
+                    v.Fire("click", "ok");
+                  }}),
               IDOK);
     EXPECT_TRUE(dlg.m_bOK);
     ASSERT_FALSE(calls.empty());
@@ -172,9 +173,9 @@ TEST_F(AccountPageTest, CancelAndCloseStoreNothing)
     CAccount dlg;
     dlg.m_nType = CAccount::TypeChangeAccount;
     EXPECT_EQ(Run(dlg, {[&](FakeHtmlView& v) {
-                Type(v, "2000", "pw", true);
-                v.Fire("click", id);
-              }}),
+                    Type(v, "2000", "pw", true);
+                    v.Fire("click", id);
+                  }}),
               IDCANCEL);
     EXPECT_FALSE(dlg.m_bOK);
     EXPECT_EQ(StoredUser(), "");
@@ -188,9 +189,9 @@ TEST_F(AccountPageTest, NotRememberingStoresNoPasswordButTheRunKeepsIt)
   CLoginDlg::SaveUserPassword("oldpw");
   CAccount dlg;
   Run(dlg, {[&](FakeHtmlView& v) {
-    Type(v, "1000", "demo", false);
-    v.Fire("click", "ok");
-  }});
+        Type(v, "1000", "demo", false);
+        v.Fire("click", "ok");
+      }});
   EXPECT_TRUE(dlg.m_bOK);
   EXPECT_EQ(StoredPassword(), "oldpw");  // until the service accepted the account
   CAccount::SaveAcceptedAccount();
@@ -235,9 +236,9 @@ TEST_F(AccountPageTest, APasswordLongerThanTheStoreKeepsIsRefusedWithTheMessage)
 
   CAccount dlg;
   Run(dlg, {[&](FakeHtmlView& v) {
-    Type(v, "1000", strMost, true);
-    v.Fire("click", "ok");
-  }});
+        Type(v, "1000", strMost, true);
+        v.Fire("click", "ok");
+      }});
   EXPECT_TRUE(dlg.m_bOK);
   CAccount::SaveAcceptedAccount();
   EXPECT_EQ(StoredPassword(), strMost);
@@ -250,9 +251,9 @@ TEST_F(AccountPageTest, PageOpensWithTheStoredAccountAndFocusOnTheEmptyField)
   {
     CAccount dlg;
     Run(dlg, {[&](FakeHtmlView& v) {
-      bUserFocused = v.Element("user").bFocused;
-      v.Fire("click", "cancel");
-    }});
+          bUserFocused = v.Element("user").bFocused;
+          v.Fire("click", "cancel");
+        }});
   }
   EXPECT_TRUE(bUserFocused);
 
@@ -260,13 +261,13 @@ TEST_F(AccountPageTest, PageOpensWithTheStoredAccountAndFocusOnTheEmptyField)
   CAccount dlg;
   std::vector<ScriptCall> calls;
   Run(dlg, {[&](FakeHtmlView& v) {
-    strUser = v.Element("user").strValue;
-    bPwdFocused = v.Element("pwd").bFocused;
-    v.ClearCalls();
-    v.Fire("focus", "pwd");  // focusing the password selects its text
-    calls = v.Calls();
-    v.Fire("click", "cancel");
-  }});
+        strUser = v.Element("user").strValue;
+        bPwdFocused = v.Element("pwd").bFocused;
+        v.ClearCalls();
+        v.Fire("focus", "pwd");  // focusing the password selects its text
+        calls = v.Calls();
+        v.Fire("click", "cancel");
+      }});
   EXPECT_EQ(strUser, "1000");
   EXPECT_TRUE(bPwdFocused);
   ASSERT_EQ(calls.size(), 1u);
@@ -278,12 +279,12 @@ TEST_F(AccountPageTest, EnterActsAsOkAndTheBackgroundDragsThePage)
   CAccount dlg;
   int nDrags = -1;
   Run(dlg, {[&](FakeHtmlView& v) {
-    EXPECT_EQ(v.Fire("mousedown", "image", 0, 1), std::optional<bool>(true));
-    EXPECT_EQ(v.Fire("mousedown", "user", 0, 1), std::optional<bool>(false));
-    nDrags = v.Host()->Drags();
-    Type(v, "1000", "demo", true);
-    v.Host()->UserInput(WM_KEYDOWN, VK_RETURN);
-  }});
+        EXPECT_EQ(v.Fire("mousedown", "image", 0, 1), std::optional<bool>(true));
+        EXPECT_EQ(v.Fire("mousedown", "user", 0, 1), std::optional<bool>(false));
+        nDrags = v.Host()->Drags();
+        Type(v, "1000", "demo", true);
+        v.Host()->UserInput(WM_KEYDOWN, VK_RETURN);
+      }});
   EXPECT_TRUE(dlg.m_bOK);
   EXPECT_EQ(nDrags, 1);
   EXPECT_TRUE(Traced("CAccount::OnHtmlMouseDown()\r\n"));

@@ -37,7 +37,8 @@ class AlarmsTest : public MainWindowFixture {
     std::vector<std::string> out;
     for (const auto& s : services.mail.sessions) {
       const size_t n = s.strData.find("\r\nSubject: ");
-      out.push_back(n == std::string::npos ? "<none>" : s.strData.substr(n + 11, s.strData.find("\r\n", n + 2) - n - 11));
+      out.push_back(n == std::string::npos ? "<none>"
+                                           : s.strData.substr(n + 11, s.strData.find("\r\n", n + 2) - n - 11));
     }
     return out;
   }
@@ -58,9 +59,7 @@ TEST_F(AlarmsTest, RegistrationChangesAreReportedByMailThenByEntryButNotTheFirst
     std::vector<Step> steps;
   } runs[] = {
       {"register, lose, regain",
-       {{true, {}, {}},
-        {false, {"Unregister"}, {kFailed}},
-        {true, {"Unregister", "Unregister"}, {kFailed, kSuccess}}}},
+       {{true, {}, {}}, {false, {"Unregister"}, {kFailed}}, {true, {"Unregister", "Unregister"}, {kFailed, kSuccess}}}},
       {"first attempt fails",
        {{false, {"Unregister"}, {kFailed}},
         {true, {"Unregister"}, {kFailed}},
@@ -89,8 +88,10 @@ TEST_F(AlarmsTest, WithoutAServerOrASenderOnlyTheTraceButTheEntryIsWritten)
   for (const char* pszValue : {"server", "sender"}) {
     TearDown();
     SetUp();
-    if (std::string(pszValue) == "server") SetAlarms("");
-    else RegSetStringValue(kRegSoftware, kRegCompany, kRegAlarms, "From Email Address", "");
+    if (std::string(pszValue) == "server")
+      SetAlarms("");
+    else
+      RegSetStringValue(kRegSoftware, kRegCompany, kRegAlarms, "From Email Address", "");
     StoreAccount();
     Start();
     Registered(false);
@@ -127,9 +128,9 @@ TEST_F(AlarmsTest, TheMailGoesToEveryRecipientFromVelorinWithHighPriorityAndTheS
   EXPECT_EQ(s.nTimeoutMs, 60000);
   EXPECT_EQ(s.strMailFrom, "phone@velorin.test");
   EXPECT_EQ(s.recipients, (std::vector<std::string>{"a@x", "b@y", "c@z"}));
-  for (const char* pszLine : {"\r\nFrom: \"Velorin\" <phone@velorin.test>\r\n", "\r\nTo: a@x,\r\n b@y,\r\n c@z\r\n",
-                              "\r\nX-Priority: 1\r\n", "\r\nContent-Type: text/plain; charset=utf-8\r\n",
-                              "\r\n\r\nCheck the phone.\r\nLine two\r\n"})
+  for (const char* pszLine :
+       {"\r\nFrom: \"Velorin\" <phone@velorin.test>\r\n", "\r\nTo: a@x,\r\n b@y,\r\n c@z\r\n", "\r\nX-Priority: 1\r\n",
+        "\r\nContent-Type: text/plain; charset=utf-8\r\n", "\r\n\r\nCheck the phone.\r\nLine two\r\n"})
     EXPECT_NE(s.strData.find(pszLine), std::string::npos) << pszLine << " in\n" << s.strData;
   EXPECT_EQ(s.strData.find("X-Mailer"), std::string::npos);
 
@@ -160,9 +161,11 @@ TEST_F(AlarmsTest, ALineBreakInASubjectSenderOrRecipientRefusesTheMailWithATrace
     Start();
     Registered(false);
     EXPECT_TRUE(services.mail.sessions.empty()) << c.pszValue;
-    EXPECT_TRUE(Traced("CHtmlDlg::OnSend An error occured sending the message, Error:80040005\nDescription:A line "
-                       "break or control character in the "))
-        << c.pszValue << "\n" << Trace();
+    EXPECT_TRUE(
+        Traced("CHtmlDlg::OnSend An error occured sending the message, Error:80040005\nDescription:A line "
+               "break or control character in the "))
+        << c.pszValue << "\n"
+        << Trace();
     EXPECT_EQ(Entries(), std::vector<std::string>{kFailed}) << c.pszValue;
   }
 }
@@ -200,14 +203,16 @@ TEST_F(AlarmsTest, FailuresAreTracedShortWithoutAReplyAndLongWithItAndTheBusyCur
   m_pDlg->OnSend();
   EXPECT_TRUE(bBusy);
   EXPECT_FALSE(static_cast<platform::ui::FakeWindow*>(m_pDlg->GetNativeWindow())->HasBusyCursor());
-  EXPECT_TRUE(Traced("CHtmlDlg::OnSend An error occured sending the message, Error:80040002\n"
-                     "Description:Couldn't connect to server\r\n"))
+  EXPECT_TRUE(
+      Traced("CHtmlDlg::OnSend An error occured sending the message, Error:80040002\n"
+             "Description:Couldn't connect to server\r\n"))
       << Trace();
 
   services.mail.outcome = {SmtpFailure::Transport, "MAIL failed: 550", 550, "550 5.7.1 Sender refused"};
   m_pDlg->OnSend();
-  EXPECT_TRUE(Traced("CHtmlDlg::OnSend An error occured sending the message, Error:80080226\n"
-                     "Description:MAIL failed: 550, Response:550 5.7.1 Sender refused\r\n"))
+  EXPECT_TRUE(
+      Traced("CHtmlDlg::OnSend An error occured sending the message, Error:80080226\n"
+             "Description:MAIL failed: 550, Response:550 5.7.1 Sender refused\r\n"))
       << Trace();
   // each mail is a session of its own
   EXPECT_EQ(services.mail.sessions.size(), 2u);

@@ -13,7 +13,10 @@ using platform::ui::FakeHtmlView;
 
 namespace {
 
-std::string Str(int n) { return LoadStringRes(n); }
+std::string Str(int n)
+{
+  return LoadStringRes(n);
+}
 
 }  // namespace
 
@@ -198,9 +201,9 @@ TEST_F(CallsTest, ReceivePortsGoRoundTheRangeOnEvenSlots)
       {16500, 16536, 16528, {}, 16532},
       {16500, 16536, 16532, {}, 16500},  // the top of the range is never used
       {16500, 16536, 16500, {16504}, 16506},
-      {16500, 16536, 16531, {}, 16534},   // an odd last port: the next even one 3 above
-      {16501, 16536, 16400, {}, 16506},   // outside the range: from the first even port
-      {16500, 16502, 16500, {}, 16500},   // one slot: the last port itself
+      {16500, 16536, 16531, {}, 16534},  // an odd last port: the next even one 3 above
+      {16501, 16536, 16400, {}, 16506},  // outside the range: from the first even port
+      {16500, 16502, 16500, {}, 16500},  // one slot: the last port itself
       {16500, 16502, 16500, {16500}, -1},
       {16500, 16510, 16500, {16500, 16502, 16504, 16506, 16508}, -1},
       {16500, 16510, 16500, {16500, 16502, 16506, 16508}, 16504},
@@ -213,8 +216,8 @@ TEST_F(CallsTest, ReceivePortsGoRoundTheRangeOnEvenSlots)
     copies.m_nPortTo = row.nTo;
     m_pDlg->SetListenPort(row.nLast);
     const bool bOk = m_pDlg->SetUpRecvPort(false);
-    const std::string strRow = std::to_string(row.nFrom) + ".." + std::to_string(row.nTo) + " last " +
-                               std::to_string(row.nLast);
+    const std::string strRow =
+        std::to_string(row.nFrom) + ".." + std::to_string(row.nTo) + " last " + std::to_string(row.nLast);
     EXPECT_EQ(bOk, row.nExpected >= 0) << strRow;
     if (row.nExpected >= 0) {
       EXPECT_EQ(m_pDlg->ListenPort(), row.nExpected) << strRow;
@@ -331,8 +334,9 @@ TEST_F(CallsTest, TheAutomationCallNormalisesTheNumber)
     m_pDlg->OnComCall(0, 0);
     ui.loop.RunPending();
     ASSERT_EQ(Sip("GIPSSipVoice_Connect").size(), 1u) << pszIn;
-    EXPECT_EQ(Sip("GIPSSipVoice_Connect")[0].rfind(std::string("GIPSSipVoice_Connect(sip:") + pszOut + "@velorin.demo,", 0),
-              0u)
+    EXPECT_EQ(
+        Sip("GIPSSipVoice_Connect")[0].rfind(std::string("GIPSSipVoice_Connect(sip:") + pszOut + "@velorin.demo,", 0),
+        0u)
         << pszIn;
     EXPECT_EQ(g_strCallNumber, "");
     m_pDlg->OnButtonHangup();
@@ -366,12 +370,8 @@ TEST_F(CallsTest, FarEndFailuresAreShownOnceAndLogged)
     int nStatus;
     const char* pszPageStatus;
   } rows[] = {
-      {480, false, "", 141, "Online"},
-      {486, false, "busy", 136, "Busy"},
-      {600, false, "busy", 136, "Busy"},
-      {603, false, "603", 193, "Online"},
-      {404, false, "404", 180, "Online"},
-      {404, true, "", 141, "Online"},
+      {480, false, "", 141, "Online"},    {486, false, "busy", 136, "Busy"},  {600, false, "busy", 136, "Busy"},
+      {603, false, "603", 193, "Online"}, {404, false, "404", 180, "Online"}, {404, true, "", 141, "Online"},
   };
   for (const auto& row : rows) {
     m_boxes.clear();
@@ -405,9 +405,9 @@ TEST_F(CallsTest, FarEndFailuresAreShownOnceAndLogged)
       EXPECT_TRUE(m_boxes.empty()) << row.nCode;
     } else {
       ASSERT_EQ(m_boxes.size(), 1u) << row.nCode;
-      const std::string strExpected =
-          row.nCode == 603 ? Str(193) + " Code: 603"
-                           : FormatWin(Str(156).c_str(), strMessage, std::to_string(row.nCode));
+      const std::string strExpected = row.nCode == 603
+                                          ? Str(193) + " Code: 603"
+                                          : FormatWin(Str(156).c_str(), strMessage, std::to_string(row.nCode));
       EXPECT_EQ(m_boxes[0], MsgBoxTextHtml(strExpected)) << row.nCode;
     }
     ASSERT_TRUE(LastRecord());
@@ -492,7 +492,8 @@ TEST_F(CallsTest, IncomingCallsAnsweredByTheirRules)
     std::string strAnswer;  // the engine's answer, "" for none; "ring" for the ring dialog
   } rows[] = {
       {"not registered", [this] { m_pDlg->m_bRegistered = false; }, ",0,486)"},
-      {"two calls", [this] { m_pDlg->m_CallStorage.AddCall(1, 1, -1), m_pDlg->m_CallStorage.AddCall(2, 2, -1); }, ",0,486)"},
+      {"two calls", [this] { m_pDlg->m_CallStorage.AddCall(1, 1, -1), m_pDlg->m_CallStorage.AddCall(2, 2, -1); },
+       ",0,486)"},
       {"audio wizard", [this] { m_pDlg->m_bAudioWizardRunning = true; }, ",0,486)"},
       {"forward always", [] { g_bCallForwardAlways = true, g_strCallForwardNumber = "2000"; }, "forward"},
       {"deny incoming", [] { g_bDenyIncomingCall = 1; }, ",0,480)"},
@@ -508,7 +509,8 @@ TEST_F(CallsTest, IncomingCallsAnsweredByTheirRules)
     const int nBefore = m_pDlg->CallHistory()->GetCount();
     Incoming(0x200);
     if (row.strAnswer == "forward") {
-      EXPECT_EQ(Sip("GIPSSipVoice_Forward"), std::vector<std::string>{"GIPSSipVoice_Forward(0x200,sip:2000@velorin.demo)"});
+      EXPECT_EQ(Sip("GIPSSipVoice_Forward"),
+                std::vector<std::string>{"GIPSSipVoice_Forward(0x200,sip:2000@velorin.demo)"});
       EXPECT_EQ(m_pDlg->CallHistory()->GetCount(), nBefore);
     } else if (row.strAnswer == "ring") {
       EXPECT_EQ(m_ringDialogs.size(), 1u) << row.pszCase;
@@ -661,7 +663,8 @@ TEST_F(CallsTest, AnUnansweredCallRingsEightTimesAndIsDeclinedAt32Seconds)
     EXPECT_EQ(nClosedAt, 32000u);
     EXPECT_EQ(g_nRingCount, 7);
     if (bForward) {
-      EXPECT_EQ(Sip("GIPSSipVoice_Forward"), std::vector<std::string>{"GIPSSipVoice_Forward(0x401,sip:2000@velorin.demo)"});
+      EXPECT_EQ(Sip("GIPSSipVoice_Forward"),
+                std::vector<std::string>{"GIPSSipVoice_Forward(0x401,sip:2000@velorin.demo)"});
       EXPECT_EQ(LastRecord()->m_strStatus, Str(141));
     } else {
       EXPECT_EQ(Sip("GIPSSipVoice_Accept"), std::vector<std::string>{"GIPSSipVoice_Accept(0x400,16500,0,486)"});
@@ -691,7 +694,7 @@ TEST_F(CallsTest, RingbackAfterTheDelayUntilAudioOrTheAnswer)
   EXPECT_TRUE(Traced("StartRingbackDelayTimer() wrong call state: ringing\r\n"));
   ui.loop.Advance(1999);
   EXPECT_FALSE(Voice().Channel(0).bPlayingFile);
-  ui.loop.Advance(1);   // the delay ends and starts the 100 ms timer
+  ui.loop.Advance(1);  // the delay ends and starts the 100 ms timer
   ui.loop.Advance(100);
   EXPECT_TRUE(Voice().Channel(0).bPlayingFile);
   const auto plays = [&] {
@@ -730,7 +733,7 @@ TEST_F(CallsTest, KeypadInsertsWhileDiallingAndSendsDtmfDuringACall)
     int nCallType;
     const char* pszInsert;  // nullptr: nothing inserted
     const char* pszTone;
-  } dialling[] = {{"keypad_5", 0, "5", "#159"}, {"keypad_0", 0, "0", "#169"},  {"keypad_star", 0, "*", "#154"},
+  } dialling[] = {{"keypad_5", 0, "5", "#159"},    {"keypad_0", 0, "0", "#169"},   {"keypad_star", 0, "*", "#154"},
                   {"keypad_star", 1, ".", "#154"}, {"keypad_star", 2, "", "#154"}, {"keypad_9", 2, "9", "#163"}};
   for (const auto& row : dialling) {
     m_states.clear();
@@ -807,8 +810,8 @@ TEST_F(CallsTest, TheCallLengthDialogAsksBeforeDialling)
     bool bAnswered;
     const char* pszText;
     std::string strShown;
-  } texts[] = {{true, "-1", Str(177)},       {true, "3725", "01:02:05"}, {true, "abc", "abc"},
-               {true, "", "00:00:00"},       {false, "", Str(160)},      {false, "busy", "busy"},
+  } texts[] = {{true, "-1", Str(177)},          {true, "3725", "01:02:05"}, {true, "abc", "abc"},
+               {true, "", "00:00:00"},          {false, "", Str(160)},      {false, "busy", "busy"},
                {true, "-3600", "1193045:28:16"}};
   for (const auto& row : texts)
     EXPECT_EQ(CCallLength::MaxCallLengthText(row.bAnswered, row.pszText), row.strShown) << row.pszText;
@@ -821,7 +824,8 @@ TEST_F(CallsTest, TheCallLengthDialogAsksBeforeDialling)
   OnModal([](FakeHtmlView& v) { v.Fire("click", "cancel"); });
   Dial("1234");
   EXPECT_TRUE(Sip("GIPSSipVoice_Connect").empty());
-  EXPECT_NE(std::find(m_callLengthOptions.begin(), m_callLengthOptions.end(), "call-to=1234"), m_callLengthOptions.end());
+  EXPECT_NE(std::find(m_callLengthOptions.begin(), m_callLengthOptions.end(), "call-to=1234"),
+            m_callLengthOptions.end());
   // OK with the check cleared: the call goes out and the check is off from now on
   OnModal([](FakeHtmlView& v) {
     v.Element("check_max_call_len", "INPUT").bChecked = false;
@@ -838,7 +842,8 @@ TEST_F(CallsTest, TheCallLengthDialogAsksBeforeDialling)
 
 TEST_F(CallsTest, VoiceMailIndicationAddsALineEachTime)
 {
-  for (int n : {1, 0, 1}) Event(RESIP_SESS_STATE_MESSAGES_WAITING, 0, [&](CResipEvent& e) { e.m_bMessagesWaiting = n; });
+  for (int n : {1, 0, 1})
+    Event(RESIP_SESS_STATE_MESSAGES_WAITING, 0, [&](CResipEvent& e) { e.m_bMessagesWaiting = n; });
   EXPECT_EQ(StatusText().rfind("New voicemail message\r\nNo new voicemail message\r\nNew voicemail message\r\n", 0), 0u)
       << StatusText();
 }

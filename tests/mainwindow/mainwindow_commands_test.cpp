@@ -39,8 +39,8 @@ class CommandsTest : public MainWindowFixture {
   // The elements of the main page these commands use, besides the fixture's.
   void AddElements()
   {
-    for (const char* id : {"view", "tools", "popup_menu", "gui_minimize", "gui_systray", "about", "view_ip",
-                           "mute_all", "unmute_speaker"})
+    for (const char* id : {"view", "tools", "popup_menu", "gui_minimize", "gui_systray", "about", "view_ip", "mute_all",
+                           "unmute_speaker"})
       MainView()->Element(id, "INPUT");
   }
   void StartRegistered()
@@ -84,29 +84,51 @@ TEST_F(CommandsTest, EveryMenuCommandRunsItsOperation)
     UINT nId;
     const char* pszTrace;
   } cases[] = {
-      {32811, "OnButtonAbout \r\n"},           {32846, "OnButtonExit \r\n"},
-      {32892, "OnButtonExit \r\n"},            {32847, "OnButtonConnect \r\n"},
-      {32797, "OnButtonConnect \r\n"},         {32855, "OnButtonErasePIN \r\n"},
-      {32881, "OnButtonErasePIN \r\n"},        {32853, "DoAccountBalance()\r\n"},
-      {32878, "DoAccountBalance()\r\n"},       {32852, "OnButtonMemberArea \r\n"},
-      {32880, "OnButtonMemberArea \r\n"},      {32902, "OnButtonFAQ \r\n"},
-      {32871, "OnButtonFAQ \r\n"},             {32772, "OnButtonFAQ \r\n"},
-      {32856, "OnButtonDial \r\n"},            {32821, "OnButtonDial \r\n"},
-      {32857, "OnButtonHangup \r\n"},          {32822, "OnButtonHangup \r\n"},
-      {32858, "OnButtonClearToDial \r\n"},     {32862, "OnButtonAudioWizard \r\n"},
-      {32884, "OnButtonAudioWizard \r\n"},     {32863, "OnButtonConnectWizard \r\n"},
-      {32885, "OnButtonConnectWizard \r\n"},   {32864, "OnButtonAddressBook \r\n"},
-      {32886, "OnButtonAddressBook \r\n"},     {32865, "OnButtonAddAddressBook \r\n"},
-      {32887, "OnButtonAddAddressBook \r\n"},  {32866, "OnButtonCallLog \r\n"},
-      {32893, "OnButtonCallLog \r\n"},         {32895, "OnButtonCLearHistory \r\n"},
-      {32867, "OnButtonViewIP \r\n"},          {32889, "OnButtonViewIP \r\n"},
-      {32868, "OnButtonViewPhone \r\n"},       {32890, "OnButtonViewPhone \r\n"},
-      {32869, "OnButtonPreferences \r\n"},     {32803, "OnButtonPreferences \r\n"},
-      {32870, "OnButtonHelpTopics()\r\n"},     {32774, "OnButtonHelpTopics()\r\n"},
-      {32872, "OnButtonAbout \r\n"},           {32773, "OnButtonAbout \r\n"},
+      {32811, "OnButtonAbout \r\n"},
+      {32846, "OnButtonExit \r\n"},
+      {32892, "OnButtonExit \r\n"},
+      {32847, "OnButtonConnect \r\n"},
+      {32797, "OnButtonConnect \r\n"},
+      {32855, "OnButtonErasePIN \r\n"},
+      {32881, "OnButtonErasePIN \r\n"},
+      {32853, "DoAccountBalance()\r\n"},
+      {32878, "DoAccountBalance()\r\n"},
+      {32852, "OnButtonMemberArea \r\n"},
+      {32880, "OnButtonMemberArea \r\n"},
+      {32902, "OnButtonFAQ \r\n"},
+      {32871, "OnButtonFAQ \r\n"},
+      {32772, "OnButtonFAQ \r\n"},
+      {32856, "OnButtonDial \r\n"},
+      {32821, "OnButtonDial \r\n"},
+      {32857, "OnButtonHangup \r\n"},
+      {32822, "OnButtonHangup \r\n"},
+      {32858, "OnButtonClearToDial \r\n"},
+      {32862, "OnButtonAudioWizard \r\n"},
+      {32884, "OnButtonAudioWizard \r\n"},
+      {32863, "OnButtonConnectWizard \r\n"},
+      {32885, "OnButtonConnectWizard \r\n"},
+      {32864, "OnButtonAddressBook \r\n"},
+      {32886, "OnButtonAddressBook \r\n"},
+      {32865, "OnButtonAddAddressBook \r\n"},
+      {32887, "OnButtonAddAddressBook \r\n"},
+      {32866, "OnButtonCallLog \r\n"},
+      {32893, "OnButtonCallLog \r\n"},
+      {32895, "OnButtonCLearHistory \r\n"},
+      {32867, "OnButtonViewIP \r\n"},
+      {32889, "OnButtonViewIP \r\n"},
+      {32868, "OnButtonViewPhone \r\n"},
+      {32890, "OnButtonViewPhone \r\n"},
+      {32869, "OnButtonPreferences \r\n"},
+      {32803, "OnButtonPreferences \r\n"},
+      {32870, "OnButtonHelpTopics()\r\n"},
+      {32774, "OnButtonHelpTopics()\r\n"},
+      {32872, "OnButtonAbout \r\n"},
+      {32773, "OnButtonAbout \r\n"},
       {32896, "OnButtonConnectIM \r\n"},
-      {ID_APP_EXIT, "OnClose()\r\n"},          {32848, "OnButtonDisconnect \r\n"},
-      {32798, "OnButtonDisconnect \r\n"},      {32854, "OnButtonChangeAccount \r\n"},
+      {ID_APP_EXIT, "OnClose()\r\n"},
+      {32848, "OnButtonDisconnect \r\n"},
+      {32798, "OnButtonDisconnect \r\n"},
+      {32854, "OnButtonChangeAccount \r\n"},
   };
   for (const auto& c : cases) {
     if (!m_pDlg) break;
@@ -338,8 +360,10 @@ TEST_F(CommandsTest, NavigationKeepsTheMainPageAndOpensWebAddressesInTheBrowser)
   const struct {
     const char* pszUrl;
     bool bOpened;
-  } links[] = {{"https://velorin.example/a%20b", true}, {"HTTP://velorin.example/", true},
-               {"file:///etc/passwd", false},           {"javascript:alert(1)", false},
+  } links[] = {{"https://velorin.example/a%20b", true},
+               {"HTTP://velorin.example/", true},
+               {"file:///etc/passwd", false},
+               {"javascript:alert(1)", false},
                {"ftp://velorin.example/", false}};
   for (const auto& l : links) {
     services.browserUrls.clear();
@@ -569,7 +593,9 @@ TEST_F(CommandsTest, PageVolumesReachTheEngineScaledAndOutOfRangeIsIgnored)
   const struct {
     const char* pszValue;
     const char* pszEngineCall;  // nullptr: ignored
-  } cases[] = {{"70000", nullptr}, {"128", "GIPSVE_SetSpeakerVolume(0)"}, {"65535", "GIPSVE_SetSpeakerVolume(255)"},
+  } cases[] = {{"70000", nullptr},
+               {"128", "GIPSVE_SetSpeakerVolume(0)"},
+               {"65535", "GIPSVE_SetSpeakerVolume(255)"},
                {"32896", "GIPSVE_SetSpeakerVolume(128)"}};
   EXPECT_EQ(g_nSpeakerVolume, 65535);  // the engine's 255 at start
   for (const auto& c : cases) {
@@ -604,10 +630,10 @@ class ToolBoxTest : public CommandsTest {
   {
     CommandsTest::SetUp();
     ui.platform.DefinePage("res:/html/300.html", [](FakeHtmlView& v) {
-      for (const char* id : {"exit", "connect", "change_account", "erase_pin", "account_balance", "members_area",
-                             "address_book", "add_address", "call_history", "clear_history", "audio_wizard",
-                             "connection_wizard", "preferences", "transparency", "help_topics", "faq", "about",
-                             "debug_message"})
+      for (const char* id :
+           {"exit", "connect", "change_account", "erase_pin", "account_balance", "members_area", "address_book",
+            "add_address", "call_history", "clear_history", "audio_wizard", "connection_wizard", "preferences",
+            "transparency", "help_topics", "faq", "about", "debug_message"})
         v.Element(id, "INPUT");
     });
     ui.platform.DefinePage("res:/html/466.html", [this](FakeHtmlView& v) {
@@ -652,7 +678,7 @@ TEST_F(ToolBoxTest, EntriesRunMainWindowCommandsOneAtATime)
   MainView()->Fire("click", "tools");
   EXPECT_TRUE(bBusyInside);
   EXPECT_FALSE(m_pDlg->m_bBusy);
-  ASSERT_EQ(m_boxes.size(), 1u);  // the about box
+  ASSERT_EQ(m_boxes.size(), 1u);                                                              // the about box
   EXPECT_EQ(services.browserUrls, std::vector<std::string>{"https://velorin.example/site"});  // the second "faq" only
   EXPECT_TRUE(Traced("CToolBox::OnToolAbout()\r\n"));
   EXPECT_TRUE(Traced("CToolBox::OnCancel()\r\n"));
@@ -693,7 +719,8 @@ TEST_F(ToolBoxTest, TransparencySliderSetsTheOpacityLiveAndOkStoresIt)
     // the page opens at the current percentage
     EXPECT_EQ(m_sliderOptions, std::vector<std::string>{bOk ? "transparent=13107" : "transparent=32767"});
     EXPECT_EQ(g_nTransparency, 20u);  // cancel keeps what the slider set
-    EXPECT_EQ(RegGetDWORDValue(kRegSoftware, kRegCompany, kRegConfig, "Transparency", nStored, 0) && nStored == 20, bOk);
+    EXPECT_EQ(RegGetDWORDValue(kRegSoftware, kRegCompany, kRegConfig, "Transparency", nStored, 0) && nStored == 20,
+              bOk);
   }
 }
 

@@ -12,7 +12,10 @@ using platform::ui::FakeHtmlView;
 
 namespace {
 
-std::string Str(int n) { return LoadStringRes(n); }
+std::string Str(int n)
+{
+  return LoadStringRes(n);
+}
 
 }  // namespace
 
@@ -197,24 +200,41 @@ TEST_F(FeaturesTest, RefusedFeaturesShowTheirMessageAndClearTheBusyFlag)
     std::vector<int> messages;
     const char* pszSipNot;  // an engine operation that must not happen
   } rows[] = {
-      {"hold without a call", {}, [](CTestMainWindow& d) { EXPECT_EQ(d.OnButtonHold(), 0); }, {529},
+      {"hold without a call",
+       {},
+       [](CTestMainWindow& d) { EXPECT_EQ(d.OnButtonHold(), 0); },
+       {529},
        "GIPSSipVoice_HoldCall"},
-      {"three-way unprovisioned", [](CTestMainWindow&) { g_bConferencing = false; },
-       [](CTestMainWindow& d) { d.OnButton3WayCall(); }, {221}, "GIPSSipVoice_Connect"},
-      {"three-way without a call", {}, [](CTestMainWindow& d) { d.OnButton3WayCall(); }, {220},
+      {"three-way unprovisioned",
+       [](CTestMainWindow&) { g_bConferencing = false; },
+       [](CTestMainWindow& d) { d.OnButton3WayCall(); },
+       {221},
        "GIPSSipVoice_Connect"},
-      {"three-way with a full conference", [](CTestMainWindow& d) {
+      {"three-way without a call", {}, [](CTestMainWindow& d) { d.OnButton3WayCall(); }, {220}, "GIPSSipVoice_Connect"},
+      {"three-way with a full conference",
+       [](CTestMainWindow& d) {
          d.m_ConferenceCalls.push_back(std::make_unique<CHoldDataEntry>());
          d.m_ConferenceCalls.push_back(std::make_unique<CHoldDataEntry>());
        },
-       [](CTestMainWindow& d) { d.OnButton3WayCall(); }, {222}, "GIPSSipVoice_Connect"},
-      {"transfer unprovisioned", [](CTestMainWindow&) { g_bCallTransfer = false; },
-       [](CTestMainWindow& d) { d.OnButtonTransfer(); }, {221}, "GIPSSipVoice_refer"},
+       [](CTestMainWindow& d) { d.OnButton3WayCall(); },
+       {222},
+       "GIPSSipVoice_Connect"},
+      {"transfer unprovisioned",
+       [](CTestMainWindow&) { g_bCallTransfer = false; },
+       [](CTestMainWindow& d) { d.OnButtonTransfer(); },
+       {221},
+       "GIPSSipVoice_refer"},
       {"transfer without a call", {}, [](CTestMainWindow& d) { d.OnButtonTransfer(); }, {537}, "GIPSSipVoice_refer"},
-      {"voice mail unprovisioned", [](CTestMainWindow&) { g_bVoiceMail = false; },
-       [](CTestMainWindow& d) { d.OnButtonVoiceMail(); }, {167}, "GIPSSipVoice_Connect"},
-      {"forward unprovisioned", [](CTestMainWindow&) { g_bCallForward = false; },
-       [](CTestMainWindow& d) { d.OnButtonForward(); }, {221}, "GIPSSipVoice_"},
+      {"voice mail unprovisioned",
+       [](CTestMainWindow&) { g_bVoiceMail = false; },
+       [](CTestMainWindow& d) { d.OnButtonVoiceMail(); },
+       {167},
+       "GIPSSipVoice_Connect"},
+      {"forward unprovisioned",
+       [](CTestMainWindow&) { g_bCallForward = false; },
+       [](CTestMainWindow& d) { d.OnButtonForward(); },
+       {221},
+       "GIPSSipVoice_"},
   };
   for (const auto& row : rows) {
     m_boxes.clear();
@@ -242,20 +262,27 @@ TEST_F(FeaturesTest, RefusalsDuringAnAnsweredCall)
     const char* pszSip;  // what reaches the engine, or null
   } rows[] = {
       // without "call-hold" the user is told, and the hold still goes out
-      {"hold unprovisioned", [this] { g_bCallHold = false; m_pDlg->OnButtonHold(); }, {221},
+      {"hold unprovisioned",
+       [this] {
+         g_bCallHold = false;
+         m_pDlg->OnButtonHold();
+       },
+       {221},
        "GIPSSipVoice_HoldCall"},
       {"transfer with an empty number",
        [this] {
          OnModal([](FakeHtmlView& v) { v.Fire("click", "ok"); });
          m_pDlg->OnButtonTransfer();
        },
-       {176}, nullptr},
+       {176},
+       nullptr},
       {"three-way with an empty number",
        [this] {
          OnModal([](FakeHtmlView& v) { v.Fire("click", "ok"); });
          m_pDlg->OnButton3WayCall();
        },
-       {176}, nullptr},
+       {176},
+       nullptr},
       {"transfer refused by the engine",
        [this] {
          Engine().m_bReferResult = false;
@@ -265,7 +292,8 @@ TEST_F(FeaturesTest, RefusalsDuringAnAnsweredCall)
          });
          m_pDlg->OnButtonTransfer();
        },
-       {212}, "GIPSSipVoice_refer(0x"},
+       {212},
+       "GIPSSipVoice_refer(0x"},
   };
   for (const auto& row : rows) {
     m_boxes.clear();
@@ -276,8 +304,10 @@ TEST_F(FeaturesTest, RefusalsDuringAnAnsweredCall)
     std::vector<std::string> expected;
     for (int n : row.messages) expected.push_back(Str(n));
     EXPECT_EQ(m_boxes, expected) << row.pszCase;
-    if (row.pszSip) EXPECT_TRUE(SipHas(row.pszSip)) << row.pszCase;
-    else EXPECT_TRUE(services.pSipLog->calls.empty()) << row.pszCase;
+    if (row.pszSip)
+      EXPECT_TRUE(SipHas(row.pszSip)) << row.pszCase;
+    else
+      EXPECT_TRUE(services.pSipLog->calls.empty()) << row.pszCase;
     EXPECT_FALSE(m_pDlg->m_bFeatureBusy) << row.pszCase;
     EXPECT_EQ(m_pDlg->m_nCurrentSessionId, nSession) << row.pszCase;
   }
@@ -311,7 +341,8 @@ TEST_F(FeaturesTest, HoldWithTwoHeldCallsIsRefusedAndAThirdIncomingCallIsBusy)
 
 TEST_F(FeaturesTest, TheFarEndsHoldAndResumeAreShownAndOtherReInvitesRefused)
 {
-  Incoming(0x700, [](FakeHtmlView& v) { v.Fire("click", "accept"); }, "Alice");
+  Incoming(
+      0x700, [](FakeHtmlView& v) { v.Fire("click", "accept"); }, "Alice");
   Event(RESIP_SESS_STATE_CONNECTED, 0x700);
   Event(8, 0x700, {}, RESIP_EVENT_HOLD);
   EXPECT_TRUE(m_pDlg->m_bHeldByRemote);
@@ -331,13 +362,15 @@ TEST_F(FeaturesTest, AReferForTheCurrentCallIsObeyedAndOneForAnotherCallRefused)
   const int nChannel = m_pDlg->m_CurrentChannel.m_nVoiceChannel;
   const size_t nLogged = LogSize();
 
-  Event(RESIP_SESS_STATE_CONNECTED, 0x999, [](CResipEvent& e) { e.m_strReason = "sip:1003@velorin.demo"; },
-        RESIP_EVENT_REFER);
+  Event(
+      RESIP_SESS_STATE_CONNECTED, 0x999, [](CResipEvent& e) { e.m_strReason = "sip:1003@velorin.demo"; },
+      RESIP_EVENT_REFER);
   EXPECT_TRUE(SipHas("GIPSSipVoice_Accept(0x999," + std::to_string(m_pDlg->ListenPort()) + ",0,603)"));
   EXPECT_FALSE(SipHas("GIPSSipVoice_acceptRefer"));
 
-  Event(RESIP_SESS_STATE_CONNECTED, nSession, [](CResipEvent& e) { e.m_strReason = "sip:1002@velorin.demo"; },
-        RESIP_EVENT_REFER);
+  Event(
+      RESIP_SESS_STATE_CONNECTED, nSession, [](CResipEvent& e) { e.m_strReason = "sip:1002@velorin.demo"; },
+      RESIP_EVENT_REFER);
   EXPECT_TRUE(SipHas("GIPSSipVoice_acceptRefer(0x" + Hex(nSession) + ")"));
   EXPECT_FALSE(Voice().HasChannel(nChannel));
   EXPECT_TRUE(HasStatusLine("转移至1002"));
@@ -653,9 +686,11 @@ TEST_F(FeaturesTest, TheHeldViewEscapesItsValuesAndHangsUpAnEntryPushedOut)
   EXPECT_NE(strHtml.find("&quot;&gt;&lt;b&gt;x"), std::string::npos);
   // newest first, the selection marked
   const CHoldDataEntry& newest = *Held().GetEntries().back();
-  EXPECT_LT(strHtml.find("chi_" + std::to_string(newest.m_nId)), strHtml.find("chi_" + std::to_string(newest.m_nId - 1)));
+  EXPECT_LT(strHtml.find("chi_" + std::to_string(newest.m_nId)),
+            strHtml.find("chi_" + std::to_string(newest.m_nId - 1)));
   ASSERT_TRUE(Held().SelectData(newest.m_nId));
-  EXPECT_NE(Held().TableHtml().find("id=\"chi_" + std::to_string(newest.m_nId) + "\" type=\"edit\" class=\"tableentryselected\""),
+  EXPECT_NE(Held().TableHtml().find("id=\"chi_" + std::to_string(newest.m_nId) +
+                                    "\" type=\"edit\" class=\"tableentryselected\""),
             std::string::npos);
 }
 
@@ -915,11 +950,12 @@ TEST_F(FeaturesTest, TheUnholdButtonDuringAnotherCallHoldsThatCallOnTheWireFirst
 TEST_F(FeaturesTest, AFailedTransferKeepsTheCallAndSaysSo)
 {
   const int nSession = AnsweredCall("1234");
-  Event(RESIP_SESS_STATE_CONNECTED, nSession + 1, [](CResipEvent& e) { e.m_nStatusCode = 486; },
-        RESIP_EVENT_TRANSFER_FAILED);
+  Event(
+      RESIP_SESS_STATE_CONNECTED, nSession + 1, [](CResipEvent& e) { e.m_nStatusCode = 486; },
+      RESIP_EVENT_TRANSFER_FAILED);
   EXPECT_TRUE(m_boxes.empty());  // not the current call
-  Event(RESIP_SESS_STATE_CONNECTED, nSession, [](CResipEvent& e) { e.m_nStatusCode = 486; },
-        RESIP_EVENT_TRANSFER_FAILED);
+  Event(
+      RESIP_SESS_STATE_CONNECTED, nSession, [](CResipEvent& e) { e.m_nStatusCode = 486; }, RESIP_EVENT_TRANSFER_FAILED);
   EXPECT_EQ(m_boxes, std::vector<std::string>{Str(212)});
   EXPECT_EQ(m_pDlg->m_nCurrentSessionId, nSession);
   EXPECT_EQ(m_pDlg->m_nCallState, 4);

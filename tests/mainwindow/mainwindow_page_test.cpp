@@ -30,7 +30,8 @@ TEST_F(PageTest, RememberedStatesReachThePageOnceAndOthersEveryTime)
   m_pDlg->SetDialerState(DIALER_STATE_CALL, "DIALING");  // the same without regard to case
   m_pDlg->SetDialerState(DIALER_STATE_MOUSE_DOWN, "keypad_5");
   m_pDlg->SetDialerState(DIALER_STATE_MOUSE_DOWN, "keypad_5");
-  EXPECT_EQ(m_states, (std::vector<CPageState>{{"call", "dialing"}, {"mouse_down", "keypad_5"}, {"mouse_down", "keypad_5"}}));
+  EXPECT_EQ(m_states,
+            (std::vector<CPageState>{{"call", "dialing"}, {"mouse_down", "keypad_5"}, {"mouse_down", "keypad_5"}}));
 
   // "active" sets the online icon on every call, the page hears it once
   m_pDlg->SetDialerState(DIALER_STATE_DIALER, "active");
@@ -84,7 +85,7 @@ TEST_F(PageTest, KeyboardPressesTheKeypadAndTheHashTypesByCallType)
   EXPECT_TRUE(Key(WM_KEYUP, VK_F1));
   EXPECT_TRUE(Traced("OnButtonHelp()\r\n"));
   EXPECT_TRUE(Key(WM_KEYDOWN, VK_RETURN));  // dials (not while unregistered)
-  EXPECT_FALSE(Key(WM_KEYDOWN, 'A'));  // other keys reach the page
+  EXPECT_FALSE(Key(WM_KEYDOWN, 'A'));       // other keys reach the page
 
   // the mouse on the hash key: only the left button
   m_states.clear();
@@ -102,8 +103,8 @@ TEST_F(PageTest, DialFieldKeysFollowTheCallTypeAndItsLength)
     bool bAllowed;
   };
   const Case cases[] = {
-      {0, 0, '7', true},    {0, 34, '7', true},   {0, 35, '7', false}, {0, 3, 'A', false}, {0, 3, 0xBE, false},
-      {1, 14, 0xBE, true},  {1, 15, '1', false},  {1, 3, 'A', false},  {2, 254, 'A', true}, {2, 255, 'A', false},
+      {0, 0, '7', true},   {0, 34, '7', true},  {0, 35, '7', false}, {0, 3, 'A', false},  {0, 3, 0xBE, false},
+      {1, 14, 0xBE, true}, {1, 15, '1', false}, {1, 3, 'A', false},  {2, 254, 'A', true}, {2, 255, 'A', false},
   };
   for (const Case& c : cases) {
     m_pDlg->m_nCallType = c.nType;
@@ -207,8 +208,9 @@ TEST_F(PageTest, VolumesReadBackReachTheVoiceEngine)
   const auto calls = services.voice.Calls();
   EXPECT_NE(std::find(calls.begin(), calls.end(), "GIPSVE_SetSpeakerVolume(128)"), calls.end())
       << ::testing::PrintToString(calls);
-  EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& s) { return s.rfind("GIPSVE_SetMic", 0) == 0; }),
-            0);
+  EXPECT_EQ(
+      std::count_if(calls.begin(), calls.end(), [](const std::string& s) { return s.rfind("GIPSVE_SetMic", 0) == 0; }),
+      0);
   EXPECT_TRUE(Traced("Recieved speaker_volume of 32768\r\n"));
 }
 

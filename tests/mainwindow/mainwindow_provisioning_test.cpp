@@ -73,8 +73,8 @@ TEST_F(ProvisioningTest, AnActiveAccountRegistersWithTheServersOfTheReply)
   EXPECT_TRUE(services.pSipLog->Has("GIPSSipVoice_RegisterWithProxy()"));
   EXPECT_EQ(LastState("dialer"), "registering");
   EXPECT_EQ(LastState("callerid"), "5550100");
-  EXPECT_EQ(m_features, (std::vector<std::string>{"-CallTransfer", "-VoiceMail", "-CallHold", "+CallTransfer",
-                                                  "+CallHold"}));
+  EXPECT_EQ(m_features,
+            (std::vector<std::string>{"-CallTransfer", "-VoiceMail", "-CallHold", "+CallTransfer", "+CallHold"}));
   // the name lookup went to the service's own host
   ASSERT_FALSE(services.lookups.empty());
   EXPECT_EQ(services.lookups[0], "127.0.0.1|127.0.0.1");
@@ -83,8 +83,8 @@ TEST_F(ProvisioningTest, AnActiveAccountRegistersWithTheServersOfTheReply)
 TEST_F(ProvisioningTest, RefusedSignInOffersTheAccountPageAndProvisionsTheNewAccount)
 {
   StoreSignIn("1000", "wrong");
-  OnModal(ClickOk);                   // the refusal (166)
-  OnModal(SignIn("1000", "demo"));    // the account page in its change mode
+  OnModal(ClickOk);                 // the refusal (166)
+  OnModal(SignIn("1000", "demo"));  // the account page in its change mode
   Start();
   EXPECT_EQ(m_boxes, (std::vector<std::string>{LoadStringRes(166)}));
   EXPECT_EQ(m_accountPages, (std::vector<std::string>{"change"}));
@@ -182,7 +182,7 @@ TEST_F(ProvisioningTest, UnusableAccountsEndSignedOutWithTheirMessage)
 {
   struct Case {
     const char* account;
-    bool bCancelPage;       // the account page is offered and cancelled
+    bool bCancelPage;  // the account page is offered and cancelled
     const char* dialer;
     int nMessage;
     const char* statusLine;

@@ -24,7 +24,10 @@ const char* kAccounts = R"({"agent-id": "VLRN07", "accounts": [
      "sip-realm": "velorin.demo", "stun-server": "", "announcement-id": "1"}}
 ]})";
 
-std::string Str(int n) { return LoadStringRes(n); }
+std::string Str(int n)
+{
+  return LoadStringRes(n);
+}
 
 class SessionTest : public MainWindowFixture {
  protected:
@@ -190,7 +193,8 @@ TEST_F(SessionTest, ACallAnsweredWhileTheAnnouncementBoxIsOpenKeepsItsState)
   ui.loop.Advance(1000);
   Events().OnHangUp(0, 0x600, 0x600, "1001", 200, 0, "", 0);
   ui.loop.RunPending();
-  EXPECT_EQ(Log(), (std::vector<std::string>{"sip:1234@velorin.demo;00:00:10;1;" + Str(134), "1001;00:00:51;1;" + Str(134)}));
+  EXPECT_EQ(Log(),
+            (std::vector<std::string>{"sip:1234@velorin.demo;00:00:10;1;" + Str(134), "1001;00:00:51;1;" + Str(134)}));
   EXPECT_EQ(m_pDlg->m_nCallState, 0);
   EXPECT_EQ(m_pDlg->m_nCallTimer, 0u);
 }

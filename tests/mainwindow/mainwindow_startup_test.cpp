@@ -26,10 +26,12 @@ TEST_F(StartUpTest, StoredAccountConfiguresTheEngineInOrderAndRegisters)
   EXPECT_EQ(StatesOf("dialer"), (std::vector<std::string>{"starting", "registering"}));
   EXPECT_EQ(LastState("status"), "Offline");
 
-  const std::vector<std::string> expected = {"GIPSSipVoice_SetCallback(0)", "GIPSSipVoice_SetProxy(127.0.0.1:5060)",
+  const std::vector<std::string> expected = {"GIPSSipVoice_SetCallback(0)",
+                                             "GIPSSipVoice_SetProxy(127.0.0.1:5060)",
                                              "GIPSSipVoice_SetProxyPort(5060)",
                                              "GIPSSipVoice_SetCredentials(1000,demo,)",
-                                             "GIPSSipVoice_SetPublicAddress(0,null)", "GIPSSipVoice_SetLocalPorts(",
+                                             "GIPSSipVoice_SetPublicAddress(0,null)",
+                                             "GIPSSipVoice_SetLocalPorts(",
                                              "GIPSSipVoice_Init(1000@127.0.0.1,1000,0,Velorin/",
                                              "GIPSSipVoice_SetCodecPriority(G729,PCMU,PCMA)",
                                              "GIPSSipVoice_RegisterWithProxy()"};
@@ -65,16 +67,16 @@ TEST_F(StartUpTest, StoredSettingsDecideRegistrationAndReadiness)
     const char* name;
     bool bRegistrar;
     bool bProxy;
-    const char* dialer;      // the dialer state after the start-up
-    const char* box;         // the message shown, or ""
+    const char* dialer;  // the dialer state after the start-up
+    const char* box;     // the message shown, or ""
     bool bEngine;
     bool bRegister;
   };
   const Case cases[] = {
       {"1000", true, true, "registering", "", true, true},
-      {"1000", false, true, "active", "", true, false},                          // no registrar: no REGISTER
-      {"", true, true, "inactive", "准备过程中发生错误", false, false},        // no account number (178)
-      {"1000", true, false, "invalid", "", false, false},                      // no proxy: no engine, no exit
+      {"1000", false, true, "active", "", true, false},                  // no registrar: no REGISTER
+      {"", true, true, "inactive", "准备过程中发生错误", false, false},  // no account number (178)
+      {"1000", true, false, "invalid", "", false, false},                // no proxy: no engine, no exit
   };
   for (const Case& c : cases) {
     TearDown();
@@ -125,7 +127,7 @@ TEST_F(StartUpTest, TheAccountPageSignsInOrItsCancelEndsTheProgram)
   Start();
   EXPECT_TRUE(m_accountPages.empty());
   EXPECT_EQ(services.pSipLog->nCreated, 1);
-  EXPECT_TRUE(Traced("Unable to create profile\r\n"));       // no password...
+  EXPECT_TRUE(Traced("Unable to create profile\r\n"));                     // no password...
   EXPECT_TRUE(services.pSipLog->Has("GIPSSipVoice_RegisterWithProxy()"));  // ...but REGISTER all the same
 }
 
@@ -204,13 +206,15 @@ TEST_F(StartUpTest, VpnFailuresShowTheirMessageAndEndTheProgram)
     RegSetDWORDValue(kRegSoftware, kRegCompany, kRegConfig, "VPN", 2);
     RegSetStringValue(kRegSoftware, kRegCompany, kRegConfig, "VPN IP Address", "10.8.0.6");
     services.bProcessesFail = bStartFails;
-    services.fnListing = [](int) { return std::string("Interface lo (up)\r\n   IPv4 Address. . . . : 127.0.0.1/8\r\n"); };
+    services.fnListing = [](int) {
+      return std::string("Interface lo (up)\r\n   IPv4 Address. . . . : 127.0.0.1/8\r\n");
+    };
     OnModal(ClickOk);
     Start();
     EXPECT_EQ(m_pDlg->m_nFatalExits, 1);
     if (bStartFails) {
       EXPECT_EQ(services.processes, (std::vector<std::string>{"systemctl start openvpn-client@velorin",
-                                                               "systemctl stop openvpn-client@velorin"}));
+                                                              "systemctl stop openvpn-client@velorin"}));
       EXPECT_EQ(m_boxes, (std::vector<std::string>{LoadStringRes(265)}));
     } else {
       EXPECT_EQ(services.nListings, 6);
@@ -270,7 +274,9 @@ TEST_F(StartUpTest, TheSignInPageAndTheVpnWaitComeOnlyOverTheLoadedMainPage)
     if (bVpn) {
       RegSetDWORDValue(kRegSoftware, kRegCompany, kRegConfig, "VPN", 2);
       RegSetStringValue(kRegSoftware, kRegCompany, kRegConfig, "VPN IP Address", "10.8.0.6");
-      services.fnListing = [](int) { return std::string("Interface tun0 (up)\r\n   IPv4 Address. . . . : 10.8.0.6/24\r\n"); };
+      services.fnListing = [](int) {
+        return std::string("Interface tun0 (up)\r\n   IPv4 Address. . . . : 10.8.0.6/24\r\n");
+      };
     } else {
       CLoginDlg::SaveUserPassword("");
       OnModal(SignIn("1000", "pw"));

@@ -16,7 +16,8 @@ TEST_F(CallUPnPTest, TheMappedPortIsAdvertisedAndOnlyItsCallRemovesIt)
   FakeGateway gateway;
   m_pDlg->m_bUPnP = true;
   m_pDlg->m_pUPnP->Start(gateway.DescriptionUrl(), std::chrono::seconds(60));
-  for (int i = 0; i < 200 && !Traced("UPnP Device Added: "); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  for (int i = 0; i < 200 && !Traced("UPnP Device Added: "); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
   ASSERT_TRUE(Traced("UPnP Device Added: ")) << Trace();
 
   // the gateway refuses the receive port: another external port is mapped and advertised

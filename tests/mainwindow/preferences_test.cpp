@@ -91,9 +91,9 @@ class PreferencesTest : public MainWindowFixture {
     SetMainWindowServices(&prefs);
     g_strNatType = "Cone NAT";
     ui.platform.DefinePage("res:/html/351.html", [this](FakeHtmlView& v) {
-      for (const char* id : {"incoming_call1", "incoming_call2", "always_on_top", "remember_pwd",
-                             "prompt_call_history_clear", "store_info", "activate_on_call", "ok", "cancel",
-                             "advanced", "exit", "debug_message"})
+      for (const char* id :
+           {"incoming_call1", "incoming_call2", "always_on_top", "remember_pwd", "prompt_call_history_clear",
+            "store_info", "activate_on_call", "ok", "cancel", "advanced", "exit", "debug_message"})
         v.Element(id, "INPUT");
       v.Element("speakers", "SELECT");
       v.Element("microphones", "SELECT");
@@ -101,9 +101,9 @@ class PreferencesTest : public MainWindowFixture {
     });
     ui.platform.DefinePage("res:/html/371.html", [this](FakeHtmlView& v) {
       for (const char* id : {"sip_port", "port_low", "port_high"}) v.Element(id, "INPUT").bTextEdit = true;
-      for (const char* id : {"upnp", "internet_proxy", "nat_detect_auto", "nat_detect_manual", "nat_manual_no_nat",
-                             "nat_manual_nat", "echo_cancel", "no_echo_cancel", "ok", "cancel", "default", "exit",
-                             "debug_message"})
+      for (const char* id :
+           {"upnp", "internet_proxy", "nat_detect_auto", "nat_detect_manual", "nat_manual_no_nat", "nat_manual_nat",
+            "echo_cancel", "no_echo_cancel", "ok", "cancel", "default", "exit", "debug_message"})
         v.Element(id, "INPUT");
       v.Element("bandwidth_options", "SELECT");
       v.Element("firewall", "TD");
@@ -552,11 +552,14 @@ TEST_F(PreferencesTest, TheCountryCodeButtonRunsTheListBoxPickerAndTakesTheChose
     std::string strToDial;
   };
   const Case cases[] = {
-      {"ok", [](FakeClassicContent& c) { c.UserSelect(CCountryCodesDlg::IDC_COUNTRY_LIST, 0), c.UserPress(IDOK); }, "55"},
-      {"cancel", [](FakeClassicContent& c) { c.UserSelect(CCountryCodesDlg::IDC_COUNTRY_LIST, 1), c.UserPress(IDCANCEL); },
+      {"ok", [](FakeClassicContent& c) { c.UserSelect(CCountryCodesDlg::IDC_COUNTRY_LIST, 0), c.UserPress(IDOK); },
        "55"},
-      {"double click", [](FakeClassicContent& c) { c.UserSelect(CCountryCodesDlg::IDC_COUNTRY_LIST, 1),
-                                                    c.UserPress(CCountryCodesDlg::IDC_COUNTRY_LIST); },
+      {"cancel",
+       [](FakeClassicContent& c) { c.UserSelect(CCountryCodesDlg::IDC_COUNTRY_LIST, 1), c.UserPress(IDCANCEL); }, "55"},
+      {"double click",
+       [](FakeClassicContent& c) {
+         c.UserSelect(CCountryCodesDlg::IDC_COUNTRY_LIST, 1), c.UserPress(CCountryCodesDlg::IDC_COUNTRY_LIST);
+       },
        "86"},
       {"no code", [](FakeClassicContent& c) { c.UserSelect(CCountryCodesDlg::IDC_COUNTRY_LIST, 2), c.UserPress(IDOK); },
        "86"},
@@ -589,9 +592,9 @@ TEST_F(PreferencesTest, ConnectionTestRunsItsTestsInOrderAndShowsTheirRows)
     const char* internet;
     const char* nat;
   };
-  for (const Case& c : {Case{true, true, 2, "pass", "pass"}, Case{false, true, 1, "fail", "pass"},
-                        Case{true, true, 6, "pass", "pass"}, Case{true, true, 7, "pass", "fail"},
-                        Case{true, false, 8, "pass", "fail"}}) {
+  for (const Case& c :
+       {Case{true, true, 2, "pass", "pass"}, Case{false, true, 1, "fail", "pass"}, Case{true, true, 6, "pass", "pass"},
+        Case{true, true, 7, "pass", "fail"}, Case{true, false, 8, "pass", "fail"}}) {
     SetUp();
     StartWindow();
     prefs.bTime = c.bTime;
@@ -657,8 +660,8 @@ TEST_F(PreferencesTest, WizardPagesFinishStoresTheDevicesAndTheSwitches)
   }});
   EXPECT_EQ(hr, S_OK);
   EXPECT_FALSE(bHelp);
-  EXPECT_EQ(buttons, (std::vector<std::string>{LoadStringRes(285), LoadStringRes(284), LoadStringRes(286),
-                                               LoadStringRes(287)}));
+  EXPECT_EQ(buttons,
+            (std::vector<std::string>{LoadStringRes(285), LoadStringRes(284), LoadStringRes(286), LoadStringRes(287)}));
   EXPECT_EQ(titles, (std::vector<std::string>{"音频调整向导", "调整向导"}));
   EXPECT_EQ(StoredString(kRegConfig, "Speaker"), "Built-in Audio Analog Stereo");
   EXPECT_EQ(StoredString(kRegConfig, "Microphone"), "Webcam Microphone");
@@ -739,12 +742,14 @@ TEST_F(PreferencesTest, WizardSpeakerTestRepeatsWhileItRunsAndStopsOnASecondPres
     afterIdle = Media();
     s.UserPress(IDCANCEL);
   }});
-  EXPECT_EQ(afterStart, (std::vector<std::string>{"GIPSVE_CreateChannel()", "GIPSVE_StartPlayout(0)", "GIPSVE_PlayPCM(0)"}));
-  EXPECT_EQ(afterTicks, (std::vector<std::string>{"GIPSVE_CreateChannel()", "GIPSVE_StartPlayout(0)", "GIPSVE_PlayPCM(0)",
-                                                  "GIPSVE_PlayPCM(0)"}));
+  EXPECT_EQ(afterStart,
+            (std::vector<std::string>{"GIPSVE_CreateChannel()", "GIPSVE_StartPlayout(0)", "GIPSVE_PlayPCM(0)"}));
+  EXPECT_EQ(afterTicks, (std::vector<std::string>{"GIPSVE_CreateChannel()", "GIPSVE_StartPlayout(0)",
+                                                  "GIPSVE_PlayPCM(0)", "GIPSVE_PlayPCM(0)"}));
   ASSERT_EQ(afterStop.size(), 7u);
-  EXPECT_EQ(std::vector<std::string>(afterStop.begin() + 4, afterStop.end()),
-            (std::vector<std::string>{"GIPSVE_StopPlayingFile(0)", "GIPSVE_StopPlayout(0)", "GIPSVE_DeleteChannel(0)"}));
+  EXPECT_EQ(
+      std::vector<std::string>(afterStop.begin() + 4, afterStop.end()),
+      (std::vector<std::string>{"GIPSVE_StopPlayingFile(0)", "GIPSVE_StopPlayout(0)", "GIPSVE_DeleteChannel(0)"}));
   EXPECT_EQ(afterIdle, afterStop);
   EXPECT_FALSE(prefs.voice.HasChannel(0));
   EXPECT_EQ(texts, (std::vector<std::string>{LoadStringRes(302), LoadStringRes(301)}));

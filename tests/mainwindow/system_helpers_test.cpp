@@ -43,8 +43,8 @@ TEST(ProcessLauncherTest, StartsTheProgramDetachedWithItsArgumentsAndLeavesNoChi
   const fs::path out = dir / "ran.txt";
   std::string strError;
   // quoting as a shell would: one argument with a blank, one with quotes inside
-  ASSERT_TRUE(StartDetachedProcess("sh -c 'printf \"%s|%s\" \"$0\" \"$1\" > \"$2\"' 'a b' \"c'd\" " + out.string(),
-                                   strError))
+  ASSERT_TRUE(
+      StartDetachedProcess("sh -c 'printf \"%s|%s\" \"$0\" \"$1\" > \"$2\"' 'a b' \"c'd\" " + out.string(), strError))
       << strError;
   ASSERT_TRUE(WaitForFile(out, 5000));
   std::ifstream in(out);

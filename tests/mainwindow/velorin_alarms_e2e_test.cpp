@@ -64,10 +64,14 @@ std::string Accounts(int nSipPort)
     return std::string(R"({"account": ")") + pszName + R"(", "password": ")" + pszPassword +
            R"(", "account-status": 3, "balance": "25.00",
       "announcements": [{"id": 1, "text": "First"}, {"id": 2, "text": "Service news"}],
-      "settings": {"did": ")" + pszName + R"(", "sip-register": "1",
-        "sip-registrar-address-1": "127.0.0.1", "sip-registrar-port-1": ")" + p + R"(", "sip-registrar-protocol-1": "1",
-        "sip-proxy-address-1": "127.0.0.1", "sip-proxy-port-1": ")" + p + R"(", "sip-proxy-protocol-1": "1",
-        "sip-realm": "velorin.demo", "stun-server": "", "log-flag": "0")" + strExtra + "}}";
+      "settings": {"did": ")" +
+           pszName + R"(", "sip-register": "1",
+        "sip-registrar-address-1": "127.0.0.1", "sip-registrar-port-1": ")" +
+           p + R"(", "sip-registrar-protocol-1": "1",
+        "sip-proxy-address-1": "127.0.0.1", "sip-proxy-port-1": ")" +
+           p + R"(", "sip-proxy-protocol-1": "1",
+        "sip-realm": "velorin.demo", "stun-server": "", "log-flag": "0")" +
+           strExtra + "}}";
   };
   return std::string(R"({"agent-id": "VLRN07", "accounts": [)") + account("1000", "demo", "") + "," +
          account("2002", "other", "") + "," +
@@ -82,7 +86,8 @@ class VelorinAlarmsE2eTest : public VelorinE2eTest {
   {
     VelorinE2eTest::SetUp();
     if (HasFatalFailure()) return;
-    m_pService = std::make_unique<account_test::ProvisioningService>(m_dir / "provisioning", Accounts(m_registrar.Port()));
+    m_pService =
+        std::make_unique<account_test::ProvisioningService>(m_dir / "provisioning", Accounts(m_registrar.Port()));
     ASSERT_GT(m_pService->Port(), 0);
     m_pSink = std::make_unique<smtp_test::SmtpSink>(m_dir / "smtp");
     ASSERT_GT(m_pSink->Port(), 0);
@@ -95,7 +100,8 @@ class VelorinAlarmsE2eTest : public VelorinE2eTest {
   {
     char port[16];
     std::snprintf(port, sizeof port, "%08x", m_pSink->Port());
-    return ConfigValues() + RegKey("Alarms") + "\"SMTP Server Address\"=\"127.0.0.1\"\r\n\"SMTP Server Port\"=dword:" + port +
+    return ConfigValues() + RegKey("Alarms") +
+           "\"SMTP Server Address\"=\"127.0.0.1\"\r\n\"SMTP Server Port\"=dword:" + port +
            "\r\n\"To Email Address\"=\"ops@velorin.test\"\r\n\"From Email Address\"=\"phone@velorin.test\"\r\n"
            "\"Register Email Subject\"=\"Register Email Subject\"\r\n"
            "\"Unregister Email Subject\"=\"Unregister Email Subject\"\r\n"
@@ -123,9 +129,10 @@ class VelorinAlarmsE2eTest : public VelorinE2eTest {
   bool ClickElement(const std::string& strId)
   {
     auto rc = m_pDriver->WindowRect();
-    const std::string strPos = Run("var r = document.getElementById(arguments[0]).getBoundingClientRect();"
-                                   "return Math.round(r.left + r.width / 2) + ',' + Math.round(r.top + r.height / 2);",
-                                   {strId});
+    const std::string strPos =
+        Run("var r = document.getElementById(arguments[0]).getBoundingClientRect();"
+            "return Math.round(r.left + r.width / 2) + ',' + Math.round(r.top + r.height / 2);",
+            {strId});
     const size_t nComma = strPos.find(',');
     if (!rc || nComma == std::string::npos) return false;
     m_pScreen->MoveMouse(rc->left + std::stoi(strPos), rc->top + std::stoi(strPos.substr(nComma + 1)));

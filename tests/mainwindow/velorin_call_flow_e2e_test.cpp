@@ -54,13 +54,26 @@ class VelorinCallFlowE2eTest : public VelorinFeaturesE2eTest {
     return n;
   }
   // Runs a sipp scenario of this folder against the registrar on the given port.
-  bool RunSipp(e2e::Process& sipp, const std::string& strScenario, int nPort, const std::vector<std::string>& extra = {})
+  bool RunSipp(e2e::Process& sipp, const std::string& strScenario, int nPort,
+               const std::vector<std::string>& extra = {})
   {
     const char* pszSource = std::getenv("VELORIN_SOURCE_DIR");
     if (!pszSource) return false;
-    std::vector<std::string> argv = {"sipp", "-sf", (fs::path(pszSource) / "tests/mainwindow" / strScenario).string(),
-                                     "-i", "127.0.0.1", "-p", std::to_string(nPort), "-m", "1", "-nostdin",
-                                     "-timeout", "60", "-timeout_error", "-trace_err", "-error_file",
+    std::vector<std::string> argv = {"sipp",
+                                     "-sf",
+                                     (fs::path(pszSource) / "tests/mainwindow" / strScenario).string(),
+                                     "-i",
+                                     "127.0.0.1",
+                                     "-p",
+                                     std::to_string(nPort),
+                                     "-m",
+                                     "1",
+                                     "-nostdin",
+                                     "-timeout",
+                                     "60",
+                                     "-timeout_error",
+                                     "-trace_err",
+                                     "-error_file",
                                      (m_dir / (strScenario + ".errors")).string()};
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.push_back("127.0.0.1:" + std::to_string(m_registrar.Port()));
@@ -129,10 +142,12 @@ TEST_F(VelorinCallFlowE2eTest, ACallerForwardedWith302IsSentThroughTheRegistrar)
   TypeIntoField("call_forward_number", "1002");
   if (HasFatalFailure()) return;
   ASSERT_TRUE(PressOnScreen(Id("call_forward_unconditional_flag")));
-  EXPECT_TRUE(WaitFor([&] {
-    return m_pDriver->Execute("return document.getElementById('call_forward_busy_flag').checked;", {}).value_or("") ==
-           "true";
-  }, 5000));
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return m_pDriver->Execute("return document.getElementById('call_forward_busy_flag').checked;", {})
+                   .value_or("") == "true";
+      },
+      5000));
   PressOk(strMain, strDialog);
   if (HasFatalFailure()) return;
 
@@ -141,11 +156,12 @@ TEST_F(VelorinCallFlowE2eTest, ACallerForwardedWith302IsSentThroughTheRegistrar)
   ASSERT_TRUE(pszSource);
   const size_t nFrom = m_baresip.Output().size();
   e2e::Process sipp;
-  ASSERT_TRUE(sipp.Start({"sipp", "-sf", (fs::path(pszSource) / "tests/mainwindow/call_follows_302_contact.xml").string(),
-                          "-i", "127.0.0.1", "-p", std::to_string(siptest::EvenFreePort()), "-m", "1", "-nostdin",
-                          "-timeout", "30", "-timeout_error", "-trace_err", "-error_file",
-                          (m_dir / "sipp_errors.log").string(), "127.0.0.1:" + std::to_string(m_registrar.Port())},
-                         {}, (m_dir / "sipp.out").string()));
+  ASSERT_TRUE(
+      sipp.Start({"sipp", "-sf", (fs::path(pszSource) / "tests/mainwindow/call_follows_302_contact.xml").string(), "-i",
+                  "127.0.0.1", "-p", std::to_string(siptest::EvenFreePort()), "-m", "1", "-nostdin", "-timeout", "30",
+                  "-timeout_error", "-trace_err", "-error_file", (m_dir / "sipp_errors.log").string(),
+                  "127.0.0.1:" + std::to_string(m_registrar.Port())},
+                 {}, (m_dir / "sipp.out").string()));
   EXPECT_EQ(sipp.Wait(40000), std::optional<int>(0))
       << ReadFile(m_dir / "sipp_errors.log") << ReadFile(m_dir / "sipp.out") << m_registrar.Text();
   EXPECT_NE(m_baresip.Output().find("Call established: sip:1001@", nFrom), std::string::npos) << m_baresip.Output();
@@ -157,7 +173,8 @@ TEST_F(VelorinCallFlowE2eTest, FiftyEarlyMediaWithoutACommonCodecLeaveOneMessage
   const int nPort = siptest::EvenFreePort();
   e2e::Process reg;
   ASSERT_TRUE(RunSipp(reg, "register_1003.xml", nPort));
-  ASSERT_EQ(reg.Wait(20000), std::optional<int>(0)) << ReadFile(m_dir / "register_1003.xml.errors") << m_registrar.Text();
+  ASSERT_EQ(reg.Wait(20000), std::optional<int>(0))
+      << ReadFile(m_dir / "register_1003.xml.errors") << m_registrar.Text();
   e2e::Process callee;
   ASSERT_TRUE(RunSipp(callee, "early_media_without_codec.xml", nPort, {"-default_behaviors", "all,-abortunexp"}));
   StartRegistered();
@@ -185,8 +202,8 @@ TEST_F(VelorinCallFlowE2eTest, FiftyEarlyMediaWithoutACommonCodecLeaveOneMessage
   // a web process of a window that went away may take a moment to end
   EXPECT_TRUE(WaitFor([&] { return ProgramWebProcesses() <= nWebProcesses + 1; }, 10000))
       << ProgramWebProcesses() << " web processes, " << nWebProcesses << " before the call";
-  EXPECT_EQ(Count(Trace(), "Resiprocate: Your call could not be completed. No matching codec found during early media."),
-            1u)
+  EXPECT_EQ(
+      Count(Trace(), "Resiprocate: Your call could not be completed. No matching codec found during early media."), 1u)
       << Trace();
 }
 
@@ -221,9 +238,10 @@ TEST_F(VelorinCallFlowE2eTest, ADoubleClickOnAHeldCallHoldsTheCurrentCallAndTake
   ASSERT_TRUE(WaitFor([&] { return ElementValue("[id^=chi_]") == "1001"; }, 5000)) << ElementValue("[id^=chi_]");
   const auto rc = m_pDriver->WindowRect();
   std::string strAt = m_pDriver
-                          ->Execute("var r = document.querySelector('[id^=chi_]').getBoundingClientRect(); "
-                                    "return Math.round(r.left + r.width / 2) + ',' + Math.round(r.top + r.height / 2);",
-                                    {})
+                          ->Execute(
+                              "var r = document.querySelector('[id^=chi_]').getBoundingClientRect(); "
+                              "return Math.round(r.left + r.width / 2) + ',' + Math.round(r.top + r.height / 2);",
+                              {})
                           .value_or("");
   ASSERT_TRUE(rc && strAt.size() > 4) << strAt;
   strAt = strAt.substr(1, strAt.size() - 2);

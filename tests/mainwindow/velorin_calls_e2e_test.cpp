@@ -41,9 +41,9 @@ TEST_F(VelorinCallsE2eTest, TypedNumberDialsRingsBackTalksSendsDigitsAndHangsUp)
   // keypad digits during the call go out as telephone events (RFC 2833), seen on the loopback
   const fs::path capture = m_dir / "dtmf.pcapng";
   e2e::Process tshark;
-  ASSERT_TRUE(tshark.Start({"tshark", "-i", "lo", "-f", "udp dst port " + std::to_string(nPeerPort), "-w",
-                            capture.string(), "-q"},
-                           {}, (m_dir / "tshark.log").string()));
+  ASSERT_TRUE(tshark.Start(
+      {"tshark", "-i", "lo", "-f", "udp dst port " + std::to_string(nPeerPort), "-w", capture.string(), "-q"}, {},
+      (m_dir / "tshark.log").string()));
   ASSERT_TRUE(WaitFor([&] { return ReadFile(m_dir / "tshark.log").find("Capturing on") != std::string::npos; }, 10000))
       << ReadFile(m_dir / "tshark.log");
   e2e::SleepMs(500);
@@ -55,10 +55,10 @@ TEST_F(VelorinCallsE2eTest, TypedNumberDialsRingsBackTalksSendsDigitsAndHangsUp)
   e2e::SleepMs(1500);
   tshark.Kill();
   e2e::Process decode;
-  ASSERT_TRUE(decode.Start({"tshark", "-r", capture.string(), "-d", "udp.port==" + std::to_string(nPeerPort) + ",rtp",
-                            "-o", "rtpevent.event_payload_type_value:101", "-Y", "rtpevent", "-T", "fields", "-e",
-                            "rtpevent.event_id"},
-                           {}, (m_dir / "dtmf.txt").string()));
+  ASSERT_TRUE(decode.Start(
+      {"tshark", "-r", capture.string(), "-d", "udp.port==" + std::to_string(nPeerPort) + ",rtp", "-o",
+       "rtpevent.event_payload_type_value:101", "-Y", "rtpevent", "-T", "fields", "-e", "rtpevent.event_id"},
+      {}, (m_dir / "dtmf.txt").string()));
   decode.Wait(20000);
   const std::string strEvents = ReadFile(m_dir / "dtmf.txt");
   EXPECT_NE(strEvents.find("5\n"), std::string::npos) << strEvents;
@@ -317,14 +317,15 @@ TEST_F(VelorinCallsE2eTest, VoiceMailNoticesThroughTheRegistrarShowTheirLines)
   const char* pszSource = std::getenv("VELORIN_SOURCE_DIR");
   ASSERT_TRUE(pszSource);
   e2e::Process sipp;
-  ASSERT_TRUE(sipp.Start({"sipp", "-sf", (fs::path(pszSource) / "tests/mainwindow/notify_mwi.xml").string(), "-i",
-                          "127.0.0.1", "-p", std::to_string(siptest::EvenFreePort()), "-m", "1", "-nostdin",
-                          "-timeout", "15", "-timeout_error", "-trace_err", "-error_file",
-                          (m_dir / "sipp_errors.log").string(), "127.0.0.1:" + std::to_string(m_registrar.Port())},
-                         {}, (m_dir / "sipp.out").string()));
+  ASSERT_TRUE(sipp.Start(
+      {"sipp", "-sf", (fs::path(pszSource) / "tests/mainwindow/notify_mwi.xml").string(), "-i", "127.0.0.1", "-p",
+       std::to_string(siptest::EvenFreePort()), "-m", "1", "-nostdin", "-timeout", "15", "-timeout_error", "-trace_err",
+       "-error_file", (m_dir / "sipp_errors.log").string(), "127.0.0.1:" + std::to_string(m_registrar.Port())},
+      {}, (m_dir / "sipp.out").string()));
   EXPECT_TRUE(WaitFor([&] { return Text("#status").find("New voicemail message") != std::string::npos; }))
       << Text("#status") << ReadFile(m_dir / "sipp.out");
-  EXPECT_EQ(sipp.Wait(20000), std::optional<int>(0)) << ReadFile(m_dir / "sipp_errors.log") << ReadFile(m_dir / "sipp.out");
+  EXPECT_EQ(sipp.Wait(20000), std::optional<int>(0))
+      << ReadFile(m_dir / "sipp_errors.log") << ReadFile(m_dir / "sipp.out");
   EXPECT_TRUE(WaitFor([&] { return Text("#status").find("No new voicemail message") != std::string::npos; }))
       << Text("#status");
 }
@@ -343,8 +344,9 @@ TEST_F(VelorinCallsE2eTest, HoldFromTheFeaturesPanelParksTheCallInTheHeldViewUnt
   ASSERT_TRUE(InCall("1001")) << Text("#status") << Trace();
   // each side hears the other's tone
   const fs::path programSpeaker = m_dir / "program-speaker.wav", peerSpeaker = m_peerDir.Path() / "peer-speaker.wav";
-  EXPECT_TRUE(WaitFor([&] { return ToneSince(programSpeaker, 0, kPeerTone) && ToneSince(peerSpeaker, 0, kProgramTone); }))
-      << "no tones before the hold";
+  EXPECT_TRUE(WaitFor([&] {
+    return ToneSince(programSpeaker, 0, kPeerTone) && ToneSince(peerSpeaker, 0, kProgramTone);
+  })) << "no tones before the hold";
 
   // the features panel opens under the main window; its hold button holds the call
   ASSERT_TRUE(Click("#expand")) << m_pDriver->LastError();
@@ -369,12 +371,17 @@ TEST_F(VelorinCallsE2eTest, HoldFromTheFeaturesPanelParksTheCallInTheHeldViewUnt
   // the held-calls view lists it; a double click takes it back
   ASSERT_TRUE(m_pDriver->SwitchToWindow(views[0]));
   std::string strEntry;
-  EXPECT_TRUE(WaitFor([&] {
-    auto r = m_pDriver->Execute("var e = document.querySelector('[id^=chi_]'); return e ? e.value : null;", {});
-    return (strEntry = r.value_or("")) == "\"1001\"";  // as JSON
-  }, 5000)) << strEntry;
-  ASSERT_TRUE(m_pDriver->Execute("var e = document.querySelector('[id^=chi_]'); "
-                                 "e.dispatchEvent(new MouseEvent('dblclick', {bubbles: true})); return 1;", {}))
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        auto r = m_pDriver->Execute("var e = document.querySelector('[id^=chi_]'); return e ? e.value : null;", {});
+        return (strEntry = r.value_or("")) == "\"1001\"";  // as JSON
+      },
+      5000))
+      << strEntry;
+  ASSERT_TRUE(
+      m_pDriver->Execute("var e = document.querySelector('[id^=chi_]'); "
+                         "e.dispatchEvent(new MouseEvent('dblclick', {bubbles: true})); return 1;",
+                         {}))
       << m_pDriver->LastError();
   m_pDriver->SwitchToWindow(strMain);
   nProgram = SamplesIn(programSpeaker);

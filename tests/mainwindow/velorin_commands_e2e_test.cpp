@@ -90,7 +90,8 @@ TEST_F(VelorinCommandsE2eTest, ViewSwitchesTheWindowShapeToTheCompactSkinAndBack
   EXPECT_TRUE(WaitFor([&] {
     const auto b = ShapeBottom(*window);
     return b && *b < *normal - 100;
-  })) << "normal bottom " << *normal;
+  })) << "normal bottom "
+      << *normal;
   EXPECT_NE(ClassOf("body").find("compact"), std::string::npos);
   ASSERT_TRUE(Click("#view")) << m_pDriver->LastError();
   EXPECT_TRUE(WaitFor([&] { return ShapeBottom(*window) == normal; }));
@@ -120,9 +121,9 @@ TEST_F(VelorinCommandsE2eTest, InstallBrowserClosesOnItsClosePageAndTheMainPageR
   std::ofstream(site / "CLOSE.HTM") << "<html><body>closed</body></html>";
   const int nPort = testsupport::FreeTcpPortIn(e2e::kFirstPort, e2e::kLastPort);
   e2e::Process http;
-  ASSERT_TRUE(http.Start({"python3", "-m", "http.server", std::to_string(nPort), "--bind", "127.0.0.1", "--directory",
-                          site.string()},
-                         {}, (m_dir / "http.log").string()));
+  ASSERT_TRUE(http.Start(
+      {"python3", "-m", "http.server", std::to_string(nPort), "--bind", "127.0.0.1", "--directory", site.string()}, {},
+      (m_dir / "http.log").string()));
   ASSERT_TRUE(WaitFor([&] { return e2e::HttpRequest(nPort, "GET", "/signup.html", "").nStatus == 200; }, 10000));
   m_env["VELORIN_INSTALL_CLOSE_URL"] = "http://127.0.0.1:" + std::to_string(nPort) + "/close.htm";
   ASSERT_TRUE(SeedRegistry(m_dir / "config", ConfigValues(), "1000", "demo"));
@@ -136,21 +137,25 @@ TEST_F(VelorinCommandsE2eTest, InstallBrowserClosesOnItsClosePageAndTheMainPageR
     }
     return false;
   })) << "no install browser";
-  EXPECT_FALSE(m_pDriver->Execute("return typeof window.webkit !== 'undefined' && !!window.webkit.messageHandlers && "
-                                  "!!window.webkit.messageHandlers.velorin;")
+  EXPECT_FALSE(m_pDriver
+                   ->Execute("return typeof window.webkit !== 'undefined' && !!window.webkit.messageHandlers && "
+                             "!!window.webkit.messageHandlers.velorin;")
                    .value_or("true") == "true");
   ASSERT_TRUE(Click("#done")) << m_pDriver->LastError();
   // (the trace starts with the main window: the close shows in the web site's log)
   EXPECT_TRUE(WaitFor([&] { return ReadFile(m_dir / "http.log").find("GET /CLOSE.HTM") != std::string::npos; }));
 
   // then the main window starts and registers
-  ASSERT_TRUE(WaitFor([&] {
-    for (const std::string& h : m_pDriver->WindowHandles()) {
-      m_pDriver->SwitchToWindow(h);
-      if (m_pDriver->Url().value_or("").find("295.html") != std::string::npos) return true;
-    }
-    return false;
-  }, 30000)) << "no main window";
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        for (const std::string& h : m_pDriver->WindowHandles()) {
+          m_pDriver->SwitchToWindow(h);
+          if (m_pDriver->Url().value_or("").find("295.html") != std::string::npos) return true;
+        }
+        return false;
+      },
+      30000))
+      << "no main window";
   EXPECT_TRUE(WaitForRegistered("1000")) << Text("#status");
 }
 
@@ -164,8 +169,9 @@ TEST_F(VelorinCommandsE2eTest, ToolBoxAboutFaqAndTransparency)
   std::ofstream(data / "applications" / "velorin-test-browser.desktop")
       << "[Desktop Entry]\nType=Application\nName=Test browser\nExec=sh -c 'echo \"$1\" >> " << opened.string()
       << "' sh %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
-  std::ofstream(config / "mimeapps.list") << "[Default Applications]\nx-scheme-handler/http=velorin-test-browser.desktop\n"
-                                             "x-scheme-handler/https=velorin-test-browser.desktop\n";
+  std::ofstream(config / "mimeapps.list")
+      << "[Default Applications]\nx-scheme-handler/http=velorin-test-browser.desktop\n"
+         "x-scheme-handler/https=velorin-test-browser.desktop\n";
   m_env["XDG_DATA_HOME"] = data.string();
   m_env["XDG_CONFIG_HOME"] = config.string();
   ASSERT_TRUE(SeedRegistry(m_dir / "config", ConfigValues(), "1000", "demo"));
@@ -204,7 +210,8 @@ TEST_F(VelorinCommandsE2eTest, ToolBoxAboutFaqAndTransparency)
   EXPECT_TRUE(WaitFor([&] {
     const auto o = m_pScreen->WindowOpacity(*mainWindow);
     return o && *o > 0x7F000000u && *o < 0x81000000u;
-  })) << std::hex << m_pScreen->WindowOpacity(*mainWindow).value_or(0);
+  })) << std::hex
+      << m_pScreen->WindowOpacity(*mainWindow).value_or(0);
   ASSERT_TRUE(Click("#ok")) << m_pDriver->LastError();
   EXPECT_TRUE(WaitFor([&] {
     return ReadFile(m_dir / "config" / "registry.reg").find("\"Transparency\"=dword:00000032") != std::string::npos;

@@ -133,8 +133,9 @@ class VelorinContactsE2eTest : public VelorinE2eTest {
   // The values of the inputs of the views' tables, "|" between them.
   std::string TableValues()
   {
-    return Eval("var l = document.querySelectorAll('#area_data_div input'); var s = [];"
-                "for (var i = 0; i < l.length; ++i) s.push(l[i].value); return s.join('|');");
+    return Eval(
+        "var l = document.querySelectorAll('#area_data_div input'); var s = [];"
+        "for (var i = 0; i < l.length; ++i) s.push(l[i].value); return s.join('|');");
   }
 
   // Switches to a window that was not there before, whose page is this one. Only new windows are
@@ -195,7 +196,8 @@ class VelorinContactsE2eTest : public VelorinE2eTest {
     if (!rc) return false;
     for (unsigned long w : m_pScreen->FindWindows("Velorin")) {
       const auto r = m_pScreen->WindowRect(w);
-      if (r && r->left == rc->left && r->top == rc->top && r->right == rc->right && r->bottom == rc->bottom) return true;
+      if (r && r->left == rc->left && r->top == rc->top && r->right == rc->right && r->bottom == rc->bottom)
+        return true;
     }
     return false;
   }
@@ -235,8 +237,9 @@ class VelorinContactsE2eTest : public VelorinE2eTest {
   {
     const int nSaved = Count(Trace(), "CPhoneBook::SaveData\r\n");
     ClickOnScreen("add");
-    ASSERT_TRUE(WaitFor([&] { return Eval("return String(document.getElementById('last_name').disabled);") == "false"; }))
-        << Trace();
+    ASSERT_TRUE(WaitFor([&] {
+      return Eval("return String(document.getElementById('last_name').disabled);") == "false";
+    })) << Trace();
     TypeInto("last_name", strLast);
     TypeInto("first_name", strFirst);
     TypeInto("phone", strPhone);
@@ -247,15 +250,17 @@ class VelorinContactsE2eTest : public VelorinE2eTest {
   // The id of the tree's row that shows the name.
   std::string RowId(const std::string& strName)
   {
-    return Eval("var l = document.querySelectorAll('.treenodetext');"
-                "for (var i = 0; i < l.length; ++i) if (l[i].value == arguments[0]) return l[i].id; return '';",
-                {strName});
+    return Eval(
+        "var l = document.querySelectorAll('.treenodetext');"
+        "for (var i = 0; i < l.length; ++i) if (l[i].value == arguments[0]) return l[i].id; return '';",
+        {strName});
   }
   // Opens the contact's group in the tree and selects the contact with real clicks.
   void SelectContact(const std::string& strGroup, const std::string& strName, const std::string& strPhone)
   {
     std::string strRow;
-    ASSERT_TRUE(WaitFor([&] { return !(strRow = RowId(strName)).empty(); }, 5000)) << Eval("return document.body.innerHTML;");
+    ASSERT_TRUE(WaitFor([&] { return !(strRow = RowId(strName)).empty(); }, 5000))
+        << Eval("return document.body.innerHTML;");
     if (Eval("return getComputedStyle(document.getElementById(arguments[0])).display;", {"subtree_" + strGroup}) ==
         "none")
       ClickOnScreen("top_text_" + strGroup);
@@ -340,8 +345,8 @@ TEST_F(VelorinContactsE2eTest, CallLogStripDetailedViewRedialCallerNameAndClear)
   EXPECT_TRUE(WaitFor([&] { return TableValues() == "1001"; }, 5000)) << TableValues();
   const auto rcStrip = m_pDriver->WindowRect();
   ASSERT_TRUE(rcStrip);
-  EXPECT_NEAR(rcStrip->left, rcMain->right, 2) << "main " << rcMain->left << "," << rcMain->top << " strip "
-                                               << rcStrip->left << "," << rcStrip->top;
+  EXPECT_NEAR(rcStrip->left, rcMain->right, 2)
+      << "main " << rcMain->left << "," << rcMain->top << " strip " << rcStrip->left << "," << rcStrip->top;
   EXPECT_NEAR(rcStrip->top, rcMain->top + 15, 2);
 
   // the detailed view: dialled, OK
@@ -357,8 +362,9 @@ TEST_F(VelorinContactsE2eTest, CallLogStripDetailedViewRedialCallerNameAndClear)
   // a real click selects the row; call dials 1001 again and closes the view
   const std::string strRow = Eval("return document.querySelector('#area_data_div input').id;");
   ClickOnScreen(strRow);
-  EXPECT_TRUE(WaitFor([&] { return Eval("return document.getElementById(arguments[0]).className;", {strRow}) ==
-                                   "tableentryselected"; }, 5000));
+  EXPECT_TRUE(WaitFor(
+      [&] { return Eval("return document.getElementById(arguments[0]).className;", {strRow}) == "tableentryselected"; },
+      5000));
   size_t nFrom = m_pPeer->Lines().size();
   ClickOnScreen("call");
   EXPECT_TRUE(WaitFor([&] { return !IsOpen(strView); })) << "the view stays open";
@@ -418,8 +424,9 @@ TEST_F(VelorinContactsE2eTest, CallLogStripDetailedViewRedialCallerNameAndClear)
   e2e::SleepMs(300);
   DeferredClick("ok");
   ASSERT_TRUE(WaitForTrace("CCallHistory::EmptyFile()")) << Trace();
-  EXPECT_TRUE(WaitFor([&] { return fs::exists(m_dir / "home" / "call_log.db") &&
-                                   fs::file_size(m_dir / "home" / "call_log.db") == 0; }));
+  EXPECT_TRUE(WaitFor([&] {
+    return fs::exists(m_dir / "home" / "call_log.db") && fs::file_size(m_dir / "home" / "call_log.db") == 0;
+  }));
   ASSERT_TRUE(m_pDriver->SwitchToWindow(strView));
   EXPECT_TRUE(WaitFor([&] { return TableValues().empty(); }, 5000)) << TableValues();
   DeferredClick("exit");
@@ -535,8 +542,8 @@ TEST_F(VelorinContactsE2eTest, ThePhoneBookFillsTheTransferAndThreeWayNumbersAnd
     if (HasFatalFailure()) return;
     if (c.bMemberCall) {
       ClickOnScreen("member_call");
-      ASSERT_TRUE(WaitFor([&] { return Eval("return String(document.getElementById('member_call').checked);") == "true"; },
-                          5000));
+      ASSERT_TRUE(WaitFor(
+          [&] { return Eval("return String(document.getElementById('member_call').checked);") == "true"; }, 5000));
     }
     ClickOnScreen("call");
     ASSERT_TRUE(WaitFor([&] { return !IsOpen(strBook); })) << "the phone book stays open";
@@ -560,7 +567,8 @@ TEST_F(VelorinContactsE2eTest, ThePhoneBookFillsTheTransferAndThreeWayNumbersAnd
 TEST_F(VelorinContactsE2eTest, ADamagedPhoneBookShowsItsGoodContactsAndIsKept)
 {
   // the second line has lost a byte; a line without ";" is a contact of its own
-  const std::string strDamaged = Utf16Le("1001;Smith;John;;;;;;;;\r\n") + Utf16Le("1004;Brown;Bo;;;;;;;;\r\n").substr(1) +
+  const std::string strDamaged = Utf16Le("1001;Smith;John;;;;;;;;\r\n") +
+                                 Utf16Le("1004;Brown;Bo;;;;;;;;\r\n").substr(1) +
                                  Utf16Le("1002;Adams;Anna;;;;;;;;\r\nno separator here\r\n");
   std::ofstream(m_dir / "home" / "phone_book.db", std::ios::binary) << strDamaged;
   StartRegistered();
@@ -580,7 +588,7 @@ TEST_F(VelorinContactsE2eTest, ADamagedPhoneBookShowsItsGoodContactsAndIsKept)
   ASSERT_TRUE(WaitForValue("top_text_L", "L(1)LeeA")) << Value("top_text_L");
   EXPECT_EQ(ReadFile(m_dir / "home" / "phone_book.db.bad"), strDamaged);
   EXPECT_EQ(Book(), Utf16Le("no separator here;;;;;;;;;;\r\n1002;Adams;Anna;;;;;;;;\r\n1003;Lee;Al;;;;;;;;\r\n"
-                       "1001;Smith;John;;;;;;;;\r\n"));
+                            "1001;Smith;John;;;;;;;;\r\n"));
   DeferredClick("exit");
   EXPECT_TRUE(WaitFor([&] { return !IsOpen(strBook); }));
 }

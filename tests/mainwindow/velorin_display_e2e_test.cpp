@@ -66,9 +66,12 @@ class VelorinDisplayE2eTest : public VelorinCallsE2eTest {
   // The party the main page shows, as JSON texts.
   bool Shows(const std::string& strNumber)
   {
-    return WaitFor([&] {
-      return Text("#caller_id") == "\"" + strNumber + "\"" && Text("#status").rfind("\"" + strNumber + " 00:", 0) == 0;
-    }, 8000);
+    return WaitFor(
+        [&] {
+          return Text("#caller_id") == "\"" + strNumber + "\"" &&
+                 Text("#status").rfind("\"" + strNumber + " 00:", 0) == 0;
+        },
+        8000);
   }
   // The held call taken back by a double click in the held-calls view; the current call, answered,
   // goes there instead (the question whether to join them is answered no).
@@ -79,10 +82,11 @@ class VelorinDisplayE2eTest : public VelorinCallsE2eTest {
     ASSERT_TRUE(m_pDriver->SwitchToWindow(views[0]));
     const size_t nFrom = Trace().size();
     const auto before = m_pDriver->WindowHandles();
-    ASSERT_TRUE(m_pDriver->Execute("var e = document.querySelector('[id^=chi_]'); if (!e) return 0; "
-                                   "setTimeout(function () { e.dispatchEvent(new MouseEvent('dblclick', "
-                                   "{bubbles: true})); }, 50); return 1;",
-                                   {}))
+    ASSERT_TRUE(
+        m_pDriver->Execute("var e = document.querySelector('[id^=chi_]'); if (!e) return 0; "
+                           "setTimeout(function () { e.dispatchEvent(new MouseEvent('dblclick', "
+                           "{bubbles: true})); }, 50); return 1;",
+                           {}))
         << m_pDriver->LastError();
     // the view's page waits in the double click until the box closes: the box is looked for
     // among the new windows

@@ -41,11 +41,11 @@ TEST_F(VelorinE2eTest, StoredAccountRegistersAndExitSendsTheUnregister)
   Launch();
   ASSERT_TRUE(WaitForRegistered("1000")) << Text("#status");
   // the registered main page, kept for people to look at
-  if (auto bmp = m_pScreen->Capture())
-    e2e::SaveArtifact("main-page-registered.png", platform::ui::EncodePng(*bmp));
+  if (auto bmp = m_pScreen->Capture()) e2e::SaveArtifact("main-page-registered.png", platform::ui::EncodePng(*bmp));
 
   // the click ends the program, so it is made once the driver has its answer
-  ASSERT_TRUE(m_pDriver->Execute("setTimeout(function () { document.getElementById('exit').click(); }, 100); return 1;"))
+  ASSERT_TRUE(
+      m_pDriver->Execute("setTimeout(function () { document.getElementById('exit').click(); }, 100); return 1;"))
       << m_pDriver->LastError();
   EXPECT_TRUE(WaitFor([&] { return Registers("1000", true) >= 1; })) << m_registrar.Text();
   EXPECT_TRUE(WaitForTrace("Shutdown() \r\n"));
@@ -92,11 +92,11 @@ TEST_F(VelorinE2eTest, WithoutProvisioningAStoredRegistrarIsUsed)
   const std::string strPort = std::to_string(m_registrar.Port());
   char dword[16];
   std::snprintf(dword, sizeof dword, "%08x", m_registrar.Port());
-  const std::string values = RegKey("Config") + "\"Provision Flag\"=dword:00000000\r\n\"Logging\"=dword:00000001\r\n\r\n" +
-                              RegKey("SIP") + "\"Name\"=\"1001\"\r\n\"Realm\"=\"velorin.demo\"\r\n" +
-                              "\"Proxy Address\"=\"127.0.0.1\"\r\n\"Proxy Protocol\"=\"UDP\"\r\n\"Proxy Port\"=dword:" +
-                              dword + "\r\n\"Registrar Address\"=\"127.0.0.1\"\r\n\"Registrar Port\"=dword:" + dword +
-                              "\r\n\r\n";
+  const std::string values =
+      RegKey("Config") + "\"Provision Flag\"=dword:00000000\r\n\"Logging\"=dword:00000001\r\n\r\n" + RegKey("SIP") +
+      "\"Name\"=\"1001\"\r\n\"Realm\"=\"velorin.demo\"\r\n" +
+      "\"Proxy Address\"=\"127.0.0.1\"\r\n\"Proxy Protocol\"=\"UDP\"\r\n\"Proxy Port\"=dword:" + dword +
+      "\r\n\"Registrar Address\"=\"127.0.0.1\"\r\n\"Registrar Port\"=dword:" + dword + "\r\n\r\n";
   ASSERT_TRUE(SeedRegistry(m_dir / "config", values, "1001", "demo"));
   Launch();
   ASSERT_TRUE(WaitForRegistered("1001")) << Text("#status");
@@ -164,9 +164,9 @@ std::string CallMoveFront(const std::string& strBusAddress)
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, cancel.Get(), &pError);
   if (!pBus) return TakeError("connecting to the session bus", pError);
-  GVariant* pResult = g_dbus_connection_call_sync(pBus, "ZIZivezu.KXVoipObj", "/KXVoipObj", "ZIZivezu.IKXVoipObj",
-                                                  "MoveFront", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-                                                  cancel.Get(), &pError);
+  GVariant* pResult =
+      g_dbus_connection_call_sync(pBus, "ZIZivezu.KXVoipObj", "/KXVoipObj", "ZIZivezu.IKXVoipObj", "MoveFront", nullptr,
+                                  nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, cancel.Get(), &pError);
   const std::string strError = pResult ? "" : TakeError("MoveFront", pError);
   if (pResult) g_variant_unref(pResult);
   g_dbus_connection_close_sync(pBus, cancel.Get(), nullptr);
@@ -319,8 +319,9 @@ TEST_F(VelorinE2eTest, TheFeaturesButtonShowsItsPanelOnTopOfTheMainWindow)
   const auto main = m_pDriver->WindowRect();
   ASSERT_TRUE(main);
   const std::string strCentre = m_pDriver
-                                    ->Execute("var r = document.getElementById('expand').getBoundingClientRect();"
-                                              "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];")
+                                    ->Execute(
+                                        "var r = document.getElementById('expand').getBoundingClientRect();"
+                                        "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];")
                                     .value_or("");
   int x = 0, y = 0;
   ASSERT_EQ(std::sscanf(strCentre.c_str(), "[%d,%d]", &x, &y), 2) << strCentre << m_pDriver->LastError();

@@ -32,10 +32,13 @@ TEST_F(VelorinFeaturesE2eTest, AThreeWayCallJoinsBothPeersInAConferenceThatOneHa
   ASSERT_TRUE(WaitFor([&] { return !(views = WindowsWith(strMain, "571.html")).empty(); })) << Trace();
   ASSERT_TRUE(m_pDriver->SwitchToWindow(views[0]));
   std::string strEntry;
-  ASSERT_TRUE(WaitFor([&] {
-    auto r = m_pDriver->Execute("var e = document.querySelector('[id^=chi_]'); return e ? e.value : null;", {});
-    return (strEntry = r.value_or("")) == "\"1001\"";  // as JSON
-  }, 5000)) << strEntry;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        auto r = m_pDriver->Execute("var e = document.querySelector('[id^=chi_]'); return e ? e.value : null;", {});
+        return (strEntry = r.value_or("")) == "\"1001\"";  // as JSON
+      },
+      5000))
+      << strEntry;
   // 1001 was parked, not held at the far end, and hears no one meanwhile
   const fs::path peerSpeaker = m_peerDir.Path() / "peer-speaker.wav";
   EXPECT_EQ(m_pPeer->Output().find("OnHold "), std::string::npos) << m_pPeer->Output();
@@ -46,15 +49,17 @@ TEST_F(VelorinFeaturesE2eTest, AThreeWayCallJoinsBothPeersInAConferenceThatOneHa
   const auto baresipReceived = m_baresip.Received();
   ASSERT_TRUE(baresipReceived) << m_baresip.Output();
   const size_t nBaresip = SamplesIn(*baresipReceived);
-  ASSERT_TRUE(m_pDriver->Execute("var e = document.querySelector('[id^=chi_]'); "
-                                 "e.dispatchEvent(new MouseEvent('mousedown', {bubbles: true})); return 1;", {}))
+  ASSERT_TRUE(
+      m_pDriver->Execute("var e = document.querySelector('[id^=chi_]'); "
+                         "e.dispatchEvent(new MouseEvent('mousedown', {bubbles: true})); return 1;",
+                         {}))
       << m_pDriver->LastError();
   ASSERT_TRUE(ClickSoon(Id("conference"))) << m_pDriver->LastError();
   m_pDriver->SwitchToWindow(strMain);
-  EXPECT_TRUE(WaitFor([&] { return ToneSince(peerSpeaker, nPeer, kBaresipTone); }))
-      << "1001 does not hear 1002\n" << Trace();
-  EXPECT_TRUE(WaitFor([&] { return ToneSince(*baresipReceived, nBaresip, kPeerTone); }))
-      << "1002 does not hear 1001\n" << Trace();
+  EXPECT_TRUE(WaitFor([&] { return ToneSince(peerSpeaker, nPeer, kBaresipTone); })) << "1001 does not hear 1002\n"
+                                                                                    << Trace();
+  EXPECT_TRUE(WaitFor([&] { return ToneSince(*baresipReceived, nBaresip, kPeerTone); })) << "1002 does not hear 1001\n"
+                                                                                         << Trace();
   EXPECT_TRUE(WaitFor([&] { return ToneSince(peerSpeaker, nPeer, kProgramTone); })) << "1001 does not hear the program";
 
   // one hang-up ends both calls, each logged once
@@ -108,9 +113,9 @@ TEST_F(VelorinFeaturesE2eTest, TransferSendsTheCallOfBaresipOnToSipdrive)
 TEST_F(VelorinFeaturesE2eTest, ThePanelDoNotDisturbAndVoiceMailWorkAsProvisioned)
 {
   // 1000 has neither transfer nor three-way calls
-  const std::string strAccounts =
-      AccountsWith(m_registrar.Port(), {{R"("call-transfer": "1")", R"("call-transfer": "0")"},
-                                        {R"("conferencing": "1")", R"("conferencing": "0")"}});
+  const std::string strAccounts = AccountsWith(
+      m_registrar.Port(),
+      {{R"("call-transfer": "1")", R"("call-transfer": "0")"}, {R"("conferencing": "1")", R"("conferencing": "0")"}});
   ASSERT_FALSE(strAccounts.empty());
   m_pService->SetAccounts(strAccounts);
   StartRegistered();
@@ -121,13 +126,16 @@ TEST_F(VelorinFeaturesE2eTest, ThePanelDoNotDisturbAndVoiceMailWorkAsProvisioned
 
   // the panel hangs under the main window, 12 pixels in; what is not provisioned is disabled
   std::optional<RECT> panel;
-  EXPECT_TRUE(WaitFor([&] {
-    for (unsigned long w : m_pScreen->FindWindows("Velorin"))
-      if (auto rc = m_pScreen->WindowRect(w); rc && rc->right - rc->left == 175 && rc->bottom - rc->top == 120)
-        panel = rc;
-    return panel && panel->left == m_rcMain.left + 12 && panel->top == m_rcMain.bottom - 5;
-  }, 5000)) << (panel ? std::to_string(panel->left) + "," + std::to_string(panel->top) : "no panel") << " main "
-            << m_rcMain.left << "," << m_rcMain.top;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        for (unsigned long w : m_pScreen->FindWindows("Velorin"))
+          if (auto rc = m_pScreen->WindowRect(w); rc && rc->right - rc->left == 175 && rc->bottom - rc->top == 120)
+            panel = rc;
+        return panel && panel->left == m_rcMain.left + 12 && panel->top == m_rcMain.bottom - 5;
+      },
+      5000))
+      << (panel ? std::to_string(panel->left) + "," + std::to_string(panel->top) : "no panel") << " main "
+      << m_rcMain.left << "," << m_rcMain.top;
   ASSERT_TRUE(m_pDriver->SwitchToWindow(strPanel));
   EXPECT_TRUE(WaitFor([&] { return Disabled("call_transfer") == "true"; }, 5000)) << Disabled("call_transfer");
   EXPECT_EQ(Disabled("3waycall"), "true");
@@ -182,11 +190,16 @@ TEST_F(VelorinFeaturesE2eTest, ForwardAlwaysReachesTheServiceAndSendsCallersOnWi
   TypeIntoField("call_forward_number", "1002");
   if (HasFatalFailure()) return;
   ASSERT_TRUE(PressOnScreen(Id("call_forward_unconditional_flag")));
-  EXPECT_TRUE(WaitFor([&] {
-    return m_pDriver->Execute("return document.getElementById('call_forward_busy_flag').checked && "
-                              "document.getElementById('call_forward_noanswer_flag').disabled;", {})
-               .value_or("") == "true";
-  }, 5000));
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return m_pDriver
+                   ->Execute(
+                       "return document.getElementById('call_forward_busy_flag').checked && "
+                       "document.getElementById('call_forward_noanswer_flag').disabled;",
+                       {})
+                   .value_or("") == "true";
+      },
+      5000));
   PressOk(strMain, strDialog);
   if (HasFatalFailure()) return;
 
@@ -211,11 +224,11 @@ TEST_F(VelorinFeaturesE2eTest, ForwardAlwaysReachesTheServiceAndSendsCallersOnWi
   ASSERT_TRUE(pszSource);
   const size_t nFrom = m_baresip.Output().size();
   e2e::Process sipp;
-  ASSERT_TRUE(sipp.Start({"sipp", "-sf", (fs::path(pszSource) / "tests/mainwindow/call_follows_302.xml").string(),
-                          "-i", "127.0.0.1", "-p", std::to_string(siptest::EvenFreePort()), "-m", "1", "-nostdin",
-                          "-timeout", "30", "-timeout_error", "-trace_err", "-error_file",
-                          (m_dir / "sipp_errors.log").string(), "127.0.0.1:" + std::to_string(m_registrar.Port())},
-                         {}, (m_dir / "sipp.out").string()));
+  ASSERT_TRUE(sipp.Start(
+      {"sipp", "-sf", (fs::path(pszSource) / "tests/mainwindow/call_follows_302.xml").string(), "-i", "127.0.0.1", "-p",
+       std::to_string(siptest::EvenFreePort()), "-m", "1", "-nostdin", "-timeout", "30", "-timeout_error", "-trace_err",
+       "-error_file", (m_dir / "sipp_errors.log").string(), "127.0.0.1:" + std::to_string(m_registrar.Port())},
+      {}, (m_dir / "sipp.out").string()));
   EXPECT_EQ(sipp.Wait(40000), std::optional<int>(0))
       << ReadFile(m_dir / "sipp_errors.log") << ReadFile(m_dir / "sipp.out") << m_registrar.Text();
   EXPECT_TRUE(WaitForTrace("Forward call initiated")) << Trace();

@@ -39,8 +39,9 @@ class VelorinPrefsE2eTest : public VelorinE2eTest {
     std::string strAccounts = DemoAccounts(m_registrar.Port());
     for (size_t at = strAccounts.find("\"stun-server\": \"\""); at != std::string::npos;
          at = strAccounts.find("\"stun-server\": \"\"", at + 1))
-      strAccounts.replace(at, 17, "\"stun-server\": \"127.0.0.1\", \"stun-port\": \"" + std::to_string(m_nStunPort) +
-                                      "\", \"time-servers\": \"7F000003\"");
+      strAccounts.replace(at, 17,
+                          "\"stun-server\": \"127.0.0.1\", \"stun-port\": \"" + std::to_string(m_nStunPort) +
+                              "\", \"time-servers\": \"7F000003\"");
     m_pService.reset();
     m_pService = std::make_unique<account_test::ProvisioningService>(m_dir / "provisioning", strAccounts);
     ASSERT_GT(m_pService->Port(), 0);
@@ -52,7 +53,8 @@ class VelorinPrefsE2eTest : public VelorinE2eTest {
   {
     ASSERT_TRUE(m_pulse.Start(
         CPrivatePulse::Folder("prefs"),
-        {CPrivatePulse::kSpeakerSink, "module-null-sink sink_name=other sink_properties=device.description=Other_Speaker",
+        {CPrivatePulse::kSpeakerSink,
+         "module-null-sink sink_name=other sink_properties=device.description=Other_Speaker",
          "module-null-sink sink_name=mic sink_properties=device.description=Line",
          "module-remap-source source_name=microphone master=mic.monitor "
          "source_properties=device.description=Microphone",
@@ -170,9 +172,9 @@ class VelorinPrefsE2eTest : public VelorinE2eTest {
     siptest::WriteTone(m_dir / "line.wav", kLineTone, 60);
     // stored: the other speaker and the headset, echo cancellation as the case has it
     std::string strValues = ConfigValues();
-    strValues.insert(strValues.size() - 2, StoredString("Speaker", "Other_Speaker") + "\r\n" +
-                                               StoredString("Microphone", "Headset") + "\r\n" +
-                                               "\"No Echo Cancellation\"=dword:0000000" + (bEchoCancellation ? "0" : "1") + "\r\n");
+    strValues.insert(strValues.size() - 2,
+                     StoredString("Speaker", "Other_Speaker") + "\r\n" + StoredString("Microphone", "Headset") +
+                         "\r\n" + "\"No Echo Cancellation\"=dword:0000000" + (bEchoCancellation ? "0" : "1") + "\r\n");
     ASSERT_TRUE(SeedRegistry(m_dir / "config", strValues, "1000", "demo"));
     Launch();
     ASSERT_TRUE(WaitForRegistered("1000")) << Text("#status");
@@ -203,8 +205,10 @@ class VelorinPrefsE2eTest : public VelorinE2eTest {
     ASSERT_TRUE(m_pulse.StartRecording(m_dir / "speaker.wav"));
     Keys("space");
     int nRate = 0;
-    EXPECT_TRUE(WaitFor([&] { return SoundingFrames(ReadWave(m_dir / "speaker.wav", nRate), nRate).size() >= 10; }, 30000))
-        << "no test sound on the speaker\n" << Trace();
+    EXPECT_TRUE(
+        WaitFor([&] { return SoundingFrames(ReadWave(m_dir / "speaker.wav", nRate), nRate).size() >= 10; }, 30000))
+        << "no test sound on the speaker\n"
+        << Trace();
     EXPECT_FALSE(SinkInputs().empty());
     Keys("space");
     EXPECT_TRUE(WaitForTrace("GIPSVE_DeleteChannel() returns 0\r\n")) << Trace();
@@ -223,9 +227,10 @@ class VelorinPrefsE2eTest : public VelorinE2eTest {
     ASSERT_TRUE(m_pulse.Play(m_dir / "line.wav", "mic"));
     ASSERT_TRUE(m_pulse.StartRecording(m_dir / "loopback.wav"));
     Keys("space");
-    EXPECT_TRUE(WaitFor([&] { return FramesWith(ReadWave(m_dir / "loopback.wav", nRate), nRate, kLineTone).size() >= 10; },
-                        30000))
-        << "the microphone is not heard on the speaker\n" << Trace();
+    EXPECT_TRUE(WaitFor(
+        [&] { return FramesWith(ReadWave(m_dir / "loopback.wav", nRate), nRate, kLineTone).size() >= 10; }, 30000))
+        << "the microphone is not heard on the speaker\n"
+        << Trace();
     Keys("space");
     m_pulse.StopRecording();
     m_pulse.StopPlaying();
@@ -256,8 +261,8 @@ class VelorinPrefsE2eTest : public VelorinE2eTest {
     EXPECT_TRUE(WaitFor([&] { return m_pScreen->FindWindows("Tuning Wizard").empty(); })) << "the wizard stays";
     EXPECT_TRUE(WaitForStored({StoredString("Speaker", "Speaker"), StoredString("Microphone", "Microphone"),
                                std::string("\"No Echo Cancellation\"=dword:0000000") + (bEchoCancellation ? "0" : "1"),
-                               "\"VAD\"=dword:00000000",
-                               "\"Noise Suppression\"=dword:00000001", "\"Automatic Gain Control\"=dword:00000001"}))
+                               "\"VAD\"=dword:00000000", "\"Noise Suppression\"=dword:00000001",
+                               "\"Automatic Gain Control\"=dword:00000001"}))
         << Registry();
   }
 };
@@ -277,11 +282,12 @@ TEST_F(VelorinPrefsE2eTest, PreferencesStoreTheChoicesThePortsAndTheDefaults)
   OpenPreferences();
   EXPECT_EQ(m_pDriver->Execute("return document.getElementById('speakers').value;").value_or(""), "\"Speaker\"");
   ASSERT_TRUE(Click("#always_on_top")) << m_pDriver->LastError();
-  ASSERT_TRUE(m_pDriver->Execute("var s = document.getElementById('speakers'); s.value = 'Other_Speaker';"
-                                 "s.dispatchEvent(new Event('change', {bubbles: true})); return 1;"));
+  ASSERT_TRUE(
+      m_pDriver->Execute("var s = document.getElementById('speakers'); s.value = 'Other_Speaker';"
+                         "s.dispatchEvent(new Event('change', {bubbles: true})); return 1;"));
   ASSERT_TRUE(Click("#ok")) << m_pDriver->LastError();
-  EXPECT_TRUE(WaitForStored({"\"Always On Top\"=dword:00000001",
-                             "\"Speaker\"=hex(2):4f,00,74,00,68,00,65,00,72,00,5f,00,53,00"}))
+  EXPECT_TRUE(WaitForStored(
+      {"\"Always On Top\"=dword:00000001", "\"Speaker\"=hex(2):4f,00,74,00,68,00,65,00,72,00,5f,00,53,00"}))
       << Registry();
   EXPECT_TRUE(WaitForTrace("SetDynamicPreferences() Selected Speaker [Other_Speaker] #"));
 
@@ -365,9 +371,8 @@ TEST_F(VelorinPrefsE2eTest, CountryCodePickerHandsTheCodeOverOnADoubleClick)
   }
   EXPECT_TRUE(WaitForTrace("m_strToDial 86\r\n"));
   ASSERT_TRUE(SwitchTo("295.html"));
-  EXPECT_TRUE(WaitFor([&] {
-    return m_pDriver->Execute("return document.getElementById('todial').value;").value_or("") == "\"86\"";
-  }));
+  EXPECT_TRUE(WaitFor(
+      [&] { return m_pDriver->Execute("return document.getElementById('todial').value;").value_or("") == "\"86\""; }));
   EXPECT_TRUE(WaitForTrace("CountryCodes::OnHtmlDblClick()\r\n"));
 }
 
@@ -416,7 +421,8 @@ TEST_F(VelorinPrefsE2eTest, ConnectionTestShowsEachRow)
        "while True:\n"
        "    c, _ = s.accept(); c.sendall(struct.pack('!I', int(time.time()) + 2208988800)); c.close()\n"},
       {}, (m_dir / "time.log").string()));
-  const bool bTimeServer = WaitFor([&] { return ReadFile(m_dir / "time.log").find("ready") != std::string::npos; }, 5000);
+  const bool bTimeServer =
+      WaitFor([&] { return ReadFile(m_dir / "time.log").find("ready") != std::string::npos; }, 5000);
   StartPulse();
   ASSERT_TRUE(SeedRegistry(m_dir / "config", ConfigValues(), "1000", "demo"));
   Launch();

@@ -92,7 +92,8 @@ TEST_F(VelorinCallsE2eTest, ReturnRedialsTwentyFiveCallsAndEachLeavesNoSocket)
     ASSERT_TRUE(InCall("1001")) << Text("#status") << Trace();
     m_pPeer->Send("hangup " + strSession);
     ASSERT_TRUE(m_pPeer->WaitFor("OnHangUp " + strSession + " .*", nFrom)) << m_pPeer->Output();
-    ASSERT_TRUE(WaitFor([&] { return Occurrences(Trace(), "RESIP_SESS_STATE_DISCONNECTED") == nCall; }, 10000)) << Trace();
+    ASSERT_TRUE(WaitFor([&] { return Occurrences(Trace(), "RESIP_SESS_STATE_DISCONNECTED") == nCall; }, 10000))
+        << Trace();
     ASSERT_TRUE(WaitFor([&] { return ClassOf("#hangup").find("off") != std::string::npos; }, 5000)) << Trace();
     ASSERT_EQ(ElementValue("#todial"), "1001");
   }

@@ -144,11 +144,31 @@ TEST_F(VelorinVideoE2eTest, SippsVideoCallIsAnsweredAndTheVideoButtonShowsThePic
   ASSERT_TRUE(pszSource);
   const fs::path messages = m_dir / "sipp_messages.log";
   e2e::Process sipp;
-  ASSERT_TRUE(sipp.Start({"sipp", "-sf", (fs::path(pszSource) / "tests/mainwindow/video_call.xml").string(), "-i",
-                          "127.0.0.1", "-p", std::to_string(FreeUdpPort()), "-m", "1", "-nostdin", "-timeout", "170",
-                          "-timeout_error", "-trace_err", "-error_file", (m_dir / "sipp_errors.log").string(),
-                          "-trace_msg", "-message_file", messages.string(), "-key", "audio_port",
-                          std::to_string(audio.Port()), "-key", "video_port", std::to_string(nFarPort),
+  ASSERT_TRUE(sipp.Start({"sipp",
+                          "-sf",
+                          (fs::path(pszSource) / "tests/mainwindow/video_call.xml").string(),
+                          "-i",
+                          "127.0.0.1",
+                          "-p",
+                          std::to_string(FreeUdpPort()),
+                          "-m",
+                          "1",
+                          "-nostdin",
+                          "-timeout",
+                          "170",
+                          "-timeout_error",
+                          "-trace_err",
+                          "-error_file",
+                          (m_dir / "sipp_errors.log").string(),
+                          "-trace_msg",
+                          "-message_file",
+                          messages.string(),
+                          "-key",
+                          "audio_port",
+                          std::to_string(audio.Port()),
+                          "-key",
+                          "video_port",
+                          std::to_string(nFarPort),
                           "127.0.0.1:" + std::to_string(m_registrar.Port())},
                          {}, (m_dir / "sipp.out").string()));
 
@@ -162,7 +182,8 @@ TEST_F(VelorinVideoE2eTest, SippsVideoCallIsAnsweredAndTheVideoButtonShowsThePic
     const size_t n = s.find("SIP/2.0 200 OK");
     strAnswer = n == std::string::npos ? "" : s.substr(n);
     return std::regex_search(strAnswer, m, std::regex("m=video ([0-9]+) RTP/AVP ([0-9 ]+)"));
-  })) << ReadFile(messages) << Trace();
+  })) << ReadFile(messages)
+      << Trace();
   const int nProgramPort = std::stoi(m[1]);
   ASSERT_GT(nProgramPort, 0) << strAnswer;
   EXPECT_NE(nProgramPort, 16506) << strAnswer;
@@ -201,10 +222,12 @@ TEST_F(VelorinVideoE2eTest, SippsVideoCallIsAnsweredAndTheVideoButtonShowsThePic
   EXPECT_TRUE(WaitFor([&] { return m_pScreen->FindWindows("Video Started").size() == 1; })) << Trace();
 
   // the user hangs up: the far side gets its BYE and the video window goes
-  ASSERT_TRUE(m_pDriver->Execute("setTimeout(function () { document.getElementById('hangup').click(); }, 50); "
-                                 "return 1;"))
+  ASSERT_TRUE(
+      m_pDriver->Execute("setTimeout(function () { document.getElementById('hangup').click(); }, 50); "
+                         "return 1;"))
       << m_pDriver->LastError();
-  EXPECT_EQ(sipp.Wait(30000), std::optional<int>(0)) << ReadFile(m_dir / "sipp_errors.log") << ReadFile(m_dir / "sipp.out");
+  EXPECT_EQ(sipp.Wait(30000), std::optional<int>(0))
+      << ReadFile(m_dir / "sipp_errors.log") << ReadFile(m_dir / "sipp.out");
   EXPECT_TRUE(WaitFor([&] { return m_pScreen->FindWindows("Video Started").empty(); })) << Trace();
   EXPECT_EQ(far->GIPSVideo_Terminate(), 0);
 }

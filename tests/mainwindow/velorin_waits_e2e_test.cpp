@@ -66,9 +66,10 @@ class VelorinWaitsE2eTest : public VelorinE2eTest {
   bool ClickElement(const std::string& strId)
   {
     auto rc = m_pDriver->WindowRect();
-    const std::string strPos = Run("var r = document.getElementById(arguments[0]).getBoundingClientRect();"
-                                   "return Math.round(r.left + r.width / 2) + ',' + Math.round(r.top + r.height / 2);",
-                                   {strId});
+    const std::string strPos =
+        Run("var r = document.getElementById(arguments[0]).getBoundingClientRect();"
+            "return Math.round(r.left + r.width / 2) + ',' + Math.round(r.top + r.height / 2);",
+            {strId});
     const size_t nComma = strPos.find(',');
     if (!rc || nComma == std::string::npos) return false;
     m_pScreen->MoveMouse(rc->left + std::stoi(strPos), rc->top + std::stoi(strPos.substr(nComma + 1)));
@@ -81,10 +82,11 @@ class VelorinWaitsE2eTest : public VelorinE2eTest {
   std::optional<std::pair<int, int>> ScreenPoint(const std::string& strId, double dAcross = 0.5)
   {
     auto rc = m_pDriver->WindowRect();
-    const std::string strPos = Run("var r = document.getElementById(arguments[0]).getBoundingClientRect();"
-                                   "return Math.round(r.left + r.width * arguments[1]) + ',' +"
-                                   " Math.round(r.top + r.height / 2);",
-                                   {strId, std::to_string(dAcross)});
+    const std::string strPos =
+        Run("var r = document.getElementById(arguments[0]).getBoundingClientRect();"
+            "return Math.round(r.left + r.width * arguments[1]) + ',' +"
+            " Math.round(r.top + r.height / 2);",
+            {strId, std::to_string(dAcross)});
     const size_t nComma = strPos.find(',');
     if (!rc || nComma == std::string::npos) return std::nullopt;
     return std::make_pair(rc->left + std::stoi(strPos), rc->top + std::stoi(strPos.substr(nComma + 1)));

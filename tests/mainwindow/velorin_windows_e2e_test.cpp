@@ -16,21 +16,24 @@ class VelorinWindowsE2eTest : public VelorinE2eTest {
   std::optional<unsigned long> WindowOfWidth(int nWidth, int nTimeoutMs = 20000)
   {
     std::optional<unsigned long> found;
-    WaitFor([&] {
-      for (unsigned long w : m_pScreen->FindWindows("Velorin"))
-        if (auto rc = m_pScreen->WindowRect(w); rc && rc->right - rc->left == nWidth) found = w;
-      return found.has_value();
-    }, nTimeoutMs);
+    WaitFor(
+        [&] {
+          for (unsigned long w : m_pScreen->FindWindows("Velorin"))
+            if (auto rc = m_pScreen->WindowRect(w); rc && rc->right - rc->left == nWidth) found = w;
+          return found.has_value();
+        },
+        nTimeoutMs);
     return found;
   }
   // The element's box in the page the driver looks at: left, top, width, height.
   std::optional<RECT> ElementBox(const std::string& strId)
   {
     const std::string s = m_pDriver
-                              ->Execute("var r = document.getElementById(arguments[0]).getBoundingClientRect();"
-                                        "return [Math.round(r.left), Math.round(r.top), Math.round(r.right),"
-                                        " Math.round(r.bottom)];",
-                                        {strId})
+                              ->Execute(
+                                  "var r = document.getElementById(arguments[0]).getBoundingClientRect();"
+                                  "return [Math.round(r.left), Math.round(r.top), Math.round(r.right),"
+                                  " Math.round(r.bottom)];",
+                                  {strId})
                               .value_or("");
     RECT rc{};
     if (std::sscanf(s.c_str(), "[%d,%d,%d,%d]", &rc.left, &rc.top, &rc.right, &rc.bottom) != 4) return std::nullopt;
@@ -119,7 +122,8 @@ TEST_F(VelorinWindowsE2eTest, DraggingTheVolumeSliderSetsTheVolumeWhileTheWindow
   e2e::SleepMs(300);
   EXPECT_TRUE(SameRect(m_pScreen->WindowRect(*window), before)) << "the window moved";
   // the knob went from the left end over two thirds of the track
-  const std::string strVolume = m_pDriver->Execute("return document.getElementById('speaker_volume').value;").value_or("");
+  const std::string strVolume =
+      m_pDriver->Execute("return document.getElementById('speaker_volume').value;").value_or("");
   EXPECT_GT(std::strtol(strVolume.c_str() + (strVolume.empty() ? 0 : 1), nullptr, 10), 30000) << strVolume;
 }
 
@@ -149,10 +153,13 @@ TEST_F(VelorinWindowsE2eTest, DraggingTheTransparencySliderKeepsTheMainWindowPai
   const auto dialogBefore = m_pScreen->WindowRect(*dialogWindow);
 
   PressAndDrag(dialog->left + (knob->left + knob->right) / 2, dialog->top + (knob->top + knob->bottom) / 2, 45);
-  EXPECT_TRUE(WaitFor([&] {
-    const auto o = m_pScreen->WindowOpacity(*window);
-    return o && *o < 0xC0000000u;
-  }, 5000)) << "the opacity does not follow the slider";
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const auto o = m_pScreen->WindowOpacity(*window);
+        return o && *o < 0xC0000000u;
+      },
+      5000))
+      << "the opacity does not follow the slider";
   EXPECT_TRUE(SameRect(m_pScreen->WindowRect(*dialogWindow), dialogBefore)) << "the dialog moved";
   m_pScreen->Button(1, false);
   e2e::SleepMs(300);
@@ -160,10 +167,13 @@ TEST_F(VelorinWindowsE2eTest, DraggingTheTransparencySliderKeepsTheMainWindowPai
   const auto track = ElementBox("track");
   ASSERT_TRUE(track);
   PressAndDrag(dialog->left + track->right - 12, dialog->top + (track->top + track->bottom) / 2, 8);
-  EXPECT_TRUE(WaitFor([&] {
-    const auto o = m_pScreen->WindowOpacity(*window);
-    return o && *o < 0x20000000u;
-  }, 5000)) << "the opacity does not follow the slider";
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const auto o = m_pScreen->WindowOpacity(*window);
+        return o && *o < 0x20000000u;
+      },
+      5000))
+      << "the opacity does not follow the slider";
   EXPECT_TRUE(SameRect(m_pScreen->WindowRect(*dialogWindow), dialogBefore)) << "the dialog moved";
   m_pScreen->Button(1, false);
   e2e::SleepMs(800);
@@ -187,7 +197,8 @@ TEST_F(VelorinWindowsE2eTest, TheOwnedPanelsGoAndComeWithTheMainWindowHiddenMini
   CTrayHost tray;
   ASSERT_TRUE(tray.Start(bus.Address()));
   e2e::Process wm;
-  ASSERT_TRUE(wm.Start({"openbox", "--sm-disable"}, {{"DISPLAY", s_pXvfb->Display()}}, (m_dir / "openbox.log").string()));
+  ASSERT_TRUE(
+      wm.Start({"openbox", "--sm-disable"}, {{"DISPLAY", s_pXvfb->Display()}}, (m_dir / "openbox.log").string()));
   e2e::SleepMs(1500);  // the window manager takes the screen
   std::string strValues = ConfigValues();
   strValues.insert(strValues.size() - 2, "\"Tray Icon\"=dword:00000001\r\n");
@@ -210,11 +221,12 @@ TEST_F(VelorinWindowsE2eTest, TheOwnedPanelsGoAndComeWithTheMainWindowHiddenMini
   // the panel covers none of the main page's buttons
   const std::string strButtons =
       m_pDriver
-          ->Execute("var a = [], els = document.querySelectorAll('input:not([type=hidden]), button');"
-                    "for (var i = 0; i < els.length; ++i) { var r = els[i].getBoundingClientRect();"
-                    "  if (r.width > 0 && r.height > 0) a.push([els[i].id, Math.round(r.left), Math.round(r.top),"
-                    "    Math.round(r.right), Math.round(r.bottom)]); }"
-                    "return a;")
+          ->Execute(
+              "var a = [], els = document.querySelectorAll('input:not([type=hidden]), button');"
+              "for (var i = 0; i < els.length; ++i) { var r = els[i].getBoundingClientRect();"
+              "  if (r.width > 0 && r.height > 0) a.push([els[i].id, Math.round(r.left), Math.round(r.top),"
+              "    Math.round(r.right), Math.round(r.bottom)]); }"
+              "return a;")
           .value_or("");
   for (const RECT& rc : owned) {
     if (!IsPanel(rc)) continue;
@@ -222,8 +234,8 @@ TEST_F(VelorinWindowsE2eTest, TheOwnedPanelsGoAndComeWithTheMainWindowHiddenMini
       char id[64] = {};
       int l = 0, t = 0, r = 0, b = 0;
       if (std::sscanf(strButtons.c_str() + at, "[\"%63[^\"]\",%d,%d,%d,%d]", id, &l, &t, &r, &b) != 5) continue;
-      const bool bOverlaps = main->left + l < rc.right && rc.left < main->left + r && main->top + t < rc.bottom &&
-                             rc.top < main->top + b;
+      const bool bOverlaps =
+          main->left + l < rc.right && rc.left < main->left + r && main->top + t < rc.bottom && rc.top < main->top + b;
       EXPECT_FALSE(bOverlaps) << "the panel covers the button " << id;
     }
   }
@@ -232,10 +244,13 @@ TEST_F(VelorinWindowsE2eTest, TheOwnedPanelsGoAndComeWithTheMainWindowHiddenMini
   m_pScreen->RequestClose(*window);
   EXPECT_TRUE(WaitFor([&] { return m_pScreen->FindWindows("Velorin").empty(); }, 5000))
       << OwnedWindows().size() << " windows stay on the screen";
-  ASSERT_TRUE(WaitFor([&] {
-    const auto max = tray.MenuItem("最大化");
-    return max && max->bEnabled;
-  }, 5000)) << "最大化 greyed";
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const auto max = tray.MenuItem("最大化");
+        return max && max->bEnabled;
+      },
+      5000))
+      << "最大化 greyed";
   EXPECT_FALSE(tray.MenuItem("最小化").value_or(CTrayHost::Item{}).bEnabled);
   ASSERT_TRUE(tray.Choose("最大化"));
   EXPECT_TRUE(WaitFor([&] { return WindowOfWidth(250, 0).has_value() && OwnedWindows().size() == owned.size(); }, 5000))
@@ -302,7 +317,8 @@ TEST_F(VelorinWindowsE2eTest, AModalDialogFromTheFeaturesPanelLiesAboveThePanel)
   EXPECT_GT(at(*box), at(*window));
   ASSERT_TRUE(SwitchTo("479.html"));
   ASSERT_TRUE(ClickElement(*m_pScreen->WindowRect(*box), "cancel"));
-  EXPECT_TRUE(WaitFor([&] { return !WindowOfWidth(300, 0).has_value(); }, 5000)) << "the dialog's cancel takes no click";
+  EXPECT_TRUE(WaitFor([&] { return !WindowOfWidth(300, 0).has_value(); }, 5000))
+      << "the dialog's cancel takes no click";
 }
 
 }  // namespace

@@ -18,7 +18,10 @@ namespace {
 
 std::vector<int> g_statuses;
 
-void OnStatus(int nStatus, void*) { g_statuses.push_back(nStatus); }
+void OnStatus(int nStatus, void*)
+{
+  g_statuses.push_back(nStatus);
+}
 
 }  // namespace
 
@@ -34,14 +37,12 @@ TEST(AecTuningWizardTest, TheMicrophoneTestIsHeardAndMeteredWithEchoCancellation
     int nStatus;
   };
   for (const Case& c : {Case{"echo cancellation on", true, true, 0}, Case{"echo cancellation off", false, true, 0},
-                        Case{"silent microphone", true, false, -1}})
-  {
+                        Case{"silent microphone", true, false, -1}}) {
     SCOPED_TRACE(c.pszName);
     g_statuses.clear();
     const std::string strSpeaker = strDir + "/speaker-" + std::string(c.pszName).substr(0, 14) + ".wav";
     setenv("VELORIN_VOICE_DEVICE", "null", 1);
-    if (c.bTone)
-      setenv("VELORIN_VOICE_MIC_FILE", strMic.c_str(), 1);
+    if (c.bTone) setenv("VELORIN_VOICE_MIC_FILE", strMic.c_str(), 1);
     setenv("VELORIN_VOICE_SPEAKER_FILE", strSpeaker.c_str(), 1);
     auto ve = CreateGipsVoiceEngine();
     ASSERT_EQ(ve->GIPSVE_Init(0, 0, 0, 0, 0, 1), 0);
@@ -53,8 +54,7 @@ TEST(AecTuningWizardTest, TheMicrophoneTestIsHeardAndMeteredWithEchoCancellation
     ASSERT_EQ(w->GIPSAEC_Init(ve.get(), &OnStatus, nullptr), 0);
     ASSERT_EQ(w->GIPSAEC_Loopback(1), 0);
     int nLevel = 0;
-    for (int i = 0; i < 15; ++i)
-    {
+    for (int i = 0; i < 15; ++i) {
       std::this_thread::sleep_for(100ms);
       nLevel = std::max(nLevel, w->GIPSAEC_GetInputLevel());
     }
@@ -62,8 +62,7 @@ TEST(AecTuningWizardTest, TheMicrophoneTestIsHeardAndMeteredWithEchoCancellation
     EXPECT_EQ(w->GIPSAEC_Loopback(0), 0);
     EXPECT_EQ(g_statuses, std::vector<int>{c.nStatus});
     ve->GIPSVE_Terminate();
-    if (!c.bTone)
-      continue;
+    if (!c.bTone) continue;
     EXPECT_GT(nLevel, 3);  // the meter follows the microphone
     SToneAnalysis heard = AnalyzeWave(strSpeaker);
     EXPECT_GT(heard.fLoudSeconds, 1.0) << heard.strMap;

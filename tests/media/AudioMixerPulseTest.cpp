@@ -66,7 +66,8 @@ TEST(AudioMixerScale, ServerVolumesOnTheMixerScale)
 
 TEST_F(AudioMixerPulseTest, DefaultDevicesTheirChangesAndTheirMute)
 {
-  Shell("pactl set-sink-mute speaker 0 && pactl set-sink-volume speaker 50% && pactl set-source-volume mic.monitor 100%");
+  Shell(
+      "pactl set-sink-mute speaker 0 && pactl set-sink-volume speaker 50% && pactl set-source-volume mic.monitor 100%");
   Open();
   ASSERT_TRUE(m_pMixer->IsConnected());
   EXPECT_EQ(m_pMixer->LineName(MixerLine::Speakers), "Speaker");

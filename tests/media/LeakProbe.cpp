@@ -7,9 +7,15 @@ namespace {
 
 void* volatile g_pKept = nullptr;
 
-__attribute__((noinline)) void LeakGMallocBlock() { g_pKept = g_malloc(64); }
+__attribute__((noinline)) void LeakGMallocBlock()
+{
+  g_pKept = g_malloc(64);
+}
 
-__attribute__((noinline)) void LeakGstElement() { g_pKept = gst_element_factory_make("valve", nullptr); }
+__attribute__((noinline)) void LeakGstElement()
+{
+  g_pKept = gst_element_factory_make("valve", nullptr);
+}
 
 }  // namespace
 

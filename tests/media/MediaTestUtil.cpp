@@ -22,8 +22,7 @@ namespace {
 
 void PutLe(std::vector<uint8_t>& v, uint32_t n, int nBytes)
 {
-  for (int i = 0; i < nBytes; ++i)
-    v.push_back(uint8_t(n >> (8 * i)));
+  for (int i = 0; i < nBytes; ++i) v.push_back(uint8_t(n >> (8 * i)));
 }
 
 }  // namespace
@@ -45,8 +44,7 @@ std::vector<uint8_t> ToneWave(double fFrequency, double fSeconds, int nRate, int
   PutLe(v, uint32_t(nBits), 2);
   v.insert(v.end(), {'d', 'a', 't', 'a'});
   PutLe(v, nData, 4);
-  for (size_t i = 0; i < nFrames; ++i)
-  {
+  for (size_t i = 0; i < nFrames; ++i) {
     double s = fAmplitude * std::sin(2 * M_PI * fFrequency * double(i) / nRate);
     if (nBits == 8)
       v.push_back(uint8_t(std::lround(128 + 127 * s)));
@@ -65,11 +63,9 @@ bool WriteFile(const std::string& strPath, const std::vector<uint8_t>& bytes)
 
 int CMemoryStream::Read(void* pBuffer, int nLength)
 {
-  if (pBuffer == nullptr || nLength <= 0)
-    return -1;
+  if (pBuffer == nullptr || nLength <= 0) return -1;
   size_t n = std::min(size_t(nLength), m_bytes.size() - m_nPos);
-  if (n > 0)
-    std::memcpy(pBuffer, m_bytes.data() + m_nPos, n);
+  if (n > 0) std::memcpy(pBuffer, m_bytes.data() + m_nPos, n);
   m_nPos += n;
   return int(n);
 }
@@ -78,17 +74,14 @@ SFrequencyPresence FrequencyPresence(const std::string& strPath, double fFrequen
 {
   SFrequencyPresence a;
   voice::SWaveData wave;
-  if (voice::ReadWaveFile(strPath, wave) != voice::EWaveResult::Ok)
-    return a;
+  if (voice::ReadWaveFile(strPath, wave) != voice::EWaveResult::Ok) return a;
   std::vector<int16_t> s = voice::ToMono16(wave);
   a.fFileSeconds = double(s.size()) / wave.nSampleRate;
   const size_t nFrame = size_t(wave.nSampleRate / 50);
   const double w = 2 * std::cos(2 * M_PI * fFrequency / wave.nSampleRate);
-  for (size_t f = 0; f + nFrame <= s.size(); f += nFrame)
-  {
+  for (size_t f = 0; f + nFrame <= s.size(); f += nFrame) {
     double s1 = 0, s2 = 0;
-    for (size_t i = f; i < f + nFrame; ++i)
-    {
+    for (size_t i = f; i < f + nFrame; ++i) {
       double s0 = s[i] / 32768.0 + w * s1 - s2;
       s2 = s1;
       s1 = s0;
@@ -96,8 +89,7 @@ SFrequencyPresence FrequencyPresence(const std::string& strPath, double fFrequen
     double fAmplitude = 2 * std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - w * s1 * s2)) / double(nFrame);
     bool bHeard = fAmplitude >= fThreshold;
     a.strMap += bHeard ? '#' : '.';
-    if (bHeard)
-      a.fSeconds += 0.02;
+    if (bHeard) a.fSeconds += 0.02;
   }
   return a;
 }
@@ -106,26 +98,21 @@ SToneAnalysis AnalyzeWave(const std::string& strPath, double fThreshold)
 {
   SToneAnalysis a;
   voice::SWaveData wave;
-  if (voice::ReadWaveFile(strPath, wave) != voice::EWaveResult::Ok)
-    return a;
+  if (voice::ReadWaveFile(strPath, wave) != voice::EWaveResult::Ok) return a;
   std::vector<int16_t> s = voice::ToMono16(wave);
   a.nSamples = s.size();
   const size_t nFrame = size_t(wave.nSampleRate / 50);
   std::vector<double> loud;
   double fEnergy = 0;
   int nQuietFrames = 1000;
-  for (size_t f = 0; f + nFrame <= s.size(); f += nFrame)
-  {
+  for (size_t f = 0; f + nFrame <= s.size(); f += nFrame) {
     double e = 0;
-    for (size_t i = f; i < f + nFrame; ++i)
-      e += (s[i] / 32768.0) * (s[i] / 32768.0);
+    for (size_t i = f; i < f + nFrame; ++i) e += (s[i] / 32768.0) * (s[i] / 32768.0);
     double rms = std::sqrt(e / double(nFrame));
     double fAt = double(f) / wave.nSampleRate;
     a.strMap += rms >= fThreshold ? '#' : '.';
-    if (rms >= fThreshold)
-    {
-      if (nQuietFrames >= 5)
-        ++a.nLoudSegments;
+    if (rms >= fThreshold) {
+      if (nQuietFrames >= 5) ++a.nLoudSegments;
       if (a.fFirstLoud < 0)
         a.fFirstLoud = fAt;
       else
@@ -134,30 +121,24 @@ SToneAnalysis AnalyzeWave(const std::string& strPath, double fThreshold)
       nQuietFrames = 0;
       a.fLoudSeconds += 0.02;
       fEnergy += e;
-      for (size_t i = f; i < f + nFrame; ++i)
-        loud.push_back(s[i] / 32768.0);
-    }
-    else
+      for (size_t i = f; i < f + nFrame; ++i) loud.push_back(s[i] / 32768.0);
+    } else
       ++nQuietFrames;
   }
-  if (loud.empty())
-    return a;
+  if (loud.empty()) return a;
   a.fRms = std::sqrt(fEnergy / double(loud.size()));
   // Goertzel power over 50 Hz steps on up to one second of the loud part.
   size_t n = std::min(loud.size(), size_t(wave.nSampleRate));
   double fBest = -1;
-  for (double f = 100; f < wave.nSampleRate / 2.0; f += 50)
-  {
+  for (double f = 100; f < wave.nSampleRate / 2.0; f += 50) {
     double w = 2 * std::cos(2 * M_PI * f / wave.nSampleRate), s1 = 0, s2 = 0;
-    for (size_t i = 0; i < n; ++i)
-    {
+    for (size_t i = 0; i < n; ++i) {
       double s0 = loud[i] + w * s1 - s2;
       s2 = s1;
       s1 = s0;
     }
     double p = s1 * s1 + s2 * s2 - w * s1 * s2;
-    if (p > fBest)
-    {
+    if (p > fBest) {
       fBest = p;
       a.fPeakFrequency = f;
     }
@@ -177,11 +158,9 @@ std::string TempDir(const std::string& strName)
 int FreePortPair()
 {
   static std::atomic<int> s_nNext{26000 + int(getpid() % 499) * 4};
-  for (int nTry = 0; nTry < 1000; ++nTry)
-  {
+  for (int nTry = 0; nTry < 1000; ++nTry) {
     int nPort = s_nNext.fetch_add(2);
-    if (nPort >= 27998)
-    {
+    if (nPort >= 27998) {
       s_nNext = 26000;
       continue;
     }
@@ -195,16 +174,14 @@ int FreePortPair()
     bOk = bOk && bind(b, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) == 0;
     close(a);
     close(b);
-    if (bOk)
-      return nPort;
+    if (bOk) return nPort;
   }
   return -1;
 }
 
 bool SetCodecByName(GipsVoiceEngineLib& ve, int nChannel, const char* pszName)
 {
-  for (int i = 0; i < ve.GIPSVE_GetNofCodecs(); ++i)
-  {
+  for (int i = 0; i < ve.GIPSVE_GetNofCodecs(); ++i) {
     GIPSAudioCodecInst c;
     if (ve.GIPSVE_GetCodec(i, &c) == 0 && strcasecmp(c.plname, pszName) == 0)
       return ve.GIPSVE_SetSendCodec(nChannel, &c, 0) == 0;

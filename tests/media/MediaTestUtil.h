@@ -15,9 +15,8 @@ std::vector<uint8_t> ToneWave(double fFrequency, double fSeconds, int nRate = 80
 bool WriteFile(const std::string& strPath, const std::vector<uint8_t>& bytes);
 
 // The stream a caller hands to GIPSVE_PlayPCM.
-class CMemoryStream : public InStream
-{
-public:
+class CMemoryStream : public InStream {
+ public:
   explicit CMemoryStream(std::vector<uint8_t> bytes) : m_bytes(std::move(bytes)) {}
   int Read(void* pBuffer, int nLength) override;
   int Rewind() override
@@ -26,22 +25,21 @@ public:
     return 0;
   }
 
-private:
+ private:
   std::vector<uint8_t> m_bytes;
   size_t m_nPos = 0;
 };
 
-struct SToneAnalysis
-{
+struct SToneAnalysis {
   size_t nSamples = 0;
-  double fPeakFrequency = 0;    // strongest frequency of the loud part, Hz
-  double fLoudSeconds = 0;      // time above the threshold
-  int nLoudSegments = 0;        // separate stretches of sound (gaps of 100 ms or more split them)
-  double fRms = 0;              // of the loud part, full scale 1.0
-  double fFirstLoud = -1;       // where the sound starts and ends, seconds into the file
+  double fPeakFrequency = 0;  // strongest frequency of the loud part, Hz
+  double fLoudSeconds = 0;    // time above the threshold
+  int nLoudSegments = 0;      // separate stretches of sound (gaps of 100 ms or more split them)
+  double fRms = 0;            // of the loud part, full scale 1.0
+  double fFirstLoud = -1;     // where the sound starts and ends, seconds into the file
   double fLastLoud = -1;
-  double fLongestGap = 0;       // longest quiet stretch between the first and the last sound
-  std::string strMap;           // one character per 20 ms frame, '#' loud, '.' quiet (for failure messages)
+  double fLongestGap = 0;  // longest quiet stretch between the first and the last sound
+  std::string strMap;      // one character per 20 ms frame, '#' loud, '.' quiet (for failure messages)
 };
 
 // Reads a 16-bit mono WAVE file and looks at its 20 ms frames louder than fThreshold (RMS, full scale 1).
@@ -49,8 +47,7 @@ SToneAnalysis AnalyzeWave(const std::string& strPath, double fThreshold = 0.02);
 
 // How long one frequency sounds in a 16-bit mono WAVE file: the 20 ms frames in which its amplitude
 // (full scale 1) is at least fThreshold; strMap marks them as AnalyzeWave does.
-struct SFrequencyPresence
-{
+struct SFrequencyPresence {
   double fSeconds = 0;
   double fFileSeconds = 0;
   std::string strMap;

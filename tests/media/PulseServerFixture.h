@@ -25,30 +25,28 @@ namespace mediatest {
 inline pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {})
 {
   std::vector<char*> argv;
-  for (const auto& a : args)
-    argv.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e)
-    env.emplace_back(*e);
+  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
   env.insert(env.end(), extraEnv.begin(), extraEnv.end());
   std::vector<char*> envp;
-  for (auto& e : env)
-    envp.push_back(e.data());
+  for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
-    return -1;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
   return pid;
 }
 
-inline int Shell(const std::string& strCommand) { return std::system(strCommand.c_str()); }
+inline int Shell(const std::string& strCommand)
+{
+  return std::system(strCommand.c_str());
+}
 
 // A private PulseAudio server with three null sinks: "speaker" (default), "mic" (its monitor is the
 // default source) and "other".
-class PulseServer : public ::testing::Test
-{
-protected:
+class PulseServer : public ::testing::Test {
+ protected:
   void SetUp() override
   {
     using namespace std::chrono_literals;
@@ -69,8 +67,7 @@ protected:
                    "PULSE_RUNTIME_PATH=" + m_strDir + "/runtime", "PULSE_STATE_PATH=" + m_strDir + "/state"});
     ASSERT_GT(m_pid, 0) << "pulseaudio cannot be started";
     bool bUp = false;
-    for (int i = 0; i < 100 && !bUp; ++i)
-    {
+    for (int i = 0; i < 100 && !bUp; ++i) {
       std::this_thread::sleep_for(50ms);
       bUp = Shell("pactl info >/dev/null 2>&1") == 0;
     }
@@ -85,8 +82,7 @@ protected:
   }
   void StopServer()
   {
-    if (m_pid > 0)
-    {
+    if (m_pid > 0) {
       kill(m_pid, SIGTERM);
       waitpid(m_pid, nullptr, 0);
       m_pid = -1;

@@ -24,22 +24,17 @@ int DrivePid(int nSipPort)
   std::string strArgs = std::string("--local-port") + '\0' + std::to_string(nSipPort) + '\0';
   DIR* pDir = opendir("/proc");
   int nPid = -1;
-  while (dirent* p = pDir != nullptr ? readdir(pDir) : nullptr)
-  {
+  while (dirent* p = pDir != nullptr ? readdir(pDir) : nullptr) {
     int n = std::atoi(p->d_name);
-    if (n <= 0)
-      continue;
+    if (n <= 0) continue;
     std::string strCmdline = ReadFile("/proc/" + std::to_string(n) + "/cmdline");
-    if (strCmdline.find("sipdrive") != std::string::npos && strCmdline.find(strArgs) != std::string::npos)
-      nPid = n;
+    if (strCmdline.find("sipdrive") != std::string::npos && strCmdline.find(strArgs) != std::string::npos) nPid = n;
   }
-  if (pDir != nullptr)
-    closedir(pDir);
+  if (pDir != nullptr) closedir(pDir);
   return nPid;
 }
 
-struct SDescriptor
-{
+struct SDescriptor {
   int nFd;
   std::string strTarget;
   bool bCloseOnExec;
@@ -50,10 +45,8 @@ std::vector<SDescriptor> Descriptors(int nPid)
   std::vector<SDescriptor> fds;
   std::string strDir = "/proc/" + std::to_string(nPid) + "/fd";
   DIR* pDir = opendir(strDir.c_str());
-  while (dirent* p = pDir != nullptr ? readdir(pDir) : nullptr)
-  {
-    if (p->d_name[0] == '.')
-      continue;
+  while (dirent* p = pDir != nullptr ? readdir(pDir) : nullptr) {
+    if (p->d_name[0] == '.') continue;
     char szTarget[256] = {};
     ssize_t n = readlink((strDir + "/" + p->d_name).c_str(), szTarget, sizeof(szTarget) - 1);
     // "flags:" in fdinfo is octal; O_CLOEXEC is 02000000.
@@ -63,11 +56,9 @@ std::vector<SDescriptor> Descriptors(int nPid)
       ;
     info >> strFlags;
     unsigned long nFlags = std::strtoul(strFlags.c_str(), nullptr, 8);
-    if (n > 0)
-      fds.push_back({std::atoi(p->d_name), std::string(szTarget, size_t(n)), (nFlags & O_CLOEXEC) != 0});
+    if (n > 0) fds.push_back({std::atoi(p->d_name), std::string(szTarget, size_t(n)), (nFlags & O_CLOEXEC) != 0});
   }
-  if (pDir != nullptr)
-    closedir(pDir);
+  if (pDir != nullptr) closedir(pDir);
   return fds;
 }
 
@@ -76,16 +67,13 @@ std::multiset<int> BoundUdpPorts(int nPid)
 {
   std::set<std::string> inodes;
   for (const SDescriptor& d : Descriptors(nPid))
-    if (d.strTarget.rfind("socket:[", 0) == 0)
-      inodes.insert(d.strTarget.substr(8, d.strTarget.size() - 9));
+    if (d.strTarget.rfind("socket:[", 0) == 0) inodes.insert(d.strTarget.substr(8, d.strTarget.size() - 9));
   std::multiset<int> ports;
-  for (const char* pszTable : {"/proc/net/udp", "/proc/net/udp6"})
-  {
+  for (const char* pszTable : {"/proc/net/udp", "/proc/net/udp6"}) {
     std::istringstream table(ReadFile(pszTable));
     std::string strLine;
     std::getline(table, strLine);
-    while (std::getline(table, strLine))
-    {
+    while (std::getline(table, strLine)) {
       std::istringstream fields(strLine);
       std::string strSlot, strLocal, strRemote, strState, strQueues, strTimer, strRetransmit, strUid, strTimeout,
           strInode;
@@ -103,8 +91,7 @@ long RssKb(int nPid)
   std::istringstream status(ReadFile("/proc/" + std::to_string(nPid) + "/status"));
   std::string strLine;
   while (std::getline(status, strLine))
-    if (strLine.rfind("VmRSS:", 0) == 0)
-      return std::atol(strLine.c_str() + 6);
+    if (strLine.rfind("VmRSS:", 0) == 0) return std::atol(strLine.c_str() + 6);
   return -1;
 }
 
@@ -114,9 +101,8 @@ constexpr bool kMeasureMemory = false;  // the sanitizer's quarantine holds free
 constexpr bool kMeasureMemory = true;
 #endif
 
-class SipDriveMedia : public ::testing::Test
-{
-protected:
+class SipDriveMedia : public ::testing::Test {
+ protected:
   SipDriveMedia()
       : m_kamailio(FreeSipPort()),
         m_alice(m_dir, "alice", m_kamailio.Port(), {"--rtp-port", std::to_string(EvenFreePort())}),
@@ -141,13 +127,11 @@ protected:
     auto connect = m_alice.WaitFor("GIPSSipVoice_Connect 0 ([0-9]+) ([0-9]+)", nAlice);
     auto incoming = m_bob.WaitFor("OnNewCall ([0-9]+) alice@127.0.0.1 .*", nBob);
     EXPECT_TRUE(connect && incoming) << m_alice.Output() << m_bob.Output();
-    if (!connect || !incoming)
-      return false;
+    if (!connect || !incoming) return false;
     strAliceSession = (*connect)[1];
     m_bob.Send("accept " + (*incoming)[1] + " " + std::to_string(nBobPort));
     bool bAccepted = m_bob.WaitFor("GIPSSipVoice_Accept 0 " + (*incoming)[1], nBob).has_value();
-    bool bConnected =
-        bAccepted && m_alice.WaitFor("OnNewParticipant " + strAliceSession + " .*", nAlice).has_value();
+    bool bConnected = bAccepted && m_alice.WaitFor("OnNewParticipant " + strAliceSession + " .*", nAlice).has_value();
     EXPECT_TRUE(bConnected) << m_bob.Output();
     return bConnected;
   }
@@ -165,8 +149,7 @@ protected:
   void ExpectNoErrors()
   {
     for (CDrive* p : {&m_alice, &m_bob})
-      for (const std::string& s : p->Lines())
-        EXPECT_NE(s.rfind("ERROR ", 0), 0u) << s;
+      for (const std::string& s : p->Lines()) EXPECT_NE(s.rfind("ERROR ", 0), 0u) << s;
   }
 
   CKamailio m_kamailio;
@@ -180,8 +163,7 @@ TEST_F(SipDriveMedia, TwoCallsInARowOnTheSameExplicitPortAndNoDescriptorForAChil
   int nPid = DrivePid(m_bob.SipPort());
   ASSERT_GT(nPid, 0);
   int nPort = EvenFreePort();
-  for (int i = 0; i < 2; ++i)
-  {
+  for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
     std::string strSession;
     ASSERT_TRUE(Connect(nPort, strSession));
@@ -189,8 +171,7 @@ TEST_F(SipDriveMedia, TwoCallsInARowOnTheSameExplicitPortAndNoDescriptorForAChil
     // Everything Bob opened (SIP, RTP, RTCP, the media framework's own) stays out of a child; what
     // he inherited from this test's own parent is not his.
     std::set<std::pair<int, std::string>> inherited;
-    for (const SDescriptor& d : Descriptors(getpid()))
-      inherited.insert({d.nFd, d.strTarget});
+    for (const SDescriptor& d : Descriptors(getpid())) inherited.insert({d.nFd, d.strTarget});
     for (const SDescriptor& d : Descriptors(nPid))
       EXPECT_TRUE(d.nFd <= 2 || d.bCloseOnExec || inherited.count({d.nFd, d.strTarget}) != 0)
           << d.nFd << " -> " << d.strTarget;
@@ -208,22 +189,19 @@ TEST_F(SipDriveMedia, AHundredCallsLeaveDescriptorsPortsAndMemoryAsTheyWere)
   size_t nAliceFds = 0, nBobFds = 0;
   long nBobRssAtTen = 0, nAliceRssAtTen = 0;
   int nPort = EvenFreePort();
-  for (int i = 0; i < 100; ++i)
-  {
+  for (int i = 0; i < 100; ++i) {
     SCOPED_TRACE(i);
     std::string strSession;
     ASSERT_TRUE(Connect(nPort, strSession));
     ASSERT_TRUE(HangUp(strSession));
-    if (i == 0)
-    {
+    if (i == 0) {
       // The first call has brought the media framework up; what it keeps between calls is the
       // baseline.
       std::this_thread::sleep_for(300ms);
       nAliceFds = Descriptors(nAlicePid).size();
       nBobFds = Descriptors(nBobPid).size();
     }
-    if (i == 9)
-    {
+    if (i == 9) {
       nAliceRssAtTen = RssKb(nAlicePid);
       nBobRssAtTen = RssKb(nBobPid);
     }
@@ -242,8 +220,7 @@ TEST_F(SipDriveMedia, AHundredCallsLeaveDescriptorsPortsAndMemoryAsTheyWere)
   EXPECT_EQ(BoundUdpPorts(nBobPid), bobStartPorts);
   EXPECT_LE(Descriptors(nAlicePid).size(), nAliceFds);
   EXPECT_LE(Descriptors(nBobPid).size(), nBobFds);
-  if (kMeasureMemory)
-  {
+  if (kMeasureMemory) {
     EXPECT_LE(RssKb(nAlicePid), nAliceRssAtTen + 3 * 1024);
     EXPECT_LE(RssKb(nBobPid), nBobRssAtTen + 3 * 1024);
   }

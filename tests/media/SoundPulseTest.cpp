@@ -33,9 +33,8 @@ double WaitQuiet(ISoundPlayer& player, int nLimitMs)
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-class SoundOnPulse : public PulseServer
-{
-protected:
+class SoundOnPulse : public PulseServer {
+ protected:
   void SetUp() override
   {
     PulseServer::SetUp();
@@ -48,8 +47,8 @@ protected:
   SToneAnalysis Record(const std::string& strName, F fn)
   {
     const std::string strRaw = m_strDir + "/" + strName + ".raw";
-    const pid_t rec = Spawn({"parec", "--device=speaker.monitor", "--latency-msec=20", "--rate=8000",
-                             "--channels=1", "--format=s16le", "--raw", strRaw});
+    const pid_t rec = Spawn({"parec", "--device=speaker.monitor", "--latency-msec=20", "--rate=8000", "--channels=1",
+                             "--format=s16le", "--raw", strRaw});
     EXPECT_TRUE(WaitForBytes(strRaw, 1600)) << "the recorder does not record";
     fn();
     EXPECT_TRUE(WaitForBytes(strRaw, FileSize(strRaw) + 8000)) << "the recorder stopped";

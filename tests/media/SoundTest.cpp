@@ -56,10 +56,10 @@ TEST(SoundResources, EverySoundHasItsFormatAndSize)
     size_t nDataBytes;  // 0: any length
   };
   const Case cases[] = {
-      {640, 8, 11025, 21006}, {522, 8, 11025, 5167}, {535, 16, 11025, 0},
-      {154, 16, 22050, 11048}, {155, 16, 22050, 11048}, {156, 16, 22050, 11048}, {157, 16, 22050, 11048},
-      {158, 16, 22050, 11048}, {159, 16, 22050, 11048}, {160, 16, 22050, 11048}, {161, 16, 22050, 11048},
-      {162, 16, 22050, 11048}, {163, 16, 22050, 11048}, {168, 16, 22050, 11048}, {169, 16, 22050, 11048},
+      {640, 8, 11025, 21006},  {522, 8, 11025, 5167},   {535, 16, 11025, 0},     {154, 16, 22050, 11048},
+      {155, 16, 22050, 11048}, {156, 16, 22050, 11048}, {157, 16, 22050, 11048}, {158, 16, 22050, 11048},
+      {159, 16, 22050, 11048}, {160, 16, 22050, 11048}, {161, 16, 22050, 11048}, {162, 16, 22050, 11048},
+      {163, 16, 22050, 11048}, {168, 16, 22050, 11048}, {169, 16, 22050, 11048},
   };
   for (const auto& c : cases) {
     const auto wave = ParseResource("#" + std::to_string(c.nId));
@@ -92,13 +92,17 @@ TEST(SoundResources, EachKeypadToneIsItsKeysDtmfPair)
     const auto samples = voice::ToMono16(wave);
     for (int r = 0; r < 4; ++r) {
       const double p = RelativePower(samples, wave.nSampleRate, rows[r]);
-      if (r == k.nRow) EXPECT_GT(p, 0.1) << "key " << k.pszKey << " row " << rows[r];
-      else EXPECT_LT(p, 0.01) << "key " << k.pszKey << " row " << rows[r];
+      if (r == k.nRow)
+        EXPECT_GT(p, 0.1) << "key " << k.pszKey << " row " << rows[r];
+      else
+        EXPECT_LT(p, 0.01) << "key " << k.pszKey << " row " << rows[r];
     }
     for (int c = 0; c < 3; ++c) {
       const double p = RelativePower(samples, wave.nSampleRate, cols[c]);
-      if (c == k.nCol) EXPECT_GT(p, 0.1) << "key " << k.pszKey << " column " << cols[c];
-      else EXPECT_LT(p, 0.01) << "key " << k.pszKey << " column " << cols[c];
+      if (c == k.nCol)
+        EXPECT_GT(p, 0.1) << "key " << k.pszKey << " column " << cols[c];
+      else
+        EXPECT_LT(p, 0.01) << "key " << k.pszKey << " column " << cols[c];
     }
   }
 }
@@ -106,9 +110,16 @@ TEST(SoundResources, EachKeypadToneIsItsKeysDtmfPair)
 TEST(SoundResources, NamesSelectANumberOrNothing)
 {
   const std::pair<const char*, const char*> names[] = {
-      {"#640", "/velorin/sound/640.wav"}, {"640", "/velorin/sound/640.wav"}, {"#0154", "/velorin/sound/154.wav"},
-      {"", nullptr}, {"#", nullptr}, {"#6a", nullptr}, {"#-1", nullptr}, {"../html/295.html", nullptr},
-      {"#99999999999", nullptr}, {"ring.wav", nullptr},
+      {"#640", "/velorin/sound/640.wav"},
+      {"640", "/velorin/sound/640.wav"},
+      {"#0154", "/velorin/sound/154.wav"},
+      {"", nullptr},
+      {"#", nullptr},
+      {"#6a", nullptr},
+      {"#-1", nullptr},
+      {"../html/295.html", nullptr},
+      {"#99999999999", nullptr},
+      {"ring.wav", nullptr},
   };
   for (const auto& [name, path] : names) {
     const auto got = SoundResourcePath(name);

@@ -75,8 +75,7 @@ class CRtpCounter {
 };
 
 // The payload types a channel of the far engine reported as they arrived.
-struct SArrivals : GIPSVideoChannelCallback
-{
+struct SArrivals : GIPSVideoChannelCallback {
   std::atomic<int> nPayload{-1};
   void OnIncomingRate(int, int, int) override {}
   void OnIncomingCodecChanged(int, int nPayloadType) override { nPayload = nPayloadType; }
@@ -222,8 +221,9 @@ TEST(VideoDlg, VideoGoesToASecondEngineAndPauseStopsIt)
   std::set<uint32_t> colours;
   EXPECT_TRUE(PumpUntil([&] { return (colours = ColoursOnRow(screen, nFarX, nFarRow, kFarWidth)).size() >= 4; }, 15000))
       << colours.size();
-  EXPECT_TRUE(PumpUntil([&] { return (colours = ColoursOnRow(screen, rc->left + 211, rc->top + 121, 150)).size() >= 4; }))
-      << colours.size();
+  EXPECT_TRUE(PumpUntil([&] {
+    return (colours = ColoursOnRow(screen, rc->left + 211, rc->top + 121, 150)).size() >= 4;
+  })) << colours.size();
 
   // paused: no new picture reaches the far side (its window stays black once cleared)
   dlg.SendMessage(WM_COMMAND, CVideoDlg::IDC_PAUSE, 0);

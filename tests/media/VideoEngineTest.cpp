@@ -25,8 +25,7 @@ namespace {
 
 GipsVoiceEngineLib* const kVoice = reinterpret_cast<GipsVoiceEngineLib*>(0x1);  // the engine only keeps it
 
-struct SShowCount : CSipHostHooks
-{
+struct SShowCount : CSipHostHooks {
   std::vector<int> shows;
   void PostVideoShow(int, int nShow) override { shows.push_back(nShow); }
 };
@@ -35,8 +34,7 @@ bool SystemHasCamera()
 {
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator("/dev", ec))
-    if (e.path().filename().string().rfind("video", 0) == 0)
-      return true;
+    if (e.path().filename().string().rfind("video", 0) == 0) return true;
   return false;
 }
 
@@ -44,8 +42,7 @@ GIPSVideoCodecInst Codec(GipsVideoEngine& e, const char* pszName, int nPayload)
 {
   GIPSVideoCodecInst c;
   for (int i = 0; i < e.GIPSVideo_GetNofCodecs(); ++i)
-    if (e.GIPSVideo_GetCodec(i, &c) == 0 && std::strcmp(c.plname, pszName) == 0)
-      break;
+    if (e.GIPSVideo_GetCodec(i, &c) == 0 && std::strcmp(c.plname, pszName) == 0) break;
   c.pltype = nPayload;
   c.width = 128;
   c.height = 96;
@@ -56,11 +53,9 @@ GIPSVideoCodecInst Codec(GipsVideoEngine& e, const char* pszName, int nPayload)
 // Binds the channel's receiver on a free port pair (other test programs take ports too: retry).
 int BindFreePort(GipsVideoEngine& e, int nChannel)
 {
-  for (int i = 0; i < 20; ++i)
-  {
+  for (int i = 0; i < 20; ++i) {
     int p = mediatest::FreePortPair();
-    if (e.GIPSVideo_SetLocalReceiver(nChannel, p, 0, "127.0.0.1", nullptr) == 0)
-      return p;
+    if (e.GIPSVideo_SetLocalReceiver(nChannel, p, 0, "127.0.0.1", nullptr) == 0) return p;
   }
   return -1;
 }
@@ -69,8 +64,7 @@ int BindFreePort(GipsVideoEngine& e, int nChannel)
 
 TEST(VideoEngine, WithoutACameraTheWrapperStaysOffAndCallsAreAudioOnly)
 {
-  if (SystemHasCamera())
-    GTEST_SKIP() << "this machine has a camera";
+  if (SystemHasCamera()) GTEST_SKIP() << "this machine has a camera";
   unsetenv("VELORIN_VIDEO_TEST_CAMERA");
   VideoEngineWrapper w(nullptr, [](const std::string&) {});
   int nError = -1;
@@ -88,14 +82,13 @@ TEST(VideoEngine, TheWrapperRunsOnTheTestCamera)
   ASSERT_EQ(w.Init(nullptr, kVoice, 0, 0, 0, nullptr, false), 1);
   unsetenv("VELORIN_VIDEO_TEST_CAMERA");
   EXPECT_STREQ(w.CaptureDeviceName(), "Test Camera");
-  for (int i = 0; i < 6; ++i)
-    EXPECT_TRUE(w.HasCaptureSize(i)) << i;
+  for (int i = 0; i < 6; ++i) EXPECT_TRUE(w.HasCaptureSize(i)) << i;
   int ch = w.CreateChannel(0);
   ASSERT_GE(ch, 0);
   EXPECT_EQ(w.SetupChannel(ch, mediatest::FreePortPair()), 0);
   EXPECT_EQ(w.StartReceive(ch), 0);
   EXPECT_EQ(w.SetSendDestination(ch, "127.0.0.1", 9, 34), -1);  // no H263 encoder here
-  EXPECT_EQ(w.SetSendDestination(ch, "127.0.0.1", 9, 113), 0);   // raw video
+  EXPECT_EQ(w.SetSendDestination(ch, "127.0.0.1", 9, 113), 0);  // raw video
   EXPECT_EQ(w.StartSend(ch), 0);
   EXPECT_EQ(w.DeleteChannel(ch), 0);
   EXPECT_EQ(show.shows, (std::vector<int>{1, 0}));
@@ -132,12 +125,10 @@ TEST(VideoEngine, VideoGoesOutAsRtpAndTheReceiverFollowsTheCodecItGets)
   ASSERT_EQ(e->GIPSVideo_Run(), 0);
   int nPackets = 0;
   auto end = std::chrono::steady_clock::now() + 5s;
-  while (nPackets < 20 && std::chrono::steady_clock::now() < end)
-  {
+  while (nPackets < 20 && std::chrono::steady_clock::now() < end) {
     static uint8_t buf[65536];
     ssize_t n = recv(fd, buf, sizeof(buf), 0);
-    if (n >= 12 && (buf[0] >> 6) == 2 && (buf[1] & 0x7F) == 110)
-      ++nPackets;
+    if (n >= 12 && (buf[0] >> 6) == 2 && (buf[1] & 0x7F) == 110) ++nPackets;
   }
   close(fd);
   EXPECT_GE(nPackets, 20);
@@ -145,8 +136,7 @@ TEST(VideoEngine, VideoGoesOutAsRtpAndTheReceiverFollowsTheCodecItGets)
   // Then to B, which sends H264 and follows what arrives.
   ASSERT_EQ(e->GIPSVideo_SetReceiveCodec(b, &raw), 0);
   GIPSVideoCodecInst other = Codec(*e, "H264", 122);
-  if (std::strcmp(other.plname, "H264") != 0)
-    GTEST_SKIP() << "no H264 encoder in this build";
+  if (std::strcmp(other.plname, "H264") != 0) GTEST_SKIP() << "no H264 encoder in this build";
   ASSERT_EQ(e->GIPSVideo_SetSendCodec(b, &other, 0), 0);
   VideoChannelCallbacks follow(e.get());
   ASSERT_EQ(e->GIPSVideo_SetChannelCallback(b, &follow), 0);
@@ -154,8 +144,7 @@ TEST(VideoEngine, VideoGoesOutAsRtpAndTheReceiverFollowsTheCodecItGets)
   ASSERT_EQ(e->GIPSVideo_SetSendDestination(a, pb, "127.0.0.1", 0), 0);
   GIPSVideoCodecInst now;
   end = std::chrono::steady_clock::now() + 5s;
-  do
-  {
+  do {
     std::this_thread::sleep_for(100ms);
     ASSERT_EQ(e->GIPSVideo_GetSendCodec(b, &now), 0);
   } while (now.pltype != 110 && std::chrono::steady_clock::now() < end);

@@ -15,8 +15,7 @@
 namespace {
 
 // The main window's side of WM_VIDEO_SHOW, as the host hooks hand it over.
-struct SShowLog : CSipHostHooks
-{
+struct SShowLog : CSipHostHooks {
   std::vector<std::pair<int, int>> posts;
   void PostVideoShow(int nChannel, int nShow) override { posts.emplace_back(nChannel, nShow); }
 };
@@ -25,9 +24,8 @@ void* const kMainWindow = reinterpret_cast<void*>(0x10);
 
 GipsVoiceEngineLib* const kVoice = reinterpret_cast<GipsVoiceEngineLib*>(0x1);  // never called
 
-class VideoGlue : public ::testing::Test
-{
-protected:
+class VideoGlue : public ::testing::Test {
+ protected:
   void SetUp() override { SipSetHostHooks(&show); }
   void TearDown() override { SipSetHostHooks(nullptr); }
   // A wrapper whose engines are fakes; pFake is the one made by the last start.
@@ -53,16 +51,14 @@ protected:
 
 TEST(VideoPayloadTable, MapsEveryPayloadOfTheTable)
 {
-  struct
-  {
+  struct {
     int pt;
     const char* codec;
-  } cases[] = {{34, "H263"},  {104, "H264"}, {111, "H264"}, {118, "H264"}, {122, "H264"}, {109, "LSVX"},
-               {110, "I420"}, {113, "I420"}, {117, "I420"}, {112, "VP71"}, {123, "VP71"}, {127, "VP71"},
-               {33, nullptr}, {35, nullptr}, {96, nullptr},  {103, nullptr}, {105, nullptr}, {108, nullptr},
-               {128, nullptr}, {-1, nullptr}};
-  for (auto c : cases)
-  {
+  } cases[] = {{34, "H263"},   {104, "H264"},  {111, "H264"},  {118, "H264"},  {122, "H264"},
+               {109, "LSVX"},  {110, "I420"},  {113, "I420"},  {117, "I420"},  {112, "VP71"},
+               {123, "VP71"},  {127, "VP71"},  {33, nullptr},  {35, nullptr},  {96, nullptr},
+               {103, nullptr}, {105, nullptr}, {108, nullptr}, {128, nullptr}, {-1, nullptr}};
+  for (auto c : cases) {
     const char* p = sipengine::VideoCodecForPayload(c.pt);
     if (c.codec == nullptr)
       EXPECT_EQ(p, nullptr) << c.pt;
@@ -116,8 +112,7 @@ TEST_F(VideoGlue, StartsWithTheFirstRealCameraAndItsExactSizes)
   EXPECT_NE(pFake->m_pCallback, nullptr);
   // The sizes of the camera that was counted last (index 1), exact width and height only.
   bool expected[6] = {false, false, false, true, false, true};
-  for (int i = 0; i < 6; ++i)
-    EXPECT_EQ(w.HasCaptureSize(i), expected[i]) << i;
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(w.HasCaptureSize(i), expected[i]) << i;
   EXPECT_EQ(w.KeptValue(), 7);
   int nCount = 0;
   w.CountCaptureDevices(&nCount, nullptr);
@@ -170,15 +165,16 @@ TEST_F(VideoGlue, SendDestinationCompletesTheCodecAndShowsTheVideoWindow)
   VideoEngineWrapper w = MakeWrapper();
   ASSERT_EQ(w.Init(kMainWindow, kVoice, 11, 12, 0, nullptr, false), 1);
   int ch = w.CreateChannel(3);
-  struct
-  {
+  struct {
     int pt;
     const char* codec;
     int width, cs0, cs1, cs2;
-  } cases[] = {{122, "H264", 128, 1, 0, 0}, {104, "H264", 128, 0, 0, 0}, {109, "LSVX", 128, 7, 3, 1},
-               {34, "H263", 352, 1, 0, 0},  {113, "I420", 128, 1, 0, 0}};
-  for (auto t : cases)
-  {
+  } cases[] = {{122, "H264", 128, 1, 0, 0},
+               {104, "H264", 128, 0, 0, 0},
+               {109, "LSVX", 128, 7, 3, 1},
+               {34, "H263", 352, 1, 0, 0},
+               {113, "I420", 128, 1, 0, 0}};
+  for (auto t : cases) {
     SCOPED_TRACE(t.pt);
     show.posts.clear();
     ASSERT_EQ(w.SetSendDestination(ch, "192.0.2.7", 5006, t.pt), 0);
@@ -205,8 +201,7 @@ TEST_F(VideoGlue, AnUnknownPayloadOrAMissingCodecFailsAndShowsNothing)
   VideoEngineWrapper w = MakeWrapper();
   ASSERT_EQ(w.Init(kMainWindow, kVoice, 11, 12, 0, nullptr, false), 1);
   int ch = w.CreateChannel(3);
-  for (int pt : {96, 33, 128, 105})
-  {
+  for (int pt : {96, 33, 128, 105}) {
     EXPECT_EQ(w.SetSendDestination(ch, "192.0.2.7", 5006, pt), -1) << pt;
   }
   EXPECT_NE(log.find("\r\n#######ERROR: GetCodec in SetVideoSendDestination for channel 0, Payload 96, error"),

@@ -12,9 +12,8 @@
 
 namespace {
 
-class VoiceApi : public ::testing::Test
-{
-protected:
+class VoiceApi : public ::testing::Test {
+ protected:
   void SetUp() override
   {
     setenv("VELORIN_VOICE_DEVICE", "null", 1);
@@ -28,15 +27,14 @@ protected:
 
 TEST_F(VoiceApi, TheCodecListHoldsExactlyWhatTheEngineCodes)
 {
-  struct
-  {
+  struct {
     int pt;
     const char* name;
     int pacsize;
-  } expected[] = {{0, "PCMU", 160}, {8, "PCMA", 160}, {18, "G729", 160}, {13, "CN", 240}, {101, "telephone-event", 160}};
+  } expected[] = {
+      {0, "PCMU", 160}, {8, "PCMA", 160}, {18, "G729", 160}, {13, "CN", 240}, {101, "telephone-event", 160}};
   ASSERT_EQ(ve->GIPSVE_GetNofCodecs(), 5);
-  for (int i = 0; i < 5; ++i)
-  {
+  for (int i = 0; i < 5; ++i) {
     GIPSAudioCodecInst c;
     ASSERT_EQ(ve->GIPSVE_GetCodec(i, &c), 0);
     EXPECT_EQ(c.pltype, expected[i].pt);
@@ -76,8 +74,7 @@ TEST_F(VoiceApi, ChannelOperationsOnAMissingChannelFailWithInvalidChannel)
       [&](int ch) { return ve->GIPSVE_SetVADStatus(ch, 1, 0, 0); },
   };
   for (int ch : {-1, 0, 31, 32})
-    for (size_t i = 0; i < ops.size(); ++i)
-    {
+    for (size_t i = 0; i < ops.size(); ++i) {
       SCOPED_TRACE(testing::Message() << "channel " << ch << " op " << i);
       EXPECT_EQ(ops[i](ch), -1);
       EXPECT_EQ(ve->GIPSVE_GetLastError(), VE_INVALID_CHANNEL);
@@ -91,8 +88,7 @@ TEST_F(VoiceApi, ChannelsAreNumberedFromZeroReusedAndLimited)
   EXPECT_EQ(ve->GIPSVE_DeleteChannel(0), 0);
   EXPECT_EQ(ve->GIPSVE_DeleteChannel(0), -1);
   EXPECT_EQ(ve->GIPSVE_CreateChannel(), 0);
-  for (int i = 2; i < 32; ++i)
-    EXPECT_EQ(ve->GIPSVE_CreateChannel(), i);
+  for (int i = 2; i < 32; ++i) EXPECT_EQ(ve->GIPSVE_CreateChannel(), i);
   EXPECT_EQ(ve->GIPSVE_CreateChannel(), -1);
   EXPECT_EQ(ve->GIPSVE_GetLastError(), VE_CHANNEL_LIMIT);
 }
@@ -115,8 +111,7 @@ TEST_F(VoiceApi, OperationsBeforeInitAndAfterTerminateFail)
 TEST_F(VoiceApi, ArgumentsAreChecked)
 {
   int ch = ve->GIPSVE_CreateChannel();
-  struct
-  {
+  struct {
     const char* what;
     std::function<int()> op;
     int nError;
@@ -142,8 +137,7 @@ TEST_F(VoiceApi, ArgumentsAreChecked)
       {"extended reports", [&] { return ve->GIPSVE_EnableRTCP_XR(ch, 1); }, VE_NOT_SUPPORTED},
       {"sound device 99", [&] { return ve->GIPSVE_SetSoundDevices(99, -1, 0, 0, 0); }, VE_INVALID_ARGUMENT},
   };
-  for (auto& c : cases)
-  {
+  for (auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(c.op(), -1);
     EXPECT_EQ(ve->GIPSVE_GetLastError(), c.nError);
@@ -166,8 +160,7 @@ TEST_F(VoiceApi, SendCodecsAreTheEnginesOwnByNameAndRate)
   ASSERT_EQ(ve->GIPSVE_GetCurrentSendCodec(ch, &c), 0);
   EXPECT_EQ(c.pltype, 18);
   EXPECT_EQ(c.pacsize, 160);
-  for (const char* pszName : {"iLBC", "ISAC", "G723", "EG711U", "telephone-event", "CN"})
-  {
+  for (const char* pszName : {"iLBC", "ISAC", "G723", "EG711U", "telephone-event", "CN"}) {
     GIPSAudioCodecInst other = g729;
     std::strcpy(other.plname, pszName);
     EXPECT_EQ(ve->GIPSVE_SetSendCodec(ch, &other, 0), -1) << pszName;

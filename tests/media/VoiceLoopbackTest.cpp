@@ -20,8 +20,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct SEnd
-{
+struct SEnd {
   std::unique_ptr<GipsVoiceEngineLib> ve;
   int ch = -1;
   int port = -1;
@@ -30,11 +29,9 @@ struct SEnd
 // Binds the channel on a free port pair (other test programs take ports too: retry).
 int BindFreePort(GipsVoiceEngineLib& ve, int nChannel)
 {
-  for (int i = 0; i < 20; ++i)
-  {
+  for (int i = 0; i < 20; ++i) {
     int p = FreePortPair();
-    if (ve.GIPSVE_SetRecPort(nChannel, p, 0, "127.0.0.1", 0) == 0)
-      return p;
+    if (ve.GIPSVE_SetRecPort(nChannel, p, 0, "127.0.0.1", 0) == 0) return p;
   }
   return -1;
 }
@@ -44,10 +41,8 @@ int BindFreePort(GipsVoiceEngineLib& ve, int nChannel)
 SEnd MakeEnd(const std::string& strMic = "", const std::string& strSpeaker = "", bool bEchoControl = false)
 {
   setenv("VELORIN_VOICE_DEVICE", "null", 1);
-  if (!strMic.empty())
-    setenv("VELORIN_VOICE_MIC_FILE", strMic.c_str(), 1);
-  if (!strSpeaker.empty())
-    setenv("VELORIN_VOICE_SPEAKER_FILE", strSpeaker.c_str(), 1);
+  if (!strMic.empty()) setenv("VELORIN_VOICE_MIC_FILE", strMic.c_str(), 1);
+  if (!strSpeaker.empty()) setenv("VELORIN_VOICE_SPEAKER_FILE", strSpeaker.c_str(), 1);
   SEnd e;
   e.ve = CreateGipsVoiceEngine();
   EXPECT_EQ(e.ve->GIPSVE_Init(0, 0, 0, 0, 0, 1), 0);
@@ -82,8 +77,7 @@ int PacketsReceived(SEnd& e, int nChannel = -1)
 }
 
 // A plain UDP socket on 127.0.0.1 standing in for a peer.
-struct SRawPeer
-{
+struct SRawPeer {
   int fd = -1;
   int port = 0;
   SRawPeer()
@@ -105,18 +99,15 @@ struct SRawPeer
     std::vector<std::vector<uint8_t>> packets;
     auto end = std::chrono::steady_clock::now() + d;
     uint8_t buf[2048];
-    while (std::chrono::steady_clock::now() < end)
-    {
+    while (std::chrono::steady_clock::now() < end) {
       ssize_t n = recv(fd, buf, sizeof(buf), 0);
-      if (n > 0)
-        packets.emplace_back(buf, buf + n);
+      if (n > 0) packets.emplace_back(buf, buf + n);
     }
     return packets;
   }
 };
 
-struct SRtp
-{
+struct SRtp {
   int pt, seq;
   bool marker;
   uint32_t ts, ssrc;
@@ -144,9 +135,7 @@ std::string ToneFile(const std::string& strDir, double fFrequency)
 
 }  // namespace
 
-class ToneThroughCodec : public ::testing::TestWithParam<const char*>
-{
-};
+class ToneThroughCodec : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ToneThroughCodec, ArrivesAtOneKilohertz)
 {
@@ -260,8 +249,7 @@ TEST(VoiceLoopback, ATakenPortGivesMinusOneSoTheCallerSearchesOn)
     {
       nPort = nPort < 0 || nOffset == 0 ? FreePortPair() : nPort;
       sa.sin_port = htons(uint16_t(nPort + nOffset));
-      if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) == 0)
-        break;
+      if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) == 0) break;
       nPort = -1;
     }
     ASSERT_GT(nPort, 0);
@@ -292,25 +280,20 @@ TEST(VoiceLoopback, TelephoneEventsOnTheWire)
   ASSERT_FALSE(packets.empty());
 
   std::vector<SRtp> all;
-  for (auto& p : packets)
-    all.push_back(ParseRtp(p));
+  for (auto& p : packets) all.push_back(ParseRtp(p));
   // One stream: same source, sequence numbers without gaps through audio and events.
-  for (size_t i = 1; i < all.size(); ++i)
-  {
+  for (size_t i = 1; i < all.size(); ++i) {
     EXPECT_EQ(all[i].ssrc, all[0].ssrc);
     EXPECT_EQ((all[i - 1].seq + 1) & 0xFFFF, all[i].seq) << i;
   }
-  for (int nEvent : {5, 16})
-  {
+  for (int nEvent : {5, 16}) {
     SCOPED_TRACE(nEvent);
     std::vector<SRtp> ev;
     for (auto& r : all)
-      if (r.pt == 101 && r.payload.size() == 4 && r.payload[0] == nEvent)
-        ev.push_back(r);
+      if (r.pt == 101 && r.payload.size() == 4 && r.payload[0] == nEvent) ev.push_back(r);
     ASSERT_EQ(ev.size(), 10u);  // 8 packets for 160 ms, the end packet sent three times
     int nLastDuration = 0;
-    for (size_t i = 0; i < ev.size(); ++i)
-    {
+    for (size_t i = 0; i < ev.size(); ++i) {
       SCOPED_TRACE(i);
       int nDuration = (ev[i].payload[2] << 8) | ev[i].payload[3];
       bool bEnd = (ev[i].payload[1] & 0x80) != 0;
@@ -319,8 +302,7 @@ TEST(VoiceLoopback, TelephoneEventsOnTheWire)
       EXPECT_EQ(ev[i].payload[1] & 0x3F, 10);
       EXPECT_GE(nDuration, nLastDuration);
       EXPECT_EQ(bEnd, i >= 7);
-      if (bEnd)
-      {
+      if (bEnd) {
         EXPECT_EQ(nDuration, 1280);
       }
       nLastDuration = nDuration;
@@ -480,8 +462,7 @@ TEST(VoiceLoopback, SendingFollowsANewDestinationAndANewCodecWithoutABreak)
   EXPECT_EQ(next.ssrc, last.ssrc);
   // The stream's sequence numbers go on across the switch.
   SRtp prev = last;
-  for (auto& p : after)
-  {
+  for (auto& p : after) {
     SRtp r = ParseRtp(p);
     EXPECT_LT((r.seq - prev.seq) & 0xFFFF, 20);
     prev = r;
@@ -499,28 +480,26 @@ TEST(VoiceLoopback, TwoThreadsDrivingTheSameChannelsKeepItWhole)
   std::atomic<bool> bStop{false};
   auto Drive = [&](SEnd& e, int nSeed) {
     int i = nSeed;
-    while (!bStop)
-    {
-      switch (i++ % 6)
-      {
-      case 0:
-        e.ve->GIPSVE_StopPlayout(e.ch);
-        break;
-      case 1:
-        e.ve->GIPSVE_StartPlayout(e.ch);
-        break;
-      case 2:
-        e.ve->GIPSVE_SendDTMF(e.ch, i % 12, 0, 0, 40, 10);
-        break;
-      case 3:
-        PacketsReceived(e);
-        break;
-      case 4:
-        e.ve->GIPSVE_MuteMic(e.ch, i % 2);
-        break;
-      case 5:
-        e.ve->GIPSVE_SetSendIP(e.ch, "127.0.0.1");
-        break;
+    while (!bStop) {
+      switch (i++ % 6) {
+        case 0:
+          e.ve->GIPSVE_StopPlayout(e.ch);
+          break;
+        case 1:
+          e.ve->GIPSVE_StartPlayout(e.ch);
+          break;
+        case 2:
+          e.ve->GIPSVE_SendDTMF(e.ch, i % 12, 0, 0, 40, 10);
+          break;
+        case 3:
+          PacketsReceived(e);
+          break;
+        case 4:
+          e.ve->GIPSVE_MuteMic(e.ch, i % 2);
+          break;
+        case 5:
+          e.ve->GIPSVE_SetSendIP(e.ch, "127.0.0.1");
+          break;
       }
       std::this_thread::sleep_for(1ms);
     }

@@ -14,8 +14,7 @@ using namespace voice;
 
 namespace {
 
-struct SPacket
-{
+struct SPacket {
   SDtmfPacket p;
   int nEvent() const { return p.abPayload[0]; }
   bool bEnd() const { return (p.abPayload[1] & 0x80) != 0; }
@@ -26,8 +25,7 @@ struct SPacket
 std::vector<SPacket> Feed(CDtmfPacketizer& d, uint32_t nFirstTs, int nPackets, int nSamples = 160)
 {
   std::vector<SPacket> out;
-  for (int i = 0; i < nPackets; ++i)
-    out.push_back({d.Process(nFirstTs + uint32_t(i * nSamples), nSamples)});
+  for (int i = 0; i < nPackets; ++i) out.push_back({d.Process(nFirstTs + uint32_t(i * nSamples), nSamples)});
   return out;
 }
 
@@ -39,8 +37,7 @@ TEST(DtmfPacketizer, OneEventReplacesAudioWithMarkerDurationsAndThreeEndPackets)
   ASSERT_TRUE(d.Queue(5, 160, 10));
   auto p = Feed(d, 1000, 14);
   // 160 ms at 8 kHz is 1280 samples: 8 packets of 20 ms, the last of them the first end packet.
-  for (int i = 0; i < 10; ++i)
-  {
+  for (int i = 0; i < 10; ++i) {
     SCOPED_TRACE(i);
     EXPECT_TRUE(p[i].p.bReplace);
     EXPECT_EQ(p[i].p.nTimestamp, 1000u);  // every packet of the event carries its start
@@ -50,8 +47,7 @@ TEST(DtmfPacketizer, OneEventReplacesAudioWithMarkerDurationsAndThreeEndPackets)
     EXPECT_EQ(p[i].nDuration(), std::min(160 * (i + 1), 1280));
     EXPECT_EQ(p[i].bEnd(), i >= 7);
   }
-  for (int i = 10; i < 14; ++i)
-    EXPECT_FALSE(p[i].p.bReplace) << i;
+  for (int i = 10; i < 14; ++i) EXPECT_FALSE(p[i].p.bReplace) << i;
   EXPECT_TRUE(d.IsIdle());
 }
 
@@ -63,8 +59,7 @@ TEST(DtmfPacketizer, QueuedEventsFollowAfterAGapWithTheirOwnStart)
   auto p = Feed(d, 0, 12);
   // First event: 2 packets + 2 more end packets, then 2 audio packets, then the flash.
   std::vector<bool> replaced;
-  for (auto& x : p)
-    replaced.push_back(x.p.bReplace);
+  for (auto& x : p) replaced.push_back(x.p.bReplace);
   EXPECT_EQ(replaced, (std::vector<bool>{true, true, true, true, false, false, true, true, true, true, false, false}));
   EXPECT_EQ(p[6].nEvent(), 16);
   EXPECT_TRUE(p[6].p.bMarker);
@@ -74,16 +69,14 @@ TEST(DtmfPacketizer, QueuedEventsFollowAfterAGapWithTheirOwnStart)
 TEST(DtmfPacketizer, RefusesEventsOutsideZeroToSixteenAndBadLengths)
 {
   CDtmfPacketizer d;
-  for (int nEvent : {-1, 17, 255})
-    EXPECT_FALSE(d.Queue(nEvent, 160, 10)) << nEvent;
+  for (int nEvent : {-1, 17, 255}) EXPECT_FALSE(d.Queue(nEvent, 160, 10)) << nEvent;
   EXPECT_FALSE(d.Queue(1, 0, 10));
   EXPECT_FALSE(d.Queue(1, 160, -1));
   EXPECT_TRUE(d.IsIdle());
   // A very long event is cut at the 16-bit duration field.
   ASSERT_TRUE(d.Queue(2, 60000, 10));
   SDtmfPacket last;
-  for (int i = 0; i < 500 && !d.IsIdle(); ++i)
-    last = d.Process(0, 160);
+  for (int i = 0; i < 500 && !d.IsIdle(); ++i) last = d.Process(0, 160);
   EXPECT_EQ((last.abPayload[2] << 8) | last.abPayload[3], 0xFFFF);
 }
 
@@ -96,8 +89,7 @@ std::vector<uint8_t> Rtp(uint16_t nSeq, uint32_t nTs, uint32_t nSsrc = 0x1234, i
   v[1] = uint8_t(nPt);
   v[2] = uint8_t(nSeq >> 8);
   v[3] = uint8_t(nSeq);
-  for (int i = 0; i < 4; ++i)
-  {
+  for (int i = 0; i < 4; ++i) {
     v[4 + i] = uint8_t(nTs >> (24 - 8 * i));
     v[8 + i] = uint8_t(nSsrc >> (24 - 8 * i));
   }
@@ -112,11 +104,9 @@ TEST(RtpReceiveStats, CountsPacketsLossAndSequenceAcrossTheWrap)
 {
   CRtpReceiveStats s;
   // 65530 .. 65535, 0 .. 9, with 3 and 4 lost, each packet on time.
-  for (uint32_t i = 0; i < 16; ++i)
-  {
+  for (uint32_t i = 0; i < 16; ++i) {
     uint16_t nSeq = uint16_t(65530 + i);
-    if (nSeq == 3 || nSeq == 4)
-      continue;
+    if (nSeq == 3 || nSeq == 4) continue;
     ASSERT_TRUE(s.OnPacket(Rtp(nSeq, i * 160).data(), 172, (i + 1) * 20 * kMs));
   }
   SRtpReceiveSnapshot snap = s.Snapshot();
@@ -155,8 +145,7 @@ TEST(RtpReceiveStats, JitterGrowsWithIrregularArrival)
 {
   CRtpReceiveStats s;
   uint64_t t = 0;
-  for (uint32_t i = 0; i < 50; ++i)
-    s.OnPacket(Rtp(uint16_t(i), i * 160).data(), 172, t += (i % 2 ? 10 : 30) * kMs);
+  for (uint32_t i = 0; i < 50; ++i) s.OnPacket(Rtp(uint16_t(i), i * 160).data(), 172, t += (i % 2 ? 10 : 30) * kMs);
   // Each arrival is 10 ms (80 samples) off; the estimate approaches 80.
   EXPECT_GT(s.Snapshot().nJitter, 60u);
 }
@@ -175,12 +164,10 @@ TEST(RtpReceiveStats, ANewSourceRestartsTheSequenceButKeepsTheCounts)
 
 TEST(WaveFormat, ReadsTheFormatsThePlayerTakes)
 {
-  struct SCase
-  {
+  struct SCase {
     int nRate, nBits;
   } cases[] = {{8000, 16}, {11025, 8}, {22050, 16}, {48000, 16}};
-  for (auto c : cases)
-  {
+  for (auto c : cases) {
     SCOPED_TRACE(c.nRate);
     auto bytes = mediatest::ToneWave(1000, 0.25, c.nRate, c.nBits);
     SWaveData w;
@@ -191,8 +178,7 @@ TEST(WaveFormat, ReadsTheFormatsThePlayerTakes)
     auto mono = ToMono16(w);
     ASSERT_EQ(mono.size(), size_t(c.nRate / 4));
     int nMax = 0;
-    for (int16_t x : mono)
-      nMax = std::max(nMax, std::abs(int(x)));
+    for (int16_t x : mono) nMax = std::max(nMax, std::abs(int(x)));
     EXPECT_NEAR(nMax, 16384, 400);  // half scale in both sample widths
   }
 }
@@ -230,15 +216,18 @@ TEST(WaveFormat, TheLayoutOfAFileOnDiskAgreesWithTheParser)
   float32[20] = 3;
   auto cut = std::vector<uint8_t>(good.begin(), good.begin() + 44 + 101);
   auto noData = std::vector<uint8_t>(good.begin(), good.begin() + 36);
-  struct SCase
-  {
+  struct SCase {
     const char* pszName;
     std::vector<uint8_t> bytes;
-  } cases[] = {{"8 kHz", mediatest::ToneWave(1000, 0.1)}, {"22 kHz 8-bit", good}, {"list chunk", withList},
-               {"float", float32}, {"cut", cut}, {"no data", noData}, {"empty", {}}};
+  } cases[] = {{"8 kHz", mediatest::ToneWave(1000, 0.1)},
+               {"22 kHz 8-bit", good},
+               {"list chunk", withList},
+               {"float", float32},
+               {"cut", cut},
+               {"no data", noData},
+               {"empty", {}}};
   std::string strDir = mediatest::TempDir("layout");
-  for (const auto& c : cases)
-  {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.pszName);
     std::string strPath = strDir + "/f.wav";
     ASSERT_TRUE(mediatest::WriteFile(strPath, c.bytes));
@@ -249,8 +238,7 @@ TEST(WaveFormat, TheLayoutOfAFileOnDiskAgreesWithTheParser)
     SWaveLayout l;
     EXPECT_EQ(ReadWaveLayout(pFile, l), parsed);
     std::fclose(pFile);
-    if (parsed != EWaveResult::Ok)
-      continue;
+    if (parsed != EWaveResult::Ok) continue;
     EXPECT_EQ(l.nSampleRate, w.nSampleRate);
     EXPECT_EQ(l.nChannels, w.nChannels);
     EXPECT_EQ(l.nBitsPerSample, w.nBitsPerSample);

@@ -26,8 +26,7 @@ namespace {
 int IndexOf(const std::vector<std::string>& names, const std::string& strName)
 {
   for (size_t i = 0; i < names.size(); ++i)
-    if (names[i] == strName)
-      return int(i);
+    if (names[i] == strName) return int(i);
   return -1;
 }
 
@@ -56,10 +55,8 @@ TEST_F(PulseServer, PlayoutGoesToTheChosenSinkAsAPhoneStream)
   FILE* p = popen("pactl list sink-inputs", "r");
   std::string strInputs;
   char buf[512];
-  while (p != nullptr && fgets(buf, sizeof(buf), p) != nullptr)
-    strInputs += buf;
-  if (p != nullptr)
-    pclose(p);
+  while (p != nullptr && fgets(buf, sizeof(buf), p) != nullptr) strInputs += buf;
+  if (p != nullptr) pclose(p);
   EXPECT_NE(strInputs.find("application.name = \"Velorin\""), std::string::npos) << strInputs;
   EXPECT_NE(strInputs.find("media.role = \"phone\""), std::string::npos);
   EXPECT_NE(strInputs.find("Sink: 2"), std::string::npos) << strInputs;  // "other" is the third sink
@@ -92,12 +89,9 @@ TEST_F(PulseServer, TheMicrophoneIsHeardAtTheOtherEndAndTheCallOutlivesTheServer
   unsetenv("VELORIN_VOICE_SPEAKER_FILE");
   int ca = a->GIPSVE_CreateChannel(), cb = b->GIPSVE_CreateChannel();
   int pa = -1, pb = -1;
-  for (int i = 0; i < 20 && (pa < 0 || pb < 0); ++i)
-  {
-    if (pa < 0 && a->GIPSVE_SetRecPort(ca, FreePortPair(), 0, "127.0.0.1", 0) == 0)
-      pa = a->GIPSVE_GetRecPort(ca);
-    if (pb < 0 && b->GIPSVE_SetRecPort(cb, FreePortPair(), 0, "127.0.0.1", 0) == 0)
-      pb = b->GIPSVE_GetRecPort(cb);
+  for (int i = 0; i < 20 && (pa < 0 || pb < 0); ++i) {
+    if (pa < 0 && a->GIPSVE_SetRecPort(ca, FreePortPair(), 0, "127.0.0.1", 0) == 0) pa = a->GIPSVE_GetRecPort(ca);
+    if (pb < 0 && b->GIPSVE_SetRecPort(cb, FreePortPair(), 0, "127.0.0.1", 0) == 0) pb = b->GIPSVE_GetRecPort(cb);
   }
   ASSERT_GT(pa, 0);
   ASSERT_GT(pb, 0);
@@ -110,8 +104,7 @@ TEST_F(PulseServer, TheMicrophoneIsHeardAtTheOtherEndAndTheCallOutlivesTheServer
   WriteFile(strTone, ToneWave(1000, 1.5, 16000));
   pid_t player = Spawn({"paplay", "--device=mic", strTone});
   int nLevel = 0;
-  for (int i = 0; i < 40 && nLevel <= 3; ++i)
-  {
+  for (int i = 0; i < 40 && nLevel <= 3; ++i) {
     std::this_thread::sleep_for(100ms);
     nLevel = a->GIPSVE_GetInputLevel();
   }

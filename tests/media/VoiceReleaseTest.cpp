@@ -39,17 +39,13 @@ std::multiset<std::string> OpenDescriptors(const std::string& strProcDir = "/pro
 {
   std::multiset<std::string> targets;
   DIR* pDir = opendir(strProcDir.c_str());
-  if (pDir == nullptr)
-    return targets;
+  if (pDir == nullptr) return targets;
   int nOwn = dirfd(pDir);
-  while (dirent* p = readdir(pDir))
-  {
-    if (p->d_name[0] == '.' || std::atoi(p->d_name) == nOwn)
-      continue;
+  while (dirent* p = readdir(pDir)) {
+    if (p->d_name[0] == '.' || std::atoi(p->d_name) == nOwn) continue;
     char szTarget[256] = {};
     ssize_t n = readlink((strProcDir + "/" + p->d_name).c_str(), szTarget, sizeof(szTarget) - 1);
-    if (n > 0)
-      targets.insert(std::string(szTarget, size_t(n)));
+    if (n > 0) targets.insert(std::string(szTarget, size_t(n)));
   }
   closedir(pDir);
   return targets;
@@ -59,8 +55,7 @@ bool CanBindPair(int nPort)
 {
   bool bOk = true;
   int afd[2] = {-1, -1};
-  for (int i = 0; i < 2; ++i)
-  {
+  for (int i = 0; i < 2; ++i) {
     afd[i] = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
@@ -78,16 +73,14 @@ std::map<std::string, int>* g_pLiveCounts = nullptr;
 void OnTracerLog(GstDebugCategory* pCategory, GstDebugLevel eLevel, const gchar* pszFile, const gchar* pszFunction,
                  gint nLine, GObject* pObject, GstDebugMessage* pMessage, gpointer)
 {
-  if (g_pLiveCounts == nullptr)
-  {
+  if (g_pLiveCounts == nullptr) {
     gst_debug_log_default(pCategory, eLevel, pszFile, pszFunction, nLine, pObject, pMessage, nullptr);
     return;
   }
   const gchar* psz = gst_debug_message_get(pMessage);
   static const char kType[] = "type-name=(string)";
   const char* p = psz != nullptr && std::strncmp(psz, "object-alive", 12) == 0 ? std::strstr(psz, kType) : nullptr;
-  if (p != nullptr)
-  {
+  if (p != nullptr) {
     p += sizeof(kType) - 1;
     (*g_pLiveCounts)[std::string(p, std::strcspn(p, ","))]++;
   }
@@ -117,9 +110,8 @@ std::map<std::string, int> LiveObjects()
   return counts;
 }
 
-class VoiceRelease : public ::testing::Test
-{
-protected:
+class VoiceRelease : public ::testing::Test {
+ protected:
   void SetUp() override
   {
     setenv("VELORIN_VOICE_DEVICE", "null", 1);
@@ -132,8 +124,7 @@ protected:
   }
   void TearDown() override
   {
-    if (m_ve)
-      m_ve->GIPSVE_Terminate();
+    if (m_ve) m_ve->GIPSVE_Terminate();
   }
 
   // A call's media on nPort, sending to nPeerPort.
@@ -155,8 +146,7 @@ protected:
   {
     auto end = std::chrono::steady_clock::now() + 5s;
     int nSent = 0, nReceived = 0;
-    while ((nSent < 5 || nReceived < 5) && std::chrono::steady_clock::now() < end)
-    {
+    while ((nSent < 5 || nReceived < 5) && std::chrono::steady_clock::now() < end) {
       std::this_thread::sleep_for(20ms);
       m_ve->GIPSVE_RTCPStat(ch, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &nSent, nullptr, &nReceived);
     }
@@ -198,8 +188,7 @@ TEST_F(VoiceRelease, ADeletedCallsPortsDescriptorsAndElementsAreFree)
   std::multiset<std::string> before = OpenDescriptors();
   std::map<std::string, int> liveBefore = LiveObjects();
   ASSERT_GT(liveBefore["GstPipeline"], 0) << "the test runs under GStreamer's leak tracer";
-  for (int i = 0; i < 3; ++i)
-  {
+  for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     std::tie(a, b) = StartCalls(nPort, nPeer);
     EndCall(a);
@@ -211,15 +200,14 @@ TEST_F(VoiceRelease, ADeletedCallsPortsDescriptorsAndElementsAreFree)
   EXPECT_EQ(OpenDescriptors(), before);
   std::map<std::string, int> live = LiveObjects();
   for (const char* pszType : {"GstRtpBin", "GstUDPSrc", "GstMultiUDPSink", "GstRtpSession", "GstRtpJitterBuffer",
-                              "GstValve", "GstFunnel", "GstTee"})
-  {
+                              "GstValve", "GstFunnel", "GstTee"}) {
     SCOPED_TRACE(pszType);
     EXPECT_EQ(live[pszType], liveBefore[pszType]);
     EXPECT_EQ(live[pszType], pszType == std::string("GstTee") ? 1 : 0);  // the warm graph's microphone tee
   }
   // No object of the calls stays: every type as many as after the first (data in flight aside).
-  const std::set<std::string> inFlight = {"GstBuffer", "GstMemory", "GstEvent", "GstCaps", "GstTagList",
-                                          "GstQuery", "GstSample", "GstMessage"};
+  const std::set<std::string> inFlight = {"GstBuffer",  "GstMemory", "GstEvent",  "GstCaps",
+                                          "GstTagList", "GstQuery",  "GstSample", "GstMessage"};
   for (const auto& [strType, nCount] : live)
     EXPECT_TRUE(inFlight.count(strType) != 0 || nCount <= liveBefore[strType])
         << strType << ": " << nCount << ", after the first calls " << liveBefore[strType];
@@ -243,11 +231,9 @@ TEST_F(VoiceRelease, AChildStartedDuringACallInheritsNoDescriptor)
   // Sockets this process opened: none of them may be in the child.
   std::set<std::string> own;
   for (const std::string& s : OpenDescriptors())
-    if (s.rfind("socket:", 0) == 0 && before.count(s) == 0)
-      own.insert(s);
+    if (s.rfind("socket:", 0) == 0 && before.count(s) == 0) own.insert(s);
   EXPECT_GE(own.size(), 4u);
-  for (const std::string& s : own)
-    EXPECT_EQ(strText.find(s), std::string::npos) << s << " inherited:\n" << strText;
+  for (const std::string& s : own) EXPECT_EQ(strText.find(s), std::string::npos) << s << " inherited:\n" << strText;
   EndCall(a);
   EndCall(b);
 }

@@ -58,23 +58,20 @@ class FakePortTestServer {
   {
     while (!m_bStop) {
       pollfd fd{m_socket, POLLIN, 0};
-      if (poll(&fd, 1, 20) != 1)
-        continue;
+      if (poll(&fd, 1, 20) != 1) continue;
       char buffer[2048];
       sockaddr_in from{};
       socklen_t nLen = sizeof(from);
-      const ssize_t n = recvfrom(m_socket, buffer, sizeof(buffer), 0,
-                                 reinterpret_cast<sockaddr*>(&from), &nLen);
-      if (n < 0)
-        continue;
+      const ssize_t n = recvfrom(m_socket, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from), &nLen);
+      if (n < 0) continue;
       {
         std::lock_guard lock(m_mutex);
         m_received.emplace_back(std::string(buffer, static_cast<size_t>(n)), ntohs(from.sin_port));
       }
       std::string strReply;
       if (m_reply == Reply::Report)
-        strReply = "PORT TEST}[" + std::string(inet_ntoa(from.sin_addr)) + ":" +
-                   std::to_string(ntohs(from.sin_port)) + "]";
+        strReply =
+            "PORT TEST}[" + std::string(inet_ntoa(from.sin_addr)) + ":" + std::to_string(ntohs(from.sin_port)) + "]";
       else if (m_reply == Reply::Invalid)
         strReply = "no brackets here";
       if (!strReply.empty())
@@ -106,8 +103,7 @@ class FakeTimeServer {
     addr.sin_family = AF_INET;
     addr.sin_port = htons(37);
     inet_pton(AF_INET, pszAddr, &addr.sin_addr);
-    if (bind(m_socket, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-        listen(m_socket, 4) != 0) {
+    if (bind(m_socket, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(m_socket, 4) != 0) {
       m_nError = errno;
       return;
     }
@@ -116,8 +112,7 @@ class FakeTimeServer {
   ~FakeTimeServer()
   {
     m_bStop = true;
-    if (m_thread.joinable())
-      m_thread.join();
+    if (m_thread.joinable()) m_thread.join();
     close(m_socket);
   }
   bool Listening() const { return m_nError == 0; }
@@ -136,19 +131,16 @@ class FakeTimeServer {
   {
     while (!m_bStop) {
       pollfd fd{m_socket, POLLIN, 0};
-      if (poll(&fd, 1, 20) != 1)
-        continue;
+      if (poll(&fd, 1, 20) != 1) continue;
       const int c = accept(m_socket, nullptr, nullptr);
-      if (c < 0)
-        continue;
+      if (c < 0) continue;
       ++m_nConnections;
       char buffer[16];
       pollfd in{c, POLLIN, 0};
       if (poll(&in, 1, 1000) == 1) {
         const ssize_t n = recv(c, buffer, sizeof(buffer), 0);
         std::lock_guard lock(m_mutex);
-        if (n > 0)
-          m_strReceived.append(buffer, static_cast<size_t>(n));
+        if (n > 0) m_strReceived.append(buffer, static_cast<size_t>(n));
       }
       if (m_mode == Mode::Answer) {
         const unsigned char time[4] = {0xE8, 0xF5, 0xA3, 0xC1};
@@ -224,8 +216,8 @@ TEST_F(ProbeTest, NoReplyFails)
   EXPECT_FALSE(test.DoPortSIP());
   EXPECT_FALSE(test.DoPortPing(kVoicePortFrom));
   const std::string strLog = NewLog();
-  EXPECT_TRUE(Has(strLog, "DoPortSIP() failed to receive SIP port test on port " +
-                              std::to_string(server.Port()) + "\r\n"));
+  EXPECT_TRUE(
+      Has(strLog, "DoPortSIP() failed to receive SIP port test on port " + std::to_string(server.Port()) + "\r\n"));
   EXPECT_TRUE(Has(strLog, "DoPortSIP() completed with FAILURE\r\n"));
   EXPECT_TRUE(Has(strLog, "PingPort() failed to receive response on port 29400\r\n"));
 }
@@ -276,8 +268,7 @@ TEST_F(ProbeTest, CheckPortReadsTheReport)
 TEST_F(ProbeTest, TimeServers)
 {
   FakeTimeServer server("127.29.0.1", FakeTimeServer::Mode::Answer);
-  if (!server.Listening())
-    GTEST_SKIP() << "cannot bind port 37 (errno " << server.Error() << "); needs root";
+  if (!server.Listening()) GTEST_SKIP() << "cannot bind port 37 (errno " << server.Error() << "); needs root";
   {
     CConnectionTest test;
     EXPECT_TRUE(test.DoTime("7f1d0001"));
@@ -285,8 +276,8 @@ TEST_F(ProbeTest, TimeServers)
     const std::string strLog = NewLog();
     EXPECT_TRUE(Has(strLog, "DoTime() starting\r\n"));
     // Printed as a signed number.
-    EXPECT_TRUE(Has(strLog, "DoTime() succeeded time = " +
-                                std::to_string(static_cast<int32_t>(FakeTimeServer::kTime)) + "\r\n"))
+    EXPECT_TRUE(Has(
+        strLog, "DoTime() succeeded time = " + std::to_string(static_cast<int32_t>(FakeTimeServer::kTime)) + "\r\n"))
         << strLog;
     EXPECT_TRUE(Has(strLog, "DoTime() completed with SUCCESS\r\n"));
   }
@@ -321,8 +312,7 @@ TEST_F(ProbeTest, TimeServers)
 TEST_F(ProbeTest, TimeServerThatSaysNothingFails)
 {
   FakeTimeServer silent("127.29.0.2", FakeTimeServer::Mode::CloseEarly);
-  if (!silent.Listening())
-    GTEST_SKIP() << "cannot bind port 37 (errno " << silent.Error() << "); needs root";
+  if (!silent.Listening()) GTEST_SKIP() << "cannot bind port 37 (errno " << silent.Error() << "); needs root";
   CConnectionTest test;
   EXPECT_FALSE(test.DoTime("7F1D0002"));
   const std::string strLog = NewLog();
@@ -370,9 +360,9 @@ TEST_F(ProbeTest, EveryLogLineCarriesItsTime)
   CConnectionTest test;
   test.DoSignal();
   const std::string strLog = NewLog();
-  EXPECT_THAT(strLog, ::testing::ContainsRegex(
-                          "^\\[[0-9]{1,2}-[0-9]{1,2} [0-9]{1,2}:[0-9]{1,2}:[0-9]{1,2}\\.[0-9]{3}\\] "
-                          "DoSignal\\(\\) starting\r\n"));
+  EXPECT_THAT(strLog,
+              ::testing::ContainsRegex("^\\[[0-9]{1,2}-[0-9]{1,2} [0-9]{1,2}:[0-9]{1,2}:[0-9]{1,2}\\.[0-9]{3}\\] "
+                                       "DoSignal\\(\\) starting\r\n"));
   // The same text goes to the trace.
   EXPECT_NE(nettest::CapturedTrace().find("DoSignal() starting\r\n"), std::string::npos);
 }

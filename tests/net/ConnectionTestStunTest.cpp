@@ -55,15 +55,12 @@ class StunTest : public ::testing::Test {
       run.strPublicIp = "unchanged";
       const auto start = std::chrono::steady_clock::now();
       run.bResult = test.DoSTUN(run.strPublicIp);
-      run.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-          std::chrono::steady_clock::now() - start);
+      run.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
       run.nType = test.m_nNatType;
       run.bHairpin = test.m_bHairpin;
       run.bPreservePort = test.m_bPreservePort;
       run.strLog = nettest::ConnectLogText().substr(nLogBefore);
-      if (run.strLog.find("DetermineNAT() failed to open sockets") == std::string::npos ||
-          !strLocalIp.empty())
-        break;
+      if (run.strLog.find("DetermineNAT() failed to open sockets") == std::string::npos || !strLocalIp.empty()) break;
     }
     return run;
   }
@@ -117,17 +114,13 @@ TEST_P(NatTypeTest, DecisionTable)
 
   FakeStunServer server;
   StunAnswer test1;
-  if (c.bBehindNat)
-    test1 = StunAnswer{false, {kPublicAddr, 0}, {}};
+  if (c.bBehindNat) test1 = StunAnswer{false, {kPublicAddr, 0}, {}};
   server.Answer(1, test1);
-  if (c.bAnswer2)
-    server.Answer(2);
-  if (c.bAnswer3)
-    server.Answer(3);
+  if (c.bAnswer2) server.Answer(2);
+  if (c.bAnswer3) server.Answer(3);
   if (c.bAnswerI2) {
     StunAnswer i2 = test1;
-    if (!c.bSameMapping)
-      i2 = StunAnswer{false, {kPublicAddr, 40000}, {}};
+    if (!c.bSameMapping) i2 = StunAnswer{false, {kPublicAddr, 40000}, {}};
     server.Answer(10, i2);
   }
 
@@ -177,17 +170,14 @@ INSTANTIATE_TEST_SUITE_P(
         NatCase{"Open", false, true, false, true, true, NAT_OPEN, "No Firewall/NAT detected"},
         NatCase{"FullCone", true, true, false, true, true, NAT_FULL_CONE, "Cone NAT"},
         NatCase{"RestrictedCone", true, false, true, true, true, NAT_RESTRICTED_CONE, "Restricted NAT"},
-        NatCase{"PortRestricted", true, false, false, true, true, NAT_PORT_RESTRICTED,
-                "Port restricted Firewall"},
+        NatCase{"PortRestricted", true, false, false, true, true, NAT_PORT_RESTRICTED, "Port restricted Firewall"},
         NatCase{"Symmetric", true, false, true, true, false, NAT_SYMMETRIC, "Symetrical NAT"},
-        NatCase{"SymmetricFirewall", false, false, true, true, true, NAT_SYMMETRIC_FIREWALL,
-                "Symetrical Firewall"}),
+        NatCase{"SymmetricFirewall", false, false, true, true, true, NAT_SYMMETRIC_FIREWALL, "Symetrical Firewall"}),
     [](const ::testing::TestParamInfo<NatCase>& param) { return std::string(param.param.pszName); });
 
 TEST_F(StunTest, AnswerWithUnknownMandatoryAttributeStillCounts)
 {
-  if (NonLocalBindAllowed())
-    GTEST_SKIP() << "net.ipv4.ip_nonlocal_bind is on";
+  if (NonLocalBindAllowed()) GTEST_SKIP() << "net.ipv4.ip_nonlocal_bind is on";
   // Test I's answer carries an attribute no one knows after its addresses: the message is
   // invalid, yet it answers test I with the address read before it.
   FakeStunServer server;
@@ -211,8 +201,7 @@ TEST_F(StunTest, SilentServerIsUdpBlocked)
   EXPECT_LT(run.elapsed.count(), 2500);
   // Every wait sent tests I, II and III again, and nothing else.
   int nCount[12] = {};
-  for (const auto& request : server.Requests())
-    ++nCount[request.nTest];
+  for (const auto& request : server.Requests()) ++nCount[request.nTest];
   EXPECT_EQ(nCount[1], 7);
   EXPECT_EQ(nCount[2], 7);
   EXPECT_EQ(nCount[3], 7);
@@ -241,15 +230,13 @@ TEST_F(StunTest, UnresolvableServerNameFailsAndLeavesTheResults)
   EXPECT_FALSE(run.bResult);
   EXPECT_EQ(run.strPublicIp, "unchanged");
   EXPECT_EQ(g_strNatType, "before");
-  EXPECT_NE(run.strLog.find("DoSTUN() completed with FAILURE - unable to get host by name\r\n"),
-            std::string::npos);
+  EXPECT_NE(run.strLog.find("DoSTUN() completed with FAILURE - unable to get host by name\r\n"), std::string::npos);
 }
 
 TEST_F(StunTest, SocketsThatCannotBeOpenedGiveNoTest)
 {
   // 192.0.2.1 is no address of this host: the sockets cannot be bound.
-  if (NonLocalBindAllowed())
-    GTEST_SKIP() << "net.ipv4.ip_nonlocal_bind is on";
+  if (NonLocalBindAllowed()) GTEST_SKIP() << "net.ipv4.ip_nonlocal_bind is on";
   FakeStunServer server;
   server.Answer(1);
   const StunRun run = Run("127.0.0.1", server.Port(), "192.0.2.1");
@@ -269,8 +256,7 @@ TEST_F(StunTest, EverySocketIsClosed)
   server.Answer(2);
   const auto CountOpen = [] {
     int n = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-      ++n;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
     return n;
   };
   Run("127.0.0.1", server.Port());  // opens the log for good

@@ -26,13 +26,11 @@ std::string Scpd(const std::vector<std::string>& actions)
 {
   std::string str = R"(<?xml version="1.0"?><scpd xmlns="urn:schemas-upnp-org:service-1-0">)"
                     "<specVersion><major>1</major><minor>0</minor></specVersion><actionList>";
-  for (const auto& strAction : actions)
-    str += "<action><name>" + strAction + "</name></action>";
+  for (const auto& strAction : actions) str += "<action><name>" + strAction + "</name></action>";
   return str + "</actionList><serviceStateTable/></scpd>";
 }
 
-std::string HttpResponse(const std::string& strStatus, const std::string& strBody,
-                         const std::string& strHeaders = "")
+std::string HttpResponse(const std::string& strStatus, const std::string& strBody, const std::string& strHeaders = "")
 {
   return "HTTP/1.1 " + strStatus + "\r\nContent-Type: text/xml; charset=\"utf-8\"\r\n" + strHeaders +
          "Content-Length: " + std::to_string(strBody.size()) + "\r\nConnection: close\r\n\r\n" + strBody;
@@ -51,11 +49,9 @@ std::string Header(const std::string& strRequest, const std::string& strName)
   const std::string strLower = Lower(strRequest);
   const std::string strKey = "\r\n" + Lower(strName) + ":";
   const auto nPos = strLower.find(strKey);
-  if (nPos == std::string::npos)
-    return {};
+  if (nPos == std::string::npos) return {};
   size_t nStart = nPos + strKey.size();
-  while (nStart < strRequest.size() && (strRequest[nStart] == ' ' || strRequest[nStart] == '\t'))
-    ++nStart;
+  while (nStart < strRequest.size() && (strRequest[nStart] == ' ' || strRequest[nStart] == '\t')) ++nStart;
   return strRequest.substr(nStart, strRequest.find("\r\n", nStart) - nStart);
 }
 
@@ -65,19 +61,16 @@ std::map<std::string, std::string> SoapArguments(const std::string& strBody)
   std::map<std::string, std::string> args;
   for (size_t nPos = strBody.find("<New"); nPos != std::string::npos; nPos = strBody.find("<New", nPos + 1)) {
     const auto nNameEnd = strBody.find_first_of(" />", nPos + 1);
-    if (nNameEnd == std::string::npos)
-      break;
+    if (nNameEnd == std::string::npos) break;
     const std::string strName = strBody.substr(nPos + 1, nNameEnd - nPos - 1);
     const auto nClose = strBody.find('>', nPos);
-    if (nClose == std::string::npos)
-      break;
+    if (nClose == std::string::npos) break;
     if (strBody[nClose - 1] == '/') {
       args[strName] = "";
       continue;
     }
     const auto nEnd = strBody.find("</" + strName + ">", nClose);
-    if (nEnd == std::string::npos)
-      break;
+    if (nEnd == std::string::npos) break;
     args[strName] = strBody.substr(nClose + 1, nEnd - nClose - 1);
   }
   return args;
@@ -91,11 +84,9 @@ std::string ReadMessage(int nSocket, int nTimeoutMs)
   size_t nWanted = std::string::npos;
   while (nWanted == std::string::npos || str.size() < nWanted) {
     pollfd fd{nSocket, POLLIN, 0};
-    if (poll(&fd, 1, nTimeoutMs) != 1)
-      break;
+    if (poll(&fd, 1, nTimeoutMs) != 1) break;
     const ssize_t n = recv(nSocket, buffer, sizeof(buffer), 0);
-    if (n <= 0)
-      break;
+    if (n <= 0) break;
     str.append(buffer, static_cast<size_t>(n));
     const auto nEnd = str.find("\r\n\r\n");
     if (nWanted == std::string::npos && nEnd != std::string::npos)
@@ -109,8 +100,7 @@ void SendAll(int nSocket, const std::string& str)
   size_t nSent = 0;
   while (nSent < str.size()) {
     const ssize_t n = send(nSocket, str.data() + nSent, str.size() - nSent, MSG_NOSIGNAL);
-    if (n <= 0)
-      return;
+    if (n <= 0) return;
     nSent += static_cast<size_t>(n);
   }
 }
@@ -138,8 +128,7 @@ FakeGateway::~FakeGateway()
   m_bStop = true;
   ReleaseSilences();
   m_acceptThread.join();
-  for (auto& thread : m_connections)
-    thread.join();
+  for (auto& thread : m_connections) thread.join();
   close(m_listener);
 }
 
@@ -177,11 +166,9 @@ void FakeGateway::Accept()
 {
   while (!m_bStop) {
     pollfd fd{m_listener, POLLIN, 0};
-    if (poll(&fd, 1, 20) != 1)
-      continue;
+    if (poll(&fd, 1, 20) != 1) continue;
     const int c = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (c < 0)
-      continue;
+    if (c < 0) continue;
     std::lock_guard lock(m_mutex);
     m_connections.emplace_back([this, c] {
       Serve(c);
@@ -194,8 +181,7 @@ void FakeGateway::Serve(int nSocket)
 {
   const std::string strRequest = ReadMessage(nSocket, 2000);
   const auto nLineEnd = strRequest.find("\r\n");
-  if (nLineEnd == std::string::npos)
-    return;
+  if (nLineEnd == std::string::npos) return;
   const std::string strLine = strRequest.substr(0, nLineEnd);
   const std::string strMethod = strLine.substr(0, strLine.find(' '));
   const auto nPathStart = strLine.find(' ') + 1;
@@ -209,10 +195,9 @@ void FakeGateway::Serve(int nSocket)
     }
     const std::string strConnService =
         m_options.bIpConnection
-            ? Service("urn:schemas-upnp-org:service:WANIPConnection:1",
-                      "urn:upnp-org:serviceId:WANIPConn1", "IPConn")
-            : Service("urn:schemas-upnp-org:service:WANPPPConnection:1",
-                      "urn:upnp-org:serviceId:WANPPPConn1", "PPPConn");
+            ? Service("urn:schemas-upnp-org:service:WANIPConnection:1", "urn:upnp-org:serviceId:WANIPConn1", "IPConn")
+            : Service("urn:schemas-upnp-org:service:WANPPPConnection:1", "urn:upnp-org:serviceId:WANPPPConn1",
+                      "PPPConn");
     const std::string strBody =
         std::string(R"(<?xml version="1.0"?><root xmlns="urn:schemas-upnp-org:device-1-0">)") +
         "<specVersion><major>1</major><minor>0</minor></specVersion><device><deviceType>" + kIgdType +
@@ -220,18 +205,17 @@ void FakeGateway::Serve(int nSocket)
         Service("urn:schemas-upnp-org:service:Layer3Forwarding:1", "urn:upnp-org:serviceId:L3Forwarding1", "L3F") +
         "</serviceList><deviceList><device><deviceType>urn:schemas-upnp-org:device:WANDevice:1</deviceType>"
         "<friendlyName>WAN Device</friendlyName><UDN>uuid:igd-wan</UDN><serviceList>" +
-        Service("urn:schemas-upnp-org:service:WANCommonInterfaceConfig:1",
-                "urn:upnp-org:serviceId:WANCommonIFC1", "CIF") +
+        Service("urn:schemas-upnp-org:service:WANCommonInterfaceConfig:1", "urn:upnp-org:serviceId:WANCommonIFC1",
+                "CIF") +
         "</serviceList><deviceList><device>"
         "<deviceType>urn:schemas-upnp-org:device:WANConnectionDevice:1</deviceType><friendlyName>" +
-        m_options.strFriendlyName + "</friendlyName><UDN>uuid:igd-wanconn</UDN><serviceList>" +
-        strConnService + "</serviceList></device></deviceList></device></deviceList></device></root>";
+        m_options.strFriendlyName + "</friendlyName><UDN>uuid:igd-wanconn</UDN><serviceList>" + strConnService +
+        "</serviceList></device></deviceList></device></deviceList></device></root>";
     SendAll(nSocket, HttpResponse("200 OK", strBody));
     return;
   }
   if (strMethod == "GET" && strPath == "/" + strConnection + ".xml") {
-    SendAll(nSocket, HttpResponse("200 OK", Scpd({"AddPortMapping", "DeletePortMapping",
-                                                  "GetExternalIPAddress"})));
+    SendAll(nSocket, HttpResponse("200 OK", Scpd({"AddPortMapping", "DeletePortMapping", "GetExternalIPAddress"})));
     return;
   }
   if (strMethod == "GET") {
@@ -258,8 +242,7 @@ void FakeGateway::Serve(int nSocket)
   call.at = std::chrono::steady_clock::now();
   const std::string strSoapAction = Header(strRequest, "SOAPAction");
   call.strAction = strSoapAction.substr(strSoapAction.find('#') + 1);
-  if (!call.strAction.empty() && call.strAction.back() == '"')
-    call.strAction.pop_back();
+  if (!call.strAction.empty() && call.strAction.back() == '"') call.strAction.pop_back();
   call.args = SoapArguments(strRequest.substr(strRequest.find("\r\n\r\n")));
   Answer answer;
   {
@@ -273,11 +256,10 @@ void FakeGateway::Serve(int nSocket)
   if (answer.silence.count() > 0) {
     std::unique_lock lock(m_mutex);
     m_released.wait_for(lock, answer.silence, [this] { return m_bReleased; });
-    if (answer.nErrorCode == 0)
-      return;  // closed without an answer
+    if (answer.nErrorCode == 0) return;  // closed without an answer
   }
-  const std::string strNamespace = "urn:schemas-upnp-org:service:WAN" +
-                                   std::string(m_options.bIpConnection ? "IP" : "PPP") + "Connection:1";
+  const std::string strNamespace =
+      "urn:schemas-upnp-org:service:WAN" + std::string(m_options.bIpConnection ? "IP" : "PPP") + "Connection:1";
   const std::string strEnvelope =
       R"(<?xml version="1.0"?><s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/" )"
       R"(s:encodingStyle="http://schemas.xmlsoap.org/soap/encoding/"><s:Body>)";
@@ -285,14 +267,13 @@ void FakeGateway::Serve(int nSocket)
     SendAll(nSocket, HttpResponse("200 OK", strEnvelope + "<u:" + call.strAction + "Response xmlns:u=\"" +
                                                 strNamespace + "\"/></s:Body></s:Envelope>"));
   } else {
-    SendAll(nSocket,
-            HttpResponse("500 Internal Server Error",
-                         strEnvelope +
-                             "<s:Fault><faultcode>s:Client</faultcode><faultstring>UPnPError</faultstring>"
-                             "<detail><UPnPError xmlns=\"urn:schemas-upnp-org:control-1-0\"><errorCode>" +
-                             std::to_string(answer.nErrorCode) +
-                             "</errorCode><errorDescription>Refused</errorDescription></UPnPError>"
-                             "</detail></s:Fault></s:Body></s:Envelope>"));
+    SendAll(nSocket, HttpResponse("500 Internal Server Error",
+                                  strEnvelope +
+                                      "<s:Fault><faultcode>s:Client</faultcode><faultstring>UPnPError</faultstring>"
+                                      "<detail><UPnPError xmlns=\"urn:schemas-upnp-org:control-1-0\"><errorCode>" +
+                                      std::to_string(answer.nErrorCode) +
+                                      "</errorCode><errorDescription>Refused</errorDescription></UPnPError>"
+                                      "</detail></s:Fault></s:Body></s:Envelope>"));
   }
 }
 
@@ -323,9 +304,10 @@ std::string FakeGateway::Notify()
     const std::string strBody =
         R"(<?xml version="1.0"?><e:propertyset xmlns:e="urn:schemas-upnp-org:event-1-0">)"
         "<e:property><ConnectionStatus>Connected</ConnectionStatus></e:property></e:propertyset>";
-    SendAll(s, "NOTIFY " + strPathPart + " HTTP/1.1\r\nHOST: " + strAddress + ":" + strPort + "\r\nCONTENT-TYPE: text/xml\r\nNT: upnp:event\r\nNTS: upnp:propchange\r\n"
-                   "SID: uuid:sub-1\r\nSEQ: 0\r\nContent-Length: " + std::to_string(strBody.size()) +
-                   "\r\n\r\n" + strBody);
+    SendAll(s, "NOTIFY " + strPathPart + " HTTP/1.1\r\nHOST: " + strAddress + ":" + strPort +
+                   "\r\nCONTENT-TYPE: text/xml\r\nNT: upnp:event\r\nNTS: upnp:propchange\r\n"
+                   "SID: uuid:sub-1\r\nSEQ: 0\r\nContent-Length: " +
+                   std::to_string(strBody.size()) + "\r\n\r\n" + strBody);
     const std::string strAnswer = ReadMessage(s, 2000);
     strStatus = strAnswer.substr(0, strAnswer.find("\r\n"));
   }

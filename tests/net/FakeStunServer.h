@@ -25,8 +25,8 @@ struct StunRequestSeen {
 };
 
 struct StunAnswer {
-  bool bMappedFromSender = true;  // MAPPED-ADDRESS is the sender's address and port...
-  StunEndpoint mapped;            // ...or this one
+  bool bMappedFromSender = true;         // MAPPED-ADDRESS is the sender's address and port...
+  StunEndpoint mapped;                   // ...or this one
   std::vector<uint8_t> extraAttributes;  // appended after MAPPED-ADDRESS and CHANGED-ADDRESS
 };
 

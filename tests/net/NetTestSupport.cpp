@@ -28,8 +28,7 @@ bool s_bPrivateNetwork = false;
 bool WriteFile(const char* pszPath, const std::string& strText)
 {
   const int fd = open(pszPath, O_WRONLY | O_CLOEXEC);
-  if (fd < 0)
-    return false;
+  if (fd < 0) return false;
   const bool bWritten = write(fd, strText.data(), strText.size()) == static_cast<ssize_t>(strText.size());
   close(fd);
   return bWritten;
@@ -41,8 +40,7 @@ bool EnterPrivateNetwork()
     // Without the right to make one, a user namespace of our own gives it.
     const uid_t uid = getuid();
     const gid_t gid = getgid();
-    if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
-      return false;
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return false;
     WriteFile("/proc/self/setgroups", "deny");
     if (!WriteFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
         !WriteFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
@@ -54,8 +52,7 @@ bool EnterPrivateNetwork()
   std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
   const bool bUp = s >= 0 && ioctl(s, SIOCGIFFLAGS, &request) == 0 &&
                    (request.ifr_flags |= IFF_UP | IFF_RUNNING, ioctl(s, SIOCSIFFLAGS, &request) == 0);
-  if (s >= 0)
-    close(s);
+  if (s >= 0) close(s);
   return bUp;
 }
 
@@ -95,8 +92,7 @@ void PrepareProgramFolder()
     namespace fs = std::filesystem;
     std::string strTemplate = (fs::temp_directory_path() / "velorin-net-XXXXXX").string();
     const char* pszDir = mkdtemp(strTemplate.data());
-    if (!pszDir)
-      std::abort();
+    if (!pszDir) std::abort();
     static std::string s_strDir = pszDir;
     std::atexit([] {
       std::error_code ec;

@@ -69,17 +69,15 @@ TEST(SmtpConnectionTest, TheMailArrivesWithItsHeadersAndTheSessionEndsInQuit)
     EXPECT_EQ(connection.GetLastCommandResponseCode(), 250) << connection.GetLastCommandResponse();
   }
   const auto events = sink.WaitForEvents(4);
-  EXPECT_EQ(events, (std::vector<std::string>{
-                        "mail 1 phone@example.test 127.0.0.1 ops@example.test,admin@example.test,audit@example.test",
-                        "quit",
-                        "mail 2 phone@example.test 127.0.0.1 ops@example.test,admin@example.test,audit@example.test",
-                        "quit"}));
+  EXPECT_EQ(events,
+            (std::vector<std::string>{
+                "mail 1 phone@example.test 127.0.0.1 ops@example.test,admin@example.test,audit@example.test", "quit",
+                "mail 2 phone@example.test 127.0.0.1 ops@example.test,admin@example.test,audit@example.test", "quit"}));
   const std::string strMail = sink.Mail(1);
-  for (const char* pszLine : {"\r\nFrom: \"Velorin\" <phone@example.test>\r\n",
-                              "\r\nTo: ops@example.test,\r\n admin@example.test\r\n", "\r\nX-Priority: 1\r\n",
-                              "\r\nSubject: =?utf-8?B?6LSm5oi3IDEwMDAg5pyq5rOo5YaM?=\r\n",
-                              "\r\nContent-Type: text/plain; charset=utf-8\r\n",
-                              "\r\n\r\nRegistration failed!\r\n.\r\n..two dots\r\n"})
+  for (const char* pszLine :
+       {"\r\nFrom: \"Velorin\" <phone@example.test>\r\n", "\r\nTo: ops@example.test,\r\n admin@example.test\r\n",
+        "\r\nX-Priority: 1\r\n", "\r\nSubject: =?utf-8?B?6LSm5oi3IDEwMDAg5pyq5rOo5YaM?=\r\n",
+        "\r\nContent-Type: text/plain; charset=utf-8\r\n", "\r\n\r\nRegistration failed!\r\n.\r\n..two dots\r\n"})
     EXPECT_NE(strMail.find(pszLine), std::string::npos) << pszLine << "\nin\n" << strMail;
   EXPECT_EQ(strMail.find("audit@"), std::string::npos);
 }

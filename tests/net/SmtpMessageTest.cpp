@@ -168,8 +168,10 @@ TEST_F(SmtpMessageTest, LineBreaksInHeadersOrAddressesRefuseTheMessage)
       {"from address", [](CKRVSMTPMessage& m) { m.m_From.m_sEmailAddress = "a@x>\r\nRCPT TO:<b@y"; }},
       {"from name", [](CKRVSMTPMessage& m) { m.m_From.m_sFriendlyName = "V\r\nBcc: v@x"; }},
       {"recipient address", [](CKRVSMTPMessage& m) { m.AddRecipient(CKRVSMTPAddress("b@y\r\nDATA")); }},
-      {"recipient name", [](CKRVSMTPMessage& m) { m.AddRecipient(CKRVSMTPAddress("B\n", "b@y"), CKRVSMTPMessage::CC); }},
-      {"bracket in address", [](CKRVSMTPMessage& m) { m.AddRecipient(CKRVSMTPAddress("b@y> NOTIFY=x <"), CKRVSMTPMessage::BCC); }},
+      {"recipient name",
+       [](CKRVSMTPMessage& m) { m.AddRecipient(CKRVSMTPAddress("B\n", "b@y"), CKRVSMTPMessage::CC); }},
+      {"bracket in address",
+       [](CKRVSMTPMessage& m) { m.AddRecipient(CKRVSMTPAddress("b@y> NOTIFY=x <"), CKRVSMTPMessage::BCC); }},
       {"x-mailer", [](CKRVSMTPMessage& m) { m.m_sXMailer = "x\n"; }},
   };
   CFakeSmtpTransport transport;
@@ -230,14 +232,22 @@ TEST_F(SmtpMessageTest, FailuresWithoutAReplyAndRefusalsAreTheirOwnKindOfError)
     uint32_t nError;
     std::string strResponse;
   } cases[] = {
-      {"refused connection", {SmtpFailure::Connect, "Couldn't connect to server", 0, ""},
-       MakeSmtpError(kSmtpFacilityNoReply, SMTP_E_CONNECT), ""},
-      {"silent server", {SmtpFailure::Timeout, "Timeout was reached", 0, ""},
-       MakeSmtpError(kSmtpFacilityNoReply, SMTP_E_TIMEOUT), ""},
-      {"sender refused", {SmtpFailure::Transport, "MAIL failed: 550", 550, "550 5.7.1 Sender refused"},
-       MakeSmtpError(kSmtpFacilityReply, 550), "550 5.7.1 Sender refused"},
-      {"stalled after greeting", {SmtpFailure::Timeout, "Timeout was reached", 220, "220 sink ready"},
-       MakeSmtpError(kSmtpFacilityReply, SMTP_E_TIMEOUT), "220 sink ready"},
+      {"refused connection",
+       {SmtpFailure::Connect, "Couldn't connect to server", 0, ""},
+       MakeSmtpError(kSmtpFacilityNoReply, SMTP_E_CONNECT),
+       ""},
+      {"silent server",
+       {SmtpFailure::Timeout, "Timeout was reached", 0, ""},
+       MakeSmtpError(kSmtpFacilityNoReply, SMTP_E_TIMEOUT),
+       ""},
+      {"sender refused",
+       {SmtpFailure::Transport, "MAIL failed: 550", 550, "550 5.7.1 Sender refused"},
+       MakeSmtpError(kSmtpFacilityReply, 550),
+       "550 5.7.1 Sender refused"},
+      {"stalled after greeting",
+       {SmtpFailure::Timeout, "Timeout was reached", 220, "220 sink ready"},
+       MakeSmtpError(kSmtpFacilityReply, SMTP_E_TIMEOUT),
+       "220 sink ready"},
   };
   for (const auto& c : cases) {
     CFakeSmtpTransport transport;

@@ -26,8 +26,8 @@ class SmtpSink {
     std::filesystem::remove(portFile);
     const char* pszSource = std::getenv("VELORIN_SOURCE_DIR");
     const std::string strScript = std::string(pszSource ? pszSource : ".") + "/tests/net/smtp_sink.py";
-    std::vector<std::string> args = {"/usr/bin/python3", strScript, "--out", m_out.string(), "--port-file",
-                                     portFile.string()};
+    std::vector<std::string> args = {"/usr/bin/python3", strScript,     "--out",
+                                     m_out.string(),     "--port-file", portFile.string()};
     if (!strRefuseMail.empty()) {
       args.push_back("--refuse-mail");
       args.push_back(strRefuseMail);

@@ -27,12 +27,10 @@ std::vector<uint8_t> Address(uint8_t nFamily, uint16_t nPort, uint32_t nAddr)
 std::vector<uint8_t> Message(const std::vector<std::vector<uint8_t>>& attributes, int nLengthDelta = 0)
 {
   std::vector<uint8_t> body;
-  for (const auto& attribute : attributes)
-    body.insert(body.end(), attribute.begin(), attribute.end());
+  for (const auto& attribute : attributes) body.insert(body.end(), attribute.begin(), attribute.end());
   const int nLength = static_cast<int>(body.size()) + nLengthDelta;
   std::vector<uint8_t> message = {0x01, 0x01, static_cast<uint8_t>(nLength >> 8), static_cast<uint8_t>(nLength)};
-  for (int i = 0; i < 16; ++i)
-    message.push_back(i == 0 ? 1 : static_cast<uint8_t>(0xA0 + i));
+  for (int i = 0; i < 16; ++i) message.push_back(i == 0 ? 1 : static_cast<uint8_t>(0xA0 + i));
   message.insert(message.end(), body.begin(), body.end());
   return message;
 }
@@ -72,8 +70,7 @@ TEST(StunMessageTest, ReadingAnswers)
   };
   const Case cases[] = {
       {"mapped and changed", Message({mapped, changed}), true, 0xC0000201, 0x7F000002},
-      {"optional unknown skipped", Message({StunAttribute(0x8022, {'a', 'b', 'c', 'd'}), mapped}), true,
-       0xC0000201, 0},
+      {"optional unknown skipped", Message({StunAttribute(0x8022, {'a', 'b', 'c', 'd'}), mapped}), true, 0xC0000201, 0},
       {"every known attribute",
        Message({StunAttribute(0x0003, {0, 0, 0, 0}), StunAttribute(0x0008, std::vector<uint8_t>(20)),
                 StunAttribute(0x0009, std::vector<uint8_t>(8)), StunAttribute(0x000A, {0, 1, 0, 2}),
@@ -87,16 +84,15 @@ TEST(StunMessageTest, ReadingAnswers)
       {"CHANGE-REQUEST of 8 bytes", Message({StunAttribute(0x0003, std::vector<uint8_t>(8)), mapped}), false, 0, 0},
       {"UNKNOWN-ATTRIBUTES of 16 bytes", Message({StunAttribute(0x000A, std::vector<uint8_t>(16))}), false, 0, 0},
       // values are padded to 4 bytes, as current servers send them
-      {"SOFTWARE of 6 bytes", Message({StunAttribute(0x0022, {'c', 'o', 't', 'u', 'r', 'n'}), mapped, changed}),
-       true, 0xC0000201, 0x7F000002},
+      {"SOFTWARE of 6 bytes", Message({StunAttribute(0x0022, {'c', 'o', 't', 'u', 'r', 'n'}), mapped, changed}), true,
+       0xC0000201, 0x7F000002},
       {"SOFTWARE of 23 bytes", Message({StunAttribute(0x0022, std::vector<uint8_t>(23, 'x')), mapped}), true,
        0xC0000201, 0},
       {"SOFTWARE of 763 bytes", Message({StunAttribute(0x0022, std::vector<uint8_t>(763, 'x')), mapped}), true,
        0xC0000201, 0},
-      {"SOFTWARE of 764 bytes", Message({StunAttribute(0x0022, std::vector<uint8_t>(764, 'x')), mapped}), false, 0,
-       0},
-      {"ERROR-CODE with an odd reason", Message({StunAttribute(0x0009, {0, 0, 4, 20, 'B', 'a', 'd'}), mapped}),
-       true, 0xC0000201, 0},
+      {"SOFTWARE of 764 bytes", Message({StunAttribute(0x0022, std::vector<uint8_t>(764, 'x')), mapped}), false, 0, 0},
+      {"ERROR-CODE with an odd reason", Message({StunAttribute(0x0009, {0, 0, 4, 20, 'B', 'a', 'd'}), mapped}), true,
+       0xC0000201, 0},
       {"optional unknown of 1 byte", Message({StunAttribute(0x8028, {1}), changed, mapped}), true, 0xC0000201,
        0x7F000002},
       {"padding cut off at the end", Message({mapped, StunAttribute(0x0022, {'a'})}, -3), true, 0xC0000201, 0},
@@ -127,9 +123,9 @@ TEST(StunMessageTest, AddressesAreTraced)
 {
   nettest::PrepareProgramFolder();
   nettest::ClearTrace();
-  const auto message = Message({StunAttribute(0x0001, Address(1, 1, 0x01020304)),
-                                StunAttribute(0x0020, Address(1, 1, 0x05060708)),
-                                StunAttribute(0x0050, Address(1, 1, 0x090A0B0C))});
+  const auto message =
+      Message({StunAttribute(0x0001, Address(1, 1, 0x01020304)), StunAttribute(0x0020, Address(1, 1, 0x05060708)),
+               StunAttribute(0x0050, Address(1, 1, 0x090A0B0C))});
   StunMessage parsed;
   ASSERT_TRUE(ParseStunMessage(message.data(), message.size(), parsed));
   const std::string strTrace = nettest::CapturedTrace();

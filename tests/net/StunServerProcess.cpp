@@ -23,8 +23,7 @@ namespace {
 bool Answers(const char* pszAddr, uint16_t nPort)
 {
   const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (s < 0)
-    return false;
+  if (s < 0) return false;
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(nPort);
@@ -43,8 +42,8 @@ StunServerProcess::StunServerProcess(uint16_t nPort)
 {
   const std::string strPort = std::to_string(nPort);
   const std::string strAltPort = std::to_string(nPort + 1);
-  const char* argv[] = {"stund", "-h", "127.0.0.1", "-a", "127.0.0.2", "-p", strPort.c_str(),
-                        "-o", strAltPort.c_str(), nullptr};
+  const char* argv[] = {"stund",         "-h", "127.0.0.1",        "-a",   "127.0.0.2", "-p",
+                        strPort.c_str(), "-o", strAltPort.c_str(), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -79,4 +78,3 @@ StunServerProcess::~StunServerProcess()
 }
 
 }  // namespace nettest
-

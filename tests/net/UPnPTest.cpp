@@ -32,8 +32,7 @@ class UPnPTest : public ::testing::Test {
   }
   void TearDown() override
   {
-    if (m_pGateway)
-      m_pGateway->ReleaseSilences();
+    if (m_pGateway) m_pGateway->ReleaseSilences();
     m_pUPnP.reset();
     m_pGateway.reset();
   }
@@ -44,14 +43,10 @@ class UPnPTest : public ::testing::Test {
     m_pGateway = std::make_unique<FakeGateway>(options);
     m_pUPnP = std::make_unique<CUPnP>();
     m_pUPnP->Start(m_pGateway->DescriptionUrl(), kDiscoveryInterval);
-    ASSERT_TRUE(WaitFor([] { return Traced("UPnP Device Added: "); }, kWait))
-        << nettest::CapturedTrace();
+    ASSERT_TRUE(WaitFor([] { return Traced("UPnP Device Added: "); }, kWait)) << nettest::CapturedTrace();
   }
 
-  static bool Traced(const std::string& strText)
-  {
-    return nettest::CapturedTrace().find(strText) != std::string::npos;
-  }
+  static bool Traced(const std::string& strText) { return nettest::CapturedTrace().find(strText) != std::string::npos; }
 
   bool Map(uint16_t& nPort)
   {
@@ -84,8 +79,7 @@ TEST_F(UPnPTest, DeviceAddedIsTracedAndSubscribed)
   EXPECT_FALSE(Traced("InternetGatewayDevice")) << strTrace;
 
   ASSERT_TRUE(WaitFor([&] { return !m_pGateway->Subscriptions().empty(); }, kWait));
-  EXPECT_EQ(m_pGateway->Subscriptions()[0].rfind("<http://127.0.0.1:", 0), 0u)
-      << m_pGateway->Subscriptions()[0];
+  EXPECT_EQ(m_pGateway->Subscriptions()[0].rfind("<http://127.0.0.1:", 0), 0u) << m_pGateway->Subscriptions()[0];
   EXPECT_EQ(m_pGateway->Notify(), "HTTP/1.1 200 OK");
   // Rediscovery of the same device reports nothing new.
   std::this_thread::sleep_for(3 * kDiscoveryInterval);
@@ -130,8 +124,7 @@ TEST_F(UPnPTest, RefusedPortIsRetriedOnARandomOne)
   EXPECT_GE(nPort, 2049);
   EXPECT_EQ(calls[1].args.at("NewExternalPort"), std::to_string(nPort));
   EXPECT_EQ(calls[1].args.at("NewInternalPort"), "5060");
-  EXPECT_EQ(calls[1].args.at("NewPortMappingDescription"),
-            "Velorin (127.0.0.1:5060) via " + std::to_string(nPort));
+  EXPECT_EQ(calls[1].args.at("NewPortMappingDescription"), "Velorin (127.0.0.1:5060) via " + std::to_string(nPort));
   EXPECT_TRUE(Traced("PortMappingEvent TryCount = 1, external port = " + std::to_string(nPort) + "\r\n"));
 }
 

@@ -71,11 +71,11 @@ TEST(UpnpDescriptionTest, DeviceTree)
   </device>
 </root>)";
   std::vector<std::string> read;
-  const auto pRoot = ParseDeviceDescription(pszXml, "http://192.168.1.1:5000/rootDesc.xml",
-                                            [&](const std::string& strUrl) {
-                                              read.push_back(strUrl);
-                                              return std::vector<std::string>{"AddPortMapping"};
-                                            });
+  const auto pRoot =
+      ParseDeviceDescription(pszXml, "http://192.168.1.1:5000/rootDesc.xml", [&](const std::string& strUrl) {
+        read.push_back(strUrl);
+        return std::vector<std::string>{"AddPortMapping"};
+      });
   ASSERT_TRUE(pRoot);
   EXPECT_EQ(pRoot->strFriendlyName, "Router");
   std::vector<UpnpDevicePtr> found;
@@ -84,8 +84,7 @@ TEST(UpnpDescriptionTest, DeviceTree)
   EXPECT_EQ(found[0]->strFriendlyName, "Conn A");
   EXPECT_EQ(found[0]->pNext, found[1]);
   EXPECT_FALSE(found[1]->pNext);
-  const UpnpService* pIp =
-      UpnpControlPoint::FindService(*found[0], "urn:schemas-upnp-org:service:WANIPConnection:1");
+  const UpnpService* pIp = UpnpControlPoint::FindService(*found[0], "urn:schemas-upnp-org:service:WANIPConnection:1");
   ASSERT_TRUE(pIp);
   EXPECT_EQ(pIp->strControlUrl, "http://192.168.1.1:80/ctl/ip");  // URLBase wins
   EXPECT_EQ(pIp->strEventSubUrl, "http://192.168.1.1:80/evt/ip");
@@ -102,10 +101,10 @@ TEST(UpnpDescriptionTest, NotADescription)
   EXPECT_FALSE(ParseDeviceDescription("<html><body>404</body></html>", "http://h/"));
   EXPECT_FALSE(ParseDeviceDescription("<root><device>", "http://h/"));
   // An external entity is not fetched or expanded.
-  const auto pDevice = ParseDeviceDescription(
-      R"(<?xml version="1.0"?><!DOCTYPE root [<!ENTITY x SYSTEM "file:///etc/passwd">]>)"
-      R"(<root><device><friendlyName>&x;</friendlyName></device></root>)",
-      "http://h/");
+  const auto pDevice =
+      ParseDeviceDescription(R"(<?xml version="1.0"?><!DOCTYPE root [<!ENTITY x SYSTEM "file:///etc/passwd">]>)"
+                             R"(<root><device><friendlyName>&x;</friendlyName></device></root>)",
+                             "http://h/");
   ASSERT_TRUE(pDevice);
   EXPECT_EQ(pDevice->strFriendlyName.find("root:"), std::string::npos);
 }

@@ -149,8 +149,9 @@ TEST_F(RegistryStoreTest, BadInputChangesNothingAndExitsTwo)
   WriteFile(m_dir / "machine.reg",
             "Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE\\Software\\Velorin]\n\"A\"=dword:1\n");
   WriteFile(m_dir / "slash.reg", "Windows Registry Editor Version 5.00\n[-HKEY_CURRENT_USER\\Software\\Velorin\\/]\n");
-  WriteFile(m_dir / "lf.reg", "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Software\\Velorin\\Config]\n"
-                              "\"A\"=dword:1\n\"B\rC\"=dword:1\n");
+  WriteFile(m_dir / "lf.reg",
+            "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Software\\Velorin\\Config]\n"
+            "\"A\"=dword:1\n\"B\rC\"=dword:1\n");
   std::string deep = "Software\\Velorin";
   for (int i = 2; i < 512; ++i) deep += "\\k";
   WriteFile(m_dir / "deep.reg", "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\" + deep + "\\k]\n");
@@ -363,8 +364,9 @@ TEST_F(RegistryStoreTest, StoreThatCannotBeReadIsNeverReplaced)
   const fs::path dir = tmpl;
   fs::permissions(dir, fs::perms::all);
   const fs::path file = dir / "registry.reg";
-  const std::string kept = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Velorin\\Config]\n"
-                           "\"Logging\"=dword:00000001\n";
+  const std::string kept =
+      "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Velorin\\Config]\n"
+      "\"Logging\"=dword:00000001\n";
   const struct {
     const char* pszCase;
     bool bFolder;
@@ -410,12 +412,17 @@ TEST_F(RegistryStoreTest, StoreThatCannotBeReadIsNeverReplaced)
 
 TEST_F(RegistryStoreTest, RefusedNamesInTheFileAreLeftOutAndTheRestKept)
 {
-  const std::string text = "Windows Registry Editor Version 5.00\n\n"
-                           "[HKEY_CURRENT_USER\\Software\\Velorin\\Config]\n\"Logging\"=dword:00000001\n"
-                           "\"Nul" + std::string(1, '\0') + "Name\"=dword:00000002\n\n"
-                           "[HKEY_CURRENT_USER\\Software\\Velorin\\" + std::string(300, 'x') + "]\n"
-                           "\"Inside\"=dword:00000003\n\n"
-                           "[HKEY_CURRENT_USER\\Software\\Velorin\\SIP]\n\"Proxy Port\"=dword:000013c4\n";
+  const std::string text =
+      "Windows Registry Editor Version 5.00\n\n"
+      "[HKEY_CURRENT_USER\\Software\\Velorin\\Config]\n\"Logging\"=dword:00000001\n"
+      "\"Nul" +
+      std::string(1, '\0') +
+      "Name\"=dword:00000002\n\n"
+      "[HKEY_CURRENT_USER\\Software\\Velorin\\" +
+      std::string(300, 'x') +
+      "]\n"
+      "\"Inside\"=dword:00000003\n\n"
+      "[HKEY_CURRENT_USER\\Software\\Velorin\\SIP]\n\"Proxy Port\"=dword:000013c4\n";
   WriteFile(StoreFile(), text);
   RegistryStore store(StoreFile());
   std::string logged;

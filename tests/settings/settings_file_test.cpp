@@ -17,7 +17,10 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string g_strCaptured;
-void Capture(const std::string& s) { g_strCaptured += s; }
+void Capture(const std::string& s)
+{
+  g_strCaptured += s;
+}
 
 fs::path GoldenDir()
 {
@@ -105,6 +108,7 @@ std::string SettingsText(const CSettingsWindowCopies& copies)
 }
 
 // Every setting of the model, memory-only ones too (not the status texts).
+// clang-format off
 #define ALL_SETTINGS(V) \
   V(g_strUserAccount) V(g_strUserPassword) V(g_strSipName) V(g_strSipRealm) V(g_strProxyAddress) \
   V(g_strProxyProtocol) V(g_nProxyPort) V(g_strRegistrarAddress) V(g_strRegistrarProtocol) \
@@ -134,6 +138,7 @@ std::string SettingsText(const CSettingsWindowCopies& copies)
   V(g_nTftpServerPort) V(g_nAnnouncementId) V(g_nLogFlag) V(g_strCallNumber) V(g_strCodecPriority) \
   V(g_strNatType) V(g_nProvisionError) V(g_strProvisionXml) V(g_strDatePattern) V(g_strUserAgentPattern) \
   V(g_nRegisterRetryPeriod)
+// clang-format on
 
 std::string AllSettingsText()
 {
@@ -231,7 +236,7 @@ TEST_F(SettingsFileTest, FreshStoreSavesTheGoldenFile)
   g_bAutomaticGainControl = 1;
   g_bTrayIcon = 1;
   g_bInternetProxy = 1;
-  g_nVPN = 2;  // never written
+  g_nVPN = 2;                               // never written
   g_strSMTPServerAddress = "smtp.example";  // never written
   CDialerSettings::SaveConfig(copies);
   EXPECT_EQ(StoreText(), ReadFile(GoldenDir() / "fresh-saved.reg"));

@@ -12,12 +12,18 @@ using namespace platform::registry;
 
 namespace {
 
-RegistryStore& Store() { return RegistryStore::User(); }
+RegistryStore& Store()
+{
+  return RegistryStore::User();
+}
 const std::string kConfig = "Software\\Velorin\\Config";
 const std::string kSIP = "Software\\Velorin\\SIP";
 
 std::string g_strDebug;
-void CaptureDebug(const std::string& s) { g_strDebug += s; }
+void CaptureDebug(const std::string& s)
+{
+  g_strDebug += s;
+}
 
 class SettingsTest : public UserStoreTest {
  protected:

@@ -19,7 +19,10 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string g_strDebug;
-void CaptureDebug(const std::string& s) { g_strDebug += s; }
+void CaptureDebug(const std::string& s)
+{
+  g_strDebug += s;
+}
 
 using testsupport::ReadFile;
 
@@ -47,7 +50,9 @@ class TraceTest : public ::testing::Test {
 
 TEST_F(TraceTest, LoggingOffStillFeedsTheDebuggerButNeverTouchesTheFile)
 {
-  { std::ofstream(TraceFile()) << "earlier run\n"; }
+  {
+    std::ofstream(TraceFile()) << "earlier run\n";
+  }
   SetDialerLogging(0, 5);
   DialerTrace("hello %s\r\n", std::string("world"));
   EXPECT_EQ(g_strDebug, "hello world\r\n");
@@ -56,7 +61,9 @@ TEST_F(TraceTest, LoggingOffStillFeedsTheDebuggerButNeverTouchesTheFile)
 
 TEST_F(TraceTest, LevelsGateTheFileAndTheFileStartsEmptyEachRun)
 {
-  { std::ofstream(TraceFile()) << "earlier run\n"; }
+  {
+    std::ofstream(TraceFile()) << "earlier run\n";
+  }
   SetDialerLogging(1, 0);
   DialerTrace("level one\r\n");
   EXPECT_EQ(ReadFile(TraceFile()), "earlier run\n");
@@ -117,14 +124,20 @@ TEST_F(TraceTest, ReadLogCopyLeavesNoCopyWhenItFails)
 {
   std::vector<char> buffer;
   long n = 0;
-  { std::ofstream(fs::path(g_strAppDir) / "empty.txt"); }
+  {
+    std::ofstream(fs::path(g_strAppDir) / "empty.txt");
+  }
   EXPECT_FALSE(ReadLogCopy(buffer, n, "empty.txt"));
   EXPECT_FALSE(fs::exists(fs::path(g_strAppDir) / "Server_empty.txt"));
   EXPECT_FALSE(ReadLogCopy(buffer, n, "missing.txt"));
   EXPECT_FALSE(fs::exists(fs::path(g_strAppDir) / "Server_missing.txt"));
 
-  { std::ofstream(fs::path(g_strAppDir) / "call.txt") << "content"; }
-  { std::ofstream(fs::path(g_strAppDir) / "Server_call.txt") << "an older, longer copy"; }
+  {
+    std::ofstream(fs::path(g_strAppDir) / "call.txt") << "content";
+  }
+  {
+    std::ofstream(fs::path(g_strAppDir) / "Server_call.txt") << "an older, longer copy";
+  }
   ASSERT_TRUE(ReadLogCopy(buffer, n, "call.txt"));
   EXPECT_EQ(std::string(buffer.data(), static_cast<size_t>(n)), "content");
   EXPECT_EQ(ReadFile(fs::path(g_strAppDir) / "Server_call.txt"), "content");
@@ -138,8 +151,8 @@ TEST_F(TraceTest, TracesAreTheUsersOwnFiles)
   // files an older run left readable to others
   for (const char* name : {"dialer.txt", "Server_dialer.txt", "resiprocate.txt"}) {
     std::ofstream(dir / name) << "older run\n";
-    fs::permissions(dir / name, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                    fs::perms::others_read);
+    fs::permissions(dir / name,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   }
   SetDialerLogging(1, 1);
   DialerTrace("password line\r\n");
@@ -189,7 +202,8 @@ TEST_F(TraceTest, FunctionTimeStampTracesWholeMilliseconds)
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
   }
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(g_strDebug, m, std::regex(R"(^CHtmlDlg::OnTimer completed in (\d+) milliseconds \r\n$)")))
+  ASSERT_TRUE(
+      std::regex_search(g_strDebug, m, std::regex(R"(^CHtmlDlg::OnTimer completed in (\d+) milliseconds \r\n$)")))
       << g_strDebug;
   EXPECT_GE(std::stoi(m[1]), 30);
 }
@@ -273,7 +287,10 @@ TEST_F(TraceTest, WriteLineWritesUtf16WithCrLf)
   WriteLine(nullptr, "ignored");
   std::fclose(f);
   const std::string bytes = ReadFile(p);
-  const std::string expected("\x7c\x54\xeb\x53;\0" "1\0;\0\r\0\n\0", 14);
+  const std::string expected(
+      "\x7c\x54\xeb\x53;\0"
+      "1\0;\0\r\0\n\0",
+      14);
   EXPECT_EQ(bytes, expected);
   EXPECT_EQ(ReadAllLines(p)[0], (std::pair<bool, std::string>{true, "呼叫;1;"}));
 }
@@ -341,8 +358,8 @@ TEST(SystemUtilsTest, MemoryFiguresOfAllProcessesComeFromMeminfoInBytes)
       {"MemTotal:       16000000 kB\nMemFree:  1000 kB\nMemAvailable:   12000000 kB\nCommitted_AS:    5000000 kB\n",
        4000000ull * 1024, 4000000ull * 1024, 5000000ull * 1024, 5000000ull * 1024},
       // less in use later: the peaks stay
-      {"MemTotal:       16000000 kB\nMemAvailable:   13000000 kB\nCommitted_AS:    4000000 kB\n",
-       3000000ull * 1024, 4000000ull * 1024, 4000000ull * 1024, 5000000ull * 1024},
+      {"MemTotal:       16000000 kB\nMemAvailable:   13000000 kB\nCommitted_AS:    4000000 kB\n", 3000000ull * 1024,
+       4000000ull * 1024, 4000000ull * 1024, 5000000ull * 1024},
   };
   for (const Case& c : cases) {
     write(root / "meminfo", c.meminfo);

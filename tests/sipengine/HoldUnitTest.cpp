@@ -59,8 +59,7 @@ TEST(SipUri, ReferToTakesTheProxyPort)
       {"sip:carol@[2001:db8::1]", "sip:carol@[2001:db8::1]:5070"},
       {"carol", "carol"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(SipWithPort(c.pszUri, 5070), c.pszExpected) << c.pszUri;
+  for (const auto& c : cases) EXPECT_EQ(SipWithPort(c.pszUri, 5070), c.pszExpected) << c.pszUri;
 }
 
 TEST(SdpRewrite, TheAnswerMirrorsTheOfferedAudioDirection)

@@ -15,32 +15,27 @@ namespace {
 std::string Lines(std::initializer_list<std::string> lines)
 {
   std::string str;
-  for (const std::string& s : lines)
-    str += s + "\r\n";
+  for (const std::string& s : lines) str += s + "\r\n";
   return str;
 }
 
 const std::string kHead = Lines({"v=0", "o=- 1 1 IN IP4 203.0.113.5", "s=-", "c=IN IP4 203.0.113.5", "t=0 0"});
-const std::string kAnswerHead =
-    Lines({"v=0", "o=- 1 1 IN IP4 198.51.100.7", "s=-", "c=IN IP4 198.51.100.7", "t=0 0"});
-const std::string kDefaultHead =
-    Lines({"v=0", "o=- 0 0 IN IP4 198.51.100.7", "s=-", "c=IN IP4 198.51.100.7", "t=0 0"});
+const std::string kAnswerHead = Lines({"v=0", "o=- 1 1 IN IP4 198.51.100.7", "s=-", "c=IN IP4 198.51.100.7", "t=0 0"});
+const std::string kDefaultHead = Lines({"v=0", "o=- 0 0 IN IP4 198.51.100.7", "s=-", "c=IN IP4 198.51.100.7", "t=0 0"});
 const std::string kPcma = Lines({"m=audio 16504 RTP/AVP 8", "a=rtpmap:8 PCMA/8000", "a=sendrecv"});
 const std::string kPcmu = Lines({"m=audio 16504 RTP/AVP 0", "a=rtpmap:0 PCMU/8000", "a=sendrecv"});
 
 std::string Repeat(const std::string& str, int nTimes)
 {
   std::string strAll;
-  for (int i = 0; i < nTimes; ++i)
-    strAll += str;
+  for (int i = 0; i < nTimes; ++i) strAll += str;
   return strAll;
 }
 
 std::string Payloads(int nFirst, int nCount)
 {
   std::string str;
-  for (int i = 0; i < nCount; ++i)
-    str += " " + std::to_string(nFirst + i);
+  for (int i = 0; i < nCount; ++i) str += " " + std::to_string(nFirst + i);
   return str;
 }
 
@@ -53,8 +48,7 @@ bool CleanLines(const std::string& str)
       ++i;
       continue;
     }
-    if (c < 0x20 || c == 0x7f)
-      return false;
+    if (c < 0x20 || c == 0x7f) return false;
   }
   return str.empty() || (str.size() >= 2 && str.compare(str.size() - 2, 2, "\r\n") == 0);
 }
@@ -62,8 +56,7 @@ bool CleanLines(const std::string& str)
 size_t MediaLines(const std::string& str)
 {
   size_t n = str.compare(0, 2, "m=") == 0 ? 1 : 0;
-  for (size_t nPos = str.find("\r\nm="); nPos != std::string::npos; nPos = str.find("\r\nm=", nPos + 1))
-    ++n;
+  for (size_t nPos = str.find("\r\nm="); nPos != std::string::npos; nPos = str.find("\r\nm=", nPos + 1)) ++n;
   return n;
 }
 
@@ -79,7 +72,8 @@ TEST(SdpHostile, OffersAreAnsweredSafelyOrRefused)
     std::string strAnswer;
   } cases[] = {
       {"an a=crypto offer on RTP/SAVP is not answered with plain RTP", false,
-       kHead + Lines({"m=audio 5004 RTP/SAVP 0", "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz"}),
+       kHead + Lines({"m=audio 5004 RTP/SAVP 0",
+                      "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz"}),
        true, false, -1, kAnswerHead + Lines({"m=audio 0 RTP/SAVP 0"})},
       {"a DTLS stream gets port 0 and the RTP/AVP one beside it is answered", false,
        kHead + Lines({"m=audio 5004 UDP/TLS/RTP/SAVPF 0", "a=fingerprint:sha-256 AB:CD", "m=audio 5008 RTP/AVP 8"}),
@@ -113,8 +107,11 @@ TEST(SdpHostile, OffersAreAnsweredSafelyOrRefused)
               "m=audio 5004 RTP/AVP 0"}),
        true, true, 0, kDefaultHead + kPcmu},
       {"an fmtp line with a control character is left out", false,
-       kHead + Lines({"m=audio 5004 RTP/AVP 8", "a=fmtp:8 x\x0b" "a=evil", "a=fmtp:8 mode\x00x"s}), true,
-       true, 8, kAnswerHead + kPcma},
+       kHead + Lines({"m=audio 5004 RTP/AVP 8",
+                      "a=fmtp:8 x\x0b"
+                      "a=evil",
+                      "a=fmtp:8 mode\x00x"s}),
+       true, true, 8, kAnswerHead + kPcma},
       {"an rtpmap name with a control character names nothing", false,
        kHead + Lines({"m=audio 5004 RTP/AVP 96 0", "a=rtpmap:96 telephone-event\x7f/8000"}), true, true, 0,
        kAnswerHead + kPcmu},
@@ -124,8 +121,7 @@ TEST(SdpHostile, OffersAreAnsweredSafelyOrRefused)
        kHead + Repeat("m=application 9 UDP/BFCP *\r\n", 63) + Lines({"m=audio 5004 RTP/AVP 8"}), true, true, 8,
        kAnswerHead + Repeat("m=application 0 UDP/BFCP *\r\n", 63) + kPcma},
       {"65 m-lines are refused", false,
-       kHead + Lines({"m=audio 5004 RTP/AVP 8"}) + Repeat("m=application 9 UDP/BFCP *\r\n", 64), false, false, -1,
-       ""},
+       kHead + Lines({"m=audio 5004 RTP/AVP 8"}) + Repeat("m=application 9 UDP/BFCP *\r\n", 64), false, false, -1, ""},
       {"thousands of tiny m-lines are refused", false, Repeat("m=x\n", 16000), false, false, -1, ""},
   };
   for (const auto& c : cases) {
@@ -134,8 +130,7 @@ TEST(SdpHostile, OffersAreAnsweredSafelyOrRefused)
     CSdp sdp(c.bVideo, nullptr);
     sdp.BuildCodecList(&engine, "PCMU PCMA");
     ASSERT_EQ(sdp.Parse(&engine, c.strOffer), c.bParsed);
-    if (!c.bParsed)
-      continue;
+    if (!c.bParsed) continue;
     std::string strAnswer;
     int nVideoPayload = 0;
     EXPECT_EQ(sdp.MakeAnswer(&engine, strAnswer, 16504, "198.51.100.7", 2, nVideoPayload), c.bAnswered);
@@ -147,8 +142,7 @@ TEST(SdpHostile, OffersAreAnsweredSafelyOrRefused)
     int nIndex = sdp.ChooseAudioCodec(&engine);
     GIPSAudioCodecInst codec;
     EXPECT_EQ(nIndex >= 0 && sdp.GetGIPSAudioCodecInst(nIndex, codec) ? codec.pltype : -1, c.nSendPayload);
-    if (nIndex < 0)
-      continue;
+    if (nIndex < 0) continue;
     // The answer reads back to the same codec.
     CSdp answer(c.bVideo, nullptr);
     answer.BuildCodecList(&engine, "PCMU PCMA");

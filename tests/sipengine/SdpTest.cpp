@@ -7,7 +7,6 @@
 
 #include <initializer_list>
 
-
 namespace {
 
 // The application's "g729" switch as the tests set it.
@@ -24,13 +23,12 @@ class CG729Hooks final : public CSipHostHooks {
 std::string Lines(std::initializer_list<const char*> lines)
 {
   std::string str;
-  for (const char* psz : lines)
-    str += std::string(psz) + "\r\n";
+  for (const char* psz : lines) str += std::string(psz) + "\r\n";
   return str;
 }
 
-const std::string kOfferHead = Lines({"v=0", "o=- 0 0 IN IP4 192.0.2.10", "s=session", "c=IN IP4 192.0.2.10",
-                                      "b=CT:47", "t=0 0"});
+const std::string kOfferHead =
+    Lines({"v=0", "o=- 0 0 IN IP4 192.0.2.10", "s=session", "c=IN IP4 192.0.2.10", "b=CT:47", "t=0 0"});
 const std::string kTelephoneEvent = Lines({"a=rtpmap:101 telephone-event/8000", "a=fmtp:101 0-15", "a=sendrecv"});
 
 TEST(SdpOffer, CodecListsGiveTheirOffers)
@@ -73,8 +71,7 @@ TEST(SdpOffer, CodecListsGiveTheirOffers)
     SCOPED_TRACE(c.pszCase);
     CG729Hooks hooks(c.bG729);
     CFakeVoiceEngine engine;
-    if (c.bCodecsFail)
-      engine.Fail("GIPSVE_GetNofCodecs");
+    if (c.bCodecsFail) engine.Fail("GIPSVE_GetNofCodecs");
     GipsVoiceEngineLib* pEngine = c.bEngineWithAudioEvents ? &engineWithAudioEvents : &engine;
     CSdp sdp(c.bVideo, nullptr);
     sdp.BuildCodecList(pEngine, c.pszPriority);
@@ -99,15 +96,13 @@ TEST(SdpOffer, CodecListHasFixedBounds)
   EXPECT_EQ(sdp.CodecList().size(), 21u);
 }
 
-const std::string kBobOffer = Lines({"v=0", "o=bob 2890844527 2890844528 IN IP4 203.0.113.5", "s=Talk",
-                                     "c=IN IP4 203.0.113.5", "t=0 0", "m=audio 49170 RTP/AVP 0 8 18 101",
-                                     "a=rtpmap:0 PCMU/8000", "a=rtpmap:8 PCMA/8000", "a=rtpmap:18 G729/8000",
-                                     "a=fmtp:18 annexb=no", "a=rtpmap:101 telephone-event/8000", "a=fmtp:101 0-16",
-                                     "a=sendrecv"});
-const std::string kAnswerHead = Lines({"v=0", "o=bob 2890844527 2890844528 IN IP4 198.51.100.7", "s=Talk",
-                                       "c=IN IP4 198.51.100.7", "t=0 0"});
-const std::string kPlainHead =
-    Lines({"v=0", "o=- 1 1 IN IP4 203.0.113.5", "s=-", "c=IN IP4 203.0.113.5", "t=0 0"});
+const std::string kBobOffer =
+    Lines({"v=0", "o=bob 2890844527 2890844528 IN IP4 203.0.113.5", "s=Talk", "c=IN IP4 203.0.113.5", "t=0 0",
+           "m=audio 49170 RTP/AVP 0 8 18 101", "a=rtpmap:0 PCMU/8000", "a=rtpmap:8 PCMA/8000", "a=rtpmap:18 G729/8000",
+           "a=fmtp:18 annexb=no", "a=rtpmap:101 telephone-event/8000", "a=fmtp:101 0-16", "a=sendrecv"});
+const std::string kAnswerHead =
+    Lines({"v=0", "o=bob 2890844527 2890844528 IN IP4 198.51.100.7", "s=Talk", "c=IN IP4 198.51.100.7", "t=0 0"});
+const std::string kPlainHead = Lines({"v=0", "o=- 1 1 IN IP4 203.0.113.5", "s=-", "c=IN IP4 203.0.113.5", "t=0 0"});
 const std::string kPlainAnswerHead =
     Lines({"v=0", "o=- 1 1 IN IP4 198.51.100.7", "s=-", "c=IN IP4 198.51.100.7", "t=0 0"});
 
@@ -130,11 +125,11 @@ TEST(SdpAnswer, EachOfferGetsItsAnswer)
        kAnswerHead + Lines({"m=audio 16504 RTP/AVP 18 101", "a=rtpmap:18 G729/8000", "a=fmtp:18 annexb=no",
                             "a=rtpmap:101 telephone-event/8000", "a=fmtp:101 0-15", "a=sendrecv"})},
       {"telephone events alone answer nothing", "G729", false, false, kBobOffer, false, -1,
-       kAnswerHead + Lines({"m=audio 16504 RTP/AVP 101", "a=rtpmap:101 telephone-event/8000", "a=fmtp:101 0-15",
-                            "a=sendrecv"})},
+       kAnswerHead +
+           Lines({"m=audio 16504 RTP/AVP 101", "a=rtpmap:101 telephone-event/8000", "a=fmtp:101 0-15", "a=sendrecv"})},
       {"telephone events on the offer's payload", "PCMU PCMA", false, false,
-       kPlainHead + Lines({"m=audio 5004 RTP/AVP 8 96", "a=rtpmap:96 telephone-event/8000", "a=fmtp:96 0-15"}),
-       true, -1,
+       kPlainHead + Lines({"m=audio 5004 RTP/AVP 8 96", "a=rtpmap:96 telephone-event/8000", "a=fmtp:96 0-15"}), true,
+       -1,
        kPlainAnswerHead + Lines({"m=audio 16504 RTP/AVP 8 96", "a=rtpmap:8 PCMA/8000",
                                  "a=rtpmap:96 telephone-event/8000", "a=fmtp:96 0-15", "a=sendrecv"})},
       {"video offered to a machine without video: port 0", "PCMU", false, false,
@@ -143,8 +138,8 @@ TEST(SdpAnswer, EachOfferGetsItsAnswer)
        kPlainAnswerHead +
            Lines({"m=audio 16504 RTP/AVP 0", "a=rtpmap:0 PCMU/8000", "a=sendrecv", "m=video 0 RTP/AVP 122 104 34"})},
       {"the offer's order of m-lines is kept", "PCMA", false, false,
-       kPlainHead + Lines({"m=video 5006 RTP/AVP 34", "m=audio 5004 RTP/AVP 8", "m=application 9 UDP/BFCP *"}),
-       true, -1,
+       kPlainHead + Lines({"m=video 5006 RTP/AVP 34", "m=audio 5004 RTP/AVP 8", "m=application 9 UDP/BFCP *"}), true,
+       -1,
        kPlainAnswerHead + Lines({"m=video 0 RTP/AVP 34", "m=audio 16504 RTP/AVP 8", "a=rtpmap:8 PCMA/8000",
                                  "a=sendrecv", "m=application 0 UDP/BFCP *"})},
       {"video is answered with the first known payload", "PCMU", false, true,
@@ -155,15 +150,15 @@ TEST(SdpAnswer, EachOfferGetsItsAnswer)
                                  "m=video 16506 RTP/AVP 126", "a=rtpmap:126 VP71/90000", "a=sendrecv"})},
       {"a disabled audio line is answered with port 0, the next one taken", "PCMU PCMA", false, false,
        kPlainHead + Lines({"m=audio 0 RTP/AVP 0", "m=audio 5008 RTP/AVP 8"}), true, -1,
-       kPlainAnswerHead + Lines({"m=audio 0 RTP/AVP 0", "m=audio 16504 RTP/AVP 8", "a=rtpmap:8 PCMA/8000",
-                                 "a=sendrecv"})},
+       kPlainAnswerHead +
+           Lines({"m=audio 0 RTP/AVP 0", "m=audio 16504 RTP/AVP 8", "a=rtpmap:8 PCMA/8000", "a=sendrecv"})},
       {"a dynamic payload for PCMU keeps its number", "PCMU", false, false,
        kPlainHead + Lines({"m=audio 5004 RTP/AVP 96", "a=rtpmap:96 pcmu/8000"}), true, -1,
        kPlainAnswerHead + Lines({"m=audio 16504 RTP/AVP 96", "a=rtpmap:96 PCMU/8000", "a=sendrecv"})},
       {"missing session lines get defaults", "PCMU", false, false,
        Lines({"v=0", "m=audio 5004 RTP/AVP 0", "c=IN IP4 203.0.113.9"}), true, -1,
-       Lines({"v=0", "o=- 0 0 IN IP4 198.51.100.7", "s=-", "c=IN IP4 198.51.100.7", "t=0 0",
-              "m=audio 16504 RTP/AVP 0", "a=rtpmap:0 PCMU/8000", "a=sendrecv"})},
+       Lines({"v=0", "o=- 0 0 IN IP4 198.51.100.7", "s=-", "c=IN IP4 198.51.100.7", "t=0 0", "m=audio 16504 RTP/AVP 0",
+              "a=rtpmap:0 PCMU/8000", "a=sendrecv"})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszCase);
@@ -216,8 +211,7 @@ TEST(SdpChoice, SendCodecIsTheFirstOfferedPayloadTheEngineSends)
     ASSERT_TRUE(sdp.Parse(&engine, "v=0\r\nc=IN IP4 203.0.113.5\r\n" + c.strSdp));
     int nIndex = sdp.ChooseAudioCodec(&engine);
     ASSERT_EQ(nIndex, c.nIndex);
-    if (nIndex < 0)
-      continue;
+    if (nIndex < 0) continue;
     GIPSAudioCodecInst codec;
     ASSERT_TRUE(sdp.GetGIPSAudioCodecInst(nIndex, codec));
     EXPECT_EQ(codec.pltype, c.nPayload);
@@ -234,8 +228,7 @@ TEST(SdpParse, AddressesPortsAndLimits)
   EXPECT_FALSE(sdp.Parse(&engine, ""));
 
   std::string strFormats;
-  for (int i = 0; i < 25; ++i)
-    strFormats += " " + std::to_string(96 + i);
+  for (int i = 0; i < 25; ++i) strFormats += " " + std::to_string(96 + i);
   ASSERT_TRUE(sdp.Parse(&engine, Lines({"v=0", "c=IN IP4 203.0.113.5", ("m=audio 7078/2 RTP/AVP" + strFormats).c_str(),
                                         "c=IN IP4 203.0.113.77/127", "a=rtpmap:100 telephone-event/16000",
                                         "a=rtpmap:101 telephone-event/8000", "m=video 7080 RTP/AVP 34"})));

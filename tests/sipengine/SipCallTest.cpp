@@ -88,13 +88,23 @@ struct COutgoingCase {
 
 TEST(SipCalls, OutgoingCallsToEachKindOfAnswer)
 {
-  const std::vector<std::string> answerCalls = {
-      "GIPSVE_StartListen(3)", "GIPSVE_StartPlayout(3)", "GIPSVE_SetSendCodec(3,PCMA,8)",
-      "GIPSVE_SetSendIP(3,127.0.0.1)", "GIPSVE_SetSendPort(3,MP)", "GIPSVE_SetDTMFPayloadType(3,101)",
-      "GIPSVE_SetRecPayloadType(3,8,PCMA)", "GIPSVE_SetRecPayloadType(3,101,telephone-event)", "GIPSVE_StartSend(3)",
-      "GIPSVE_StopSend(3)", "GIPSVE_SetSendCodec(3,PCMA,8)", "GIPSVE_SetSendIP(3,127.0.0.1)",
-      "GIPSVE_SetSendPort(3,MP)", "GIPSVE_SetDTMFPayloadType(3,101)", "GIPSVE_SetRecPayloadType(3,8,PCMA)",
-      "GIPSVE_SetRecPayloadType(3,101,telephone-event)", "GIPSVE_StartSend(3)"};
+  const std::vector<std::string> answerCalls = {"GIPSVE_StartListen(3)",
+                                                "GIPSVE_StartPlayout(3)",
+                                                "GIPSVE_SetSendCodec(3,PCMA,8)",
+                                                "GIPSVE_SetSendIP(3,127.0.0.1)",
+                                                "GIPSVE_SetSendPort(3,MP)",
+                                                "GIPSVE_SetDTMFPayloadType(3,101)",
+                                                "GIPSVE_SetRecPayloadType(3,8,PCMA)",
+                                                "GIPSVE_SetRecPayloadType(3,101,telephone-event)",
+                                                "GIPSVE_StartSend(3)",
+                                                "GIPSVE_StopSend(3)",
+                                                "GIPSVE_SetSendCodec(3,PCMA,8)",
+                                                "GIPSVE_SetSendIP(3,127.0.0.1)",
+                                                "GIPSVE_SetSendPort(3,MP)",
+                                                "GIPSVE_SetDTMFPayloadType(3,101)",
+                                                "GIPSVE_SetRecPayloadType(3,8,PCMA)",
+                                                "GIPSVE_SetRecPayloadType(3,101,telephone-event)",
+                                                "GIPSVE_StartSend(3)"};
   const std::vector<std::string> answeredEvents = {"OnCalling 1 1 2 AOR 0", "OnCalling 1 1 2 AOR 0",
                                                    "OnNewParticipant 1 2 3 -1 AOR", "OnHangUp 1 2 service 487 0  1"};
   auto hangUp = [](GipsSipVoiceEngine& e) {
@@ -102,41 +112,78 @@ TEST(SipCalls, OutgoingCallsToEachKindOfAnswer)
     EXPECT_EQ(e.GIPSSipVoice_HangUp(kVoice, -1), 0);
   };
   const COutgoingCase cases[] = {
-      {"ringing, early media, answer; the called party hangs up", "uas_answer_bye.xml", {}, "",
-       nullptr, answeredEvents, answerCalls},
-      {"the same; the caller hangs up", "uas_answer.xml", {}, "OnNewParticipant", hangUp,
-       answeredEvents, answerCalls},
-      {"termination ends the answered call with BYE and drops its record", "uas_answer.xml", {}, "OnNewParticipant",
+      {"ringing, early media, answer; the called party hangs up",
+       "uas_answer_bye.xml",
+       {},
+       "",
+       nullptr,
+       answeredEvents,
+       answerCalls},
+      {"the same; the caller hangs up", "uas_answer.xml", {}, "OnNewParticipant", hangUp, answeredEvents, answerCalls},
+      {"termination ends the answered call with BYE and drops its record",
+       "uas_answer.xml",
+       {},
+       "OnNewParticipant",
        [](GipsSipVoiceEngine& e) {
          EXPECT_EQ(e.GIPSSipVoice_Terminate(), 0);
          EXPECT_TRUE(testsupport::WaitFor([&] { return e.GIPSSipVoice_IsTerminated(); }, 10s));
        },
        {"OnCalling 1 1 2 AOR 0", "OnCalling 1 1 2 AOR 0", "OnNewParticipant 1 2 3 -1 AOR", "OnCalling 0 0 2 - 487"},
        answerCalls},
-      {"183 with SDP, then a 200 without: the early SDP is the answer", "uas_early_answer.xml", {},
-       "OnNewParticipant", hangUp,
+      {"183 with SDP, then a 200 without: the early SDP is the answer",
+       "uas_early_answer.xml",
+       {},
+       "OnNewParticipant",
+       hangUp,
        {"OnCalling 1 1 2 AOR 0", "OnNewParticipant 1 2 3 -1 AOR", "OnHangUp 1 2 service 487 0  1"},
        {"GIPSVE_StartListen(3)", "GIPSVE_StartPlayout(3)", "GIPSVE_SetSendCodec(3,PCMU,0)",
         "GIPSVE_SetSendIP(3,127.0.0.1)", "GIPSVE_SetSendPort(3,MP)", "GIPSVE_SetRecPayloadType(3,0,PCMU)",
         "GIPSVE_StartSend(3)", "GIPSVE_StopSend(3)", "GIPSVE_SetSendCodec(3,PCMU,0)", "GIPSVE_SetSendIP(3,127.0.0.1)",
         "GIPSVE_SetSendPort(3,MP)", "GIPSVE_SetRecPayloadType(3,0,PCMU)", "GIPSVE_StartSend(3)"}},
-      {"486 after 180", "uas_busy.xml", {}, "", nullptr,
-       {"OnCalling 1 1 2 AOR 0", "OnLog 6 486", "OnHangUp 1 2 service 486 0  1"}, {}},
-      {"404 at once: the call ends before its dialog, with its channels", "uas_notfound.xml", {}, "", nullptr,
-       {"OnLog 6 404", "OnCalling 0 1 2 AOR 404"}, {"GIPSVE_DeleteChannel(3)"}},
-      {"407 challenge answered with the account's credential", "uas_auth.xml", {}, "OnNewParticipant", hangUp,
+      {"486 after 180",
+       "uas_busy.xml",
+       {},
+       "",
+       nullptr,
+       {"OnCalling 1 1 2 AOR 0", "OnLog 6 486", "OnHangUp 1 2 service 486 0  1"},
+       {}},
+      {"404 at once: the call ends before its dialog, with its channels",
+       "uas_notfound.xml",
+       {},
+       "",
+       nullptr,
+       {"OnLog 6 404", "OnCalling 0 1 2 AOR 404"},
+       {"GIPSVE_DeleteChannel(3)"}},
+      {"407 challenge answered with the account's credential",
+       "uas_auth.xml",
+       {},
+       "OnNewParticipant",
+       hangUp,
        {"OnCalling 1 1 2 AOR 0", "OnNewParticipant 1 2 3 -1 AOR", "OnHangUp 1 2 service 487 0  1"},
        {"GIPSVE_StopSend(3)", "GIPSVE_SetSendCodec(3,PCMU,0)", "GIPSVE_SetSendIP(3,127.0.0.1)",
         "GIPSVE_SetSendPort(3,MP)", "GIPSVE_SetRecPayloadType(3,0,PCMU)", "GIPSVE_StartSend(3)"}},
-      {"CANCEL through EarlyHangUp while it rings", "uas_cancel.xml", {}, "OnCalling",
+      {"CANCEL through EarlyHangUp while it rings",
+       "uas_cancel.xml",
+       {},
+       "OnCalling",
        [](GipsSipVoiceEngine& e) { EXPECT_EQ(e.GIPSSipVoice_EarlyHangUp(1), 0); },
-       {"OnCalling 1 1 2 AOR 0", "OnHangUp 1 2 service 487 0  1"}, {}},
-      {"a 2xx without a common codec is acknowledged and ended with BYE", "uas_nocodec.xml", {}, "", nullptr,
-       {"OnLog 5 Your call could not be completed. No matching codec found.", "OnHangUp 1 2 service 487 0  1"}, {}},
+       {"OnCalling 1 1 2 AOR 0", "OnHangUp 1 2 service 487 0  1"},
+       {}},
+      {"a 2xx without a common codec is acknowledged and ended with BYE",
+       "uas_nocodec.xml",
+       {},
+       "",
+       nullptr,
+       {"OnLog 5 Your call could not be completed. No matching codec found.", "OnHangUp 1 2 service 487 0  1"},
+       {}},
       // (sipp takes the CANCEL that comes while it still sends its 183s again when it is retransmitted)
-      {"183s without a common codec: reported once, the call cancelled, its end not reported", "uas_early_nocodec.xml",
-       {"-default_behaviors", "all,-abortunexp"}, "", nullptr,
-       {"OnCalling 1 1 2 AOR 0", "OnLog 5 Your call could not be completed. No matching codec found during early media.",
+      {"183s without a common codec: reported once, the call cancelled, its end not reported",
+       "uas_early_nocodec.xml",
+       {"-default_behaviors", "all,-abortunexp"},
+       "",
+       nullptr,
+       {"OnCalling 1 1 2 AOR 0",
+        "OnLog 5 Your call could not be completed. No matching codec found during early media.",
         "OnHangUp 1 2 service 487 1  1"},
        {"GIPSVE_StartListen(3)", "GIPSVE_StartPlayout(3)"}},
   };
@@ -162,8 +209,7 @@ TEST(SipCalls, OutgoingCallsToEachKindOfAnswer)
       ASSERT_TRUE(testsupport::WaitFor(
           [&] {
             for (const std::string& s : engine.events.Lines())
-              if (s.rfind(c.pszWhen, 0) == 0)
-                return true;
+              if (s.rfind(c.pszWhen, 0) == 0) return true;
             return false;
           },
           10s));
@@ -177,8 +223,7 @@ TEST(SipCalls, OutgoingCallsToEachKindOfAnswer)
         << strLast;
 
     std::vector<std::string> expected;
-    for (const std::string& s : c.events)
-      expected.push_back(Replace(s, "AOR", strAor));
+    for (const std::string& s : c.events) expected.push_back(Replace(s, "AOR", strAor));
     EXPECT_EQ(CallEvents(engine.events), expected);
     std::vector<std::string> expectedCalls;
     for (const std::string& s : c.sendCalls)
@@ -203,8 +248,8 @@ struct CIncomingCase {
   std::function<void(GipsSipVoiceEngine&, SessionId)> fnAfter;
   std::vector<std::string> events;  // "AOR" stands for bob@127.0.0.1:<sipp port>
   std::vector<std::string> sendCalls;
-  bool bPublicAddress = false;       // the engine knows its public address: 127.0.0.99
-  const char* pszFailing = "";       // a voice engine operation that fails
+  bool bPublicAddress = false;  // the engine knows its public address: 127.0.0.99
+  const char* pszFailing = "";  // a voice engine operation that fails
 };
 
 TEST(SipCalls, IncomingCallsAnsweredEachWay)
@@ -213,67 +258,122 @@ TEST(SipCalls, IncomingCallsAnsweredEachWay)
     ASSERT_TRUE(e.GIPSSipVoice_SetGIPSChannel(n, 7, -1));
     EXPECT_EQ(e.GIPSSipVoice_Accept(n, 16500, true, 603), 0);
   };
-  const std::vector<std::string> answeredEvents = {"OnNewCall 1 AOR -1 -1 Bob Caller",
-                                                   "OnNewParticipant 1 1 7 -1 AOR", "OnHangUp 1 1 bob 487 0  0"};
-  const std::vector<std::string> answerCalls = {
-      "GIPSVE_SetSendCodec(7,PCMA,8)",      "GIPSVE_SetSendIP(7,127.0.0.1)",      "GIPSVE_SetSendPort(7,MP)",
-      "GIPSVE_SetDTMFPayloadType(7,101)",   "GIPSVE_SetRecPayloadType(7,8,PCMA)", "GIPSVE_SetRecPayloadType(7,0,PCMU)",
-      "GIPSVE_SetRecPayloadType(7,101,telephone-event)"};
+  const std::vector<std::string> answeredEvents = {"OnNewCall 1 AOR -1 -1 Bob Caller", "OnNewParticipant 1 1 7 -1 AOR",
+                                                   "OnHangUp 1 1 bob 487 0  0"};
+  const std::vector<std::string> answerCalls = {"GIPSVE_SetSendCodec(7,PCMA,8)",
+                                                "GIPSVE_SetSendIP(7,127.0.0.1)",
+                                                "GIPSVE_SetSendPort(7,MP)",
+                                                "GIPSVE_SetDTMFPayloadType(7,101)",
+                                                "GIPSVE_SetRecPayloadType(7,8,PCMA)",
+                                                "GIPSVE_SetRecPayloadType(7,0,PCMU)",
+                                                "GIPSVE_SetRecPayloadType(7,101,telephone-event)"};
   const CIncomingCase cases[] = {
-      {"accepted with the answer; the caller hangs up", "uac_accept_bye.xml", {}, accept, "",
-       nullptr, answeredEvents, answerCalls},
-      {"accepted; the engine hangs up", "uac_accept.xml", {}, accept, "OnNewParticipant",
-       [](GipsSipVoiceEngine& e, SessionId) { EXPECT_EQ(e.GIPSSipVoice_HangUp(7, -1), 0); }, answeredEvents,
+      {"accepted with the answer; the caller hangs up",
+       "uac_accept_bye.xml",
+       {},
+       accept,
+       "",
+       nullptr,
+       answeredEvents,
        answerCalls},
-      {"declined with 486", "uac_decline.xml", {},
-       [](GipsSipVoiceEngine& e, SessionId n) { EXPECT_EQ(e.GIPSSipVoice_Accept(n, 16500, false, 486), 0); }, "",
-       nullptr, {"OnNewCall 1 AOR -1 -1 Bob Caller", "OnHangUp 1 1 bob 486 1  0"}, {}},
-      {"forwarded with 302", "uac_forward.xml", {},
+      {"accepted; the engine hangs up",
+       "uac_accept.xml",
+       {},
+       accept,
+       "OnNewParticipant",
+       [](GipsSipVoiceEngine& e, SessionId) { EXPECT_EQ(e.GIPSSipVoice_HangUp(7, -1), 0); },
+       answeredEvents,
+       answerCalls},
+      {"declined with 486",
+       "uac_decline.xml",
+       {},
+       [](GipsSipVoiceEngine& e, SessionId n) { EXPECT_EQ(e.GIPSSipVoice_Accept(n, 16500, false, 486), 0); },
+       "",
+       nullptr,
+       {"OnNewCall 1 AOR -1 -1 Bob Caller", "OnHangUp 1 1 bob 486 1  0"},
+       {}},
+      {"forwarded with 302",
+       "uac_forward.xml",
+       {},
        [](GipsSipVoiceEngine& e, SessionId n) {
          EXPECT_EQ(e.GIPSSipVoice_Forward(n, "sip:voicemail@127.0.0.1:5099"), 0);
        },
-       "", nullptr, {"OnNewCall 1 AOR -1 -1 Bob Caller", "OnHangUp 1 1 bob 302 0  0"}, {}},
-      {"forwarded with 302: the Contact takes the proxy port, as a Refer-To does", "uac_forward_proxy.xml", {},
+       "",
+       nullptr,
+       {"OnNewCall 1 AOR -1 -1 Bob Caller", "OnHangUp 1 1 bob 302 0  0"},
+       {}},
+      {"forwarded with 302: the Contact takes the proxy port, as a Refer-To does",
+       "uac_forward_proxy.xml",
+       {},
        [](GipsSipVoiceEngine& e, SessionId n) {
          e.GIPSSipVoice_SetProxyPort(5070);
          EXPECT_EQ(e.GIPSSipVoice_Forward(n, "sip:voicemail@127.0.0.1:5099"), 0);
        },
-       "", nullptr, {"OnNewCall 1 AOR -1 -1 Bob Caller", "OnHangUp 1 1 bob 302 0  0"}, {}},
-      {"the caller cancels; answering afterwards finds the session gone", "uac_cancel.xml", {}, nullptr, "OnHangUp",
+       "",
+       nullptr,
+       {"OnNewCall 1 AOR -1 -1 Bob Caller", "OnHangUp 1 1 bob 302 0  0"},
+       {}},
+      {"the caller cancels; answering afterwards finds the session gone",
+       "uac_cancel.xml",
+       {},
+       nullptr,
+       "OnHangUp",
        [](GipsSipVoiceEngine& e, SessionId n) {
          EXPECT_EQ(e.GIPSSipVoice_Accept(n, 16500, true, 603), -2);
          EXPECT_EQ(e.GIPSSipVoice_Forward(n, "sip:voicemail@127.0.0.1:5099"), -2);
        },
-       {"OnNewCall 1 AOR -1 -1 Bob Caller", "OnHangUp 1 1 bob 487 0  0"}, {}},
-      {"an offer without a common codec is refused with 488", "uac_notacceptable.xml", {"-key", "codecs", "3"},
+       {"OnNewCall 1 AOR -1 -1 Bob Caller", "OnHangUp 1 1 bob 487 0  0"},
+       {}},
+      {"an offer without a common codec is refused with 488",
+       "uac_notacceptable.xml",
+       {"-key", "codecs", "3"},
        [](GipsSipVoiceEngine& e, SessionId n) {
          ASSERT_TRUE(e.GIPSSipVoice_SetGIPSChannel(n, 7, -1));
          EXPECT_EQ(e.GIPSSipVoice_Accept(n, 16500, true, 603), -1);
        },
-       "", nullptr, {"OnNewCall 1 AOR -1 -1 Bob Caller", "OnHangUp 1 1 bob 488 0  0"}, {}},
-      {"a voice engine that cannot take the destination: 488", "uac_notacceptable.xml", {"-key", "codecs", "8 0"},
+       "",
+       nullptr,
+       {"OnNewCall 1 AOR -1 -1 Bob Caller", "OnHangUp 1 1 bob 488 0  0"},
+       {}},
+      {"a voice engine that cannot take the destination: 488",
+       "uac_notacceptable.xml",
+       {"-key", "codecs", "8 0"},
        [](GipsSipVoiceEngine& e, SessionId n) {
          ASSERT_TRUE(e.GIPSSipVoice_SetGIPSChannel(n, 7, -1));
          EXPECT_EQ(e.GIPSSipVoice_Accept(n, 16500, true, 603), -1);
        },
-       "", nullptr, {"OnNewCall 1 AOR -1 -1 Bob Caller", "OnHangUp 1 1 bob 488 0  0"},
+       "",
+       nullptr,
+       {"OnNewCall 1 AOR -1 -1 Bob Caller", "OnHangUp 1 1 bob 488 0  0"},
        {"GIPSVE_SetSendCodec(7,PCMA,8)", "GIPSVE_SetSendIP(7,127.0.0.1)", "GIPSVE_SetSendPort(7,MP)",
         "GIPSVE_SetRecPayloadType(7,8,PCMA)", "GIPSVE_SetRecPayloadType(7,0,PCMU)"},
-       false, "GIPSVE_SetSendIP"},
-      {"an INVITE without SDP: offer in the 200, answer in the ACK", "uac_nosdp.xml", {},
-       accept, "", nullptr, answeredEvents,
+       false,
+       "GIPSVE_SetSendIP"},
+      {"an INVITE without SDP: offer in the 200, answer in the ACK",
+       "uac_nosdp.xml",
+       {},
+       accept,
+       "",
+       nullptr,
+       answeredEvents,
        {"GIPSVE_SetSendCodec(7,PCMU,0)", "GIPSVE_SetSendIP(7,127.0.0.1)", "GIPSVE_SetSendPort(7,MP)",
         "GIPSVE_SetDTMFPayloadType(7,97)", "GIPSVE_SetRecPayloadType(7,0,PCMU)",
         "GIPSVE_SetRecPayloadType(7,97,telephone-event)"}},
-      {"video offered to a machine without video: audio connects, on the public address", "uac_video.xml",
-       {}, accept, "", nullptr, answeredEvents, answerCalls, true},
+      {"video offered to a machine without video: audio connects, on the public address",
+       "uac_video.xml",
+       {},
+       accept,
+       "",
+       nullptr,
+       answeredEvents,
+       answerCalls,
+       true},
   };
   for (const CIncomingCase& c : cases) {
     SCOPED_TRACE(c.pszCase);
     CFakeVoiceEngine voice;
     PrepareVoice(voice, {{7, 16500}});
-    if (*c.pszFailing)
-      voice.Fail(c.pszFailing);
+    if (*c.pszFailing) voice.Fail(c.pszFailing);
     CEngineConfig config;
     config.pVoiceEngine = &voice;
     if (c.bPublicAddress) {
@@ -292,14 +392,12 @@ TEST(SipCalls, IncomingCallsAnsweredEachWay)
     std::string strAor = "bob@127.0.0.1:" + std::to_string(sipp.Port());
 
     ASSERT_GE(engine.events.WaitFor("OnNewCall 1 " + strAor + " -1 -1 Bob Caller"), 0) << sipp.Output();
-    if (c.fnAnswer)
-      c.fnAnswer(*engine.operator->(), 1);
+    if (c.fnAnswer) c.fnAnswer(*engine.operator->(), 1);
     if (c.fnAfter) {
       ASSERT_TRUE(testsupport::WaitFor(
           [&] {
             for (const std::string& s : engine.events.Lines())
-              if (s.rfind(c.pszWhen, 0) == 0)
-                return true;
+              if (s.rfind(c.pszWhen, 0) == 0) return true;
             return false;
           },
           10s));
@@ -312,8 +410,7 @@ TEST(SipCalls, IncomingCallsAnsweredEachWay)
         << sipp.Output();
 
     std::vector<std::string> expected;
-    for (const std::string& s : c.events)
-      expected.push_back(Replace(s, "AOR", strAor));
+    for (const std::string& s : c.events) expected.push_back(Replace(s, "AOR", strAor));
     EXPECT_EQ(CallEvents(engine.events), expected);
     std::vector<std::string> expectedCalls;
     for (const std::string& s : c.sendCalls)

@@ -43,7 +43,8 @@ TEST(SipDriveCalls, TwoDrivesTalkThroughTheProxyBothWays)
   std::string strBobSession = (*incoming)[1];
   bob.Send("accept " + strBobSession + " " + std::to_string(EvenFreePort()));
   ASSERT_TRUE(bob.WaitFor("GIPSSipVoice_Accept 0 " + strBobSession)) << bob.Output();
-  ASSERT_TRUE(alice.WaitFor("OnNewParticipant " + strAliceSession + " [0-9]+ [0-9]+ -1 bob@127.0.0.1")) << alice.Output();
+  ASSERT_TRUE(alice.WaitFor("OnNewParticipant " + strAliceSession + " [0-9]+ [0-9]+ -1 bob@127.0.0.1"))
+      << alice.Output();
   ASSERT_TRUE(bob.WaitFor("OnNewParticipant " + strBobSession + " " + strBobSession + " [0-9]+ -1 alice@127.0.0.1"))
       << bob.Output();
   std::this_thread::sleep_for(2500ms);
@@ -84,10 +85,8 @@ TEST(SipDriveCalls, TwoDrivesTalkThroughTheProxyBothWays)
   EXPECT_EQ(alice.Quit(), 0);
   EXPECT_EQ(bob.Quit(), 0);
   // No voice engine errors on either side.
-  for (const std::string& s : alice.Lines())
-    EXPECT_NE(s.rfind("ERROR ", 0), 0u) << s;
-  for (const std::string& s : bob.Lines())
-    EXPECT_NE(s.rfind("ERROR ", 0), 0u) << s;
+  for (const std::string& s : alice.Lines()) EXPECT_NE(s.rfind("ERROR ", 0), 0u) << s;
+  for (const std::string& s : bob.Lines()) EXPECT_NE(s.rfind("ERROR ", 0), 0u) << s;
 
   // Each side heard the other's tone, not its own.
   const struct {

@@ -17,8 +17,7 @@ namespace {
 std::string Field(const std::string& strLine, const std::string& strName)
 {
   size_t n = strLine.find(" " + strName + "=");
-  if (n == std::string::npos)
-    return std::string();
+  if (n == std::string::npos) return std::string();
   n += strName.size() + 2;
   return strLine.substr(n, strLine.find(' ', n) - n);
 }
@@ -33,9 +32,9 @@ TEST(SipDriveFeatures, HoldTransferMessageAndPresenceThroughTheProxy)
   CTempDir dir;
   WriteTone(dir.Path() / "mic.wav", 800, 1);
   auto voice = [&](const std::string& strName) {
-    return std::vector<std::string>{"--rtp-port", std::to_string(EvenFreePort()), "--mic-file",
-                                    (dir.Path() / "mic.wav").string(), "--speaker-file",
-                                    (dir.Path() / (strName + "-speaker.wav")).string()};
+    return std::vector<std::string>{"--rtp-port",     std::to_string(EvenFreePort()),
+                                    "--mic-file",     (dir.Path() / "mic.wav").string(),
+                                    "--speaker-file", (dir.Path() / (strName + "-speaker.wav")).string()};
   };
   std::vector<std::string> aliceArgs = voice("alice");
   aliceArgs.insert(aliceArgs.end(), {"--public", "127.0.0.99:45060"});
@@ -119,8 +118,7 @@ TEST(SipDriveFeatures, HoldTransferMessageAndPresenceThroughTheProxy)
   // Every request of Alice's carried her public address as the top Via's sent-by.
   std::set<std::string> methods;
   for (const std::string& s : kamailio.Requests()) {
-    if (Field(s, "from") != "127.0.0.1:" + std::to_string(alice.SipPort()))
-      continue;
+    if (Field(s, "from") != "127.0.0.1:" + std::to_string(alice.SipPort())) continue;
     methods.insert(s.substr(4, s.find(' ', 4) - 4));
     EXPECT_EQ(Field(s, "via").rfind("SIP/2.0/UDP", 0), 0u) << s;
     EXPECT_NE(s.find("via=SIP/2.0/UDP 127.0.0.99:45060;rport;branch="), std::string::npos) << s;

@@ -29,8 +29,7 @@ uint8_t LinearToUlaw(int nSample)
   int nSign = nSample < 0 ? 0x80 : 0;
   int nValue = std::min(std::abs(nSample), kClip) + kBias;
   int nExponent = 7;
-  for (int nMask = 0x4000; (nValue & nMask) == 0 && nExponent > 0; nMask >>= 1)
-    --nExponent;
+  for (int nMask = 0x4000; (nValue & nMask) == 0 && nExponent > 0; nMask >>= 1) --nExponent;
   int nMantissa = (nValue >> (nExponent + 3)) & 0x0F;
   return static_cast<uint8_t>(~(nSign | (nExponent << 4) | nMantissa));
 }
@@ -98,10 +97,8 @@ class CRtpSocket {
     uint8_t buffer[2048];
     while (std::chrono::steady_clock::now() < tEnd) {
       ssize_t nSize = recv(m_nSocket, buffer, sizeof buffer, 0);
-      if (nSize <= 12 || (buffer[1] & 0x7F) != 8)
-        continue;
-      for (ssize_t i = 12; i < nSize; ++i)
-        samples.push_back(AlawToLinear(buffer[i]));
+      if (nSize <= 12 || (buffer[1] & 0x7F) != 8) continue;
+      for (ssize_t i = 12; i < nSize; ++i) samples.push_back(AlawToLinear(buffer[i]));
     }
     return samples;
   }
@@ -161,16 +158,16 @@ TEST(SipDrivePeers, ReinviteMovingTheMediaIsFollowedAndSendonlyIsAHold)
   std::string strSession = (*incoming)[1];
   alice.Send("accept " + strSession + " " + std::to_string(EvenFreePort()));
   ASSERT_TRUE(alice.WaitFor("OnNewParticipant " + strSession + " .*")) << alice.Output() << sipp.Output();
-  ASSERT_TRUE(alice.WaitFor("OnLog 1 onDialogModified\\(\\): Connected to 127\\.0\\.0\\.1 port:" +
-                            std::to_string(nNewPort) + " codec:PCMA"))
+  ASSERT_TRUE(alice.WaitFor(
+      "OnLog 1 onDialogModified\\(\\): Connected to 127\\.0\\.0\\.1 port:" + std::to_string(nNewPort) + " codec:PCMA"))
       << alice.Output();
   std::vector<double> samples = moved.ReceivePcma(1500ms);
   ExpectTone(samples, 8000, 1000, 600);
   ASSERT_TRUE(alice.WaitFor("OnHold " + strSession + " .*")) << alice.Output() << sipp.Output();
   ASSERT_TRUE(alice.WaitFor("OnUnHold " + strSession + " .*")) << alice.Output() << sipp.Output();
   // The resume offers PCMU only: the engine sends with it from then on.
-  ASSERT_TRUE(alice.WaitFor("OnLog 1 onDialogModified\\(\\): Connected to 127\\.0\\.0\\.1 port:" +
-                            std::to_string(nNewPort) + " codec:PCMU"))
+  ASSERT_TRUE(alice.WaitFor(
+      "OnLog 1 onDialogModified\\(\\): Connected to 127\\.0\\.0\\.1 port:" + std::to_string(nNewPort) + " codec:PCMU"))
       << alice.Output();
   std::optional<int> nExit = sipp.Wait(20s);
   ASSERT_TRUE(nExit.has_value());
@@ -191,9 +188,11 @@ TEST(SipDrivePeers, FloodOfCancelledCallsIsAnsweredAndEnded)
   int nAnswered = 0;
   for (int n = 0; n < 20; ++n) {
     std::string strId = "probe" + std::to_string(n) + "@127.0.0.1";
-    std::string strOptions = "OPTIONS sip:alice@127.0.0.1:" + std::to_string(alice.SipPort()) + " SIP/2.0\r\n"
-                             "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(prober.Port()) + ";branch=z9hG4bKp" +
-                             std::to_string(n) + "\r\nFrom: <sip:probe@127.0.0.1>;tag=p" + std::to_string(n) +
+    std::string strOptions = "OPTIONS sip:alice@127.0.0.1:" + std::to_string(alice.SipPort()) +
+                             " SIP/2.0\r\n"
+                             "Via: SIP/2.0/UDP 127.0.0.1:" +
+                             std::to_string(prober.Port()) + ";branch=z9hG4bKp" + std::to_string(n) +
+                             "\r\nFrom: <sip:probe@127.0.0.1>;tag=p" + std::to_string(n) +
                              "\r\nTo: <sip:alice@127.0.0.1>\r\nCall-ID: " + strId +
                              "\r\nCSeq: 1 OPTIONS\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
     // Sent again every half second, as a user agent does over UDP, for five seconds at most.
@@ -216,14 +215,12 @@ TEST(SipDrivePeers, FloodOfCancelledCallsIsAnsweredAndEnded)
   ASSERT_TRUE(testsupport::WaitFor(
       [&] {
         size_t nEnded = 0;
-        for (const std::string& s : alice.Lines())
-          nEnded += s.rfind("OnHangUp ", 0) == 0;
+        for (const std::string& s : alice.Lines()) nEnded += s.rfind("OnHangUp ", 0) == 0;
         return nEnded == kCalls;
       },
       10s));
   EXPECT_EQ(alice.Quit(), 0);
-  for (const std::string& s : alice.Lines())
-    EXPECT_EQ(s.find("could not remove"), std::string::npos) << s;
+  for (const std::string& s : alice.Lines()) EXPECT_EQ(s.find("could not remove"), std::string::npos) << s;
 }
 
 namespace {
@@ -237,10 +234,8 @@ std::vector<std::string> AnswerDirections(const std::filesystem::path& sipLog)
   std::set<std::string> seen;
   for (const std::string& s : SentMessages(sipLog)) {
     std::smatch cseq, direction;
-    if (s.rfind("SIP/2.0 200", 0) != 0 || !std::regex_search(s, cseq, kCSeq) || !seen.insert(cseq[1]).second)
-      continue;
-    if (std::regex_search(s, direction, kDirection))
-      directions.push_back(direction[1]);
+    if (s.rfind("SIP/2.0 200", 0) != 0 || !std::regex_search(s, cseq, kCSeq) || !seen.insert(cseq[1]).second) continue;
+    if (std::regex_search(s, direction, kDirection)) directions.push_back(direction[1]);
   }
   return directions;
 }
@@ -338,6 +333,5 @@ TEST(SipDrivePeers, BaresipTransfersTheCallToAThirdParty)
   EXPECT_NE(notifies[0].find("Subscription-State: active"), std::string::npos) << notifies[0];
   EXPECT_NE(notifies[1].find("SIP/2.0 200 OK"), std::string::npos) << notifies[1];
   EXPECT_NE(notifies[1].find("Subscription-State: terminated;reason=noresource"), std::string::npos) << notifies[1];
-  for (const std::string& s : notifies)
-    EXPECT_NE(s.find("Event: refer"), std::string::npos) << s;
+  for (const std::string& s : notifies) EXPECT_NE(s.find("Event: refer"), std::string::npos) << s;
 }

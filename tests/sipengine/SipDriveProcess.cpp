@@ -14,8 +14,7 @@ void WriteTone(const std::filesystem::path& path, double fFrequency, double fSec
   int nSamples = static_cast<int>(fSeconds * kToneRate);
   std::vector<int16_t> samples(static_cast<size_t>(nSamples));
   for (int i = 0; i < nSamples; ++i)
-    samples[static_cast<size_t>(i)] =
-        static_cast<int16_t>(12000 * std::sin(2 * M_PI * fFrequency * i / kToneRate));
+    samples[static_cast<size_t>(i)] = static_cast<int16_t>(12000 * std::sin(2 * M_PI * fFrequency * i / kToneRate));
   auto u32 = [](std::ofstream& out, uint32_t n) { out.write(reinterpret_cast<const char*>(&n), 4); };
   auto u16 = [](std::ofstream& out, uint16_t n) { out.write(reinterpret_cast<const char*>(&n), 2); };
   std::ofstream out(path, std::ios::binary);
@@ -39,23 +38,35 @@ CDrive::CDrive(const CTempDir& dir, const std::string& strName, int nProxyPort, 
     : m_out(dir.Path() / (strName + ".out")), m_nSipPort(FreeSipPort())
 {
   std::vector<std::string> args = {(BinaryDir() / "tools" / "sipdrive" / "sipdrive").string(),
-                                   "--aor", strName + "@127.0.0.1", "--proxy",
-                                   "127.0.0.1:" + std::to_string(nProxyPort), "--user", strName, "--password",
-                                   "secret", "--local-ip", "127.0.0.1", "--local-port",
-                                   std::to_string(m_nSipPort), "--codecs", "PCMA PCMU"};
+                                   "--aor",
+                                   strName + "@127.0.0.1",
+                                   "--proxy",
+                                   "127.0.0.1:" + std::to_string(nProxyPort),
+                                   "--user",
+                                   strName,
+                                   "--password",
+                                   "secret",
+                                   "--local-ip",
+                                   "127.0.0.1",
+                                   "--local-port",
+                                   std::to_string(m_nSipPort),
+                                   "--codecs",
+                                   "PCMA PCMU"};
   args.insert(args.end(), extra.begin(), extra.end());
   m_pProcess = std::make_unique<CProcess>(args, m_out, true);
 }
 
-void CDrive::Send(const std::string& strLine) { m_pProcess->WriteLine(strLine); }
+void CDrive::Send(const std::string& strLine)
+{
+  m_pProcess->WriteLine(strLine);
+}
 
 std::vector<std::string> CDrive::Lines() const
 {
   std::vector<std::string> lines;
   std::istringstream in(ReadFile(m_out));
   std::string strLine;
-  while (std::getline(in, strLine))
-    lines.push_back(strLine);
+  while (std::getline(in, strLine)) lines.push_back(strLine);
   return lines;
 }
 
@@ -80,7 +91,10 @@ std::optional<std::vector<std::string>> CDrive::WaitFor(const std::string& strPa
   return result;
 }
 
-std::string CDrive::Output() const { return ReadFile(m_out); }
+std::string CDrive::Output() const
+{
+  return ReadFile(m_out);
+}
 
 std::optional<int> CDrive::Quit()
 {
@@ -96,15 +110,13 @@ std::vector<double> ReadWave(const std::filesystem::path& path, int& nRate)
   std::string str = ReadFile(path);
   std::vector<double> samples;
   nRate = 0;
-  if (str.size() < 12 || str.compare(0, 4, "RIFF") != 0 || str.compare(8, 4, "WAVE") != 0)
-    return samples;
+  if (str.size() < 12 || str.compare(0, 4, "RIFF") != 0 || str.compare(8, 4, "WAVE") != 0) return samples;
   for (size_t n = 12; n + 8 <= str.size();) {
     uint32_t nSize = 0;
     std::memcpy(&nSize, str.data() + n + 4, 4);
     std::string strId = str.substr(n, 4);
     size_t nBody = n + 8;
-    if (strId == "fmt " && nBody + 8 <= str.size())
-      std::memcpy(&nRate, str.data() + nBody + 4, 4);
+    if (strId == "fmt " && nBody + 8 <= str.size()) std::memcpy(&nRate, str.data() + nBody + 4, 4);
     if (strId == "data") {
       size_t nEnd = std::min(str.size(), nBody + nSize);
       for (size_t i = nBody; i + 1 < nEnd; i += 2) {
@@ -181,7 +193,10 @@ void CBaresip::Command(const std::string& strCommand)
   console.Send(m_nConsolePort, strCommand + "\n");
 }
 
-std::string CBaresip::Output() const { return ReadFile(m_dir / "baresip.out"); }
+std::string CBaresip::Output() const
+{
+  return ReadFile(m_dir / "baresip.out");
+}
 
 std::filesystem::path CBaresip::DecodedDump() const
 {
@@ -206,8 +221,7 @@ std::vector<std::string> SentMessages(const std::filesystem::path& sipLog)
   while (std::getline(in, strLine)) {
     bool bDashes = strLine.find("-----") != std::string::npos && strLine.find_first_not_of(" -") == std::string::npos;
     if (eState == kOutside) {
-      if (strLine.rfind("send ", 0) == 0 && strLine.find(" bytes to ") != std::string::npos)
-        eState = kHeader;
+      if (strLine.rfind("send ", 0) == 0 && strLine.find(" bytes to ") != std::string::npos) eState = kHeader;
     } else if (eState == kHeader) {
       if (bDashes) {
         eState = kBody;

@@ -18,8 +18,7 @@ std::vector<std::string> Lines(const std::string& strText)
   std::vector<std::string> lines;
   std::istringstream in(strText);
   std::string strLine;
-  while (std::getline(in, strLine))
-    lines.push_back(strLine);
+  while (std::getline(in, strLine)) lines.push_back(strLine);
   return lines;
 }
 
@@ -29,16 +28,31 @@ TEST(SipDrive, RegistersAndTerminatesPrintingEveryEvent)
   CTempDir dir;
   std::filesystem::path out = dir.Path() / "sipdrive.out";
   std::filesystem::path sipLog = dir.Path() / "resiprocate.txt";
-  CProcess drive({(BinaryDir() / "tools" / "sipdrive" / "sipdrive").string(), "--aor", "alice@127.0.0.1",
-                  "--display", "Alice Example", "--proxy", "127.0.0.1:" + std::to_string(kKamailioPort), "--user",
-                  "alice", "--password", "secret", "--local-ip", "127.0.0.1", "--local-port",
-                  std::to_string(FreeSipPort()), "--public", "127.0.0.99:45060", "--user-agent", "VelorinDrive/2",
-                  "--sip-log", sipLog.string()},
+  CProcess drive({(BinaryDir() / "tools" / "sipdrive" / "sipdrive").string(),
+                  "--aor",
+                  "alice@127.0.0.1",
+                  "--display",
+                  "Alice Example",
+                  "--proxy",
+                  "127.0.0.1:" + std::to_string(kKamailioPort),
+                  "--user",
+                  "alice",
+                  "--password",
+                  "secret",
+                  "--local-ip",
+                  "127.0.0.1",
+                  "--local-port",
+                  std::to_string(FreeSipPort()),
+                  "--public",
+                  "127.0.0.99:45060",
+                  "--user-agent",
+                  "VelorinDrive/2",
+                  "--sip-log",
+                  sipLog.string()},
                  out, true);
   auto outputHas = [&](const std::string& strLine) {
     for (const std::string& s : Lines(ReadFile(out)))
-      if (s == strLine)
-        return true;
+      if (s == strLine) return true;
     return false;
   };
 
@@ -86,16 +100,17 @@ TEST(SipDrive, TheLibraryLogMasksTheCredentialNotTheTextsThatHoldThePassword)
   CTempDir dir;
   std::filesystem::path out = dir.Path() / "sipdrive.out";
   std::filesystem::path sipLog = dir.Path() / "resiprocate.txt";
-  CProcess drive({(BinaryDir() / "tools" / "sipdrive" / "sipdrive").string(), "--aor", "alice@127.0.0.1", "--proxy",
-                  "127.0.0.1:" + std::to_string(registrar.Port()), "--user", "alice", "--password", "demo",
-                  "--local-ip", "127.0.0.1", "--local-port", std::to_string(FreeSipPort()), "--sip-log",
-                  sipLog.string()},
-                 out, true);
+  CProcess drive(
+      {(BinaryDir() / "tools" / "sipdrive" / "sipdrive").string(), "--aor", "alice@127.0.0.1", "--proxy",
+       "127.0.0.1:" + std::to_string(registrar.Port()), "--user", "alice", "--password", "demo", "--local-ip",
+       "127.0.0.1", "--local-port", std::to_string(FreeSipPort()), "--sip-log", sipLog.string()},
+      out, true);
   drive.WriteLine("register");
   ASSERT_TRUE(testsupport::WaitFor([&] { return ReadFile(out).find("OnRegistered 1") != std::string::npos; }, 10s))
       << ReadFile(out) << registrar.Output();
   drive.WriteLine("terminate");
-  ASSERT_TRUE(testsupport::WaitFor([&] { return ReadFile(out).find("GIPSSipVoice_IsTerminated 1") != std::string::npos; }, 10s));
+  ASSERT_TRUE(testsupport::WaitFor(
+      [&] { return ReadFile(out).find("GIPSSipVoice_IsTerminated 1") != std::string::npos; }, 10s));
   drive.WriteLine("quit");
   drive.CloseStdin();
   EXPECT_EQ(drive.Wait(10s), 0);
@@ -107,7 +122,8 @@ TEST(SipDrive, TheLibraryLogMasksTheCredentialNotTheTextsThatHoldThePassword)
   EXPECT_FALSE(std::regex_search(strSipLog, std::regex("response=\"?[0-9a-fA-F]{32}")));
   // "demo" only as part of the realm
   for (size_t n = strSipLog.find("demo"); n != std::string::npos; n = strSipLog.find("demo", n + 1))
-    EXPECT_TRUE(n >= 8 && strSipLog.compare(n - 8, 12, "velorin.demo") == 0) << strSipLog.substr(n < 40 ? 0 : n - 40, 80);
+    EXPECT_TRUE(n >= 8 && strSipLog.compare(n - 8, 12, "velorin.demo") == 0)
+        << strSipLog.substr(n < 40 ? 0 : n - 40, 80);
 }
 
 TEST(SipDrive, BadArgumentsAndFailedInit)
@@ -118,9 +134,9 @@ TEST(SipDrive, BadArgumentsAndFailedInit)
   EXPECT_EQ(noAor.Wait(5s), 2);
 
   CUdpSipPeer taken;  // the SIP port is in use
-  CProcess busy({strDrive, "--aor", "alice@127.0.0.1", "--local-ip", "127.0.0.1", "--local-port",
-                 std::to_string(taken.Port())},
-                dir.Path() / "b.out");
+  CProcess busy(
+      {strDrive, "--aor", "alice@127.0.0.1", "--local-ip", "127.0.0.1", "--local-port", std::to_string(taken.Port())},
+      dir.Path() / "b.out");
   EXPECT_EQ(busy.Wait(5s), 1);
   std::vector<std::string> lines = Lines(ReadFile(dir.Path() / "b.out"));
   EXPECT_NE(std::find(lines.begin(), lines.end(), "OnLog 3 ERROR! GIPSSipVoice_Init: exception"), lines.end());

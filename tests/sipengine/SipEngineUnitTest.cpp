@@ -30,8 +30,7 @@ TEST(SipUri, SchemeIsAddedUnlessPresentInAnyCase)
       {"10.0.0.1:5060", "sip:10.0.0.1:5060"},
       {"", "sip:"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(SipAddScheme(c.pszIn), c.pszOut) << c.pszIn;
+  for (const auto& c : cases) EXPECT_EQ(SipAddScheme(c.pszIn), c.pszOut) << c.pszIn;
 }
 
 TEST(SipUri, RegistrarAndUserPartOfAnAddress)
@@ -95,8 +94,7 @@ TEST(OutOfDialog, RequestsPastTheLimitsWithinTheTransactionLifetimeAreTurnedAway
   using std::chrono::milliseconds;
   constexpr size_t kPerSource = GipsOutOfDialogHandler::kMaxPendingPerSource;
   // one source: its limit; the others go on
-  for (size_t n = 0; n < kPerSource; ++n)
-    ASSERT_TRUE(handler.Admit("127.0.0.1:5070", t0 + milliseconds(n))) << n;
+  for (size_t n = 0; n < kPerSource; ++n) ASSERT_TRUE(handler.Admit("127.0.0.1:5070", t0 + milliseconds(n))) << n;
   EXPECT_FALSE(handler.Admit("127.0.0.1:5070", t0 + milliseconds(1000)));
   EXPECT_TRUE(handler.Admit("127.0.0.1:5071", t0 + milliseconds(1000)));
   // all sources: their limit
@@ -108,8 +106,7 @@ TEST(OutOfDialog, RequestsPastTheLimitsWithinTheTransactionLifetimeAreTurnedAway
   EXPECT_TRUE(handler.Admit("127.0.0.1:5072", t0 + milliseconds(32000)));
   EXPECT_FALSE(handler.Admit("127.0.0.1:5072", t0 + milliseconds(32000)));
   EXPECT_TRUE(handler.Admit("127.0.0.1:5070", t0 + milliseconds(32001)));
-  for (size_t n = 0; n < kPerSource; ++n)
-    EXPECT_TRUE(handler.Admit("127.0.0.1:5073", t0 + milliseconds(70000))) << n;
+  for (size_t n = 0; n < kPerSource; ++n) EXPECT_TRUE(handler.Admit("127.0.0.1:5073", t0 + milliseconds(70000))) << n;
   EXPECT_FALSE(handler.Admit("127.0.0.1:5073", t0 + milliseconds(70000)));
   pEngine->GIPSSipVoice_Delete();
 }
@@ -127,7 +124,7 @@ TEST(Presence, BuddyStateComesFromThePidfBasicStatus)
        0},
       {"<presence><tuple><status><basic>closed</basic></status></tuple>"
        "<tuple><status><basic>open</basic></status></tuple></presence>",
-       1},  // one device online is enough
+       1},                                                             // one device online is enough
       {"<presence><tuple><note>closed</note></tuple></presence>", 1},  // no status: as before
       {"", 1},
       {"<presence><tuple><status><basic id=\"b\">closed</basic></status></tuple></presence>", 0},
@@ -171,8 +168,7 @@ TEST(LibraryLog, NoCredentialIsWritten)
       {"Authorization: " + std::string(50000, ' ') + strLong, "Authorization: " + std::string(50000, ' ') + strLong},
       {"  Authorization" + std::string(100000, ' '), "  Authorization" + std::string(100000, ' ')},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(SipLogLineSafe(c.strLine, secrets), c.strSafe) << c.strLine.substr(0, 200);
+  for (const auto& c : cases) EXPECT_EQ(SipLogLineSafe(c.strLine, secrets), c.strSafe) << c.strLine.substr(0, 200);
 }
 
 TEST(MessageDecorator, ViaCarriesThePublicAddress)
@@ -199,14 +195,15 @@ TEST(EngineWithoutStack, OperationsFailWithTheirLogLines)
   GIPSChannel channel = pEngine->GIPSSipVoice_GetGIPSChannel(1);
   EXPECT_EQ(channel.m_nVoiceChannel, -1);
   EXPECT_EQ(channel.m_nVideoChannel, -1);
-  EXPECT_EQ(events.Lines(), (std::vector<std::string>{
-                                "OnLog 3 ERROR! GIPSSipVoice_Terminate: exception",
-                                "OnLog 3 ERROR! GIPSSipVoice_RegisterWithProxy: exception",
-                                "OnLog 3 ERROR! GIPSSipVoice_UnRegisterWithProxy: exception",
-                                "OnLog 1 INFO! GIPSSipVoice_SessIdGenerator m_nextSessionId<0x1>",
-                                "OnLog 1 INFO! GIPSSipVoice_SessIdGenerator m_nextSessionId<0x2>",
-                                "OnLog 3 ERROR! GIPSSipVoice_GetGIPSChannel: attempt to get channel for call not in database",
-                            }));
+  EXPECT_EQ(events.Lines(),
+            (std::vector<std::string>{
+                "OnLog 3 ERROR! GIPSSipVoice_Terminate: exception",
+                "OnLog 3 ERROR! GIPSSipVoice_RegisterWithProxy: exception",
+                "OnLog 3 ERROR! GIPSSipVoice_UnRegisterWithProxy: exception",
+                "OnLog 1 INFO! GIPSSipVoice_SessIdGenerator m_nextSessionId<0x1>",
+                "OnLog 1 INFO! GIPSSipVoice_SessIdGenerator m_nextSessionId<0x2>",
+                "OnLog 3 ERROR! GIPSSipVoice_GetGIPSChannel: attempt to get channel for call not in database",
+            }));
   pEngine->GIPSSipVoice_Delete();
 }
 

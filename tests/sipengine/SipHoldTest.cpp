@@ -15,8 +15,7 @@ namespace {
 bool HasPrefix(const CEventRecorder& events, const std::string& strPrefix)
 {
   for (const std::string& s : events.Lines())
-    if (s.rfind(strPrefix, 0) == 0)
-      return true;
+    if (s.rfind(strPrefix, 0) == 0) return true;
   return false;
 }
 
@@ -38,7 +37,8 @@ TEST(SipHold, OutgoingCallHeldAndResumedBothWays)
   SessionId nSessionId = engine->GIPSSipVoice_SessIdGenerator();
   EXPECT_FALSE(engine->GIPSSipVoice_HoldCall(nSessionId));  // no such call yet: nothing is sent
   ASSERT_EQ(engine->GIPSSipVoice_Connect(strTarget.c_str(), "127.0.0.1", 16500, kVoice, -1, nSessionId), 0);
-  ASSERT_TRUE(testsupport::WaitFor([&] { return HasPrefix(engine.events, "OnNewParticipant "); }, 10s)) << sipp.Output();
+  ASSERT_TRUE(testsupport::WaitFor([&] { return HasPrefix(engine.events, "OnNewParticipant "); }, 10s))
+      << sipp.Output();
 
   // sipp refuses the first hold; the hold state stays and a second hold goes out with a new version.
   ASSERT_TRUE(engine->GIPSSipVoice_HoldCall(nSessionId));
@@ -101,8 +101,9 @@ TEST(SipHold, IncomingCallAnswersAHoldWithItsOwnSdpAndHoldsItself)
     std::string strOwn = *pszPublic ? pszPublic : "127.0.0.1";
     std::string strOwnRe = std::regex_replace(strOwn, std::regex("\\."), "\\.");
     for (const char* pszVersion : {"2890844527", "2890844530"})  // the answer, and the unhold's offer
-      EXPECT_TRUE(std::regex_search(sipp.Output(), std::regex("o=bob 2890844527 " + std::string(pszVersion) + " IN IP4 " +
-                                                              strOwnRe + "[\\r\\n]+s=call[\\r\\n]+c=IN IP4 " + strOwnRe)))
+      EXPECT_TRUE(
+          std::regex_search(sipp.Output(), std::regex("o=bob 2890844527 " + std::string(pszVersion) + " IN IP4 " +
+                                                      strOwnRe + "[\\r\\n]+s=call[\\r\\n]+c=IN IP4 " + strOwnRe)))
           << pszVersion << sipp.Output();
     EXPECT_TRUE(engine.TerminateAndWait());
   }
@@ -132,7 +133,8 @@ TEST(SipTransfer, OwnReferCarriesTheProxyPortAndItsOutcomeDecidesTheCall)
     EXPECT_FALSE(engine->GIPSSipVoice_refer(1, "sip:carol@127.0.0.1:5999"));  // no call: nothing sent
     EXPECT_TRUE(engine.events.Has("OnLog 3 ERROR! GIPSSipVoice_refer: session does not exist"));
     ASSERT_EQ(engine->GIPSSipVoice_Connect(strTarget.c_str(), "127.0.0.1", 16500, kVoice, -1, 1), 0);
-    ASSERT_TRUE(testsupport::WaitFor([&] { return HasPrefix(engine.events, "OnNewParticipant "); }, 10s)) << sipp.Output();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return HasPrefix(engine.events, "OnNewParticipant "); }, 10s))
+        << sipp.Output();
     EXPECT_TRUE(engine->GIPSSipVoice_refer(1, "sip:carol@127.0.0.1:5999"));
     ASSERT_GE(engine.events.WaitFor("OnLog 1 GipsInviteSessionHandler::onReferAccepted()"), 0) << sipp.Output();
     if (!c.bTransferred) {
@@ -179,8 +181,7 @@ TEST(SipTransfer, ReceivedReferIsAcceptedAndTheTargetCalled)
     ASSERT_GE(engine.events.WaitFor("OnRefer 1 7 -1 " + strReferTo), 0) << sipp.Output();
     engine->GIPSSipVoice_acceptRefer(1);
     SessionId nSessionId = engine->GIPSSipVoice_SessIdGenerator();
-    ASSERT_EQ(engine->GIPSSipVoice_Connect(("sip:" + strReferTo).c_str(), "127.0.0.1", 16700, 8, -1, nSessionId),
-              0);
+    ASSERT_EQ(engine->GIPSSipVoice_Connect(("sip:" + strReferTo).c_str(), "127.0.0.1", 16700, 8, -1, nSessionId), 0);
     std::optional<int> nExit = sipp.Wait();
     ASSERT_TRUE(nExit.has_value());
     EXPECT_EQ(*nExit, 0) << sipp.Output();
@@ -193,8 +194,7 @@ TEST(SipTransfer, ReceivedReferIsAcceptedAndTheTargetCalled)
     if (c.bMessages) {
       // The MESSAGE inside the call is only logged.
       EXPECT_TRUE(engine.events.Has("OnLog 1 GipsInviteSessionHandler::onMessage()"));
-      for (const std::string& s : engine.events.Lines())
-        EXPECT_NE(s.rfind("OnIM ", 0), 0u) << s;
+      for (const std::string& s : engine.events.Lines()) EXPECT_NE(s.rfind("OnIM ", 0), 0u) << s;
     }
     engine->GIPSSipVoice_acceptRefer(99);
     EXPECT_TRUE(engine.events.Has("OnLog 3 GIPSSipVoice_acceptRefer: session does not exist"));

@@ -46,7 +46,8 @@ TEST(SipMessages, OutgoingMessagesShareOnePagerSession)
   EXPECT_EQ(engine->GIPSSipVoice_SendIM(strTarget.c_str(), "first"), 0);
   EXPECT_EQ(engine->GIPSSipVoice_SendIM(strTarget.c_str(), "second"), 0);
   ExpectPassed(sipp);
-  ASSERT_TRUE(testsupport::WaitFor([&] { return engine.events.Count("OnLog 1 GipsPagerMessageHandler onFailure") == 2; }, 5s));
+  ASSERT_TRUE(
+      testsupport::WaitFor([&] { return engine.events.Count("OnLog 1 GipsPagerMessageHandler onFailure") == 2; }, 5s));
   EXPECT_TRUE(engine.TerminateAndWait());
 }
 
@@ -103,8 +104,7 @@ TEST(SipPresence, BuddySubscriptionsBothWays)
   ASSERT_TRUE(testsupport::WaitFor([&] { return engine.events.Count("OnBuddyUpdate " + strBuddy + " 0") == 3; }, 10s))
       << ::testing::PrintToString(engine.events.Lines());
   EXPECT_EQ(engine.events.Count("OnBuddyUpdate " + strBuddy + " 1"), 2u);
-  for (const std::string& s : engine.events.Lines())
-    EXPECT_NE(s.rfind("OnBuddyUpdate " + strStranger, 0), 0u) << s;
+  for (const std::string& s : engine.events.Lines()) EXPECT_NE(s.rfind("OnBuddyUpdate " + strStranger, 0), 0u) << s;
   EXPECT_TRUE(engine.TerminateAndWait());
 }
 

@@ -21,13 +21,11 @@ std::string Proxy()
 std::string Field(const std::string& strLine, const std::string& strName)
 {
   size_t n = strLine.find(" " + strName + "=");
-  if (n == std::string::npos)
-    return "<missing>";
+  if (n == std::string::npos) return "<missing>";
   n += strName.size() + 2;
   static const char* const kNames[] = {" cseq=", " from=", " via=", " contact=", " expires=", " ua=", " auth=", " to="};
   size_t nEnd = std::string::npos;
-  for (const char* psz : kNames)
-    nEnd = std::min(nEnd, strLine.find(psz, n));
+  for (const char* psz : kNames) nEnd = std::min(nEnd, strLine.find(psz, n));
   return strLine.substr(n, nEnd == std::string::npos ? std::string::npos : nEnd - n);
 }
 
@@ -35,8 +33,7 @@ std::vector<std::string> RegistersWithExpires(const CKamailio& kamailio, const s
 {
   std::vector<std::string> lines;
   for (const std::string& s : kamailio.Requests())
-    if (s.rfind("REQ REGISTER", 0) == 0 && Field(s, "expires") == strExpires)
-      lines.push_back(s);
+    if (s.rfind("REQ REGISTER", 0) == 0 && Field(s, "expires") == strExpires) lines.push_back(s);
   return lines;
 }
 
@@ -61,7 +58,8 @@ TEST(SipRegistration, DigestChallengeIsAnsweredThenUnregisterRemovesTheBinding)
     EXPECT_EQ(Field(s, "expires"), "60");
     EXPECT_EQ(Field(s, "ua"), "VelorinTest/1.0");
     EXPECT_EQ(Field(s, "to"), "sip:alice@127.0.0.1");
-    EXPECT_EQ(Field(s, "via").rfind("SIP/2.0/UDP 127.0.0.1:" + std::to_string(engine.LocalPort()) + ";rport;branch=", 0), 0u);
+    EXPECT_EQ(
+        Field(s, "via").rfind("SIP/2.0/UDP 127.0.0.1:" + std::to_string(engine.LocalPort()) + ";rport;branch=", 0), 0u);
   }
 
   size_t nBefore = engine.events.Lines().size();
@@ -91,8 +89,8 @@ TEST(SipRegistration, CredentialsDecideTheOutcome)
       {"wrong password: one answer, then failure", "alice", std::string("wrong"), false, 2},
       {"no password: no answer", "alice", std::nullopt, false, 1},
       {"empty user name: no answer", "", std::string("secret"), false, 1},
-      {"a 40-character password is used whole", "longpw", std::string("0123456789012345678901234567890123456789"),
-       true, 2},
+      {"a 40-character password is used whole", "longpw", std::string("0123456789012345678901234567890123456789"), true,
+       2},
   };
   CKamailio kamailio(kKamailioPort);
   for (const auto& c : cases) {
@@ -165,7 +163,8 @@ TEST(SipRegistration, PublicAddressInEveryRequestAndRefreshBeforeExpiry)
   ASSERT_GE(engine.events.WaitFor("OnLog 1 Registered to SIP server"), 0) << kamailio.Log();
 
   // The refresh: a third REGISTER well before the 10 seconds run out, accepted again.
-  ASSERT_TRUE(testsupport::WaitFor([&] { return RegistersWithExpires(kamailio, "60").size() >= 3; }, 10s)) << kamailio.Log();
+  ASSERT_TRUE(testsupport::WaitFor([&] { return RegistersWithExpires(kamailio, "60").size() >= 3; }, 10s))
+      << kamailio.Log();
   ASSERT_TRUE(testsupport::WaitFor([&] { return engine.events.Count("OnRegistered 1") >= 2; }, 3s));
   ASSERT_TRUE(engine.TerminateAndWait());
 
@@ -182,28 +181,38 @@ TEST(SipRegistration, PublicAddressInEveryRequestAndRefreshBeforeExpiry)
 // (the engine rings), 404 when there is none; 0 when nothing came.
 int CallAliceThroughRegistrar(CUdpSipPeer& peer, int nCall)
 {
-  std::string strBody = "v=0\r\no=bob 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
-                        "m=audio 40000 RTP/AVP 0\r\n";
+  std::string strBody =
+      "v=0\r\no=bob 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+      "m=audio 40000 RTP/AVP 0\r\n";
   std::string strId = "reg" + std::to_string(nCall);
   std::string strPeer = "127.0.0.1:" + std::to_string(peer.Port());
-  peer.Send(kKamailioPort, "INVITE sip:alice@" + Proxy() + " SIP/2.0\r\n"
-                           "Via: SIP/2.0/UDP " + strPeer + ";branch=z9hG4bK-" + strId + ";rport\r\n"
-                           "From: <sip:bob@127.0.0.1>;tag=" + strId + "\r\n"
-                           "To: <sip:alice@127.0.0.1>\r\n"
-                           "Call-ID: " + strId + "@127.0.0.1\r\n"
-                           "CSeq: 1 INVITE\r\n"
-                           "Contact: <sip:bob@" + strPeer + ">\r\n"
-                           "Max-Forwards: 70\r\n"
-                           "Content-Type: application/sdp\r\n"
-                           "Content-Length: " + std::to_string(strBody.size()) + "\r\n\r\n" + strBody);
+  peer.Send(kKamailioPort, "INVITE sip:alice@" + Proxy() +
+                               " SIP/2.0\r\n"
+                               "Via: SIP/2.0/UDP " +
+                               strPeer + ";branch=z9hG4bK-" + strId +
+                               ";rport\r\n"
+                               "From: <sip:bob@127.0.0.1>;tag=" +
+                               strId +
+                               "\r\n"
+                               "To: <sip:alice@127.0.0.1>\r\n"
+                               "Call-ID: " +
+                               strId +
+                               "@127.0.0.1\r\n"
+                               "CSeq: 1 INVITE\r\n"
+                               "Contact: <sip:bob@" +
+                               strPeer +
+                               ">\r\n"
+                               "Max-Forwards: 70\r\n"
+                               "Content-Type: application/sdp\r\n"
+                               "Content-Length: " +
+                               std::to_string(strBody.size()) + "\r\n\r\n" + strBody);
   auto tEnd = std::chrono::steady_clock::now() + 5s;
   while (std::chrono::steady_clock::now() < tEnd) {
     std::optional<std::string> strMessage = peer.Receive(500ms);
     if (!strMessage || strMessage->rfind("SIP/2.0 ", 0) != 0 || Header(*strMessage, "Call-ID") != strId + "@127.0.0.1")
       continue;
     int nStatus = std::atoi(strMessage->c_str() + 8);
-    if (nStatus >= 180)
-      return nStatus;
+    if (nStatus >= 180) return nStatus;
   }
   return 0;
 }

@@ -28,11 +28,11 @@ TEST(SipOutOfDialog, NotifyAndOptionsAnsweredAndMessagesWaitingRaised)
   CTestEngine engine(config);
   ASSERT_EQ(engine.InitResult(), 0);
 
-  CProcess sipp({"sipp", "-sf", (SourceDir() / "uac_ood.xml").string(), "-i", "127.0.0.1", "-p",
-                 std::to_string(kSippPort), "-m", "1", "-nostdin", "-timeout", "15", "-timeout_error", "-trace_err",
-                 "-error_file", (dir.Path() / "sipp_errors.log").string(),
-                 "127.0.0.1:" + std::to_string(engine.LocalPort())},
-                dir.Path() / "sipp.out");
+  CProcess sipp(
+      {"sipp", "-sf", (SourceDir() / "uac_ood.xml").string(), "-i", "127.0.0.1", "-p", std::to_string(kSippPort), "-m",
+       "1", "-nostdin", "-timeout", "15", "-timeout_error", "-trace_err", "-error_file",
+       (dir.Path() / "sipp_errors.log").string(), "127.0.0.1:" + std::to_string(engine.LocalPort())},
+      dir.Path() / "sipp.out");
   std::optional<int> nExit = sipp.Wait(20s);
   ASSERT_TRUE(nExit.has_value());
   EXPECT_EQ(*nExit, 0) << ReadFile(dir.Path() / "sipp_errors.log") << ReadFile(dir.Path() / "sipp.out");
@@ -57,9 +57,9 @@ TEST(SipRegistrar, RefusalRaisesNotRegistered)
   ASSERT_TRUE(strRegister);
   registrar.Respond(*strRegister, "403 Forbidden");
   ASSERT_GE(engine.events.WaitFor("OnLog 2 GipsRegistrationHandler::onFailure Failed to register to SIP server"), 0);
-  EXPECT_EQ(engine.events.Lines(), (std::vector<std::string>{
-                                       "OnRegistered 0",
-                                       "OnLog 2 GipsRegistrationHandler::onFailure Failed to register to SIP server"}));
+  EXPECT_EQ(engine.events.Lines(),
+            (std::vector<std::string>{"OnRegistered 0",
+                                      "OnLog 2 GipsRegistrationHandler::onFailure Failed to register to SIP server"}));
 }
 
 // The registrar asks to retry later: the engine reports it and leaves the retry to the application.
@@ -72,11 +72,12 @@ TEST(SipRegistrar, RetryAfterIsLeftToTheApplication)
   std::optional<std::string> strRegister = registrar.ReceiveRequest("REGISTER", 5s);
   ASSERT_TRUE(strRegister);
   registrar.Respond(*strRegister, "503 Service Unavailable", {"Retry-After: 1"});
-  ASSERT_GE(engine.events.WaitFor("OnLog 2 GipsRegistrationHandler::onRequestRetry Failed to register to SIP server"), 0);
-  EXPECT_EQ(engine.events.Lines(),
-            (std::vector<std::string>{
-                "OnLog 1 GipsRegistrationHandler::onRequestRetry()", "OnRegistered 0",
-                "OnLog 2 GipsRegistrationHandler::onRequestRetry Failed to register to SIP server"}));
+  ASSERT_GE(engine.events.WaitFor("OnLog 2 GipsRegistrationHandler::onRequestRetry Failed to register to SIP server"),
+            0);
+  EXPECT_EQ(
+      engine.events.Lines(),
+      (std::vector<std::string>{"OnLog 1 GipsRegistrationHandler::onRequestRetry()", "OnRegistered 0",
+                                "OnLog 2 GipsRegistrationHandler::onRequestRetry Failed to register to SIP server"}));
   EXPECT_FALSE(registrar.ReceiveRequest("REGISTER", 2500ms)) << "the engine retried by itself";
 }
 
@@ -139,15 +140,20 @@ TEST(SipRegistrar, NoReceiverStillRegistersAndAnswersOptions)
   ASSERT_TRUE(str);
   peer.Respond(*str, "200 OK");
 
-  peer.Send(engine.LocalPort(), "OPTIONS sip:alice@127.0.0.1 SIP/2.0\r\n"
-                                "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(peer.Port()) + ";branch=z9hG4bKopt1\r\n"
-                                "From: <sip:peer@127.0.0.1>;tag=p1\r\nTo: <sip:alice@127.0.0.1>\r\n"
-                                "Call-ID: opt-1\r\nCSeq: 1 OPTIONS\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n");
+  peer.Send(engine.LocalPort(),
+            "OPTIONS sip:alice@127.0.0.1 SIP/2.0\r\n"
+            "Via: SIP/2.0/UDP 127.0.0.1:" +
+                std::to_string(peer.Port()) +
+                ";branch=z9hG4bKopt1\r\n"
+                "From: <sip:peer@127.0.0.1>;tag=p1\r\nTo: <sip:alice@127.0.0.1>\r\n"
+                "Call-ID: opt-1\r\nCSeq: 1 OPTIONS\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n");
   std::optional<std::string> strAnswer;
-  testsupport::WaitFor([&] {
-    strAnswer = peer.Receive(100ms);
-    return strAnswer && strAnswer->rfind("SIP/2.0 ", 0) == 0 && Header(*strAnswer, "CSeq") == "1 OPTIONS";
-  }, 5s);
+  testsupport::WaitFor(
+      [&] {
+        strAnswer = peer.Receive(100ms);
+        return strAnswer && strAnswer->rfind("SIP/2.0 ", 0) == 0 && Header(*strAnswer, "CSeq") == "1 OPTIONS";
+      },
+      5s);
   ASSERT_TRUE(strAnswer);
   EXPECT_EQ(strAnswer->rfind("SIP/2.0 200", 0), 0u) << *strAnswer;
   EXPECT_TRUE(engine.events.Lines().empty());

@@ -64,8 +64,7 @@ TEST(SipStack, WorkFromOtherThreadsRunsOnTheStackThreadInOrder)
   // Execute queues behind the posted tasks.
   f.stack.Execute([] { return 0; });
   ASSERT_EQ(order.size(), 50u);
-  for (int i = 0; i < 50; ++i)
-    EXPECT_EQ(order[static_cast<size_t>(i)], i);
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(order[static_cast<size_t>(i)], i);
 
   EXPECT_THROW(f.stack.Execute([]() -> int { throw std::runtime_error("x"); }), std::runtime_error);
 

@@ -39,8 +39,7 @@ CProcess::CProcess(const std::vector<std::string>& args, const std::filesystem::
   posix_spawn_file_actions_init(&actions);
   int pipeFds[2] = {-1, -1};
   if (bPipeStdin) {
-    if (pipe2(pipeFds, O_CLOEXEC) != 0)
-      throw std::runtime_error("pipe");
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_adddup2(&actions, pipeFds[0], 0);
   } else {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -52,8 +51,7 @@ CProcess::CProcess(const std::vector<std::string>& args, const std::filesystem::
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attr, 0);
   std::vector<char*> argv;
-  for (const std::string& s : args)
-    argv.push_back(const_cast<char*>(s.c_str()));
+  for (const std::string& s : args) argv.push_back(const_cast<char*>(s.c_str()));
   argv.push_back(nullptr);
   int nError = posix_spawnp(&m_nPid, argv[0], &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -62,8 +60,7 @@ CProcess::CProcess(const std::vector<std::string>& args, const std::filesystem::
     close(pipeFds[0]);
     m_nStdin = pipeFds[1];
   }
-  if (nError != 0)
-    throw std::runtime_error("cannot start " + args[0]);
+  if (nError != 0) throw std::runtime_error("cannot start " + args[0]);
 }
 
 CProcess::~CProcess()
@@ -89,8 +86,7 @@ void CProcess::CloseStdin()
 
 std::optional<int> CProcess::Wait(std::chrono::milliseconds timeout)
 {
-  if (m_nExit)
-    return m_nExit;
+  if (m_nExit) return m_nExit;
   auto tEnd = std::chrono::steady_clock::now() + timeout;
   while (true) {
     int nStatus = 0;
@@ -100,16 +96,14 @@ std::optional<int> CProcess::Wait(std::chrono::milliseconds timeout)
       kill(-m_nPid, SIGKILL);  // whatever it left behind in its group
       return m_nExit;
     }
-    if (std::chrono::steady_clock::now() >= tEnd)
-      return std::nullopt;
+    if (std::chrono::steady_clock::now() >= tEnd) return std::nullopt;
     std::this_thread::sleep_for(5ms);
   }
 }
 
 void CProcess::Stop()
 {
-  if (m_nPid <= 0 || m_nExit)
-    return;
+  if (m_nPid <= 0 || m_nExit) return;
   kill(-m_nPid, SIGTERM);
   if (!Wait(3s)) {
     kill(-m_nPid, SIGKILL);
@@ -121,11 +115,23 @@ CSipp::CSipp(const std::string& strScenario, const std::string& strRemote, const
     : m_nPort(FreeSipPort()), m_nMediaPort(FreeSipPort())
 {
   std::vector<std::string> args = {"sipp"};
-  if (!strRemote.empty())
-    args.push_back(strRemote);
-  std::vector<std::string> common = {"-sf", (SourceDir() / strScenario).string(), "-i", "127.0.0.1", "-p",
-                                     std::to_string(m_nPort), "-mp", std::to_string(m_nMediaPort), "-m", "1",
-                                     "-nostdin", "-timeout", "20", "-timeout_error", "-trace_err", "-error_file",
+  if (!strRemote.empty()) args.push_back(strRemote);
+  std::vector<std::string> common = {"-sf",
+                                     (SourceDir() / strScenario).string(),
+                                     "-i",
+                                     "127.0.0.1",
+                                     "-p",
+                                     std::to_string(m_nPort),
+                                     "-mp",
+                                     std::to_string(m_nMediaPort),
+                                     "-m",
+                                     "1",
+                                     "-nostdin",
+                                     "-timeout",
+                                     "20",
+                                     "-timeout_error",
+                                     "-trace_err",
+                                     "-error_file",
                                      (m_dir.Path() / "errors.log").string()};
   args.insert(args.end(), common.begin(), common.end());
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
@@ -161,14 +167,23 @@ CKamailio::CKamailio(int nPort, const std::vector<std::string>& extraArgs, const
 {
   std::string strAddress = "127.0.0.1:" + std::to_string(nPort);
   std::vector<std::string> args = {"kamailio",
-                                   "-f", (SourceDir() / strConfig).string(),
-                                   "-DD", "-E",
-                                   "-l", "udp:" + strAddress,
+                                   "-f",
+                                   (SourceDir() / strConfig).string(),
+                                   "-DD",
+                                   "-E",
+                                   "-l",
+                                   "udp:" + strAddress,
                                    "--alias=" + strAddress,
-                                   "-Y", m_dir.Path().string(),
-                                   "-w", m_dir.Path().string(),
-                                   "-P", (m_dir.Path() / "kamailio.pid").string(),
-                                   "-m", "16", "-M", "4"};
+                                   "-Y",
+                                   m_dir.Path().string(),
+                                   "-w",
+                                   m_dir.Path().string(),
+                                   "-P",
+                                   (m_dir.Path() / "kamailio.pid").string(),
+                                   "-m",
+                                   "16",
+                                   "-M",
+                                   "4"};
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
   m_pProcess = std::make_unique<CProcess>(args, m_dir.Path() / "kamailio.log");
 
@@ -176,20 +191,23 @@ CKamailio::CKamailio(int nPort, const std::vector<std::string>& extraArgs, const
   CUdpSipPeer probe;
   bool bReady = testsupport::WaitFor(
       [&] {
-        if (m_pProcess->Wait(0ms))
-          return true;
+        if (m_pProcess->Wait(0ms)) return true;
         std::string strCallId = "probe-" + std::to_string(getpid());
-        probe.Send(nPort, "OPTIONS sip:" + strAddress + " SIP/2.0\r\n"
-                          "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(probe.Port()) + ";branch=z9hG4bKprobe" +
-                          std::to_string(rand()) + "\r\n"
-                          "From: <sip:probe@127.0.0.1>;tag=1\r\nTo: <sip:" + strAddress + ">\r\n"
-                          "Call-ID: " + strCallId + "\r\nCSeq: 1 OPTIONS\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n");
+        probe.Send(nPort, "OPTIONS sip:" + strAddress +
+                              " SIP/2.0\r\n"
+                              "Via: SIP/2.0/UDP 127.0.0.1:" +
+                              std::to_string(probe.Port()) + ";branch=z9hG4bKprobe" + std::to_string(rand()) +
+                              "\r\n"
+                              "From: <sip:probe@127.0.0.1>;tag=1\r\nTo: <sip:" +
+                              strAddress +
+                              ">\r\n"
+                              "Call-ID: " +
+                              strCallId + "\r\nCSeq: 1 OPTIONS\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n");
         std::optional<std::string> strAnswer = probe.Receive(200ms);
         return strAnswer && strAnswer->rfind("SIP/2.0 200", 0) == 0;
       },
       10s);
-  if (!bReady || m_pProcess->Wait(0ms))
-    throw std::runtime_error("kamailio did not start: " + Log());
+  if (!bReady || m_pProcess->Wait(0ms)) throw std::runtime_error("kamailio did not start: " + Log());
 }
 
 CKamailio::~CKamailio()
@@ -223,8 +241,7 @@ CUdpSipPeer::CUdpSipPeer(int nPort)
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(static_cast<uint16_t>(nPort));
-  if (bind(m_nSocket, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-    throw std::runtime_error("bind");
+  if (bind(m_nSocket, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("bind");
   socklen_t nLength = sizeof addr;
   getsockname(m_nSocket, reinterpret_cast<sockaddr*>(&addr), &nLength);
   m_nPort = ntohs(addr.sin_port);
@@ -238,14 +255,12 @@ CUdpSipPeer::~CUdpSipPeer()
 std::optional<std::string> CUdpSipPeer::Receive(std::chrono::milliseconds timeout)
 {
   pollfd pfd{m_nSocket, POLLIN, 0};
-  if (poll(&pfd, 1, static_cast<int>(timeout.count())) <= 0)
-    return std::nullopt;
+  if (poll(&pfd, 1, static_cast<int>(timeout.count())) <= 0) return std::nullopt;
   char buffer[65536];
   sockaddr_in from{};
   socklen_t nLength = sizeof from;
   ssize_t n = recvfrom(m_nSocket, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &nLength);
-  if (n <= 0)
-    return std::nullopt;
+  if (n <= 0) return std::nullopt;
   m_nLastPeerPort = ntohs(from.sin_port);
   return std::string(buffer, static_cast<size_t>(n));
 }
@@ -255,13 +270,10 @@ std::optional<std::string> CUdpSipPeer::ReceiveRequest(const std::string& strMet
   auto tEnd = std::chrono::steady_clock::now() + timeout;
   while (true) {
     auto tLeft = std::chrono::duration_cast<std::chrono::milliseconds>(tEnd - std::chrono::steady_clock::now());
-    if (tLeft.count() <= 0)
-      return std::nullopt;
+    if (tLeft.count() <= 0) return std::nullopt;
     std::optional<std::string> str = Receive(tLeft);
-    if (!str)
-      return std::nullopt;
-    if (str->rfind(strMethod + " ", 0) == 0)
-      return str;
+    if (!str) return std::nullopt;
+    if (str->rfind(strMethod + " ", 0) == 0) return str;
   }
 }
 
@@ -269,16 +281,14 @@ void CUdpSipPeer::Respond(const std::string& strRequest, const std::string& strS
                           const std::vector<std::string>& extraHeaders)
 {
   std::string strTo = Header(strRequest, "To");
-  if (strTo.find(";tag=") == std::string::npos)
-    strTo += ";tag=peer1";
+  if (strTo.find(";tag=") == std::string::npos) strTo += ";tag=peer1";
   std::string str = "SIP/2.0 " + strStatus + "\r\n";
   str += "Via: " + Header(strRequest, "Via") + "\r\n";
   str += "From: " + Header(strRequest, "From") + "\r\n";
   str += "To: " + strTo + "\r\n";
   str += "Call-ID: " + Header(strRequest, "Call-ID") + "\r\n";
   str += "CSeq: " + Header(strRequest, "CSeq") + "\r\n";
-  for (const std::string& h : extraHeaders)
-    str += h + "\r\n";
+  for (const std::string& h : extraHeaders) str += h + "\r\n";
   str += "Content-Length: 0\r\n\r\n";
   Send(m_nLastPeerPort, str);
 }
@@ -298,10 +308,8 @@ std::string Header(const std::string& strMessage, const std::string& strName)
   std::string strLine;
   std::string strPrefix = strName + ":";
   while (std::getline(in, strLine)) {
-    if (!strLine.empty() && strLine.back() == '\r')
-      strLine.pop_back();
-    if (strLine.empty())
-      break;
+    if (!strLine.empty() && strLine.back() == '\r') strLine.pop_back();
+    if (strLine.empty()) break;
     if (strLine.size() > strPrefix.size() && strncasecmp(strLine.c_str(), strPrefix.c_str(), strPrefix.size()) == 0) {
       std::string strValue = strLine.substr(strPrefix.size());
       size_t n = strValue.find_first_not_of(' ');
@@ -315,11 +323,9 @@ std::string Header(const std::string& strMessage, const std::string& strName)
 namespace {
 std::string Text(const char* psz)
 {
-  if (!psz)
-    return "-";
+  if (!psz) return "-";
   std::string str = psz;
-  while (!str.empty() && (str.back() == '\r' || str.back() == '\n'))
-    str.pop_back();
+  while (!str.empty() && (str.back() == '\r' || str.back() == '\n')) str.pop_back();
   return str;
 }
 template <class... A>
@@ -371,8 +377,7 @@ size_t CEventRecorder::Count(const std::string& strLine) const
 {
   std::lock_guard<std::mutex> lock(m_mutex);
   size_t n = 0;
-  for (const std::string& s : m_lines)
-    n += s == strLine;
+  for (const std::string& s : m_lines) n += s == strLine;
   return n;
 }
 
@@ -384,9 +389,16 @@ bool CEventRecorder::OnIM(int, const char* pszFrom, const char* pszText)
   }
   return n != 0;
 }
-void CEventRecorder::OnBuddyUpdate(int, const char* pszBuddy, int nState) { Add(Line("OnBuddyUpdate", Text(pszBuddy), nState)); }
-void CEventRecorder::OnLog(int, int nLevel, const char* pszText) { Add(Line("OnLog", nLevel, Text(pszText))); }
-bool CEventRecorder::OnNewCall(int, int nSessionId, const char* pszCaller, int nVoice, int nVideo, const char* pszDisplay)
+void CEventRecorder::OnBuddyUpdate(int, const char* pszBuddy, int nState)
+{
+  Add(Line("OnBuddyUpdate", Text(pszBuddy), nState));
+}
+void CEventRecorder::OnLog(int, int nLevel, const char* pszText)
+{
+  Add(Line("OnLog", nLevel, Text(pszText)));
+}
+bool CEventRecorder::OnNewCall(int, int nSessionId, const char* pszCaller, int nVoice, int nVideo,
+                               const char* pszDisplay)
 {
   Add(Line("OnNewCall", nSessionId, Text(pszCaller), nVoice, nVideo, Text(pszDisplay)));
   return true;
@@ -399,7 +411,10 @@ void CEventRecorder::OnCalling(int, bool bProgress, int nSessionId, int nHandleI
 {
   Add(Line("OnCalling", bProgress ? 1 : 0, nSessionId, nHandleId, Text(pszRemote), nStatus));
 }
-void CEventRecorder::OnRegistered(int, int bRegistered) { Add(Line("OnRegistered", bRegistered)); }
+void CEventRecorder::OnRegistered(int, int bRegistered)
+{
+  Add(Line("OnRegistered", bRegistered));
+}
 void CEventRecorder::OnHangUp(int, int nSessionId, int nHandleId, const char* pszUser, int nStatus, int nCallFlag,
                               const char* pszReferTo, int nDirection)
 {
@@ -407,12 +422,17 @@ void CEventRecorder::OnHangUp(int, int nSessionId, int nHandleId, const char* ps
 }
 void CEventRecorder::OnTerminated(int)
 {
-  if (m_fnOnTerminated)
-    m_fnOnTerminated();
+  if (m_fnOnTerminated) m_fnOnTerminated();
   Add("OnTerminated");
 }
-void CEventRecorder::OnNewSubscription(int, const char* pszSubscriber) { Add(Line("OnNewSubscription", Text(pszSubscriber))); }
-void CEventRecorder::OnEarlyMedia(int) { Add("OnEarlyMedia"); }
+void CEventRecorder::OnNewSubscription(int, const char* pszSubscriber)
+{
+  Add(Line("OnNewSubscription", Text(pszSubscriber)));
+}
+void CEventRecorder::OnEarlyMedia(int)
+{
+  Add("OnEarlyMedia");
+}
 void CEventRecorder::OnHold(int, int nSessionId, int nHandleId, int nVoice, int nVideo)
 {
   Add(Line("OnHold", nSessionId, nHandleId, nVoice, nVideo));
@@ -437,6 +457,9 @@ void CEventRecorder::OnSentUnHoldComplete(int, int nSessionId, int nVoice, int n
 {
   Add(Line("OnSentUnHoldComplete", nSessionId, nVoice, nVideo));
 }
-void CEventRecorder::OnMessagesWaiting(int bWaiting) { Add(Line("OnMessagesWaiting", bWaiting)); }
+void CEventRecorder::OnMessagesWaiting(int bWaiting)
+{
+  Add(Line("OnMessagesWaiting", bWaiting));
+}
 
 }  // namespace siptest

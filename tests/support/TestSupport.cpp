@@ -37,8 +37,7 @@ sockaddr_in Loopback(int nPort)
 bool Bindable(int nType, int nPort)
 {
   const int s = socket(AF_INET, nType, 0);
-  if (s < 0)
-    return false;
+  if (s < 0) return false;
   const sockaddr_in addr = Loopback(nPort);
   const bool bFree = bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
   close(s);
@@ -49,8 +48,7 @@ bool Bindable(int nType, int nPort)
 int AnyFreePort(int nType)
 {
   const int s = socket(AF_INET, nType, 0);
-  if (s < 0)
-    return 0;
+  if (s < 0) return 0;
   sockaddr_in addr = Loopback(0);
   socklen_t nLength = sizeof addr;
   int nPort = 0;
@@ -77,8 +75,7 @@ fs::path ScratchDir(const std::string& strName)
 CTempDir::CTempDir(const std::string& strPrefix)
 {
   std::string strTemplate = (fs::temp_directory_path() / (strPrefix + "-XXXXXX")).string();
-  if (!mkdtemp(strTemplate.data()))
-    throw std::runtime_error("mkdtemp");
+  if (!mkdtemp(strTemplate.data())) throw std::runtime_error("mkdtemp");
   m_path = strTemplate;
 }
 
@@ -124,8 +121,7 @@ int FreeSipPort()
 {
   for (int nTry = 0; nTry < 50; ++nTry) {
     const int nPort = FreeUdpPort();
-    if (nPort > 0 && Bindable(SOCK_STREAM, nPort))
-      return nPort;
+    if (nPort > 0 && Bindable(SOCK_STREAM, nPort)) return nPort;
   }
   return 0;
 }
@@ -134,8 +130,7 @@ int FreeBaresipPort()
 {
   for (int nTry = 0; nTry < 50; ++nTry) {
     const int nPort = FreeSipPort();
-    if (nPort > 0 && nPort < 65535 && Bindable(SOCK_STREAM, nPort + 1))
-      return nPort;
+    if (nPort > 0 && nPort < 65535 && Bindable(SOCK_STREAM, nPort + 1)) return nPort;
   }
   return FreeSipPort();
 }
@@ -144,8 +139,7 @@ int EvenFreePort()
 {
   for (int nTry = 0; nTry < 50; ++nTry) {
     const int nPort = FreeSipPort();
-    if (nPort % 2 == 0 && nPort < 65000)
-      return nPort;
+    if (nPort % 2 == 0 && nPort < 65000) return nPort;
   }
   return 40000;
 }
@@ -163,8 +157,7 @@ int FreeTcpPortIn(int nFirst, int nLast)
   const int nStart = static_cast<int>(rng() % static_cast<unsigned>(nSpan));
   for (int i = 0; i < nSpan; ++i) {
     const int nPort = nFirst + (nStart + i) % nSpan;
-    if (Bindable(SOCK_STREAM, nPort))
-      return nPort;
+    if (Bindable(SOCK_STREAM, nPort)) return nPort;
   }
   return 0;
 }
@@ -173,8 +166,7 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds t
 {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline)
-      return condition();
+    if (std::chrono::steady_clock::now() >= deadline) return condition();
     std::this_thread::sleep_for(step);
   }
   return true;
@@ -183,20 +175,17 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds t
 bool CChildProcess::Start(const std::vector<std::string>& args)
 {
   Stop();
-  if (args.empty())
-    return false;
+  if (args.empty()) return false;
   std::vector<char*> argv;
   for (const std::string& s : args) argv.push_back(const_cast<char*>(s.c_str()));
   argv.push_back(nullptr);
-  if (posix_spawnp(&m_pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-    m_pid = -1;
+  if (posix_spawnp(&m_pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) m_pid = -1;
   return m_pid > 0;
 }
 
 void CChildProcess::Stop()
 {
-  if (m_pid <= 0)
-    return;
+  if (m_pid <= 0) return;
   kill(m_pid, SIGTERM);
   int nStatus = 0;
   waitpid(m_pid, &nStatus, 0);

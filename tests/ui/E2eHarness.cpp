@@ -36,7 +36,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string Json(const std::string& s) { return platform::ui::JsString(s); }
+std::string Json(const std::string& s)
+{
+  return platform::ui::JsString(s);
+}
 
 struct JsonDoc {
   JsonNode* root = nullptr;
@@ -78,10 +81,14 @@ double MemberNumber(JsonNode* n, const char* name)
   if (!json_object_has_member(o, name)) return 0;
   JsonNode* m = json_object_get_member(o, name);
   if (!JSON_NODE_HOLDS_VALUE(m)) return 0;
-  return json_node_get_value_type(m) == G_TYPE_INT64 ? static_cast<double>(json_node_get_int(m)) : json_node_get_double(m);
+  return json_node_get_value_type(m) == G_TYPE_INT64 ? static_cast<double>(json_node_get_int(m))
+                                                     : json_node_get_double(m);
 }
 
-Display* Dpy(void* p) { return static_cast<Display*>(p); }
+Display* Dpy(void* p)
+{
+  return static_cast<Display*>(p);
+}
 
 // Errors on the connections the tests look at the screen through. A window of the program may go
 // away between listing it and asking for its name: that is no fault, while Xlib's own handler
@@ -126,7 +133,10 @@ void RemoveScreen(Display* d)
 
 }  // namespace
 
-void SleepMs(int nMs) { std::this_thread::sleep_for(std::chrono::milliseconds(nMs)); }
+void SleepMs(int nMs)
+{
+  std::this_thread::sleep_for(std::chrono::milliseconds(nMs));
+}
 
 std::string SaveArtifact(const std::string& strName, const std::string& strPng)
 {
@@ -141,7 +151,10 @@ std::string SaveArtifact(const std::string& strName, const std::string& strPng)
 
 // ---- Process ----
 
-Process::~Process() { Kill(); }
+Process::~Process()
+{
+  Kill();
+}
 
 bool Process::Start(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                     const std::string& strLogFile)
@@ -219,7 +232,10 @@ void Process::Kill()
 
 // ---- Xvfb ----
 
-Xvfb::~Xvfb() { m_process.Kill(); }
+Xvfb::~Xvfb()
+{
+  m_process.Kill();
+}
 
 bool Xvfb::Start()
 {
@@ -279,7 +295,8 @@ HttpReply HttpRequest(int nPort, const std::string& strMethod, const std::string
     return reply;
   }
   std::string req = strMethod + " " + strPath + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
-  if (strMethod != "GET") req += "Content-Type: application/json\r\nContent-Length: " + std::to_string(strBody.size()) + "\r\n";
+  if (strMethod != "GET")
+    req += "Content-Type: application/json\r\nContent-Length: " + std::to_string(strBody.size()) + "\r\n";
   req += "\r\n" + strBody;
   for (size_t sent = 0; sent < req.size();) {
     const ssize_t n = send(s, req.data() + sent, req.size() - sent, MSG_NOSIGNAL);
@@ -358,8 +375,8 @@ bool WebDriver::NewSession(const std::string& strBinary, const std::vector<std::
   std::string a = "[";
   for (size_t i = 0; i < args.size(); ++i) a += (i ? "," : "") + Json(args[i]);
   a += "]";
-  const std::string body = R"({"capabilities":{"alwaysMatch":{"webkitgtk:browserOptions":{"binary":)" + Json(strBinary) +
-                           R"(,"args":)" + a + "}}}}";
+  const std::string body = R"({"capabilities":{"alwaysMatch":{"webkitgtk:browserOptions":{"binary":)" +
+                           Json(strBinary) + R"(,"args":)" + a + "}}}}";
   auto v = Call("POST", "/session", body);
   if (!v) return false;
   JsonDoc doc(*v);
@@ -377,8 +394,8 @@ void WebDriver::DeleteSession()
 
 std::optional<std::string> WebDriver::FindElement(const std::string& strCss)
 {
-  auto v = Call("POST", "/session/" + m_strSession + "/element",
-                R"({"using":"css selector","value":)" + Json(strCss) + "}");
+  auto v =
+      Call("POST", "/session/" + m_strSession + "/element", R"({"using":"css selector","value":)" + Json(strCss) + "}");
   if (!v) return std::nullopt;
   JsonDoc doc(*v);
   const std::string ref = MemberString(doc.root, "element-6066-11e4-a52e-4f735466cecf");

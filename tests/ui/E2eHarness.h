@@ -98,8 +98,8 @@ class Screen {
   explicit Screen(const std::string& strDisplay);
   ~Screen();
   bool IsOpen() const { return m_pDisplay != nullptr; }
-  std::optional<platform::ui::Bitmap> Capture();   // the whole root window
-  std::optional<uint32_t> PixelAt(int x, int y);   // 0x00RRGGBB as shown on the screen
+  std::optional<platform::ui::Bitmap> Capture();  // the whole root window
+  std::optional<uint32_t> PixelAt(int x, int y);  // 0x00RRGGBB as shown on the screen
   // Top-level windows with this name (WM_NAME), mapped ones only (inside a window manager's frame too).
   std::vector<unsigned long> FindWindows(const std::string& strName);
   std::optional<RECT> WindowRect(unsigned long window);  // root coordinates

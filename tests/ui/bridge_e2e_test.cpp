@@ -78,7 +78,8 @@ class CBridgeDialog : public CDHtmlDialog {
     m_fieldAtClick = GetElementValue("field");
     const auto t0 = std::chrono::steady_clock::now();
     m_textInHandler = GetElementText("out");  // the page waits for us: no waiting for it here
-    m_msInHandler = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    m_msInHandler =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     return S_OK;
   }
   HRESULT OnMouseDown(IHTMLElement* pElement)
@@ -119,12 +120,12 @@ class CBridgeDialog : public CDHtmlDialog {
 };
 
 BEGIN_DHTML_EVENT_MAP(CBridgeDialog)
-  DHTML_EVENT("keypress", "field", OnFieldKeyPress)
-  DHTML_EVENT_ONCLICK("cell", OnCellClick)
-  DHTML_EVENT_TAG("mousedown", "td", OnMouseDown)
-  DHTML_EVENT_TAG_ALL("contextmenu", OnContextMenu)
-  DHTML_EVENT("mousedown", "row", OnRowMouseDown)
-  DHTML_EVENT("dblclick", "row", OnRowDblClick)
+DHTML_EVENT("keypress", "field", OnFieldKeyPress)
+DHTML_EVENT_ONCLICK("cell", OnCellClick)
+DHTML_EVENT_TAG("mousedown", "td", OnMouseDown)
+DHTML_EVENT_TAG_ALL("contextmenu", OnContextMenu)
+DHTML_EVENT("mousedown", "row", OnRowMouseDown)
+DHTML_EVENT("dblclick", "row", OnRowDblClick)
 END_DHTML_EVENT_MAP()
 
 class BridgeTest : public ::testing::Test {
@@ -268,8 +269,7 @@ TEST_F(BridgeTest, ARealDoubleClickOnARowOfAnUnknownInputTypeReachesTheEventMap)
     screen->Button(1, false);
     Pump(20);
   }
-  ASSERT_TRUE(PumpUntil([&] { return dlg.m_rowEvents.size() >= 3; }))
-      << ::testing::PrintToString(dlg.m_rowEvents);
+  ASSERT_TRUE(PumpUntil([&] { return dlg.m_rowEvents.size() >= 3; })) << ::testing::PrintToString(dlg.m_rowEvents);
   EXPECT_EQ(dlg.m_rowEvents, (std::vector<std::string>{"mousedown:text", "mousedown:text", "dblclick"}));
 }
 

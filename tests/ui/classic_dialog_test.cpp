@@ -116,10 +116,13 @@ TEST_F(ClassicDialogTest, InstallBrowserClosesOnItsClosePage)
   const struct {
     const char* pszUrl;
     bool bClose;
-  } cases[] = {{"http://127.0.0.1:8080/close.htm", true},       {"HTTP://127.0.0.1:8080/CLOSE.HTM", true},
-               {"http://127.0.0.1:8080/my%20close.htm", false}, {"http://127.0.0.1:8080/close.htm?x", false},
+  } cases[] = {{"http://127.0.0.1:8080/close.htm", true},
+               {"HTTP://127.0.0.1:8080/CLOSE.HTM", true},
+               {"http://127.0.0.1:8080/my%20close.htm", false},
+               {"http://127.0.0.1:8080/close.htm?x", false},
                {"http://127.0.0.1:8080/", false}};
-  for (const auto& c : cases) EXPECT_EQ(Browser2::IsCloseUrl(c.pszUrl, "http://127.0.0.1:8080/close.htm"), c.bClose) << c.pszUrl;
+  for (const auto& c : cases)
+    EXPECT_EQ(Browser2::IsCloseUrl(c.pszUrl, "http://127.0.0.1:8080/close.htm"), c.bClose) << c.pszUrl;
   EXPECT_TRUE(Browser2::IsCloseUrl("http://h/my%20close.htm", "http://h/MY CLOSE.htm"));
 
   setenv("VELORIN_INSTALL_CLOSE_URL", "http://127.0.0.1:8080/close.htm", 1);

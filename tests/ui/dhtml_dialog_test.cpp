@@ -75,12 +75,12 @@ class CTestDialog : public CDHtmlDlgRgn {
 };
 
 BEGIN_DHTML_EVENT_MAP(CTestDialog)
-  DHTML_EVENT_ONCLICK("ok", OnOk)
-  DHTML_EVENT("keypress", "number", OnKeyPress)
-  DHTML_EVENT_ONCLICK("cell", OnCellClick)
-  DHTML_EVENT_TAG("click", "td", OnTdClick)
-  DHTML_EVENT_ONCLICK("debug_message", OnButtonDebugMessage)
-  DHTML_EVENT_TAG_ALL("mousedown", OnHtmlMouseDown)
+DHTML_EVENT_ONCLICK("ok", OnOk)
+DHTML_EVENT("keypress", "number", OnKeyPress)
+DHTML_EVENT_ONCLICK("cell", OnCellClick)
+DHTML_EVENT_TAG("click", "td", OnTdClick)
+DHTML_EVENT_ONCLICK("debug_message", OnButtonDebugMessage)
+DHTML_EVENT_TAG_ALL("mousedown", OnHtmlMouseDown)
 END_DHTML_EVENT_MAP()
 
 class DHtmlDialogTest : public FakeUiTest {
@@ -128,8 +128,9 @@ TEST_F(DHtmlDialogTest, StartShapesTheWindowToItsSkinAndLoadsThePage)
   EXPECT_FALSE(w->GetRegion()->Contains(0, 0));
   EXPECT_TRUE(w->GetRegion()->Contains(180, 90));
   EXPECT_EQ(View()->LoadedUrls(), (std::vector<std::string>{kPage}));
-  EXPECT_TRUE(Traced("LoadRegion() from [res://GUI/#347]\r\nGetRgnBox (360,180)\n"
-                     "DHtmlDlgRgn Change window size to width=360, height=180.\r\nOnInitDialog() LoadFromResource()\r\n"));
+  EXPECT_TRUE(
+      Traced("LoadRegion() from [res://GUI/#347]\r\nGetRgnBox (360,180)\n"
+             "DHtmlDlgRgn Change window size to width=360, height=180.\r\nOnInitDialog() LoadFromResource()\r\n"));
   EXPECT_TRUE(dlg.TestRgn());
   EXPECT_TRUE(Traced("TestRgn() GetRgnBox (360,180)\n"));
   // loading pushed the members to the page
@@ -181,8 +182,7 @@ TEST_F(DHtmlDialogTest, EventMapEntriesByIdAndTagAndTheSFalseRule)
   EXPECT_EQ(View()->Fire("click", "", 0, 0, {"cell"}), std::optional<bool>(false));  // a child of "cell"
   EXPECT_EQ(View()->Fire("click", "plain"), std::optional<bool>(false));
   EXPECT_EQ(View()->Fire("click", "cell"), std::optional<bool>(false));  // both entries, in map order
-  EXPECT_EQ(dlg.m_elements,
-            (std::vector<std::string>{"number", "number", "cell:cell", "td:TD", "cell:cell", "td:TD"}));
+  EXPECT_EQ(dlg.m_elements, (std::vector<std::string>{"number", "number", "cell:cell", "td:TD", "cell:cell", "td:TD"}));
   EXPECT_EQ(View()->Fire("dblclick", "cell"), std::nullopt);  // not subscribed: never sent
   // the page was told which events to send
   EXPECT_EQ(View()->Subscriptions().byId.at("number"), (std::set<std::string>{"keypress"}));

@@ -101,10 +101,11 @@ TEST_F(MessagesTest, TimersAreKeyedByWindowAndIdEachWithItsOwnProcedure)
   g_procTicks.clear();
   std::vector<UINT_PTR> lambdaTicks;
   EXPECT_EQ(SetTimer(ha, 1, 1000, TimerProcA), 1u);
-  EXPECT_EQ(SetWindowTimer(ha, 2, 400, [&](HWND hw, UINT, UINT_PTR id, DWORD) {
-              EXPECT_EQ(hw, ha);
-              lambdaTicks.push_back(id);
-            }),
+  EXPECT_EQ(SetWindowTimer(ha, 2, 400,
+                           [&](HWND hw, UINT, UINT_PTR id, DWORD) {
+                             EXPECT_EQ(hw, ha);
+                             lambdaTicks.push_back(id);
+                           }),
             2u);
   EXPECT_EQ(SetTimer(hb, 1, 500, nullptr), 1u);  // no procedure: the window gets WM_TIMER
   loop.Advance(1000);

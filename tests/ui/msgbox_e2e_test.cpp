@@ -65,7 +65,8 @@ TEST_F(UiE2eTest, MessageBoxOverParentIsShapedDraggableAndClosesWithOk)
 {
   m_pDriver = std::make_unique<e2e::WebDriver>();
   ASSERT_TRUE(m_pDriver->Start(m_env, (m_dir / "webdriver.log").string()));
-  ASSERT_TRUE(m_pDriver->NewSession(kApp, {"--webdriver", "--scenario=msgbox", "--hold-ms=2000"})) << m_pDriver->LastError();
+  ASSERT_TRUE(m_pDriver->NewSession(kApp, {"--webdriver", "--scenario=msgbox", "--hold-ms=2000"}))
+      << m_pDriver->LastError();
   EXPECT_NE(m_pDriver->Url().value_or("").find("344.html"), std::string::npos);
 
   // the page is filled once the caller's button labels are in
@@ -73,7 +74,8 @@ TEST_F(UiE2eTest, MessageBoxOverParentIsShapedDraggableAndClosesWithOk)
   for (int i = 0; i < 100 && !ok; ++i, e2e::SleepMs(50)) ok = m_pDriver->FindElement("#ok");
   ASSERT_TRUE(ok) << m_pDriver->LastError();
   std::string label;
-  for (int i = 0; i < 100 && label != "是的"; ++i, e2e::SleepMs(50)) label = m_pDriver->ElementProperty(*ok, "value").value_or("");
+  for (int i = 0; i < 100 && label != "是的"; ++i, e2e::SleepMs(50))
+    label = m_pDriver->ElementProperty(*ok, "value").value_or("");
   ASSERT_EQ(label, "是的");
 
   // shaped by skin 347: 360 x 180 with rounded corners; the window is 5 pixels higher

@@ -49,8 +49,8 @@ TEST_F(MsgBoxTest, PageGetsTheSevenOptionsInOrder)
     v.Fire("click", "ok");
   });
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"image", "question"},      {"image_title", "about"},   {"text", LoadStringRes(114)}, {"buttonTextOK", "是的"},
-      {"buttonTextCancel", "不是 "}, {"buttonOK", "yes"}, {"buttonCancel", "yes"}};
+      {"image", "question"},         {"image_title", "about"}, {"text", LoadStringRes(114)}, {"buttonTextOK", "是的"},
+      {"buttonTextCancel", "不是 "}, {"buttonOK", "yes"},      {"buttonCancel", "yes"}};
   ASSERT_EQ(m_calls.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(m_calls[i].strFunction, "setOptionState");
@@ -62,8 +62,8 @@ TEST_F(MsgBoxTest, PageGetsTheSevenOptionsInOrder)
 
 TEST_F(MsgBoxTest, IconKindsAndDefaults)
 {
-  const std::pair<int, const char*> cases[] = {{0, "none"}, {1, "exclamation"}, {2, "question"}, {3, "information"},
-                                               {4, "stop"}, {5, "none"}};
+  const std::pair<int, const char*> cases[] = {{0, "none"},        {1, "exclamation"}, {2, "question"},
+                                               {3, "information"}, {4, "stop"},        {5, "none"}};
   for (auto [nIcon, option] : cases) {
     CMsgBox box;
     box.m_nIcon = nIcon;

@@ -74,8 +74,14 @@ struct PageCase {
   const char* pszFillHtml = nullptr;
 };
 
-std::ostream& operator<<(std::ostream& os, const PageCase& c) { return os << c.pszName; }
-std::string PageName(const ::testing::TestParamInfo<PageCase>& i) { return i.param.pszName; }
+std::ostream& operator<<(std::ostream& os, const PageCase& c)
+{
+  return os << c.pszName;
+}
+std::string PageName(const ::testing::TestParamInfo<PageCase>& i)
+{
+  return i.param.pszName;
+}
 
 // Shows the page's window and waits until the page has loaded.
 ::testing::AssertionResult OpenPage(CPageDialog& dlg, const PageCase& c)
@@ -126,9 +132,9 @@ std::vector<Control> ParseControls(const std::string& strJson)
     char name[128] = {};
     Control c;
     int nCut = 0;
-    if (std::sscanf(strJson.c_str() + at, "[\"%127[^\"]\",%d,%d,%d,%d,%d,%d,%d,%d,%d]", name, &c.box.left,
-                    &c.box.top, &c.box.right, &c.box.bottom, &c.shown.left, &c.shown.top, &c.shown.right,
-                    &c.shown.bottom, &nCut) != 10)
+    if (std::sscanf(strJson.c_str() + at, "[\"%127[^\"]\",%d,%d,%d,%d,%d,%d,%d,%d,%d]", name, &c.box.left, &c.box.top,
+                    &c.box.right, &c.box.bottom, &c.shown.left, &c.shown.top, &c.shown.right, &c.shown.bottom,
+                    &nCut) != 10)
       continue;
     c.strName = name;
     c.bTextCut = nCut != 0;
@@ -175,15 +181,14 @@ TEST_P(PageFitTest, EveryControlLiesInsideTheWindowsShape)
     const RECT& b = ctl.box;
     EXPECT_TRUE(b.left == ctl.shown.left && b.top == ctl.shown.top && b.right == ctl.shown.right &&
                 b.bottom == ctl.shown.bottom)
-        << ctl.strName << " is cut off by the page: box " << b.left << "," << b.top << "-" << b.right << ","
-        << b.bottom << " shown " << ctl.shown.left << "," << ctl.shown.top << "-" << ctl.shown.right << ","
-        << ctl.shown.bottom;
+        << ctl.strName << " is cut off by the page: box " << b.left << "," << b.top << "-" << b.right << "," << b.bottom
+        << " shown " << ctl.shown.left << "," << ctl.shown.top << "-" << ctl.shown.right << "," << ctl.shown.bottom;
     // clear of the skin's edge by a few pixels, where the frame is drawn
     const int m = kEdge;
     EXPECT_TRUE(inside(b.left - m, b.top - m) && inside(b.right - 1 + m, b.top - m) &&
                 inside(b.left - m, b.bottom - 1 + m) && inside(b.right - 1 + m, b.bottom - 1 + m))
-        << ctl.strName << " at " << b.left << "," << b.top << "-" << b.right << "," << b.bottom
-        << " lies outside the " << cx << "x" << cy << " window's shape";
+        << ctl.strName << " at " << b.left << "," << b.top << "-" << b.right << "," << b.bottom << " lies outside the "
+        << cx << "x" << cy << " window's shape";
     EXPECT_FALSE(ctl.bTextCut) << ctl.strName << "'s text is cut off";
   }
 

@@ -62,8 +62,10 @@ TEST_F(RegionDialogTest, FunctionKeysAndBrowserShortcutsNeverReachThePage)
     int vk;
     const char* trace;
   };
-  const Case cases[] = {{VK_CONTROL, 'N', "Ctrl-N ignored\r\n"},   {VK_CONTROL, 'P', "Ctrl-P ignored\r\n"},
-                        {VK_CONTROL, 'D', "Ctrl-D ignored\r\n"},   {VK_MENU, VK_LEFT, "Atl-Left ignored\r\n"},
+  const Case cases[] = {{VK_CONTROL, 'N', "Ctrl-N ignored\r\n"},
+                        {VK_CONTROL, 'P', "Ctrl-P ignored\r\n"},
+                        {VK_CONTROL, 'D', "Ctrl-D ignored\r\n"},
+                        {VK_MENU, VK_LEFT, "Atl-Left ignored\r\n"},
                         {VK_MENU, VK_RIGHT, "Atl-Right ignored\r\n"}};
   for (const Case& c : cases) {
     ui.platform.SetKeyDown(c.modifier, true);

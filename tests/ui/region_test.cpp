@@ -79,8 +79,7 @@ TEST(RegionFromBitmapTest, ColourKeyIsPixelZeroAndToleranceWorksPerChannel)
       {0xFAFAFA, 0xEAFFEA, true},   // key channel 250: 234..255
       {0xFAFAFA, 0xE9FAFA, false},  // 233 stays
       {0x101010, 0x000000, true},   // ranges stop at 0
-      {0x808080, 0x907080, true},
-      {0x808080, 0x918080, false},
+      {0x808080, 0x907080, true},  {0x808080, 0x918080, false},
   };
   for (const Case& c : cases) {
     Bitmap bmp(3, 1, c.key);

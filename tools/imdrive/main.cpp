@@ -63,17 +63,17 @@ class Console : public IIMClientEvents {
  public:
   explicit Console(IIMClient& client) : m_client(client) {}
 
-  void Print(const std::string& s)
-  {
-    std::cout << s << std::endl;
-  }
+  void Print(const std::string& s) { std::cout << s << std::endl; }
   void Remember(const IMContactPtr& p)
   {
     if (p) m_contacts[UserOf(p)] = p;
   }
 
   void Connected() override { Print("Connected"); }
-  void ConnectionFailed(int n, const std::string& d) override { Print("ConnectionFailed " + std::to_string(n) + " " + Quote(d)); }
+  void ConnectionFailed(int n, const std::string& d) override
+  {
+    Print("ConnectionFailed " + std::to_string(n) + " " + Quote(d));
+  }
   void MessageReceived(const IMContactPtr& p, const std::string& t, bool b, TimePoint) override
   {
     Remember(p);
@@ -105,7 +105,10 @@ class Console : public IIMClientEvents {
       }
     Print(s);
   }
-  void IsTypingReceived(const IMContactPtr& p, bool b) override { Print("IsTypingReceived " + UserOf(p) + " " + (b ? "1" : "0")); }
+  void IsTypingReceived(const IMContactPtr& p, bool b) override
+  {
+    Print("IsTypingReceived " + UserOf(p) + " " + (b ? "1" : "0"));
+  }
   void ConnectionLost(int n) override { Print("ConnectionLost " + std::to_string(n)); }
   void PublicNetworkConnected(int n) override { Print("PublicNetworkConnected " + std::to_string(n)); }
   void PublicNetworkLostConnection(int n, int) override { Print("PublicNetworkLostConnection " + std::to_string(n)); }
@@ -119,9 +122,10 @@ class Console : public IIMClientEvents {
     int n = 0;
     if (cmd == "quit") return false;
     if (cmd == "help") {
-      Print("commands: server ADDR | login USER PASSWORD | status [CODE] | send JID TEXT | file JID PATH | "
-            "search USER FIRST LAST EMAIL | add JID GROUP | remove JID GROUP | account TYPE [EMAIL PASSWORD] | "
-            "connect TYPE | contact JID | quit (texts may be \"quoted\")");
+      Print(
+          "commands: server ADDR | login USER PASSWORD | status [CODE] | send JID TEXT | file JID PATH | "
+          "search USER FIRST LAST EMAIL | add JID GROUP | remove JID GROUP | account TYPE [EMAIL PASSWORD] | "
+          "connect TYPE | contact JID | quit (texts may be \"quoted\")");
     } else if (cmd == "server" && NextArg(in, a)) {
       n = m_client.SetServerAddress(a);
     } else if (cmd == "login" && NextArg(in, a) && NextArg(in, b)) {
@@ -142,7 +146,8 @@ class Console : public IIMClientEvents {
       }
     } else if (cmd == "connect" && NextArg(in, a)) {
       n = m_client.ConnectPublicNetwork(std::atoi(a.c_str()));
-    } else if ((cmd == "send" || cmd == "file" || cmd == "add" || cmd == "remove" || cmd == "contact") && NextArg(in, a)) {
+    } else if ((cmd == "send" || cmd == "file" || cmd == "add" || cmd == "remove" || cmd == "contact") &&
+               NextArg(in, a)) {
       auto it = m_contacts.find(a);
       if (it == m_contacts.end()) {
         Print("Error no contact " + a);

@@ -21,8 +21,7 @@ void CCallDriver::Check(const char* pszOperation, int nResult)
 
 int CCallDriver::OpenChannel(int& nRtpPort)
 {
-  if (!m_pVoiceEngine)
-    return -1;
+  if (!m_pVoiceEngine) return -1;
   int nChannel = m_pVoiceEngine->GIPSVE_CreateChannel();
   if (nChannel < 0) {
     Check("GIPSVE_CreateChannel", -1);
@@ -30,8 +29,7 @@ int CCallDriver::OpenChannel(int& nRtpPort)
   }
   GIPSChannel channel{nChannel, -1};
   if (nRtpPort > 0) {
-    if (m_Engine.GIPSSipVoice_SetRecPort(channel, nRtpPort, 0, m_strLocalIp.c_str(), 0) == 0)
-      return nChannel;
+    if (m_Engine.GIPSSipVoice_SetRecPort(channel, nRtpPort, 0, m_strLocalIp.c_str(), 0) == 0) return nChannel;
   } else {
     // Even ports, by 2 past one that cannot be opened, as the application does.
     for (int nTry = 0; nTry < 500 && m_nNextRtpPort < 65534; ++nTry, m_nNextRtpPort += 2) {
@@ -49,8 +47,7 @@ int CCallDriver::OpenChannel(int& nRtpPort)
 
 void CCallDriver::CloseChannel(int nVoiceChannel)
 {
-  if (nVoiceChannel < 0)
-    return;
+  if (nVoiceChannel < 0) return;
   GIPSChannel channel{nVoiceChannel, -1};
   m_Engine.GIPSSipVoice_StopSend(channel);
   m_Engine.GIPSSipVoice_StopListen(channel);
@@ -68,8 +65,8 @@ void CCallDriver::Call(const std::string& strTarget)
     Check("GIPSVE_StartPlayout", m_Engine.GIPSSipVoice_StartPlayout(channel));
   }
   SessionId nSessionId = m_Engine.GIPSSipVoice_SessIdGenerator();
-  int nResult = m_Engine.GIPSSipVoice_Connect(strTarget.c_str(), m_strMediaIp.c_str(), nRtpPort, nChannel, -1,
-                                              nSessionId);
+  int nResult =
+      m_Engine.GIPSSipVoice_Connect(strTarget.c_str(), m_strMediaIp.c_str(), nRtpPort, nChannel, -1, nSessionId);
   PrintEvent("GIPSSipVoice_Connect", nResult, nSessionId, nRtpPort);
   if (nResult == 0)
     m_calls[nSessionId] = nChannel;
@@ -122,8 +119,7 @@ void CCallDriver::EarlyHangUp(SessionId nSessionId)
 {
   int nResult = m_Engine.GIPSSipVoice_EarlyHangUp(nSessionId);
   PrintEvent("GIPSSipVoice_EarlyHangUp", nResult, nSessionId);
-  if (nResult != 0)
-    return;
+  if (nResult != 0) return;
   // Cancelled: the application tears the call's media down at once.
   auto it = m_calls.find(nSessionId);
   if (it != m_calls.end()) {
@@ -135,8 +131,7 @@ void CCallDriver::EarlyHangUp(SessionId nSessionId)
 void CCallDriver::OnConnected(SessionId nSessionId)
 {
   auto it = m_calls.find(nSessionId);
-  if (it == m_calls.end())
-    return;
+  if (it == m_calls.end()) return;
   GIPSChannel channel{it->second, -1};
   Check("GIPSVE_StartSend", m_Engine.GIPSSipVoice_StartSend(channel));
   Check("GIPSVE_StartPlayout", m_Engine.GIPSSipVoice_StartPlayout(channel));
@@ -144,14 +139,11 @@ void CCallDriver::OnConnected(SessionId nSessionId)
 
 void CCallDriver::OnEnded(SessionId nSessionId, bool bFiled)
 {
-  if (bFiled)
-    m_Engine.GIPSSipVoice_RemoveFromDB(nSessionId);
+  if (bFiled) m_Engine.GIPSSipVoice_RemoveFromDB(nSessionId);
   auto it = m_calls.find(nSessionId);
-  if (it == m_calls.end())
-    return;
+  if (it == m_calls.end()) return;
   // A call that ended before its dialog went with its channel: the engine deleted it.
-  if (bFiled)
-    CloseChannel(it->second);
+  if (bFiled) CloseChannel(it->second);
   m_calls.erase(it);
 }
 
@@ -179,8 +171,7 @@ void CCallDriver::AcceptRefer(SessionId nSessionId)
   m_Engine.GIPSSipVoice_acceptRefer(nSessionId);
   PrintEvent("GIPSSipVoice_acceptRefer", nSessionId);
   auto it = m_referTo.find(nSessionId);
-  if (it == m_referTo.end())
-    return;
+  if (it == m_referTo.end()) return;
   std::string strTarget = it->second;
   m_referTo.erase(it);
   Call(strTarget);
@@ -189,8 +180,7 @@ void CCallDriver::AcceptRefer(SessionId nSessionId)
 void CCallDriver::OnSentHoldComplete(SessionId nSessionId, bool bHold)
 {
   auto it = m_calls.find(nSessionId);
-  if (it == m_calls.end())
-    return;
+  if (it == m_calls.end()) return;
   GIPSChannel channel{it->second, -1};
   if (bHold)
     Check("GIPSVE_StopSend", m_Engine.GIPSSipVoice_StopSend(channel));
@@ -202,8 +192,8 @@ void CCallDriver::Dtmf(SessionId nSessionId, const std::string& strDigits)
 {
   static const std::string kDigits = "0123456789*#ABCD";
   auto it = m_calls.find(nSessionId);
-  GIPSChannel channel{it != m_calls.end() ? it->second : m_Engine.GIPSSipVoice_GetGIPSChannel(nSessionId).m_nVoiceChannel,
-                      -1};
+  GIPSChannel channel{
+      it != m_calls.end() ? it->second : m_Engine.GIPSSipVoice_GetGIPSChannel(nSessionId).m_nVoiceChannel, -1};
   for (char c : strDigits) {
     size_t nEvent = kDigits.find(static_cast<char>(c >= 'a' && c <= 'd' ? c - 'a' + 'A' : c));
     if (nEvent == std::string::npos) {

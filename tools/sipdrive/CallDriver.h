@@ -50,6 +50,6 @@ class CCallDriver {
   std::string m_strLocalIp;
   std::string m_strMediaIp;
   int m_nNextRtpPort;
-  std::map<SessionId, int> m_calls;  // session id to voice channel
+  std::map<SessionId, int> m_calls;            // session id to voice channel
   std::map<SessionId, std::string> m_referTo;  // the Refer-To of each call's last REFER
 };

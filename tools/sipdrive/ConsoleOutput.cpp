@@ -17,13 +17,10 @@ void PrintLine(const std::string& strLine)
 
 std::string Text(const char* psz)
 {
-  if (!psz)
-    return "-";
+  if (!psz) return "-";
   std::string str = psz;
-  while (!str.empty() && (str.back() == '\r' || str.back() == '\n'))
-    str.pop_back();
+  while (!str.empty() && (str.back() == '\r' || str.back() == '\n')) str.pop_back();
   for (char& c : str)
-    if (c == '\r' || c == '\n')
-      c = ' ';
+    if (c == '\r' || c == '\n') c = ' ';
   return str;
 }

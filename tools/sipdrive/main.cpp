@@ -74,7 +74,10 @@ class CConsoleCallback final : public GIPS_callback_handler {
     PrintEvent("OnIM", Text(pszFrom), Text(pszText));
     return true;
   }
-  void OnBuddyUpdate(int, const char* pszBuddy, int nState) override { PrintEvent("OnBuddyUpdate", Text(pszBuddy), nState); }
+  void OnBuddyUpdate(int, const char* pszBuddy, int nState) override
+  {
+    PrintEvent("OnBuddyUpdate", Text(pszBuddy), nState);
+  }
   void OnLog(int, int nLevel, const char* pszText) override { PrintEvent("OnLog", nLevel, Text(pszText)); }
   bool OnNewCall(int, int nSessionId, const char* pszCaller, int nVoice, int nVideo, const char* pszDisplay) override
   {
@@ -89,8 +92,7 @@ class CConsoleCallback final : public GIPS_callback_handler {
   void OnCalling(int, bool bProgress, int nSessionId, int nHandleId, const char* pszRemote, int nStatus) override
   {
     PrintEvent("OnCalling", bProgress ? 1 : 0, nSessionId, nHandleId, Text(pszRemote), nStatus);
-    if (!bProgress && nSessionId != 0)
-      Queue([nSessionId](CCallDriver& calls) { calls.OnEnded(nSessionId, false); });
+    if (!bProgress && nSessionId != 0) Queue([nSessionId](CCallDriver& calls) { calls.OnEnded(nSessionId, false); });
   }
   void OnRegistered(int, int bRegistered) override { PrintEvent("OnRegistered", bRegistered); }
   void OnHangUp(int, int nSessionId, int nHandleId, const char* pszUser, int nStatus, int nCallFlag,
@@ -100,7 +102,10 @@ class CConsoleCallback final : public GIPS_callback_handler {
     Queue([nSessionId](CCallDriver& calls) { calls.OnEnded(nSessionId, true); });
   }
   void OnTerminated(int) override { PrintEvent("OnTerminated"); }
-  void OnNewSubscription(int, const char* pszSubscriber) override { PrintEvent("OnNewSubscription", Text(pszSubscriber)); }
+  void OnNewSubscription(int, const char* pszSubscriber) override
+  {
+    PrintEvent("OnNewSubscription", Text(pszSubscriber));
+  }
   void OnEarlyMedia(int) override { PrintEvent("OnEarlyMedia"); }
   void OnHold(int, int nSessionId, int nHandleId, int nVoice, int nVideo) override
   {
@@ -132,8 +137,7 @@ class CConsoleCallback final : public GIPS_callback_handler {
  private:
   void Queue(std::function<void(CCallDriver&)> fn)
   {
-    if (CCallDriver* pCalls = m_pCalls.load())
-      m_Queue.Post([pCalls, fn = std::move(fn)] { fn(*pCalls); });
+    if (CCallDriver* pCalls = m_pCalls.load()) m_Queue.Post([pCalls, fn = std::move(fn)] { fn(*pCalls); });
   }
   CTaskQueue& m_Queue;
   std::atomic<CCallDriver*> m_pCalls{nullptr};
@@ -188,8 +192,24 @@ void Usage()
 bool ParseOptions(int argc, char** argv, COptions& o)
 {
   enum {
-    kAor = 1, kDisplay, kProxy, kUser, kPassword, kLocalIp, kLocalPort, kPublic, kUserAgent, kSipLog, kCodecs,
-    kG729, kRtpPort, kNoVoice, kMicFile, kSpeakerFile, kNoEchoControl, kHelp
+    kAor = 1,
+    kDisplay,
+    kProxy,
+    kUser,
+    kPassword,
+    kLocalIp,
+    kLocalPort,
+    kPublic,
+    kUserAgent,
+    kSipLog,
+    kCodecs,
+    kG729,
+    kRtpPort,
+    kNoVoice,
+    kMicFile,
+    kSpeakerFile,
+    kNoEchoControl,
+    kHelp
   };
   static const option kLong[] = {
       {"aor", required_argument, nullptr, kAor},
@@ -215,24 +235,60 @@ bool ParseOptions(int argc, char** argv, COptions& o)
   int c;
   while ((c = getopt_long(argc, argv, "", kLong, nullptr)) != -1) {
     switch (c) {
-    case kAor: o.strAor = optarg; break;
-    case kDisplay: o.strDisplay = optarg; break;
-    case kProxy: o.strProxy = optarg; break;
-    case kUser: o.strUser = optarg; break;
-    case kPassword: o.strPassword = optarg; o.bPassword = true; break;
-    case kLocalIp: o.strLocalIp = optarg; break;
-    case kLocalPort: o.nLocalPort = std::atoi(optarg); break;
-    case kPublic: o.strPublic = optarg; break;
-    case kUserAgent: o.strUserAgent = optarg; break;
-    case kSipLog: o.strSipLog = optarg; break;
-    case kCodecs: o.strCodecs = optarg; break;
-    case kG729: o.bG729 = true; break;
-    case kRtpPort: o.nRtpPort = std::atoi(optarg); break;
-    case kNoVoice: o.bVoice = false; break;
-    case kMicFile: o.strMicFile = optarg; break;
-    case kSpeakerFile: o.strSpeakerFile = optarg; break;
-    case kNoEchoControl: o.bEchoControl = false; break;
-    default: return false;
+      case kAor:
+        o.strAor = optarg;
+        break;
+      case kDisplay:
+        o.strDisplay = optarg;
+        break;
+      case kProxy:
+        o.strProxy = optarg;
+        break;
+      case kUser:
+        o.strUser = optarg;
+        break;
+      case kPassword:
+        o.strPassword = optarg;
+        o.bPassword = true;
+        break;
+      case kLocalIp:
+        o.strLocalIp = optarg;
+        break;
+      case kLocalPort:
+        o.nLocalPort = std::atoi(optarg);
+        break;
+      case kPublic:
+        o.strPublic = optarg;
+        break;
+      case kUserAgent:
+        o.strUserAgent = optarg;
+        break;
+      case kSipLog:
+        o.strSipLog = optarg;
+        break;
+      case kCodecs:
+        o.strCodecs = optarg;
+        break;
+      case kG729:
+        o.bG729 = true;
+        break;
+      case kRtpPort:
+        o.nRtpPort = std::atoi(optarg);
+        break;
+      case kNoVoice:
+        o.bVoice = false;
+        break;
+      case kMicFile:
+        o.strMicFile = optarg;
+        break;
+      case kSpeakerFile:
+        o.strSpeakerFile = optarg;
+        break;
+      case kNoEchoControl:
+        o.bEchoControl = false;
+        break;
+      default:
+        return false;
     }
   }
   return !o.strAor.empty() && optind == argc;
@@ -255,8 +311,7 @@ bool WaitTerminated(GipsSipVoiceEngine* pEngine)
 {
   auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!pEngine->GIPSSipVoice_IsTerminated()) {
-    if (std::chrono::steady_clock::now() > tEnd)
-      return false;
+    if (std::chrono::steady_clock::now() > tEnd) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   PrintEvent("GIPSSipVoice_IsTerminated", 1);
@@ -269,21 +324,17 @@ class CVoice {
  public:
   explicit CVoice(const COptions& o)
   {
-    if (!o.bVoice)
-      return;
+    if (!o.bVoice) return;
     // WAVE files as the devices: the engine reads these when it starts.
-    if (!o.strMicFile.empty())
-      setenv("VELORIN_VOICE_MIC_FILE", o.strMicFile.c_str(), 1);
-    if (!o.strSpeakerFile.empty())
-      setenv("VELORIN_VOICE_SPEAKER_FILE", o.strSpeakerFile.c_str(), 1);
+    if (!o.strMicFile.empty()) setenv("VELORIN_VOICE_MIC_FILE", o.strMicFile.c_str(), 1);
+    if (!o.strSpeakerFile.empty()) setenv("VELORIN_VOICE_SPEAKER_FILE", o.strSpeakerFile.c_str(), 1);
     m_pEngine = GetGipsVoiceEngine();
     m_bEchoControl = o.bEchoControl;
   }
   ~CVoice()
   {
     WaitStarted();
-    if (m_bStarted)
-      m_pEngine->GIPSVE_Terminate();
+    if (m_bStarted) m_pEngine->GIPSVE_Terminate();
   }
   GipsVoiceEngineLib* Engine() const { return m_pEngine; }
   void StartInBackground()
@@ -300,10 +351,8 @@ class CVoice {
   {
     if (m_pEngine && !m_bStarted) {
       m_bStarted = m_pEngine->GIPSVE_Init(0, 0, 0, 0, 0, 0) == 0;
-      if (m_bStarted && !m_bEchoControl)
-        m_pEngine->GIPSVE_SetECStatus(0);
-      if (!m_bStarted)
-        PrintEvent("ERROR", "GIPSVE_Init", "returns", -1, "error", m_pEngine->GIPSVE_GetLastError());
+      if (m_bStarted && !m_bEchoControl) m_pEngine->GIPSVE_SetECStatus(0);
+      if (!m_bStarted) PrintEvent("ERROR", "GIPSVE_Init", "returns", -1, "error", m_pEngine->GIPSVE_GetLastError());
     }
   }
 
@@ -330,8 +379,7 @@ int main(int argc, char** argv)
   CConsoleCallback callback(queue);
   GipsSipVoiceEngine* pEngine =
       CreateSipVoiceEngine(voice.Engine(), nullptr, o.strSipLog.empty() ? nullptr : o.strSipLog.c_str());
-  if (!pEngine)
-    return 1;
+  if (!pEngine) return 1;
   pEngine->GIPSSipVoice_SetCallback(0, &callback);
   std::string strProxyHost;
   int nProxyPort = 0;
@@ -362,8 +410,7 @@ int main(int argc, char** argv)
   auto handle = [&](const std::string& strLine) {
     std::istringstream is(strLine);
     std::string strCommand;
-    if (!(is >> strCommand) || strCommand[0] == '#')
-      return;
+    if (!(is >> strCommand) || strCommand[0] == '#') return;
     std::string strArg;
     SessionId nSessionId = 0;
     int nNumber = 0;
@@ -439,8 +486,7 @@ int main(int argc, char** argv)
   callback.SetCalls(nullptr);
   if (!bTerminating) {
     pEngine->GIPSSipVoice_Terminate();
-    if (!WaitTerminated(pEngine))
-      return 1;  // the engine did not end: leave it to the process exit
+    if (!WaitTerminated(pEngine)) return 1;  // the engine did not end: leave it to the process exit
   }
   pEngine->GIPSSipVoice_Delete();
   SipSetHostHooks(nullptr);

@@ -69,13 +69,20 @@ std::string ResolveKey(const std::string& arg)
 std::string TypeName(uint32_t type)
 {
   switch (type) {
-    case reg::REG_SZ: return "REG_SZ";
-    case reg::REG_EXPAND_SZ: return "REG_EXPAND_SZ";
-    case reg::REG_DWORD: return "REG_DWORD";
-    case reg::REG_BINARY: return "REG_BINARY";
-    case reg::REG_MULTI_SZ: return "REG_MULTI_SZ";
-    case reg::REG_QWORD: return "REG_QWORD";
-    default: return "REG_TYPE_" + std::to_string(type);
+    case reg::REG_SZ:
+      return "REG_SZ";
+    case reg::REG_EXPAND_SZ:
+      return "REG_EXPAND_SZ";
+    case reg::REG_DWORD:
+      return "REG_DWORD";
+    case reg::REG_BINARY:
+      return "REG_BINARY";
+    case reg::REG_MULTI_SZ:
+      return "REG_MULTI_SZ";
+    case reg::REG_QWORD:
+      return "REG_QWORD";
+    default:
+      return "REG_TYPE_" + std::to_string(type);
   }
 }
 
@@ -115,8 +122,7 @@ int Import(reg::RegistryStore& store, const std::string& file)
   }
   for (const auto& op : doc->ops) {
     if (!reg::KeyIsUnder(op.strKey, kRoot)) {
-      std::cerr << "velorin-reg: " << file << ": key outside HKEY_CURRENT_USER\\" << kRoot << ": " << op.strKey
-                << "\n";
+      std::cerr << "velorin-reg: " << file << ": key outside HKEY_CURRENT_USER\\" << kRoot << ": " << op.strKey << "\n";
       return kExitBadInput;
     }
     if (op.kind == reg::RegDocument::Op::DeleteKey && reg::KeyIsUnder(kRoot, op.strKey)) {

@@ -33,8 +33,7 @@
 
 namespace {
 
-struct SOptions
-{
+struct SOptions {
   std::string strCodec = "PCMU";
   int nSeconds = 5;
   std::string strMic;
@@ -46,8 +45,7 @@ struct SOptions
 
 bool SetCodec(GipsVoiceEngineLib& ve, int nChannel, const std::string& strName)
 {
-  for (int i = 0; i < ve.GIPSVE_GetNofCodecs(); ++i)
-  {
+  for (int i = 0; i < ve.GIPSVE_GetNofCodecs(); ++i) {
     GIPSAudioCodecInst c;
     if (ve.GIPSVE_GetCodec(i, &c) == 0 && strcasecmp(c.plname, strName.c_str()) == 0)
       return ve.GIPSVE_SetSendCodec(nChannel, &c, 0) == 0;
@@ -58,8 +56,7 @@ bool SetCodec(GipsVoiceEngineLib& ve, int nChannel, const std::string& strName)
 // An even port whose pair is free, found by binding.
 int FreePortPair(int nFrom)
 {
-  for (int nPort = nFrom; nPort < 65000; nPort += 2)
-  {
+  for (int nPort = nFrom; nPort < 65000; nPort += 2) {
     int a = socket(AF_INET, SOCK_DGRAM, 0), b = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
@@ -70,8 +67,7 @@ int FreePortPair(int nFrom)
     bOk = bOk && bind(b, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) == 0;
     close(a);
     close(b);
-    if (bOk)
-      return nPort;
+    if (bOk) return nPort;
   }
   return -1;
 }
@@ -81,21 +77,19 @@ void PrintStats(const char* pszWho, GipsVoiceEngineLib& ve, int nChannel)
   unsigned fl = 0, cl = 0, em = 0, jit = 0;
   int rtt = 0, bs = 0, ps = 0, br = 0, pr = 0;
   ve.GIPSVE_RTCPStat(nChannel, &fl, &cl, &em, &jit, &rtt, &bs, &ps, &br, &pr);
-  std::printf("%s: sent %d packets (%d bytes), received %d packets (%d bytes), lost %u, jitter %u, rtt %d ms\n",
-              pszWho, ps, bs, pr, br, cl, jit, rtt);
+  std::printf("%s: sent %d packets (%d bytes), received %d packets (%d bytes), lost %u, jitter %u, rtt %d ms\n", pszWho,
+              ps, bs, pr, br, cl, jit, rtt);
 }
 
 int RunCall(const SOptions& o)
 {
   // Engine A: the microphone side; engine B: the speaker side.
-  if (!o.strMic.empty())
-    setenv("VELORIN_VOICE_MIC_FILE", o.strMic.c_str(), 1);
+  if (!o.strMic.empty()) setenv("VELORIN_VOICE_MIC_FILE", o.strMic.c_str(), 1);
   auto a = CreateGipsVoiceEngine();
   if (a->GIPSVE_Init(0, 0, 0, 0, 0, 1) != 0)
     return std::fprintf(stderr, "engine A does not start (%d)\n", a->GIPSVE_GetLastError()), 1;
   unsetenv("VELORIN_VOICE_MIC_FILE");
-  if (!o.strOut.empty())
-    setenv("VELORIN_VOICE_SPEAKER_FILE", o.strOut.c_str(), 1);
+  if (!o.strOut.empty()) setenv("VELORIN_VOICE_SPEAKER_FILE", o.strOut.c_str(), 1);
   auto b = CreateGipsVoiceEngine();
   if (b->GIPSVE_Init(0, 0, 0, 0, 0, 1) != 0)
     return std::fprintf(stderr, "engine B does not start (%d)\n", b->GIPSVE_GetLastError()), 1;
@@ -118,11 +112,9 @@ int RunCall(const SOptions& o)
       return std::fprintf(stderr, "the channel does not start (%d)\n", ve->GIPSVE_GetLastError()), 1;
   std::printf("A on 127.0.0.1:%d, B on 127.0.0.1:%d, %s\n", pa, pb, o.strCodec.c_str());
   size_t nDigit = 0;
-  for (int s = 0; s < o.nSeconds; ++s)
-  {
+  for (int s = 0; s < o.nSeconds; ++s) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    if (nDigit < o.strDtmf.size())
-    {
+    if (nDigit < o.strDtmf.size()) {
       char c = o.strDtmf[nDigit++];
       int nEvent = c == '*' ? 10 : c == '#' ? 11 : c == 'F' ? 16 : c - '0';
       std::printf("DTMF %c: %d\n", c, a->GIPSVE_SendDTMF(ca, nEvent, 0, 0, 160, 10));
@@ -140,8 +132,7 @@ int RunCall(const SOptions& o)
 }
 
 // Sends every packet back to its sender (with another SSRC, as a peer would) and notes when it came.
-struct SReflector
-{
+struct SReflector {
   int fd = -1;
   int nPort = 0;
   std::atomic<bool> bStop{false};
@@ -151,14 +142,13 @@ struct SReflector
   void Run()
   {
     uint8_t buf[2048];
-    while (!bStop)
-    {
+    while (!bStop) {
       sockaddr_in from{};
       socklen_t len = sizeof(from);
       ssize_t n = recvfrom(fd, buf, sizeof(buf), 0, reinterpret_cast<sockaddr*>(&from), &len);
-      if (n < 12)
-        continue;
-      double fNow = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+      if (n < 12) continue;
+      double fNow =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
       arrivals[ntohs(from.sin_port)].push_back(fNow);
       buf[8] ^= 0x5A;  // another source
       sendto(fd, buf, size_t(n), 0, reinterpret_cast<sockaddr*>(&from), len);
@@ -171,8 +161,7 @@ double ThreadCpuMs(std::thread& thread)
 {
   clockid_t id{};
   timespec t{};
-  if (pthread_getcpuclockid(thread.native_handle(), &id) != 0 || clock_gettime(id, &t) != 0)
-    return 0;
+  if (pthread_getcpuclockid(thread.native_handle(), &id) != 0 || clock_gettime(id, &t) != 0) return 0;
   return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
@@ -190,18 +179,14 @@ long EngineWakeups(const std::vector<pid_t>& skip)
 {
   long nTotal = 0;
   DIR* pDir = opendir("/proc/self/task");
-  if (pDir == nullptr)
-    return 0;
-  while (dirent* pEntry = readdir(pDir))
-  {
+  if (pDir == nullptr) return 0;
+  while (dirent* pEntry = readdir(pDir)) {
     pid_t tid = std::atoi(pEntry->d_name);
-    if (tid <= 0 || std::find(skip.begin(), skip.end(), tid) != skip.end())
-      continue;
+    if (tid <= 0 || std::find(skip.begin(), skip.end(), tid) != skip.end()) continue;
     std::ifstream in(std::string("/proc/self/task/") + pEntry->d_name + "/status");
     std::string line;
     while (std::getline(in, line))
-      if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-        nTotal += std::atol(line.c_str() + 24);
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) nTotal += std::atol(line.c_str() + 24);
   }
   closedir(pDir);
   return nTotal;
@@ -212,8 +197,7 @@ long StatusKb(const char* pszKey)
   std::ifstream in("/proc/self/status");
   std::string line;
   while (std::getline(in, line))
-    if (line.rfind(pszKey, 0) == 0)
-      return std::atol(line.c_str() + std::strlen(pszKey));
+    if (line.rfind(pszKey, 0) == 0) return std::atol(line.c_str() + std::strlen(pszKey));
   return 0;
 }
 
@@ -221,22 +205,19 @@ void PrintSpread(const char* pszWhat, std::vector<double> v)
 {
   std::sort(v.begin(), v.end());
   double fMean = 0, fVar = 0;
-  for (double d : v)
-    fMean += d;
+  for (double d : v) fMean += d;
   fMean /= double(std::max<size_t>(v.size(), 1));
-  for (double d : v)
-    fVar += (d - fMean) * (d - fMean);
+  for (double d : v) fVar += (d - fMean) * (d - fMean);
   double fStd = std::sqrt(fVar / double(std::max<size_t>(v.size(), 1)));
   auto Pct = [&](double p) { return v.empty() ? 0.0 : v[size_t(p * double(v.size() - 1))]; };
-  std::printf("%s: %zu, mean %.3f ms, stddev %.3f ms, min %.3f, p1 %.3f, p99 %.3f, max %.3f ms\n", pszWhat,
-              v.size(), fMean, fStd, Pct(0), Pct(0.01), Pct(0.99), Pct(1.0));
+  std::printf("%s: %zu, mean %.3f ms, stddev %.3f ms, min %.3f, p1 %.3f, p99 %.3f, max %.3f ms\n", pszWhat, v.size(),
+              fMean, fStd, Pct(0), Pct(0.01), Pct(0.99), Pct(1.0));
 }
 
 int RunBench(const SOptions& o)
 {
   auto ve = CreateGipsVoiceEngine();
-  if (ve->GIPSVE_Init(0, 0, 0, 0, 0, 1) != 0)
-    return std::fprintf(stderr, "the engine does not start\n"), 1;
+  if (ve->GIPSVE_Init(0, 0, 0, 0, 0, 1) != 0) return std::fprintf(stderr, "the engine does not start\n"), 1;
   ve->GIPSVE_SetECStatus(o.nEchoControl);
   SReflector reflector;
   reflector.fd = socket(AF_INET, SOCK_DGRAM, 0);
@@ -271,12 +252,10 @@ int RunBench(const SOptions& o)
     timespec next{};
     clock_gettime(CLOCK_MONOTONIC, &next);
     uint8_t packet[172] = {0x80};
-    while (!bReferenceStop)
-    {
+    while (!bReferenceStop) {
       sendto(nReferenceFd, packet, sizeof(packet), 0, reinterpret_cast<sockaddr*>(&sa), sizeof(sa));
       next.tv_nsec += 20000000;
-      if (next.tv_nsec >= 1000000000)
-      {
+      if (next.tv_nsec >= 1000000000) {
         next.tv_nsec -= 1000000000;
         ++next.tv_sec;
       }
@@ -286,8 +265,7 @@ int RunBench(const SOptions& o)
 
   std::vector<int> channels;
   int nPort = 26000 + (getpid() % 400) * 4;
-  for (int i = 0; i < o.nBench; ++i)
-  {
+  for (int i = 0; i < o.nBench; ++i) {
     int ch = ve->GIPSVE_CreateChannel();
     nPort = FreePortPair(nPort + 2);
     if (ch < 0 || ve->GIPSVE_SetRecPort(ch, nPort, 0, "127.0.0.1", 0) != 0 || !SetCodec(*ve, ch, o.strCodec))
@@ -338,8 +316,7 @@ int RunBench(const SOptions& o)
   std::printf("memory: rss %ld kB, peak %ld kB\n", nRss, nHwm);
   PrintSpread("send intervals", intervals);
   PrintSpread("reference timer", referenceIntervals);
-  for (int ch : channels)
-    ve->GIPSVE_DeleteChannel(ch);
+  for (int ch : channels) ve->GIPSVE_DeleteChannel(ch);
   ve->GIPSVE_Terminate();
   close(reflector.fd);
   return intervals.empty() ? 2 : 0;
@@ -350,8 +327,7 @@ int RunBench(const SOptions& o)
 int main(int argc, char** argv)
 {
   SOptions o;
-  for (int i = 1; i < argc; ++i)
-  {
+  for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto Next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
     if (a == "--codec")
@@ -368,10 +344,10 @@ int main(int argc, char** argv)
       o.nBench = std::atoi(Next().c_str());
     else if (a == "--ec")
       o.nEchoControl = std::atoi(Next().c_str());
-    else
-    {
-      std::fprintf(stderr, "usage: voicedrive [--codec C] [--seconds N] [--mic in.wav] [--out out.wav] "
-                           "[--dtmf digits] | --bench channels [--seconds N] [--codec C] [--ec 0|1]\n");
+    else {
+      std::fprintf(stderr,
+                   "usage: voicedrive [--codec C] [--seconds N] [--mic in.wav] [--out out.wav] "
+                   "[--dtmf digits] | --bench channels [--seconds N] [--codec C] [--ec 0|1]\n");
       return 1;
     }
   }

@@ -61,7 +61,10 @@ void FakeWindow::SetRegion(const Region* pRegion)
     m_region.reset();
 }
 
-void FakeWindow::UserMove(int x, int y) { Move(x, y); }
+void FakeWindow::UserMove(int x, int y)
+{
+  Move(x, y);
+}
 
 bool FakeWindow::UserInput(UINT nMsg, WPARAM wParam, LPARAM lParam)
 {
@@ -352,7 +355,10 @@ bool FakePlatform::IsKeyDown(int nVirtualKey) const
   return it != m_keys.end() && it->second;
 }
 
-void FakePlatform::SetKeyDown(int nVirtualKey, bool bDown) { m_keys[nVirtualKey] = bDown; }
+void FakePlatform::SetKeyDown(int nVirtualKey, bool bDown)
+{
+  m_keys[nVirtualKey] = bDown;
+}
 
 void FakePlatform::PopupMenu(const std::vector<MenuItem>& items, POINT, std::function<void(UINT)> onChoose)
 {
@@ -372,7 +378,10 @@ FakeHtmlView* FakePlatform::ViewOf(const IWindow* pWindow) const
   return nullptr;
 }
 
-FakePlatform* CurrentFakePlatform() { return g_pFake; }
+FakePlatform* CurrentFakePlatform()
+{
+  return g_pFake;
+}
 
 FakeUi::FakeUi()
 {

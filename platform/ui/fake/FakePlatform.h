@@ -30,7 +30,11 @@ class FakeWindow final : public IWindow {
   void Minimise() override { m_bMinimised = true; }
   void Restore() override { m_bMinimised = false; }
   bool IsMinimised() const override { return m_bMinimised; }
-  void Raise() override { m_bActive = true; ++m_nRaises; }
+  void Raise() override
+  {
+    m_bActive = true;
+    ++m_nRaises;
+  }
   bool IsActive() const override { return m_bActive; }
   void SetRegion(const Region* pRegion) override;
   std::optional<Region> GetRegion() const override { return m_region; }
@@ -57,7 +61,10 @@ class FakeWindow final : public IWindow {
   void UserMove(int x, int y);
   bool UserInput(UINT nMsg, WPARAM wParam, LPARAM lParam = 0);
   void UserClose();
-  void UserMaximise() { if (m_pEvents) m_pEvents->OnWindowMaximiseRequest(); }
+  void UserMaximise()
+  {
+    if (m_pEvents) m_pEvents->OnWindowMaximiseRequest();
+  }
   void SetActive(bool bActive);
 
   const WindowParams& Params() const { return m_params; }
@@ -261,11 +268,20 @@ class FakeClassicContent final : public IClassicContent {
     c.strText = strText;
     return true;
   }
-  void SetControlText(int nId, const std::string& strText) override { With(nId, [&](Control& c) { c.strText = strText; }); }
+  void SetControlText(int nId, const std::string& strText) override
+  {
+    With(nId, [&](Control& c) { c.strText = strText; });
+  }
   std::string GetControlText(int nId) const override { return Get(nId, &Control::strText, std::string()); }
-  void EnableControl(int nId, bool bEnable) override { With(nId, [&](Control& c) { c.bEnabled = bEnable; }); }
+  void EnableControl(int nId, bool bEnable) override
+  {
+    With(nId, [&](Control& c) { c.bEnabled = bEnable; });
+  }
   bool IsControlEnabled(int nId) const override { return Get(nId, &Control::bEnabled, false); }
-  void SetCheck(int nId, bool bChecked) override { With(nId, [&](Control& c) { c.bChecked = bChecked; }); }
+  void SetCheck(int nId, bool bChecked) override
+  {
+    With(nId, [&](Control& c) { c.bChecked = bChecked; });
+  }
   bool GetCheck(int nId) const override { return Get(nId, &Control::bChecked, false); }
   void SetComboItems(int nId, const std::vector<std::string>& items) override
   {
@@ -274,9 +290,15 @@ class FakeClassicContent final : public IClassicContent {
       c.nSelection = -1;
     });
   }
-  void SetSelection(int nId, int nIndex) override { With(nId, [&](Control& c) { c.nSelection = nIndex; }); }
+  void SetSelection(int nId, int nIndex) override
+  {
+    With(nId, [&](Control& c) { c.nSelection = nIndex; });
+  }
   int GetSelection(int nId) const override { return Get(nId, &Control::nSelection, -1); }
-  void SetPosition(int nId, int nPos) override { With(nId, [&](Control& c) { c.nPosition = nPos; }); }
+  void SetPosition(int nId, int nPos) override
+  {
+    With(nId, [&](Control& c) { c.nPosition = nPos; });
+  }
   int GetPosition(int nId) const override { return Get(nId, &Control::nPosition, 0); }
   void FocusControl(int nId) override { m_nFocus = nId; }
 
@@ -384,7 +406,7 @@ class FakePlatform final : public IPlatform {
   POINT m_cursor{10, 10};
   int m_nBeeps = 0;
   bool m_bHoldLoads = false;  // while set, loads complete only by FakeHtmlView::CompleteLoad
-  UINT m_nPopupChoice = 0;  // what the user picks from the next pop-up menu
+  UINT m_nPopupChoice = 0;    // what the user picks from the next pop-up menu
   std::vector<std::vector<MenuItem>> m_popups;
   FakeClassicContent* m_pLastClassic = nullptr;  // the classic dialog content made last (may be gone)
 

@@ -102,7 +102,8 @@ std::optional<std::set<std::string>> Strings(JsonArray* array)
   std::set<std::string> strings;
   for (guint i = 0; i < json_array_get_length(array); ++i) {
     JsonNode* n = json_array_get_element(array, i);
-    if (JSON_NODE_HOLDS_VALUE(n) && json_node_get_value_type(n) == G_TYPE_STRING) strings.insert(json_node_get_string(n));
+    if (JSON_NODE_HOLDS_VALUE(n) && json_node_get_value_type(n) == G_TYPE_STRING)
+      strings.insert(json_node_get_string(n));
   }
   return strings;
 }

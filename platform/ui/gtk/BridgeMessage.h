@@ -18,10 +18,10 @@ struct BridgeSnapshot {
 };
 
 struct BridgeMessage {
-  std::string strKind;  // "event", "snap", "ids", "err", "ready", ...; empty when no JSON object
-  std::optional<BridgeSnapshot> snapshot;          // "snap"
-  HtmlEvent event;                                 // "event": "type", "t", "ids", "key", "btn", ...
-  std::optional<std::set<std::string>> ids;        // "ids": the page's element ids
+  std::string strKind;                       // "event", "snap", "ids", "err", "ready", ...; empty when no JSON object
+  std::optional<BridgeSnapshot> snapshot;    // "snap"
+  HtmlEvent event;                           // "event": "type", "t", "ids", "key", "btn", ...
+  std::optional<std::set<std::string>> ids;  // "ids": the page's element ids
   std::optional<std::set<std::string>> functions;  // "fns": the page's script functions
   std::string strText;                             // "text"
 };

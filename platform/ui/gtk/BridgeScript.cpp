@@ -174,7 +174,8 @@ const char* kScript = R"JS(
 
 void ReplaceAll(std::string& s, const std::string& from, const std::string& to)
 {
-  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
 }
 
 }  // namespace

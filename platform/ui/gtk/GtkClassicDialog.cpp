@@ -79,8 +79,8 @@ class CGtkClassicContent final : public IClassicContent {
     c.nId = nId;
     c.pWidget = gtk_drawing_area_new();
     gtk_widget_set_size_request(c.pWidget, rc.right - rc.left, rc.bottom - rc.top);
-    gtk_widget_add_events(c.pWidget, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_ENTER_NOTIFY_MASK |
-                                         GDK_LEAVE_NOTIFY_MASK);
+    gtk_widget_add_events(
+        c.pWidget, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK);
     g_signal_connect(c.pWidget, "draw", G_CALLBACK(OnButtonDraw), &c);
     g_signal_connect(c.pWidget, "button-press-event", G_CALLBACK(OnButtonPress), &c);
     g_signal_connect(c.pWidget, "button-release-event", G_CALLBACK(OnButtonRelease), &c);
@@ -196,15 +196,19 @@ class CGtkClassicContent final : public IClassicContent {
   {
     Control* c = Find(nId);
     if (!c) return;
-    if (GTK_IS_LABEL(c->pWidget)) gtk_label_set_text(GTK_LABEL(c->pWidget), strText.c_str());
-    else if (GTK_IS_BUTTON(c->pWidget)) gtk_button_set_label(GTK_BUTTON(c->pWidget), strText.c_str());
+    if (GTK_IS_LABEL(c->pWidget))
+      gtk_label_set_text(GTK_LABEL(c->pWidget), strText.c_str());
+    else if (GTK_IS_BUTTON(c->pWidget))
+      gtk_button_set_label(GTK_BUTTON(c->pWidget), strText.c_str());
   }
   std::string GetControlText(int nId) const override
   {
     const Control* c = Find(nId);
     const char* p = nullptr;
-    if (c && GTK_IS_LABEL(c->pWidget)) p = gtk_label_get_text(GTK_LABEL(c->pWidget));
-    else if (c && GTK_IS_BUTTON(c->pWidget)) p = gtk_button_get_label(GTK_BUTTON(c->pWidget));
+    if (c && GTK_IS_LABEL(c->pWidget))
+      p = gtk_label_get_text(GTK_LABEL(c->pWidget));
+    else if (c && GTK_IS_BUTTON(c->pWidget))
+      p = gtk_button_get_label(GTK_BUTTON(c->pWidget));
     return p ? p : "";
   }
   void EnableControl(int nId, bool bEnable) override

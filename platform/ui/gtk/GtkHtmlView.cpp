@@ -14,7 +14,10 @@ namespace {
 
 constexpr int kEvalTimeoutMs = 3000;
 
-bool IsResUrl(const char* uri) { return uri && g_str_has_prefix(uri, "res:"); }
+bool IsResUrl(const char* uri)
+{
+  return uri && g_str_has_prefix(uri, "res:");
+}
 
 std::string ResultText(JSCValue* v)
 {
@@ -70,11 +73,14 @@ CGtkHtmlView::~CGtkHtmlView()
     gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(m_pView));
   // The view often goes away from inside one of its own events (a button that closes its
   // window): it is released a moment later, once the page has finished delivering that event.
-  g_timeout_add_full(G_PRIORITY_DEFAULT, 1000, [](gpointer p) -> gboolean {
-    gtk_widget_destroy(GTK_WIDGET(p));
-    g_object_unref(p);
-    return G_SOURCE_REMOVE;
-  }, m_pView, nullptr);
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, 1000,
+      [](gpointer p) -> gboolean {
+        gtk_widget_destroy(GTK_WIDGET(p));
+        g_object_unref(p);
+        return G_SOURCE_REMOVE;
+      },
+      m_pView, nullptr);
   g_object_unref(m_pContent);
 }
 
@@ -84,7 +90,10 @@ void CGtkHtmlView::Diagnostic(const std::string& strText)
   if (m_pEvents) m_pEvents->OnHtmlDiagnostic(strText);
 }
 
-void CGtkHtmlView::SetSubscriptions(const HtmlSubscriptions& subs) { m_subs = subs; }
+void CGtkHtmlView::SetSubscriptions(const HtmlSubscriptions& subs)
+{
+  m_subs = subs;
+}
 
 // A view that shows remote pages gets neither the bridge nor its message handler: remote pages
 // never reach the program.
@@ -107,9 +116,8 @@ void CGtkHtmlView::LoadUrl(const std::string& strUrl)
     webkit_web_view_load_uri(m_pView, strUrl.c_str());
     return;
   }
-  WebKitUserScript* script =
-      webkit_user_script_new(BridgeScript(m_subs).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script = webkit_user_script_new(BridgeScript(m_subs).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(m_pContent, script);
   webkit_user_script_unref(script);
   webkit_web_view_load_uri(m_pView, strUrl.c_str());
@@ -155,7 +163,10 @@ void CGtkHtmlView::Run(const std::string& strJs)
   Evaluate(strJs);
 }
 
-void CGtkHtmlView::BeginWriteBatch() { ++m_nBatchDepth; }
+void CGtkHtmlView::BeginWriteBatch()
+{
+  ++m_nBatchDepth;
+}
 
 void CGtkHtmlView::EndWriteBatch()
 {
@@ -262,7 +273,10 @@ void CGtkHtmlView::SetOuterHtml(const std::string& strId, const std::string& str
   Run("__velorin.set(" + JsString(strId) + ",'outerHTML'," + JsString(strHtml) + ")");
 }
 
-void CGtkHtmlView::FocusElement(const std::string& strId) { Run("__velorin.focus(" + JsString(strId) + ")"); }
+void CGtkHtmlView::FocusElement(const std::string& strId)
+{
+  Run("__velorin.focus(" + JsString(strId) + ")");
+}
 
 HRESULT CGtkHtmlView::CallScript(const std::string& strFunction, const std::vector<std::string>& args,
                                  std::string* pResult)
@@ -400,7 +414,8 @@ gboolean CGtkHtmlView::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* d, W
   auto* self = static_cast<CGtkHtmlView*>(p);
   if (t != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && t != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     return FALSE;
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(d));
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(d));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string url = uri ? uri : "";
   if (t == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -520,10 +535,17 @@ gboolean CGtkHtmlView::OnScroll(GtkWidget*, GdkEventScroll* ev, gpointer p)
   auto* self = static_cast<CGtkHtmlView*>(p);
   int delta = 0;
   switch (ev->direction) {
-    case GDK_SCROLL_UP: delta = 120; break;
-    case GDK_SCROLL_DOWN: delta = -120; break;
-    case GDK_SCROLL_SMOOTH: delta = static_cast<int>(-ev->delta_y * 120); break;
-    default: return FALSE;  // sideways scrolling is not the wheel
+    case GDK_SCROLL_UP:
+      delta = 120;
+      break;
+    case GDK_SCROLL_DOWN:
+      delta = -120;
+      break;
+    case GDK_SCROLL_SMOOTH:
+      delta = static_cast<int>(-ev->delta_y * 120);
+      break;
+    default:
+      return FALSE;  // sideways scrolling is not the wheel
   }
   MSG msg;
   msg.message = WM_MOUSEWHEEL;

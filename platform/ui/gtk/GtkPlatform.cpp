@@ -142,16 +142,21 @@ class CGtkPlatform final : public IPlatform {
       GdkModifierType mask = static_cast<GdkModifierType>(0);
       GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
       gdk_window_get_device_position(gdk_get_default_root_window(), pointer, nullptr, nullptr, &mask);
-      const guint want = nVirtualKey == VK_LBUTTON ? GDK_BUTTON1_MASK
-                         : nVirtualKey == VK_RBUTTON ? GDK_BUTTON3_MASK : GDK_BUTTON2_MASK;
+      const guint want = nVirtualKey == VK_LBUTTON   ? GDK_BUTTON1_MASK
+                         : nVirtualKey == VK_RBUTTON ? GDK_BUTTON3_MASK
+                                                     : GDK_BUTTON2_MASK;
       return (mask & want) != 0;
     }
     const guint state = gdk_keymap_get_modifier_state(gdk_keymap_get_for_display(display));
     switch (nVirtualKey) {
-      case VK_SHIFT: return (state & GDK_SHIFT_MASK) != 0;
-      case VK_CONTROL: return (state & GDK_CONTROL_MASK) != 0;
-      case VK_MENU: return (state & GDK_MOD1_MASK) != 0;
-      default: return false;
+      case VK_SHIFT:
+        return (state & GDK_SHIFT_MASK) != 0;
+      case VK_CONTROL:
+        return (state & GDK_CONTROL_MASK) != 0;
+      case VK_MENU:
+        return (state & GDK_MOD1_MASK) != 0;
+      default:
+        return false;
     }
   }
   void Beep() override
@@ -167,7 +172,8 @@ class CGtkPlatform final : public IPlatform {
     auto* choice = new Choice{0, std::move(onChoose)};
     GtkWidget* menu = gtk_menu_new();
     for (const MenuItem& item : items) {
-      GtkWidget* w = item.IsSeparator() ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(item.strText.c_str());
+      GtkWidget* w =
+          item.IsSeparator() ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(item.strText.c_str());
       if (!item.IsSeparator()) {
         if (item.bDefault) {
           gchar* markup = g_markup_printf_escaped("<b>%s</b>", item.strText.c_str());
@@ -177,7 +183,8 @@ class CGtkPlatform final : public IPlatform {
         gtk_widget_set_sensitive(w, item.bEnabled);
         g_object_set_data(G_OBJECT(w), "velorin-id", GUINT_TO_POINTER(item.nId));
         g_signal_connect(w, "activate", G_CALLBACK(+[](GtkMenuItem* mi, gpointer p) {
-                           static_cast<Choice*>(p)->id = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(mi), "velorin-id"));
+                           static_cast<Choice*>(p)->id =
+                               GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(mi), "velorin-id"));
                          }),
                          choice);
       }
@@ -185,7 +192,8 @@ class CGtkPlatform final : public IPlatform {
       gtk_menu_shell_append(GTK_MENU_SHELL(menu), w);
     }
     // the menu owns the choice; it is freed with the menu
-    g_object_set_data_full(G_OBJECT(menu), "velorin-choice", choice, [](gpointer p) { delete static_cast<Choice*>(p); });
+    g_object_set_data_full(G_OBJECT(menu), "velorin-choice", choice,
+                           [](gpointer p) { delete static_cast<Choice*>(p); });
     g_signal_connect(menu, "selection-done", G_CALLBACK(+[](GtkMenuShell* m, gpointer p) {
                        auto* c = static_cast<Choice*>(p);
                        const UINT id = c->id;
@@ -215,9 +223,15 @@ namespace {
 IPlatform* g_pPlatform = nullptr;
 }
 
-IPlatform& Platform() { return g_pPlatform ? *g_pPlatform : gtk::GtkPlatform(); }
+IPlatform& Platform()
+{
+  return g_pPlatform ? *g_pPlatform : gtk::GtkPlatform();
+}
 
-void SetPlatform(IPlatform* pPlatform) { g_pPlatform = pPlatform; }
+void SetPlatform(IPlatform* pPlatform)
+{
+  g_pPlatform = pPlatform;
+}
 
 bool InitGtkPlatform(int* pArgc, char*** pArgv, bool bAutomation)
 {

@@ -33,8 +33,8 @@ class CGtkTray final : public ITrayIcon {
 
   ITrayEvents* m_pEvents;
   AppIndicator* m_pIndicator = nullptr;
-  GtkWidget* m_pMenu = nullptr;             // owned by the indicator
-  std::vector<GtkWidget*> m_menuItems;       // per item, nullptr for separators
+  GtkWidget* m_pMenu = nullptr;         // owned by the indicator
+  std::vector<GtkWidget*> m_menuItems;  // per item, nullptr for separators
   std::vector<MenuItem> m_items;
   std::string m_strIconDir;
   std::string m_strIcon;

@@ -23,44 +23,98 @@ int VirtualKeyFromKeyval(guint kv)
   if (kv >= GDK_KEY_KP_0 && kv <= GDK_KEY_KP_9) return VK_NUMPAD0 + static_cast<int>(kv - GDK_KEY_KP_0);
   if (kv >= GDK_KEY_F1 && kv <= GDK_KEY_F24) return VK_F1 + static_cast<int>(kv - GDK_KEY_F1);
   switch (kv) {
-    case GDK_KEY_BackSpace: return VK_BACK;
-    case GDK_KEY_Tab: case GDK_KEY_ISO_Left_Tab: return VK_TAB;
-    case GDK_KEY_Return: case GDK_KEY_KP_Enter: return VK_RETURN;
-    case GDK_KEY_Shift_L: case GDK_KEY_Shift_R: return VK_SHIFT;
-    case GDK_KEY_Control_L: case GDK_KEY_Control_R: return VK_CONTROL;
-    case GDK_KEY_Alt_L: case GDK_KEY_Alt_R: case GDK_KEY_Meta_L: case GDK_KEY_Meta_R: return VK_MENU;
-    case GDK_KEY_Pause: return VK_PAUSE;
-    case GDK_KEY_Caps_Lock: return VK_CAPITAL;
-    case GDK_KEY_Escape: return VK_ESCAPE;
-    case GDK_KEY_space: return VK_SPACE;
-    case GDK_KEY_Page_Up: case GDK_KEY_KP_Page_Up: return VK_PRIOR;
-    case GDK_KEY_Page_Down: case GDK_KEY_KP_Page_Down: return VK_NEXT;
-    case GDK_KEY_End: case GDK_KEY_KP_End: return VK_END;
-    case GDK_KEY_Home: case GDK_KEY_KP_Home: return VK_HOME;
-    case GDK_KEY_Left: case GDK_KEY_KP_Left: return VK_LEFT;
-    case GDK_KEY_Up: case GDK_KEY_KP_Up: return VK_UP;
-    case GDK_KEY_Right: case GDK_KEY_KP_Right: return VK_RIGHT;
-    case GDK_KEY_Down: case GDK_KEY_KP_Down: return VK_DOWN;
-    case GDK_KEY_Print: return VK_SNAPSHOT;
-    case GDK_KEY_Insert: case GDK_KEY_KP_Insert: return VK_INSERT;
-    case GDK_KEY_Delete: case GDK_KEY_KP_Delete: return VK_DELETE;
-    case GDK_KEY_Help: return VK_HELP;
-    case GDK_KEY_KP_Multiply: return VK_MULTIPLY;
-    case GDK_KEY_KP_Add: return VK_ADD;
-    case GDK_KEY_KP_Subtract: return VK_SUBTRACT;
-    case GDK_KEY_KP_Decimal: return VK_DECIMAL;
-    case GDK_KEY_KP_Divide: return VK_DIVIDE;
-    case GDK_KEY_Num_Lock: return VK_NUMLOCK;
-    case GDK_KEY_Scroll_Lock: return VK_SCROLL;
-    case GDK_KEY_period: return VK_OEM_PERIOD;
-    case GDK_KEY_comma: return VK_OEM_COMMA;
-    case GDK_KEY_minus: return VK_OEM_MINUS;
-    case GDK_KEY_equal: return VK_OEM_PLUS;
-    default: return 0;
+    case GDK_KEY_BackSpace:
+      return VK_BACK;
+    case GDK_KEY_Tab:
+    case GDK_KEY_ISO_Left_Tab:
+      return VK_TAB;
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+      return VK_RETURN;
+    case GDK_KEY_Shift_L:
+    case GDK_KEY_Shift_R:
+      return VK_SHIFT;
+    case GDK_KEY_Control_L:
+    case GDK_KEY_Control_R:
+      return VK_CONTROL;
+    case GDK_KEY_Alt_L:
+    case GDK_KEY_Alt_R:
+    case GDK_KEY_Meta_L:
+    case GDK_KEY_Meta_R:
+      return VK_MENU;
+    case GDK_KEY_Pause:
+      return VK_PAUSE;
+    case GDK_KEY_Caps_Lock:
+      return VK_CAPITAL;
+    case GDK_KEY_Escape:
+      return VK_ESCAPE;
+    case GDK_KEY_space:
+      return VK_SPACE;
+    case GDK_KEY_Page_Up:
+    case GDK_KEY_KP_Page_Up:
+      return VK_PRIOR;
+    case GDK_KEY_Page_Down:
+    case GDK_KEY_KP_Page_Down:
+      return VK_NEXT;
+    case GDK_KEY_End:
+    case GDK_KEY_KP_End:
+      return VK_END;
+    case GDK_KEY_Home:
+    case GDK_KEY_KP_Home:
+      return VK_HOME;
+    case GDK_KEY_Left:
+    case GDK_KEY_KP_Left:
+      return VK_LEFT;
+    case GDK_KEY_Up:
+    case GDK_KEY_KP_Up:
+      return VK_UP;
+    case GDK_KEY_Right:
+    case GDK_KEY_KP_Right:
+      return VK_RIGHT;
+    case GDK_KEY_Down:
+    case GDK_KEY_KP_Down:
+      return VK_DOWN;
+    case GDK_KEY_Print:
+      return VK_SNAPSHOT;
+    case GDK_KEY_Insert:
+    case GDK_KEY_KP_Insert:
+      return VK_INSERT;
+    case GDK_KEY_Delete:
+    case GDK_KEY_KP_Delete:
+      return VK_DELETE;
+    case GDK_KEY_Help:
+      return VK_HELP;
+    case GDK_KEY_KP_Multiply:
+      return VK_MULTIPLY;
+    case GDK_KEY_KP_Add:
+      return VK_ADD;
+    case GDK_KEY_KP_Subtract:
+      return VK_SUBTRACT;
+    case GDK_KEY_KP_Decimal:
+      return VK_DECIMAL;
+    case GDK_KEY_KP_Divide:
+      return VK_DIVIDE;
+    case GDK_KEY_Num_Lock:
+      return VK_NUMLOCK;
+    case GDK_KEY_Scroll_Lock:
+      return VK_SCROLL;
+    case GDK_KEY_period:
+      return VK_OEM_PERIOD;
+    case GDK_KEY_comma:
+      return VK_OEM_COMMA;
+    case GDK_KEY_minus:
+      return VK_OEM_MINUS;
+    case GDK_KEY_equal:
+      return VK_OEM_PLUS;
+    default:
+      return 0;
   }
 }
 
-bool IsKeypadKeyval(guint kv) { return kv >= GDK_KEY_KP_Space && kv <= GDK_KEY_KP_9; }
+bool IsKeypadKeyval(guint kv)
+{
+  return kv >= GDK_KEY_KP_Space && kv <= GDK_KEY_KP_9;
+}
 
 // The visible windows that pOwner owns.
 std::vector<GtkWindow*> OwnedWindows(GtkWindow* pOwner, bool bVisible)
@@ -142,7 +196,8 @@ CGtkWindow::CGtkWindow(const WindowParams& params, IWindowEvents* pEvents) : m_p
   m_rect = {params.x, params.y, params.x + params.cx, params.y + params.cy};
   gtk_window_set_default_size(GTK_WINDOW(m_pWindow), params.cx, params.cy);
   gtk_window_move(GTK_WINDOW(m_pWindow), params.x, params.y);
-  gtk_widget_add_events(m_pWindow, GDK_STRUCTURE_MASK | GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK | GDK_FOCUS_CHANGE_MASK);
+  gtk_widget_add_events(m_pWindow,
+                        GDK_STRUCTURE_MASK | GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK | GDK_FOCUS_CHANGE_MASK);
   if (params.backgroundRgb) {
     gtk_widget_set_app_paintable(m_pWindow, TRUE);
     g_signal_connect(m_pWindow, "draw", G_CALLBACK(OnDraw), this);
@@ -192,7 +247,10 @@ void CGtkWindow::Hide()
   gtk_widget_hide(m_pWindow);
 }
 
-bool CGtkWindow::IsVisible() const { return gtk_widget_get_visible(m_pWindow); }
+bool CGtkWindow::IsVisible() const
+{
+  return gtk_widget_get_visible(m_pWindow);
+}
 
 void CGtkWindow::Move(int x, int y)
 {
@@ -212,7 +270,10 @@ void CGtkWindow::Resize(int cx, int cy)
   gtk_window_resize(GTK_WINDOW(m_pWindow), cx, cy);
 }
 
-RECT CGtkWindow::GetRect() const { return m_rect; }
+RECT CGtkWindow::GetRect() const
+{
+  return m_rect;
+}
 
 void CGtkWindow::SetTopMost(bool bTopMost)
 {
@@ -243,7 +304,10 @@ void CGtkWindow::Raise()
   RaiseOwnedWindows(GTK_WINDOW(m_pWindow));
 }
 
-bool CGtkWindow::IsActive() const { return gtk_window_is_active(GTK_WINDOW(m_pWindow)); }
+bool CGtkWindow::IsActive() const
+{
+  return gtk_window_is_active(GTK_WINDOW(m_pWindow));
+}
 
 void CGtkWindow::ApplyShape()
 {
@@ -313,7 +377,10 @@ bool CGtkWindow::SetIcon(const std::string& strIconResource)
   return true;
 }
 
-void CGtkWindow::SetTitle(const std::string& strTitle) { gtk_window_set_title(GTK_WINDOW(m_pWindow), strTitle.c_str()); }
+void CGtkWindow::SetTitle(const std::string& strTitle)
+{
+  gtk_window_set_title(GTK_WINDOW(m_pWindow), strTitle.c_str());
+}
 
 std::string CGtkWindow::GetTitle() const
 {
@@ -327,7 +394,10 @@ void CGtkWindow::SetOwner(IWindow* pOwner)
   gtk_window_set_transient_for(GTK_WINDOW(m_pWindow), m_pOwner ? GTK_WINDOW(m_pOwner->m_pWindow) : nullptr);
 }
 
-void CGtkWindow::SetModal(bool bModal) { gtk_window_set_modal(GTK_WINDOW(m_pWindow), bModal); }
+void CGtkWindow::SetModal(bool bModal)
+{
+  gtk_window_set_modal(GTK_WINDOW(m_pWindow), bModal);
+}
 
 void CGtkWindow::SetBusy(bool bBusy)
 {
@@ -354,7 +424,10 @@ void CGtkWindow::SetTaskbarVisible(bool bVisible)
   gtk_window_set_skip_taskbar_hint(GTK_WINDOW(m_pWindow), !bVisible);
 }
 
-void CGtkWindow::Redraw() { gtk_widget_queue_draw(m_pWindow); }
+void CGtkWindow::Redraw()
+{
+  gtk_widget_queue_draw(m_pWindow);
+}
 
 void CGtkWindow::SetBusyCursor(bool bBusy)
 {
@@ -437,8 +510,8 @@ gboolean CGtkWindow::OnKey(GtkWidget*, GdkEventKey* ev, gpointer p)
   MSG msg;
   msg.message = bAlt ? (bDown ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (bDown ? WM_KEYDOWN : WM_KEYUP);
   msg.wParam = static_cast<WPARAM>(vk);
-  msg.lParam = static_cast<LPARAM>(1u | (static_cast<uint32_t>(ev->hardware_keycode & 0xFF) << 16) |
-                                   (bDown ? 0u : 0xC0000000u));
+  msg.lParam =
+      static_cast<LPARAM>(1u | (static_cast<uint32_t>(ev->hardware_keycode & 0xFF) << 16) | (bDown ? 0u : 0xC0000000u));
   return self->FilterInput(msg) ? TRUE : FALSE;
 }
 

@@ -43,7 +43,10 @@ bool IsInput(GdkEventType type)
   }
 }
 
-bool IsHeld(GtkWidget* pWindow) { return std::find(g_held.begin(), g_held.end(), pWindow) != g_held.end(); }
+bool IsHeld(GtkWidget* pWindow)
+{
+  return std::find(g_held.begin(), g_held.end(), pWindow) != g_held.end();
+}
 
 bool HasQueued(GtkWidget* pWindow)
 {
