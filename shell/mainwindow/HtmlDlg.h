@@ -578,6 +578,7 @@ class CHtmlDlg : public CRegionDHtmlDialog,
   std::string m_strDialerStateValue;
   bool m_bDialKeyAllowed = true;
   bool m_bShiftDown = false;
+  std::string m_strStatusBeforePage;  // the last status told before the page's first load
   bool m_bCountryCodesShown = false;
   std::array<std::string, 10> m_astrStatusLines;
   int m_nStatusIndex = -1;

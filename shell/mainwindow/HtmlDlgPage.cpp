@@ -3,6 +3,8 @@
 // texts and the page-wide mouse handlers.
 #include <strings.h>
 
+#include <utility>
+
 #include "account/AccountBalance.h"
 #include "shell/mainwindow/HtmlDlg.h"
 #include "shell/mainwindow/MainWindowText.h"
@@ -169,6 +171,8 @@ bool CHtmlDlg::SetDialerState(int nState, const std::string& strValue)
     if (nState < kRememberedStates) {
       g_astrDialerStateValues[nState] = strValue;
       if (nState == DIALER_STATE_DIALER) m_strDialerStateValue = strValue;
+    } else if (nState == DIALER_STATE_STATUS) {
+      m_strStatusBeforePage = strValue;
     }
     return false;
   }
@@ -192,6 +196,8 @@ void CHtmlDlg::RestorePageStates()
   for (std::string& s : g_astrDialerStateValues) s.clear();
   for (int nState = 1; nState < kRememberedStates; ++nState)
     if (!values[nState].empty()) SetDialerState(nState, values[nState]);
+  // a status told to a page is not remembered (its status lines show it); one told before the page was there is
+  if (!m_strStatusBeforePage.empty()) SetDialerState(DIALER_STATE_STATUS, std::exchange(m_strStatusBeforePage, {}));
   SetDialerState(DIALER_STATE_FEATURES, m_strBackground == "res://GUI/#502" ? "compact" : "none");
   SetDialerState(DIALER_STATE_EXPAND, "no");
   SetDialerState(DIALER_STATE_MEMBER_CALL, !g_bPaidServices ? "none" : m_bMemberCall ? "yes" : "no");

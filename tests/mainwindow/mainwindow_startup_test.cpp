@@ -258,6 +258,7 @@ TEST_F(StartUpTest, TheEngineRegistersWhileThePageLoadsAndThePageShowsTheStateTh
   ui.loop.RunPending();
   EXPECT_EQ(StatesOf("dialer"), (std::vector<std::string>{"active"}));
   EXPECT_EQ(LastState("call"), "none");
+  EXPECT_EQ(StatesOf("status"), (std::vector<std::string>{"Online"}));
   EXPECT_EQ(LastState("speaker_state"), "on");
   EXPECT_NE(StatusText().find("1000 已准备"), std::string::npos) << StatusText();
   EXPECT_EQ(services.pSipLog->nCreated, 1);
