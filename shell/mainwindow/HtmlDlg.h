@@ -141,6 +141,7 @@ class CHtmlDlg : public CRegionDHtmlDialog,
   void StartUp();
   bool SignInKnown() const;
   void WaitForMainPage();
+  void LoadMainPage();
   void StartEngines();
   bool SetViewStyle(int nStyle, bool bTellPage);
   bool ReloadRegions(int nStyle);
@@ -536,6 +537,7 @@ class CHtmlDlg : public CRegionDHtmlDialog,
   bool m_bFeaturesExpanded = false;
   bool m_bReloadRequested = false;
   bool m_bPageFromResource = false;
+  bool m_bMainPageAsked = false;  // the main page's first load has been started
 
   // Mixer: the sound server's default sink and source stand for the speakers and microphone lines
   unsigned int m_nMixerDevices = 0;
@@ -576,9 +578,9 @@ class CHtmlDlg : public CRegionDHtmlDialog,
   int m_nChosenCallType = 0;  // the type the user chose; a call of another type ends back on it
   bool m_bMemberCall = false;
   std::string m_strDialerStateValue;
+  std::string m_strStatusBeforePage;  // the last status told before the page's first load
   bool m_bDialKeyAllowed = true;
   bool m_bShiftDown = false;
-  std::string m_strStatusBeforePage;  // the last status told before the page's first load
   bool m_bCountryCodesShown = false;
   std::array<std::string, 10> m_astrStatusLines;
   int m_nStatusIndex = -1;
@@ -780,6 +782,10 @@ inline constexpr UINT kRingbackPeriodMs = 100;
 inline constexpr UINT kCallTimerPeriodMs = 1000;
 inline constexpr int64_t kRingbackRestartSeconds = 3;
 inline constexpr UINT_PTR IDT_ANNOUNCEMENT_TIMER = 110;
+// The main page loads once the start-up's REGISTER is out, or this long after the window came
+// when the start-up waits longer (the network, the user's sign-in).
+inline constexpr UINT_PTR IDT_MAIN_PAGE_TIMER = 111;
+inline constexpr UINT kMainPageDelayMs = 100;
 // The longest wait for the SIP call engine's end at shutdown or a change of account.
 inline constexpr int kSipEngineEndWaitMs = 5000;
 

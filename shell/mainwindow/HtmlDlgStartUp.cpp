@@ -51,6 +51,11 @@ std::string RunningProgramPath()
   return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
 }
 
+void MainPageTimerProc(HWND, UINT, UINT_PTR, DWORD)
+{
+  if (g_pdlgHtml) g_pdlgHtml->LoadMainPage();
+}
+
 }  // namespace
 
 std::string CHtmlDlg::ProgramVersionText(const std::string& strPattern, const char* pszFallback)
@@ -80,11 +85,12 @@ BOOL CHtmlDlg::OnInitDialog()
   // nothing shows until the skin's region is applied
   const platform::ui::Region empty;
   SetWindowRgn(&empty, TRUE);
-  DialerTrace("OnInitDialog() LoadFromResource()\r\n");
   m_bPageFromResource = true;
-  LoadFromResource(IDR_HTML_MAIN);
-  // the engines start and register while the page loads; the page shows their states once it is there
+  // the engines start and register first: the web engine's start-up holds this thread for a
+  // while. The page loads once the REGISTER is out (or after a moment when the start-up waits) and
+  // shows the engines' states once it is there.
   PostMessage(WM_START_UP, 0, 0);
+  SetTimerFunction(IDT_MAIN_PAGE_TIMER, kMainPageDelayMs, MainPageTimerProc);
   // the window has no system menu whose item could be removed
   DialerTrace("OnInitDialog() Menu alter failed\r\n");
   return TRUE;
@@ -124,9 +130,21 @@ LRESULT CHtmlDlg::OnStartUp(WPARAM, LPARAM)
   // mode (the wait for the VPN's address blocks: the main page shows while it runs)
   const platform::ui::IHtmlView* pView = GetHtmlView();
   if (m_bEnginesStarted || (pView && pView->IsDocumentReady())) return 1;
-  if ((m_bNeedSignIn && !SignInKnown()) || m_nVpnMode == 2) return 1;
+  if ((m_bNeedSignIn && !SignInKnown()) || m_nVpnMode == 2) {
+    LoadMainPage();
+    return 1;
+  }
   StartUp();
   return 1;
+}
+
+void CHtmlDlg::LoadMainPage()
+{
+  if (m_bMainPageAsked) return;
+  m_bMainPageAsked = true;
+  KillTimer(IDT_MAIN_PAGE_TIMER);
+  DialerTrace("LoadMainPage() LoadFromResource()\r\n");
+  LoadFromResource(IDR_HTML_MAIN);
 }
 
 // A stored account and password, a "Login" value or a start by COM stand for the sign-in.
@@ -141,6 +159,7 @@ bool CHtmlDlg::SignInKnown() const
 // load, the load is awaited first (at most 10 seconds).
 void CHtmlDlg::WaitForMainPage()
 {
+  LoadMainPage();
   if (m_bDocumentComplete || !m_bEnginesStarted || !GetSafeHwnd()) return;
   bool bTimedOut = false;
   platform::ui::ILoop& loop = platform::ui::Loop();
@@ -249,6 +268,7 @@ void CHtmlDlg::StartEngines()
   UpdateRecentCallsList();
   m_strUserAgent = ProgramVersionText(g_strUserAgentPattern, "1.0.56");
   RegisterAccount(bProvisioned);
+  LoadMainPage();  // the REGISTER is out
   Provision();
   CreateViews();
   // a page still loading has nothing to read back: its load shows the members' values

@@ -88,7 +88,8 @@ TEST_F(ProvisioningTest, RefusedSignInOffersTheAccountPageAndProvisionsTheNewAcc
   Start();
   EXPECT_EQ(m_boxes, (std::vector<std::string>{LoadStringRes(166)}));
   EXPECT_EQ(m_accountPages, (std::vector<std::string>{"change"}));
-  EXPECT_EQ(StatesOf("dialer"), (std::vector<std::string>{"starting", "invalid", "registering"}));
+  // the main page loads for the refusal's box: the "starting" before it is not told, the account's states are
+  EXPECT_EQ(StatesOf("dialer"), (std::vector<std::string>{"invalid", "registering"}));
   EXPECT_EQ(services.pSipLog->Find("GIPSSipVoice_SetCredentials("), "GIPSSipVoice_SetCredentials(1000,demo,)");
   EXPECT_TRUE(services.pSipLog->Has("GIPSSipVoice_RegisterWithProxy()"));
   // the account the service accepted is the one stored

@@ -23,7 +23,8 @@ TEST_F(StartUpTest, StoredAccountConfiguresTheEngineInOrderAndRegisters)
   g_strCodecPriorityLow = "G729,PCMU,PCMA";
   Start();
   EXPECT_TRUE(m_accountPages.empty());  // no account page
-  EXPECT_EQ(StatesOf("dialer"), (std::vector<std::string>{"starting", "registering"}));
+  // the main page loads once the REGISTER is out: it is told the dialer state of then, not the "starting" before
+  EXPECT_EQ(StatesOf("dialer"), (std::vector<std::string>{"registering"}));
   EXPECT_EQ(LastState("status"), "Offline");
 
   const std::vector<std::string> expected = {"GIPSSipVoice_SetCallback(0)",
@@ -257,8 +258,8 @@ TEST_F(StartUpTest, TheEngineRegistersWhileThePageLoadsAndThePageShowsTheStateTh
   MainView()->CompleteLoad();
   ui.loop.RunPending();
   EXPECT_EQ(StatesOf("dialer"), (std::vector<std::string>{"active"}));
-  EXPECT_EQ(LastState("call"), "none");
   EXPECT_EQ(StatesOf("status"), (std::vector<std::string>{"Online"}));
+  EXPECT_EQ(LastState("call"), "none");
   EXPECT_EQ(LastState("speaker_state"), "on");
   EXPECT_NE(StatusText().find("1000 已准备"), std::string::npos) << StatusText();
   EXPECT_EQ(services.pSipLog->nCreated, 1);
