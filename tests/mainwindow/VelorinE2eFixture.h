@@ -8,6 +8,10 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "VelorinDemoService.h"
 
@@ -103,6 +107,41 @@ class VelorinE2eTest : public ::testing::Test {
     auto r =
         m_pDriver->Execute("var e = document.querySelector(arguments[0]); return e ? e.className : null;", {strCss});
     return r.value_or("");
+  }
+  // A script's string result (the driver hands it over as a JSON string).
+  std::string Run(const std::string& strScript, const std::vector<std::string>& args = {})
+  {
+    std::string s = m_pDriver->Execute(strScript, args).value_or("");
+    if (s.size() >= 2 && s.front() == '"' && s.back() == '"') s = s.substr(1, s.size() - 2);
+    return s;
+  }
+  // The screen point of an element of the page the driver looks at, at a share of its width and
+  // half its height.
+  std::optional<std::pair<int, int>> ScreenPoint(const std::string& strId, double dAcross = 0.5)
+  {
+    auto rc = m_pDriver->WindowRect();
+    const std::string strPos =
+        Run("var r = document.getElementById(arguments[0]).getBoundingClientRect();"
+            "return Math.round(r.left + r.width * arguments[1]) + ',' +"
+            " Math.round(r.top + r.height / 2);",
+            {strId, std::to_string(dAcross)});
+    const size_t nComma = strPos.find(',');
+    if (!rc || nComma == std::string::npos) return std::nullopt;
+    return std::make_pair(rc->left + std::stoi(strPos), rc->top + std::stoi(strPos.substr(nComma + 1)));
+  }
+  void ClickAt(const std::pair<int, int>& pt)
+  {
+    m_pScreen->MoveMouse(pt.first, pt.second);
+    m_pScreen->Button(1, true);
+    m_pScreen->Button(1, false);
+  }
+  // The user clicks the middle of an element of the page the driver looks at.
+  bool ClickElement(const std::string& strId)
+  {
+    auto pt = ScreenPoint(strId);
+    if (!pt) return false;
+    ClickAt(*pt);
+    return true;
   }
   bool Click(const std::string& strCss)
   {

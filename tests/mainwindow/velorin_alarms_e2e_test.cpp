@@ -114,31 +114,9 @@ class VelorinAlarmsE2eTest : public VelorinE2eTest {
     if (HasFatalFailure()) return;
     m_strMainWindow = m_pDriver->WindowHandles().at(0);
   }
-  // A script's string result (the driver hands it over as a JSON string).
-  std::string Run(const std::string& strScript, const std::vector<std::string>& args = {})
-  {
-    std::string s = m_pDriver->Execute(strScript, args).value_or("");
-    if (s.size() >= 2 && s.front() == '"' && s.back() == '"') s = s.substr(1, s.size() - 2);
-    return s;
-  }
   std::string Text(const std::string& strCss)
   {
     return Run("var e = document.querySelector(arguments[0]); return e ? e.innerText : '';", {strCss});
-  }
-  // The user clicks the middle of an element of the window the driver looks at.
-  bool ClickElement(const std::string& strId)
-  {
-    auto rc = m_pDriver->WindowRect();
-    const std::string strPos =
-        Run("var r = document.getElementById(arguments[0]).getBoundingClientRect();"
-            "return Math.round(r.left + r.width / 2) + ',' + Math.round(r.top + r.height / 2);",
-            {strId});
-    const size_t nComma = strPos.find(',');
-    if (!rc || nComma == std::string::npos) return false;
-    m_pScreen->MoveMouse(rc->left + std::stoi(strPos), rc->top + std::stoi(strPos.substr(nComma + 1)));
-    m_pScreen->Button(1, true);
-    m_pScreen->Button(1, false);
-    return true;
   }
   // The text of the message box that opens next, read on its own page; the user closes it
   // with OK.

@@ -56,47 +56,7 @@ class SilentServer {
 
 class VelorinWaitsE2eTest : public VelorinE2eTest {
  protected:
-  std::string Run(const std::string& strScript, const std::vector<std::string>& args = {})
-  {
-    std::string s = m_pDriver->Execute(strScript, args).value_or("");
-    if (s.size() >= 2 && s.front() == '"' && s.back() == '"') s = s.substr(1, s.size() - 2);
-    return s;
-  }
-  // The user clicks the middle of an element of the main window.
-  bool ClickElement(const std::string& strId)
-  {
-    auto rc = m_pDriver->WindowRect();
-    const std::string strPos =
-        Run("var r = document.getElementById(arguments[0]).getBoundingClientRect();"
-            "return Math.round(r.left + r.width / 2) + ',' + Math.round(r.top + r.height / 2);",
-            {strId});
-    const size_t nComma = strPos.find(',');
-    if (!rc || nComma == std::string::npos) return false;
-    m_pScreen->MoveMouse(rc->left + std::stoi(strPos), rc->top + std::stoi(strPos.substr(nComma + 1)));
-    m_pScreen->Button(1, true);
-    m_pScreen->Button(1, false);
-    return true;
-  }
   std::string DialField() { return Run("return document.getElementById('todial').value;"); }
-  // The screen point of an element of the main window at a share of its width and half its height.
-  std::optional<std::pair<int, int>> ScreenPoint(const std::string& strId, double dAcross = 0.5)
-  {
-    auto rc = m_pDriver->WindowRect();
-    const std::string strPos =
-        Run("var r = document.getElementById(arguments[0]).getBoundingClientRect();"
-            "return Math.round(r.left + r.width * arguments[1]) + ',' +"
-            " Math.round(r.top + r.height / 2);",
-            {strId, std::to_string(dAcross)});
-    const size_t nComma = strPos.find(',');
-    if (!rc || nComma == std::string::npos) return std::nullopt;
-    return std::make_pair(rc->left + std::stoi(strPos), rc->top + std::stoi(strPos.substr(nComma + 1)));
-  }
-  void ClickAt(const std::pair<int, int>& pt)
-  {
-    m_pScreen->MoveMouse(pt.first, pt.second);
-    m_pScreen->Button(1, true);
-    m_pScreen->Button(1, false);
-  }
 };
 
 }  // namespace
