@@ -1,7 +1,9 @@
 // The program's windows as a user handles them with the mouse, under Xvfb: the volume and
 // transparency sliders dragged by X input; the main window hidden, minimised and brought back
-// from the tray under a window manager, with its owned panels following it.
+// from the tray under a window manager, with its owned panels following it; a hidden panel
+// giving its web process back and coming back as it was.
 #include <algorithm>
+#include <fstream>
 
 #include "TrayHost.h"
 #include "VelorinE2eFixture.h"
@@ -86,6 +88,36 @@ class VelorinWindowsE2eTest : public VelorinE2eTest {
     for (const RECT& rc : OwnedWindows())
       if (IsPanel(rc)) return true;
     return false;
+  }
+  // The web processes started for the program (the driver's descendants).
+  int WebProcesses() const
+  {
+    std::map<int, int> parents;
+    std::vector<int> web;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+      const std::string name = e.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream stat(e.path() / "stat");
+      std::string line;
+      if (!std::getline(stat, line)) continue;
+      const size_t close = line.rfind(')');
+      const size_t open = line.find('(');
+      if (close == std::string::npos || open == std::string::npos) continue;
+      int ppid = 0;
+      char state = 0;
+      if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
+      parents[std::stoi(name)] = ppid;
+      if (line.compare(open + 1, close - open - 1, "WebKitWebProces") == 0) web.push_back(std::stoi(name));
+    }
+    int n = 0;
+    for (int pid : web) {
+      for (int p = pid, hops = 0; p > 1 && hops < 64; p = parents.count(p) ? parents[p] : 0, ++hops)
+        if (p == m_pDriver->Pid()) {
+          ++n;
+          break;
+        }
+    }
+    return n;
   }
   static bool SameRect(const std::optional<RECT>& a, const std::optional<RECT>& b)
   {
@@ -240,10 +272,17 @@ TEST_F(VelorinWindowsE2eTest, TheOwnedPanelsGoAndComeWithTheMainWindowHiddenMini
     }
   }
 
-  // closing hides the main window and its panels; the tray's "最大化" brings them all back
+  // closing hides the main window and its panels; the tray's "最大化" brings them all back, as they
+  // were, after their pages were released
+  m_pScreen->MoveMouse(0, 0);
+  e2e::SleepMs(800);
+  const auto shotBefore = m_pScreen->Capture();
+  ASSERT_TRUE(shotBefore);
   m_pScreen->RequestClose(*window);
   EXPECT_TRUE(WaitFor([&] { return m_pScreen->FindWindows("Velorin").empty(); }, 5000))
       << OwnedWindows().size() << " windows stay on the screen";
+  EXPECT_TRUE(WaitForTrace("page released while hidden: res:/html/295.html", 30000));
+  EXPECT_TRUE(WaitForTrace("page released while hidden: res:/html/552.html", 30000));
   ASSERT_TRUE(WaitFor(
       [&] {
         const auto max = tray.MenuItem("最大化");
@@ -256,6 +295,17 @@ TEST_F(VelorinWindowsE2eTest, TheOwnedPanelsGoAndComeWithTheMainWindowHiddenMini
   EXPECT_TRUE(WaitFor([&] { return WindowOfWidth(250, 0).has_value() && OwnedWindows().size() == owned.size(); }, 5000))
       << OwnedWindows().size() << " of " << owned.size();
   EXPECT_TRUE(PanelShown());
+  EXPECT_TRUE(WaitForTrace("page restored: res:/html/295.html", 10000));
+  e2e::SleepMs(800);
+  const auto shotAfter = m_pScreen->Capture();
+  ASSERT_TRUE(shotAfter);
+  if (const auto back = m_pScreen->WindowRect(*WindowOfWidth(250))) {
+    RECT rc = *back;
+    rc.top += 40;  // below the title bar, which shows the window's focus
+    EXPECT_LT(ChangedShare(*shotBefore, *shotAfter, rc), 0.01) << "the main window looks different";
+  }
+  ASSERT_TRUE(SwitchTo("295.html"));  // a page of its own, the driver's handle a new one
+  EXPECT_NE(Text("#status").find("1000"), std::string::npos) << Text("#status");
 
   // a collapsed panel stays collapsed when a middle click on the icon brings the window back
   ASSERT_TRUE(WaitFor([&] { return WindowOfWidth(250, 0).has_value(); }));
@@ -319,6 +369,71 @@ TEST_F(VelorinWindowsE2eTest, AModalDialogFromTheFeaturesPanelLiesAboveThePanel)
   ASSERT_TRUE(ClickElement(*m_pScreen->WindowRect(*box), "cancel"));
   EXPECT_TRUE(WaitFor([&] { return !WindowOfWidth(300, 0).has_value(); }, 5000))
       << "the dialog's cancel takes no click";
+}
+
+// A panel hidden for a while gives its web process back; shown again, it looks as it did (the
+// features the program disabled stay disabled) and its buttons take clicks.
+TEST_F(VelorinWindowsE2eTest, AHiddenPanelGivesItsWebProcessBackAndComesBackAsItWas)
+{
+  // an account without voice mail: the program disables that button once the panel has loaded
+  std::string strAccounts = DemoAccounts(m_registrar.Port());
+  for (size_t at = strAccounts.find("\"voice-mail\": \"1\""); at != std::string::npos;
+       at = strAccounts.find("\"voice-mail\": \"1\"", at + 1))
+    strAccounts.replace(at, 17, "\"voice-mail\": \"0\"");
+  m_pService.reset();
+  m_pService = std::make_unique<account_test::ProvisioningService>(m_dir / "provisioning", strAccounts);
+  ASSERT_GT(m_pService->Port(), 0);
+  ASSERT_TRUE(SeedRegistry(m_dir / "config", ConfigValues(), "1000", "demo"));
+  Launch();
+  ASSERT_TRUE(WaitForRegistered("1000")) << Text("#status");
+  const auto window = WindowOfWidth(250);
+  ASSERT_TRUE(window);
+  const auto main = m_pScreen->WindowRect(*window);
+  ASSERT_TRUE(main);
+  ASSERT_TRUE(ClickElement(*main, "expand"));
+  ASSERT_TRUE(WaitFor([&] { return PanelShown(); })) << "no features panel";
+  const auto panelWindow = WindowOfWidth(175);
+  ASSERT_TRUE(panelWindow);
+  const auto panel = m_pScreen->WindowRect(*panelWindow);
+  ASSERT_TRUE(panel);
+  ASSERT_TRUE(SwitchTo("552.html"));
+  const std::string strStates =
+      "var a = [], els = document.querySelectorAll('[id]');"
+      "for (var i = 0; i < els.length; ++i)"
+      "  a.push(els[i].id + ':' + els[i].className + ':' + !!els[i].disabled);"
+      "return a.join(' ');";
+  const std::string strBefore = m_pDriver->Execute(strStates).value_or("");
+  ASSERT_FALSE(strBefore.empty());
+  m_pScreen->MoveMouse(0, 0);
+  e2e::SleepMs(800);
+  const auto shotBefore = m_pScreen->Capture();
+  ASSERT_TRUE(shotBefore);
+  const int nShown = WebProcesses();
+
+  // collapsed: its page goes, and its web process with it
+  ASSERT_TRUE(SwitchTo("295.html"));
+  ASSERT_TRUE(ClickElement(*main, "expand"));
+  ASSERT_TRUE(WaitFor([&] { return !PanelShown(); }, 5000)) << "the panel does not collapse";
+  EXPECT_TRUE(WaitForTrace("page released while hidden: res:/html/552.html", 30000)) << Trace();
+  EXPECT_TRUE(WaitFor([&] { return WebProcesses() == nShown - 1; }, 10000))
+      << WebProcesses() << " web processes, " << nShown << " with the panel shown";
+
+  // expanded again: the same panel
+  ASSERT_TRUE(SwitchTo("295.html"));
+  ASSERT_TRUE(ClickElement(*main, "expand"));
+  ASSERT_TRUE(WaitFor([&] { return PanelShown(); }, 5000)) << "the panel does not come back";
+  ASSERT_TRUE(WaitForTrace("page restored: res:/html/552.html", 10000)) << Trace();
+  ASSERT_TRUE(SwitchTo("552.html"));
+  EXPECT_EQ(m_pDriver->Execute(strStates).value_or(""), strBefore);
+  EXPECT_NE(strBefore.find("voice_mail:button:true"), std::string::npos) << strBefore;
+  m_pScreen->MoveMouse(0, 0);
+  e2e::SleepMs(800);
+  const auto shotAfter = m_pScreen->Capture();
+  ASSERT_TRUE(shotAfter);
+  EXPECT_LT(ChangedShare(*shotBefore, *shotAfter, *panel), 0.01) << "the panel looks different";
+  EXPECT_EQ(WebProcesses(), nShown);
+  ASSERT_TRUE(ClickElement(*panel, "call_forward"));
+  EXPECT_TRUE(WaitFor([&] { return WindowOfWidth(300, 0).has_value(); }, 5000)) << "the panel takes no click";
 }
 
 }  // namespace

@@ -83,6 +83,7 @@ class WebDriver {
   bool SwitchToWindow(const std::string& strHandle);
   const std::string& LastError() const { return m_strError; }
   bool HasSession() const { return !m_strSession.empty(); }
+  pid_t Pid() const { return m_process.Pid(); }  // the driver's; the program is its child
 
  private:
   std::optional<std::string> Call(const std::string& strMethod, const std::string& strPath, const std::string& strBody);

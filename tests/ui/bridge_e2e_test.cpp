@@ -8,6 +8,7 @@
 #include "E2eHarness.h"
 #include "platform/ui/Loop.h"
 #include "platform/ui/Platform.h"
+#include "platform/ui/gtk/GtkHtmlView.h"
 #include "resources/VelorinResources.h"
 #include "shell/ui/DHtmlDialog.h"
 #include "shell/ui/WebPage.h"
@@ -222,6 +223,65 @@ TEST_F(BridgeTest, ABatchOfWritesReachesThePageInOrderPastAFailingOne)
   ASSERT_TRUE(dlg.m_page.CallScriptArgs("valueOf", {"field"}, &result));
   EXPECT_EQ(result, "batched");
   EXPECT_EQ(dlg.GetElementText("out"), "7|8");
+}
+
+// A hidden window's page is released; the program's writes meanwhile, those before, and what the
+// user typed come back with it, without a second document-complete. A result only the page can
+// give brings the page back at once, the window staying hidden.
+TEST_F(BridgeTest, AHiddenWindowsPageIsReleasedAndComesBackAsTheProgramAndTheUserLeftIt)
+{
+  auto* view = dynamic_cast<gtk::CGtkHtmlView*>(dlg.GetHtmlView());
+  ASSERT_TRUE(view);
+  const int nReleaseMs = static_cast<int>(gtk::CGtkHtmlView::kReleaseAfterSeconds) * 1000 + 3000;
+  ClickAt(100, 20);
+  screen->TypeKey("End");
+  screen->TypeKey("k");
+  ASSERT_TRUE(PumpUntil([&] { return dlg.GetElementValue("field") == "startk"; })) << dlg.GetElementValue("field");
+  ASSERT_TRUE(dlg.m_page.CallScript("addElement", "late"));
+  ASSERT_TRUE(dlg.m_page.CallScript("record", "1", "2"));
+  dlg.GetHtmlView()->SetChecked("check", false);
+  dlg.GetHtmlView()->SetInnerHtml("plain", "<b id=\"bold\">first</b>");
+  dlg.GetHtmlView()->SetInnerHtml("plain", "<i id=\"italic\">second</i>");
+
+  dlg.ShowWindow(SW_HIDE);
+  ASSERT_TRUE(PumpUntil([&] { return view->IsReleased(); }, nReleaseMs)) << "the page was not released";
+  EXPECT_EQ(view->View(), nullptr);
+  EXPECT_TRUE(dlg.GetHtmlView()->IsDocumentReady());
+  EXPECT_EQ(dlg.GetHtmlView()->GetUrl(), "res:/html/9001.html");
+  EXPECT_EQ(dlg.GetHtmlView()->GetTitle(), "Bridge test");
+  // written while released
+  ASSERT_TRUE(dlg.m_page.CallScript("record", "3", "4"));
+  dlg.SetElementValue("row", "hidden row");
+  EXPECT_EQ(dlg.GetElementValue("field"), "startk");
+  EXPECT_TRUE(view->IsReleased());
+
+  dlg.ShowWindow(SW_SHOW);
+  ASSERT_TRUE(PumpUntil([&] { return !view->IsReleased(); }, 10000)) << "the page did not come back";
+  std::string v;
+  ASSERT_TRUE(dlg.m_page.CallScriptArgs("valueOf", {"field"}, &v));
+  EXPECT_EQ(v, "startk");
+  ASSERT_TRUE(dlg.m_page.CallScriptArgs("valueOf", {"row"}, &v));
+  EXPECT_EQ(v, "hidden row");
+  EXPECT_EQ(dlg.GetElementText("out"), "3|4");
+  EXPECT_EQ(dlg.GetElementHtml("plain"), "<i id=\"italic\">second</i>");
+  ASSERT_TRUE(dlg.m_page.CallScriptArgs("callArg", {"0", "0"}, &v));
+  EXPECT_EQ(v, "1");  // the page's own state from the calls, in order
+  ASSERT_TRUE(dlg.m_page.CallScriptArgs("callArg", {"1", "1"}, &v));
+  EXPECT_EQ(v, "4");
+  EXPECT_TRUE(dlg.HasElement("late"));
+  EXPECT_EQ(dlg.GetHtmlView()->GetChecked("check"), false);
+  EXPECT_EQ(dlg.m_urls.size(), 1u);  // the program saw one document all along
+  // the restored page takes real clicks
+  ClickAt(30, 115);
+  EXPECT_TRUE(PumpUntil([&] { return !dlg.m_clicked.empty(); })) << "the restored page takes no click";
+
+  dlg.ShowWindow(SW_HIDE);
+  ASSERT_TRUE(PumpUntil([&] { return view->IsReleased(); }, nReleaseMs)) << "the page was not released again";
+  ASSERT_TRUE(dlg.m_page.CallScriptArgs("valueOf", {"field"}, &v));
+  EXPECT_EQ(v, "startk");
+  EXPECT_FALSE(view->IsReleased());
+  EXPECT_FALSE(dlg.IsWindowVisible());
+  dlg.ShowWindow(SW_SHOW);
 }
 
 TEST_F(BridgeTest, KeyPressCancelledByTheHandlerIsNotTyped)

@@ -25,7 +25,8 @@ Figures (median, min-max over the pairs, and the median of the per-pair ratios o
   threads         idle and in a call
   rtp sigma       spread of the intervals between the caller's RTP packets, and a bare C pacer's
   program pss     the whole program (velorin and its web processes) signed in to the demo service
-                  under Xvfb, registered and with the tool box open (opened through WebKitWebDriver)
+                  under Xvfb, registered and with the tool box open (opened through WebKitWebDriver),
+                  then with the features panel shown, and hidden long enough for its page to be released
 
 The whole program beside gnome-calls (both started --program-runs times, taking turns, on one display):
   exec->mapped    exec -> its first window viewable; exec->painted: the screen under it shows the page
@@ -61,6 +62,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SRC = os.path.dirname(os.path.dirname(HERE))
 CLK_TCK = os.sysconf('SC_CLK_TCK')
 NETNS_ENV = 'VELORIN_BENCH_NETNS'
+RELEASE_AFTER = 5  # seconds a hidden window keeps its page (the HTML view's own constant)
 
 PACER_C = r'''
 #include <arpa/inet.h>
@@ -785,6 +787,18 @@ def program_pss(build, work, settle):
         time.sleep(settle)
         out['tool box'], out['processes tool box'] = tree_pss(program[0])
         driver.click('#exit')
+        # the features panel shown, then hidden long enough for its page to be released
+        if not wait(lambda: driver.switch_to('295.html', None), 30):
+            return out
+        driver.click('#expand')
+        if not wait(lambda: driver.switch_to('552.html', None), 30):
+            return out
+        time.sleep(settle)
+        out['panel shown'], out['processes panel shown'] = tree_pss(program[0])
+        driver.switch_to('295.html', None)
+        driver.click('#expand')
+        time.sleep(RELEASE_AFTER + settle)
+        out['panel hidden'], out['processes panel hidden'] = tree_pss(program[0])
         return out
     except (OSError, RuntimeError, subprocess.CalledProcessError, KeyError, TypeError, ValueError) as e:
         return f'failed: {e}'
@@ -1454,6 +1468,10 @@ def main():
         print(f'{"program pss":14} {"MB":4} registered {fmt(program["registered"])} '
               f'({program["processes registered"]} processes), tool box open {fmt(program["tool box"])} '
               f'({program["processes tool box"]} processes): velorin and its web processes')
+        if 'panel hidden' in program:
+            print(f'{"":14} {"":4} features panel shown {fmt(program["panel shown"])} '
+                  f'({program["processes panel shown"]} processes), hidden {fmt(program["panel hidden"])} '
+                  f'({program["processes panel hidden"]} processes): a hidden window gives its page back')
     else:
         print(f'{"program pss":14} {"MB":4} none: {program}')
     print_program(programs, [r.get('register') for r in theirs])

@@ -1,6 +1,8 @@
 #include "platform/ui/gtk/GtkHtmlView.h"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 #include "platform/ui/Loop.h"
 #include "platform/ui/gtk/BridgeMessage.h"
@@ -13,6 +15,8 @@ namespace platform::ui::gtk {
 namespace {
 
 constexpr int kEvalTimeoutMs = 3000;
+// A page whose journal grows past this keeps its web process.
+constexpr size_t kJournalLimit = 1 << 20;
 
 bool IsResUrl(const char* uri)
 {
@@ -30,22 +34,34 @@ std::string ResultText(JSCValue* v)
 
 }  // namespace
 
-CGtkHtmlView::CGtkHtmlView(CGtkWindow& host, IHtmlEvents* pEvents, bool bAutomation) : m_host(host), m_pEvents(pEvents)
+CGtkHtmlView::CGtkHtmlView(CGtkWindow& host, IHtmlEvents* pEvents, bool bAutomation)
+    : m_host(host),
+      m_pHostWidget(GTK_WIDGET(g_object_ref(host.Widget()))),
+      m_pEvents(pEvents),
+      m_bAutomation(bAutomation)
 {
   m_pContent = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler(m_pContent, kMessageHandler);
+  g_signal_connect(m_pContent, "script-message-received::velorin", G_CALLBACK(OnScriptMessage), this);
+  g_signal_connect(m_pHostWidget, "show", G_CALLBACK(OnHostShown), this);
+  g_signal_connect(m_pHostWidget, "hide", G_CALLBACK(OnHostHidden), this);
+  CreateWebView();
+  State().views.push_back(this);
+}
+
+void CGtkHtmlView::CreateWebView()
+{
   m_pView = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", m_pContent, "web-context",
                                          webkit_web_context_get_default(), "is-controlled-by-automation",
-                                         bAutomation ? TRUE : FALSE, nullptr));
+                                         m_bAutomation ? TRUE : FALSE, nullptr));
   g_object_ref_sink(m_pView);
   WebKitSettings* st = webkit_web_view_get_settings(m_pView);
   webkit_settings_set_javascript_can_open_windows_automatically(st, FALSE);
   webkit_settings_set_allow_file_access_from_file_urls(st, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(st, FALSE);
-  webkit_settings_set_enable_developer_extras(st, bAutomation);
+  webkit_settings_set_enable_developer_extras(st, m_bAutomation);
   webkit_settings_set_hardware_acceleration_policy(st, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_default_charset(st, "utf-8");
-  webkit_user_content_manager_register_script_message_handler(m_pContent, kMessageHandler);
-  g_signal_connect(m_pContent, "script-message-received::velorin", G_CALLBACK(OnScriptMessage), this);
   g_signal_connect(m_pView, "script-dialog", G_CALLBACK(OnScriptDialog), this);
   g_signal_connect(m_pView, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
   g_signal_connect(m_pView, "load-changed", G_CALLBACK(OnLoadChanged), this);
@@ -56,21 +72,18 @@ CGtkHtmlView::CGtkHtmlView(CGtkWindow& host, IHtmlEvents* pEvents, bool bAutomat
   g_signal_connect(m_pView, "web-process-terminated", G_CALLBACK(OnProcessTerminated), this);
   g_signal_connect(m_pView, "button-press-event", G_CALLBACK(OnButtonPress), this);
   g_signal_connect(m_pView, "scroll-event", G_CALLBACK(OnScroll), this);
-  gtk_container_add(GTK_CONTAINER(host.Widget()), GTK_WIDGET(m_pView));
+  gtk_container_add(GTK_CONTAINER(m_pHostWidget), GTK_WIDGET(m_pView));
+  if (!m_bDropTarget) gtk_drag_dest_unset(GTK_WIDGET(m_pView));
   gtk_widget_show(GTK_WIDGET(m_pView));
-  State().views.push_back(this);
 }
 
-CGtkHtmlView::~CGtkHtmlView()
+void CGtkHtmlView::DestroyWebView()
 {
-  *m_pAlive = false;
-  auto& views = State().views;
-  views.erase(std::remove(views.begin(), views.end(), this), views.end());
-  g_signal_handlers_disconnect_by_data(m_pView, this);
-  g_signal_handlers_disconnect_by_data(m_pContent, this);
-  if (!m_bAllowRemote) webkit_user_content_manager_unregister_script_message_handler(m_pContent, kMessageHandler);
-  if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(m_pView)))
-    gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(m_pView));
+  if (!m_pView) return;
+  WebKitWebView* pView = std::exchange(m_pView, nullptr);
+  g_signal_handlers_disconnect_by_data(pView, this);
+  if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(pView)))
+    gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(pView));
   // The view often goes away from inside one of its own events (a button that closes its
   // window): it is released a moment later, once the page has finished delivering that event.
   g_timeout_add_full(
@@ -80,8 +93,21 @@ CGtkHtmlView::~CGtkHtmlView()
         g_object_unref(p);
         return G_SOURCE_REMOVE;
       },
-      m_pView, nullptr);
+      pView, nullptr);
+}
+
+CGtkHtmlView::~CGtkHtmlView()
+{
+  *m_pAlive = false;
+  DisarmRelease();
+  auto& views = State().views;
+  views.erase(std::remove(views.begin(), views.end(), this), views.end());
+  g_signal_handlers_disconnect_by_data(m_pHostWidget, this);
+  g_signal_handlers_disconnect_by_data(m_pContent, this);
+  if (!m_bAllowRemote) webkit_user_content_manager_unregister_script_message_handler(m_pContent, kMessageHandler);
+  DestroyWebView();
   g_object_unref(m_pContent);
+  g_object_unref(m_pHostWidget);
 }
 
 void CGtkHtmlView::Diagnostic(const std::string& strText)
@@ -111,33 +137,165 @@ void CGtkHtmlView::AllowRemotePages(bool bAllow)
 
 void CGtkHtmlView::LoadUrl(const std::string& strUrl)
 {
+  // a page of its own: nothing of a released one is restored
+  DisarmRelease();
+  m_bReleased = m_bRestoring = false;
+  if (!m_pView) CreateWebView();
   webkit_user_content_manager_remove_all_scripts(m_pContent);
-  if (m_bAllowRemote) {
-    webkit_web_view_load_uri(m_pView, strUrl.c_str());
-    return;
+  m_strBridge.clear();
+  if (!m_bAllowRemote) {
+    m_strBridge = BridgeScript(m_subs);
+    WebKitUserScript* script = webkit_user_script_new(m_strBridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(m_pContent, script);
+    webkit_user_script_unref(script);
   }
-  WebKitUserScript* script = webkit_user_script_new(BridgeScript(m_subs).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(m_pContent, script);
-  webkit_user_script_unref(script);
   webkit_web_view_load_uri(m_pView, strUrl.c_str());
 }
 
 void CGtkHtmlView::SetDropTarget(bool bAccept)
 {
-  if (!bAccept) gtk_drag_dest_unset(GTK_WIDGET(m_pView));
+  m_bDropTarget = bAccept;
+  if (!bAccept && m_pView) gtk_drag_dest_unset(GTK_WIDGET(m_pView));
 }
 
 std::string CGtkHtmlView::GetUrl() const
 {
+  if (m_bReleased) return m_strReleasedUrl;
   const char* uri = webkit_web_view_get_uri(m_pView);
   return uri ? uri : "";
 }
 
 std::string CGtkHtmlView::GetTitle() const
 {
+  if (m_bReleased) return m_strReleasedTitle;
   const char* t = webkit_web_view_get_title(m_pView);
   return t ? t : "";
+}
+
+void CGtkHtmlView::OnHostShown(GtkWidget*, gpointer p)
+{
+  auto* self = static_cast<CGtkHtmlView*>(p);
+  self->DisarmRelease();
+  if (self->m_bReleased && !self->m_bRestoring) self->RestorePage();
+}
+
+void CGtkHtmlView::OnHostHidden(GtkWidget*, gpointer p)
+{
+  static_cast<CGtkHtmlView*>(p)->ArmRelease();
+}
+
+void CGtkHtmlView::ArmRelease()
+{
+  if (m_nReleaseTimer || m_bReleased || m_bKeepPage || m_bAllowRemote) return;
+  m_nReleaseTimer = g_timeout_add_seconds(
+      kReleaseAfterSeconds,
+      [](gpointer p) -> gboolean {
+        auto* self = static_cast<CGtkHtmlView*>(p);
+        self->m_nReleaseTimer = 0;
+        // busy with the page just now: a little later
+        if (!self->ReleasePage() && (self->m_nSyncDepth > 0 || self->m_nEvalDepth > 0 || self->m_nBatchDepth > 0))
+          self->ArmRelease();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void CGtkHtmlView::DisarmRelease()
+{
+  if (m_nReleaseTimer) g_source_remove(std::exchange(m_nReleaseTimer, 0));
+}
+
+bool CGtkHtmlView::ReleasePage()
+{
+  if (!m_pView || m_bReleased || !m_bReady || m_bAllowRemote || m_bKeepPage) return false;
+  if (m_nSyncDepth > 0 || m_nEvalDepth > 0 || m_nBatchDepth > 0) return false;
+  if (gtk_widget_get_visible(m_pHostWidget) || !IsResUrl(webkit_web_view_get_uri(m_pView))) return false;
+  m_strReleasedUrl = GetUrl();
+  m_strReleasedTitle = GetTitle();
+  m_bReleased = true;
+  DestroyWebView();
+  Log("page released while hidden: " + m_strReleasedUrl);
+  return true;
+}
+
+void CGtkHtmlView::RestorePage()
+{
+  m_bRestoring = true;
+  m_bLoaded = m_bBridgeReady = false;
+  CreateWebView();
+  webkit_user_content_manager_remove_all_scripts(m_pContent);
+  WebKitUserScript* script = webkit_user_script_new(m_strBridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(m_pContent, script);
+  webkit_user_script_unref(script);
+  webkit_web_view_load_uri(m_pView, m_strReleasedUrl.c_str());
+}
+
+// The page is back: the program's writes in their order, then the values the user had left.
+void CGtkHtmlView::FinishRestore()
+{
+  std::string strJs = "(function(){\n";
+  for (const JournalEntry& e : m_journal) strJs += "try{" + e.strJs + "}catch(x){}\n";
+  for (const auto& [id, v] : m_values)
+    strJs += "try{__velorin.set(" + JsString(id) + ",'value'," + JsString(v) + ")}catch(x){}\n";
+  for (const auto& [id, b] : m_checked)
+    strJs += "try{__velorin.set(" + JsString(id) + ",'checked'," + (b ? "true" : "false") + ")}catch(x){}\n";
+  for (const auto& [id, n] : m_selected)
+    strJs += "try{__velorin.set(" + JsString(id) + ",'selectedIndex'," + std::to_string(n) + ")}catch(x){}\n";
+  strJs += "})()";
+  m_bRestoring = m_bReleased = false;
+  m_bBridgeReady = true;
+  if (m_bKeepPage) ClearJournal();
+  Evaluate(strJs);
+  Log("page restored: " + m_strReleasedUrl);
+  if (!gtk_widget_get_visible(m_pHostWidget)) ArmRelease();
+}
+
+// Restores a released page and waits until it is back; false when it did not come back in time.
+bool CGtkHtmlView::WaitRestored()
+{
+  if (!m_bReleased) return true;
+  if (!m_bRestoring) RestorePage();
+  auto alive = m_pAlive;
+  const uint64_t deadline = Loop().NowMs() + kEvalTimeoutMs;
+  while (*alive && m_bReleased && Loop().NowMs() < deadline) g_main_context_iteration(nullptr, TRUE);
+  return *alive && !m_bReleased;
+}
+
+void CGtkHtmlView::Write(const std::string& strKey, const std::string& strJs)
+{
+  if (!m_bReady) return;  // the document that would receive it is not there yet
+  const bool bLive = m_pView && !m_bReleased;
+  if (!m_bKeepPage || !bLive) {
+    // the latest write of each key, in the order of the writes
+    const std::string& key = strKey.empty() ? strJs : strKey;
+    if (auto it = m_journalByKey.find(key); it != m_journalByKey.end()) {
+      m_nJournalBytes -= it->second->strKey.size() + it->second->strJs.size();
+      m_journal.erase(it->second);
+      m_journalByKey.erase(it);
+    }
+    m_journal.push_back({key, strJs});
+    m_journalByKey[key] = std::prev(m_journal.end());
+    m_nJournalBytes += key.size() + strJs.size();
+    if (m_nJournalBytes > kJournalLimit && !m_bKeepPage) {
+      m_bKeepPage = true;
+      DisarmRelease();
+      if (!bLive) {
+        if (!m_bRestoring) RestorePage();
+      } else {
+        ClearJournal();
+      }
+    }
+  }
+  if (bLive) Run(strJs);
+}
+
+void CGtkHtmlView::ClearJournal()
+{
+  m_journal.clear();
+  m_journalByKey.clear();
+  m_nJournalBytes = 0;
 }
 
 bool CGtkHtmlView::HasElement(const std::string& strId) const
@@ -154,7 +312,7 @@ std::optional<std::string> CGtkHtmlView::GetValue(const std::string& strId) cons
 
 void CGtkHtmlView::Run(const std::string& strJs)
 {
-  if (!m_bReady) return;  // the document that would receive it is not there yet
+  if (!m_bReady || !m_pView || m_bReleased) return;  // the document that would receive it is not there
   if (m_nBatchDepth > 0) {
     // each write stands alone, as when sent by itself: one that throws stops none after it
     m_strBatch += "try{" + strJs + "}catch(x){e=e||x}\n";
@@ -203,7 +361,7 @@ void CGtkHtmlView::Evaluate(const std::string& strJs)
 void CGtkHtmlView::SetValue(const std::string& strId, const std::string& strValue)
 {
   m_values[strId] = strValue;
-  Run("__velorin.set(" + JsString(strId) + ",'value'," + JsString(strValue) + ")");
+  Write("value " + strId, "__velorin.set(" + JsString(strId) + ",'value'," + JsString(strValue) + ")");
 }
 
 std::optional<bool> CGtkHtmlView::GetChecked(const std::string& strId) const
@@ -216,7 +374,7 @@ std::optional<bool> CGtkHtmlView::GetChecked(const std::string& strId) const
 void CGtkHtmlView::SetChecked(const std::string& strId, bool bChecked)
 {
   m_checked[strId] = bChecked;
-  Run("__velorin.set(" + JsString(strId) + ",'checked'," + (bChecked ? "true" : "false") + ")");
+  Write("checked " + strId, "__velorin.set(" + JsString(strId) + ",'checked'," + (bChecked ? "true" : "false") + ")");
 }
 
 std::optional<int> CGtkHtmlView::GetSelectedIndex(const std::string& strId) const
@@ -229,7 +387,8 @@ std::optional<int> CGtkHtmlView::GetSelectedIndex(const std::string& strId) cons
 void CGtkHtmlView::SetSelectedIndex(const std::string& strId, int nIndex)
 {
   m_selected[strId] = nIndex;
-  Run("__velorin.set(" + JsString(strId) + ",'selectedIndex'," + std::to_string(nIndex) + ")");
+  Write("selectedIndex " + strId,
+        "__velorin.set(" + JsString(strId) + ",'selectedIndex'," + std::to_string(nIndex) + ")");
 }
 
 std::optional<std::string> CGtkHtmlView::GetProperty(const std::string& strId, const char* pszProp)
@@ -249,7 +408,7 @@ std::optional<std::string> CGtkHtmlView::GetInnerText(const std::string& strId)
 void CGtkHtmlView::SetInnerText(const std::string& strId, const std::string& strText)
 {
   m_texts[strId] = strText;
-  Run("__velorin.set(" + JsString(strId) + ",'innerText'," + JsString(strText) + ")");
+  Write("content " + strId, "__velorin.set(" + JsString(strId) + ",'innerText'," + JsString(strText) + ")");
 }
 
 std::optional<std::string> CGtkHtmlView::GetInnerHtml(const std::string& strId)
@@ -263,14 +422,14 @@ std::optional<std::string> CGtkHtmlView::GetInnerHtml(const std::string& strId)
 void CGtkHtmlView::SetInnerHtml(const std::string& strId, const std::string& strHtml)
 {
   m_htmls[strId] = strHtml;
-  Run("__velorin.set(" + JsString(strId) + ",'innerHTML'," + JsString(strHtml) + ")");
+  Write("content " + strId, "__velorin.set(" + JsString(strId) + ",'innerHTML'," + JsString(strHtml) + ")");
 }
 
 void CGtkHtmlView::SetOuterHtml(const std::string& strId, const std::string& strHtml)
 {
   m_htmls.erase(strId);
   m_texts.erase(strId);
-  Run("__velorin.set(" + JsString(strId) + ",'outerHTML'," + JsString(strHtml) + ")");
+  Write("outer " + strId, "__velorin.set(" + JsString(strId) + ",'outerHTML'," + JsString(strHtml) + ")");
 }
 
 void CGtkHtmlView::FocusElement(const std::string& strId)
@@ -287,7 +446,7 @@ HRESULT CGtkHtmlView::CallScript(const std::string& strFunction, const std::vect
   for (size_t i = 0; i < args.size(); ++i) call += (i ? "," : "") + JsString(args[i]);
   call += "])";
   if (!pResult) {
-    Run(call);
+    Write({}, call);
     return S_OK;
   }
   bool bException = false;
@@ -302,6 +461,10 @@ std::optional<std::string> CGtkHtmlView::EvalSync(const std::string& strJs, bool
 {
   // The page cannot run a script while it waits for one of our event handlers.
   if (!m_bReady || m_nSyncDepth > 0) return std::nullopt;
+  if (m_bReleased) {
+    Log("page restored for a script result: " + m_strReleasedUrl);
+    if (!WaitRestored()) return std::nullopt;
+  }
   SendBatch();  // what was written before comes first
   struct Wait {
     bool done = false;
@@ -327,7 +490,9 @@ std::optional<std::string> CGtkHtmlView::EvalSync(const std::string& strJs, bool
       },
       new std::shared_ptr<Wait>(w));
   const uint64_t deadline = Loop().NowMs() + kEvalTimeoutMs;
+  ++m_nEvalDepth;
   while (!w->done && Loop().NowMs() < deadline) g_main_context_iteration(nullptr, TRUE);
+  --m_nEvalDepth;
   if (!w->done) {
     Log("script result not received in time: " + strJs.substr(0, 80));
     return std::nullopt;
@@ -359,12 +524,18 @@ void CGtkHtmlView::HandlePost(const char* pszJson)
   auto absorbIds = [this, &message] {
     if (message.ids) m_ids = *message.ids;
   };
-  if (message.strKind == "snap") {
+  if (m_bRestoring && message.strKind != "ready" && message.strKind != "err") {
+    return;  // the page as it loads again: the mirror holds what it will be
+  } else if (message.strKind == "snap") {
     if (message.snapshot) AbsorbSnapshot(*message.snapshot, m_values, m_checked, m_selected);
   } else if (message.strKind == "ids") {
     absorbIds();
   } else if (message.strKind == "err") {
     Diagnostic("page script: " + message.strText);
+  } else if (message.strKind == "ready" && m_bRestoring) {
+    // the same page again: the program's mirror of it holds, the journal brings the page back to it
+    m_functions = message.functions.value_or(std::set<std::string>());
+    FinishRestore();
   } else if (message.strKind == "ready") {
     if (message.snapshot) AbsorbSnapshot(*message.snapshot, m_values, m_checked, m_selected);
     absorbIds();
@@ -379,7 +550,9 @@ void CGtkHtmlView::MaybeComplete()
   if (m_bReady || !m_bLoaded) return;
   if (!m_bBridgeReady && IsResUrl(webkit_web_view_get_uri(m_pView))) return;
   m_bReady = true;
+  auto alive = m_pAlive;
   if (m_pEvents) m_pEvents->OnDocumentComplete(GetUrl());
+  if (*alive && !gtk_widget_get_visible(m_pHostWidget)) ArmRelease();
 }
 
 gboolean CGtkHtmlView::OnScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer p)
@@ -418,6 +591,7 @@ gboolean CGtkHtmlView::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* d, W
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(d));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string url = uri ? uri : "";
+  if (self->m_bRestoring && t == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   if (t == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     if (self->m_pEvents) self->m_pEvents->OnNewWindow(url);
     webkit_policy_decision_ignore(d);
@@ -436,6 +610,10 @@ gboolean CGtkHtmlView::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* d, W
 void CGtkHtmlView::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent e, gpointer p)
 {
   auto* self = static_cast<CGtkHtmlView*>(p);
+  if (self->m_bRestoring) {
+    if (e == WEBKIT_LOAD_FINISHED) self->m_bLoaded = true;
+    return;
+  }
   switch (e) {
     case WEBKIT_LOAD_STARTED:
       self->m_bLoaded = self->m_bBridgeReady = self->m_bReady = false;
@@ -449,6 +627,8 @@ void CGtkHtmlView::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent e, gpointe
       self->m_htmls.clear();
       self->m_ids.clear();
       self->m_functions.clear();
+      self->ClearJournal();
+      self->m_bKeepPage = false;
       self->m_bBridgeReady = false;
       if (self->m_pEvents) self->m_pEvents->OnNavigateComplete(self->GetUrl());
       break;
@@ -510,7 +690,7 @@ gboolean CGtkHtmlView::OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, Gd
 void CGtkHtmlView::OnTitle(GObject*, GParamSpec*, gpointer p)
 {
   auto* self = static_cast<CGtkHtmlView*>(p);
-  if (self->m_pEvents) self->m_pEvents->OnTitleChanged(self->GetTitle());
+  if (!self->m_bRestoring && self->m_pEvents) self->m_pEvents->OnTitleChanged(self->GetTitle());
 }
 
 void CGtkHtmlView::OnProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer p)

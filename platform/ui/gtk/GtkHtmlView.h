@@ -1,12 +1,20 @@
 // IHtmlView over a WebKitWebView (webkit2gtk-4.1) with the injected bridge.
+//
+// A page whose window stays hidden gives its web process back: the WebKitWebView is released and
+// the writes the program made since the page loaded (a journal, the latest write of each element
+// and property) and the values the user left in the page are kept. When the window is shown again,
+// or the program needs a result only the page can give, the page is loaded anew and the journal
+// played back before the program's next write; the program sees the same ready document all along.
 #pragma once
 
 #include <webkit2/webkit2.h>
 
+#include <list>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 
 #include "platform/ui/HtmlView.h"
 
@@ -45,7 +53,12 @@ class CGtkHtmlView final : public IHtmlView {
   HRESULT CallScript(const std::string& strFunction, const std::vector<std::string>& args,
                      std::string* pResult) override;
 
+  // Null while the page is released.
   WebKitWebView* View() const { return m_pView; }
+  bool IsReleased() const { return m_bReleased; }
+
+  // How long a hidden window keeps its page before it is released.
+  static constexpr unsigned kReleaseAfterSeconds = 5;
 
  private:
   struct Snapshot;
@@ -61,6 +74,21 @@ class CGtkHtmlView final : public IHtmlView {
   static void OnProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
   static gboolean OnButtonPress(GtkWidget*, GdkEventButton* ev, gpointer self);
   static gboolean OnScroll(GtkWidget*, GdkEventScroll* ev, gpointer self);
+  static void OnHostShown(GtkWidget*, gpointer self);
+  static void OnHostHidden(GtkWidget*, gpointer self);
+
+  void CreateWebView();
+  void DestroyWebView();
+  // Releases the page of a hidden window when nothing needs it; false when it must stay.
+  bool ReleasePage();
+  void RestorePage();
+  void FinishRestore();
+  bool WaitRestored();
+  void ArmRelease();
+  void DisarmRelease();
+  // A write to the page: kept in the journal under its key, then run.
+  void Write(const std::string& strKey, const std::string& strJs);
+  void ClearJournal();
 
   std::string Dispatch(const char* pszJson);
   void HandlePost(const char* pszJson);
@@ -74,16 +102,35 @@ class CGtkHtmlView final : public IHtmlView {
   void Diagnostic(const std::string& strText);
 
   CGtkWindow& m_host;
+  GtkWidget* m_pHostWidget = nullptr;  // held: the window may go before the view
   IHtmlEvents* m_pEvents;
+  bool m_bAutomation = false;
   WebKitWebView* m_pView = nullptr;
   WebKitUserContentManager* m_pContent = nullptr;
   HtmlSubscriptions m_subs;
+  std::string m_strBridge;  // the bridge script of the page shown
   bool m_bAllowRemote = false;
+  bool m_bDropTarget = true;
+  // the released page
+  bool m_bReleased = false;
+  bool m_bRestoring = false;  // loading it again; the journal is played when its bridge is ready
+  bool m_bKeepPage = false;   // the journal outgrew its limit: this page is never released
+  guint m_nReleaseTimer = 0;
+  std::string m_strReleasedUrl;
+  std::string m_strReleasedTitle;
+  struct JournalEntry {
+    std::string strKey;
+    std::string strJs;
+  };
+  std::list<JournalEntry> m_journal;
+  std::unordered_map<std::string, std::list<JournalEntry>::iterator> m_journalByKey;
+  size_t m_nJournalBytes = 0;
   bool m_bLoaded = false;       // WebKit finished the load
   bool m_bBridgeReady = false;  // the bridge reported the page
   bool m_bReady = false;        // both: the document is complete
   int m_nSyncDepth = 0;         // the page waits in an event handler of ours
   int m_nBatchDepth = 0;        // writes are gathered into m_strBatch
+  int m_nEvalDepth = 0;         // waiting for a script's result
   std::string m_strBatch;
   std::map<std::string, std::string> m_values;
   std::map<std::string, bool> m_checked;

@@ -82,7 +82,10 @@ WebKitWebView* OnAutomationCreateWebView(WebKitAutomationSession*, gpointer)
   while (State().views.empty() && g_get_monotonic_time() < deadline) {
     if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(10000);
   }
-  return State().views.empty() ? nullptr : State().views.back()->View();
+  // the newest window whose page is not released
+  for (auto it = State().views.rbegin(); it != State().views.rend(); ++it)
+    if ((*it)->View()) return (*it)->View();
+  return nullptr;
 }
 
 void OnAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer)
