@@ -131,7 +131,9 @@ class CPrivatePulse {
     if (!m_server.Start(argv, {{"HOME", dir.string()},
                                {"XDG_RUNTIME_DIR", (dir / "runtime").string()},
                                {"PULSE_RUNTIME_PATH", (dir / "runtime").string()},
-                               {"PULSE_STATE_PATH", (dir / "state").string()}}))
+                               {"PULSE_STATE_PATH", (dir / "state").string()},
+                               // never on a session bus another server of the machine may hold
+                               {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}}))
       return false;
     bool bUp = false;
     for (int i = 0; i < 100 && !bUp; ++i) {
