@@ -2,6 +2,8 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <dlfcn.h>
+
 #include <cstring>
 #include <thread>
 
@@ -236,6 +238,27 @@ void SetPlatform(IPlatform* pPlatform)
   g_pPlatform = pPlatform;
 }
 
+namespace {
+
+// The program's own process draws nothing with GL: the pages are drawn in software in their web
+// processes and handed over in shared memory. WebKit opens an EGL display here all the same, and
+// with it Mesa and LLVM, about 12 MB of private memory. The EGL loader reads its list of drivers
+// once, at its first call: made here with an empty list, this process loads no driver. The web
+// processes, started later with the environment as it was, find theirs as usual.
+void LoadNoGlDriverHere()
+{
+  if (g_getenv("__EGL_VENDOR_LIBRARY_DIRS") || g_getenv("__EGL_VENDOR_LIBRARY_FILENAMES")) return;
+  using QueryString = const char* (*)(void* display, int name);
+  auto query = reinterpret_cast<QueryString>(dlsym(RTLD_DEFAULT, "eglQueryString"));
+  if (!query) return;
+  constexpr int kEglExtensions = 0x3055;
+  g_setenv("__EGL_VENDOR_LIBRARY_DIRS", "/nonexistent", TRUE);
+  query(nullptr, kEglExtensions);
+  g_unsetenv("__EGL_VENDOR_LIBRARY_DIRS");
+}
+
+}  // namespace
+
 bool InitGtkPlatform(int* pArgc, char*** pArgv, bool bAutomation)
 {
   static bool bDone = false;
@@ -256,6 +279,7 @@ bool InitGtkPlatform(int* pArgc, char*** pArgv, bool bAutomation)
   // The pages are drawn in software (no hardware acceleration): the start-up does not load and
   // set up the GL drivers first.
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  LoadNoGlDriverHere();
   if (!gtk_init_check(pArgc, pArgv)) return false;
   bDone = true;
   GLibLoop();  // the loop belongs to this thread from now on
