@@ -239,6 +239,8 @@ TEST_F(BridgeTest, AHiddenWindowsPageIsReleasedAndComesBackAsTheProgramAndTheUse
   ASSERT_TRUE(PumpUntil([&] { return dlg.GetElementValue("field") == "startk"; })) << dlg.GetElementValue("field");
   ASSERT_TRUE(dlg.m_page.CallScript("addElement", "late"));
   ASSERT_TRUE(dlg.m_page.CallScript("record", "1", "2"));
+  ASSERT_TRUE(dlg.m_page.CallScript("clickId", "cell"));  // a script that raises an event of the page
+  ASSERT_TRUE(PumpUntil([&] { return dlg.m_clicked.size() == 1; }));
   dlg.GetHtmlView()->SetChecked("check", false);
   dlg.GetHtmlView()->SetInnerHtml("plain", "<b id=\"bold\">first</b>");
   dlg.GetHtmlView()->SetInnerHtml("plain", "<i id=\"italic\">second</i>");
@@ -271,9 +273,11 @@ TEST_F(BridgeTest, AHiddenWindowsPageIsReleasedAndComesBackAsTheProgramAndTheUse
   EXPECT_TRUE(dlg.HasElement("late"));
   EXPECT_EQ(dlg.GetHtmlView()->GetChecked("check"), false);
   EXPECT_EQ(dlg.m_urls.size(), 1u);  // the program saw one document all along
+  Pump(300);
+  EXPECT_EQ(dlg.m_clicked.size(), 1u) << "the played-back script clicked again";
   // the restored page takes real clicks
   ClickAt(30, 115);
-  EXPECT_TRUE(PumpUntil([&] { return !dlg.m_clicked.empty(); })) << "the restored page takes no click";
+  EXPECT_TRUE(PumpUntil([&] { return dlg.m_clicked.size() == 2; })) << "the restored page takes no click";
 
   dlg.ShowWindow(SW_HIDE);
   ASSERT_TRUE(PumpUntil([&] { return view->IsReleased(); }, nReleaseMs)) << "the page was not released again";

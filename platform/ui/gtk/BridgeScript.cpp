@@ -107,7 +107,9 @@ const char* kScript = R"JS(
     if (type !== 'mousedown' && type !== 'mouseup') return 0;
     return ev.button === 0 ? 1 : ev.button === 1 ? 4 : ev.button === 2 ? 2 : 0;
   }
+  var replaying = false;  // the program's earlier writes played back: the program hears none of it
   function deliver(ev, type) {
+    if (replaying) return;
     var target = ev.target;
     while (target && target.nodeType !== 1) target = target.parentNode;
     if (!target || !target.tagName) return;
@@ -148,7 +150,8 @@ const char* kScript = R"JS(
       var e = document.getElementById(id);
       return e ? String(e[prop]) : null;
     },
-    focus: function (id) { var e = document.getElementById(id); if (e) e.focus(); }
+    focus: function (id) { var e = document.getElementById(id); if (e) e.focus(); },
+    replay: function (f) { replaying = true; try { f(); } finally { replaying = false; } }
   };
   // Only elements with ids coming or going change the list: a text written into the page sends nothing.
   function idsChanged(records) {

@@ -232,10 +232,11 @@ void CGtkHtmlView::RestorePage()
   webkit_web_view_load_uri(m_pView, m_strReleasedUrl.c_str());
 }
 
-// The page is back: the program's writes in their order, then the values the user had left.
+// The page is back: the program's writes in their order, then the values the user had left. The
+// page's events meanwhile are not the user's: none reaches the program.
 void CGtkHtmlView::FinishRestore()
 {
-  std::string strJs = "(function(){\n";
+  std::string strJs = "__velorin.replay(function(){\n";
   for (const JournalEntry& e : m_journal) strJs += "try{" + e.strJs + "}catch(x){}\n";
   for (const auto& [id, v] : m_values)
     strJs += "try{__velorin.set(" + JsString(id) + ",'value'," + JsString(v) + ")}catch(x){}\n";
@@ -243,7 +244,7 @@ void CGtkHtmlView::FinishRestore()
     strJs += "try{__velorin.set(" + JsString(id) + ",'checked'," + (b ? "true" : "false") + ")}catch(x){}\n";
   for (const auto& [id, n] : m_selected)
     strJs += "try{__velorin.set(" + JsString(id) + ",'selectedIndex'," + std::to_string(n) + ")}catch(x){}\n";
-  strJs += "})()";
+  strJs += "})";
   m_bRestoring = m_bReleased = false;
   m_bBridgeReady = true;
   if (m_bKeepPage) ClearJournal();
