@@ -284,7 +284,10 @@ TEST_F(CallLogE2e, StripDetailedViewCallAndClear)
   e2e::SleepMs(300);
   DeferredClick("ok");
   ASSERT_TRUE(WaitForTrace("CCallHistory::EmptyFile()"));
-  EXPECT_EQ(fs::file_size(m_dir / "home" / "call_log.db"), 0u);
+  // (the trace comes just before the file is written)
+  EXPECT_TRUE(testsupport::WaitFor([&] { return fs::file_size(m_dir / "home" / "call_log.db") == 0; },
+                                   std::chrono::seconds(10)))
+      << fs::file_size(m_dir / "home" / "call_log.db");
 }
 
 }  // namespace
