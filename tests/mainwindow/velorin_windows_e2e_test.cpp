@@ -432,8 +432,12 @@ TEST_F(VelorinWindowsE2eTest, AHiddenPanelGivesItsWebProcessBackAndComesBackAsIt
   ASSERT_TRUE(shotAfter);
   EXPECT_LT(ChangedShare(*shotBefore, *shotAfter, *panel), 0.01) << "the panel looks different";
   EXPECT_EQ(WebProcesses(), nShown);
+  // a modal dialog opened from its handler draws and takes clicks
   ASSERT_TRUE(ClickElement(*panel, "call_forward"));
-  EXPECT_TRUE(WaitFor([&] { return WindowOfWidth(300, 0).has_value(); }, 5000)) << "the panel takes no click";
+  ASSERT_TRUE(WaitFor([&] { return WindowOfWidth(300, 0).has_value(); }, 5000)) << "the panel takes no click";
+  ASSERT_TRUE(SwitchTo("479.html"));
+  ASSERT_TRUE(ClickElement(*m_pScreen->WindowRect(*WindowOfWidth(300)), "cancel"));
+  EXPECT_TRUE(WaitFor([&] { return !WindowOfWidth(300, 0).has_value(); }, 5000)) << "the dialog takes no click";
 }
 
 }  // namespace
