@@ -5,6 +5,7 @@
 
 #include "platform/video/GipsVideoEngine.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -72,7 +73,8 @@ class VideoEngineWrapper {
   void Log(const std::string& strText);
   bool BuildSendCodec(int nPayload, GIPSVideoCodecInst& codec);
 
-  bool m_bStarted = false;
+  // read by the SIP stack thread while it builds a session description
+  std::atomic<bool> m_bStarted = false;
   void* m_hMainWindow = nullptr;
   GIPSVideoWindow m_localWindow = 0;
   GIPSVideoWindow m_savedLocalWindow = 0;

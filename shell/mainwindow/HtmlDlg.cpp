@@ -31,6 +31,8 @@ constexpr int IDR_MAINFRAME = 128;
 
 CHtmlDlg::CHtmlDlg(CWnd* pParent) : CRegionDHtmlDialog(IDD_HTML_DIALOG, IDR_HTML_MAIN, pParent)
 {
+  // the web view comes with the main page, once the REGISTER is out
+  m_bViewOnLoad = true;
   m_ResipCallback.SetDialog(this);
   // the SIP call engine traces, reads "g729" and asks for the video window through these
   SipSetHostHooks(&MainWindowSipHooks());

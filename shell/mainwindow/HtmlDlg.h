@@ -143,6 +143,7 @@ class CHtmlDlg : public CRegionDHtmlDialog,
   void WaitForMainPage();
   void LoadMainPage();
   void StartEngines();
+  void StartVideoEngine();
   bool SetViewStyle(int nStyle, bool bTellPage);
   bool ReloadRegions(int nStyle);
   void Provision();

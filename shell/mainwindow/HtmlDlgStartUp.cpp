@@ -252,11 +252,6 @@ void CHtmlDlg::StartEngines()
   }
   g_bMicMuted = 0;
 
-  if (m_pVideoDlg && !m_pVideoDlg->GetSafeHwnd()) m_pVideoDlg->Create(CVideoDlg::IDD, this);
-  int nVideoError = 0;
-  m_VideoEngine.Init(GetSafeHwnd(), m_pVoiceEngine, m_pVideoDlg->GetPictureWindowId(CVideoDlg::IDC_LOCAL_VIDEO),
-                     m_pVideoDlg->GetPictureWindowId(CVideoDlg::IDC_REMOTE_VIDEO), 0, &nVideoError, false);
-
   SetDialerState(DIALER_STATE_SPEAKER_STATE, g_bSpeakerMuted != 0 ? "muted" : "on");
   SetDialerState(DIALER_STATE_MICROPHONE_STATE, g_bMicMuted != 0 ? "muted" : "on");
   SetDialerState(DIALER_STATE_SPEAKER_VOLUME, std::to_string(g_nSpeakerVolume));
@@ -269,10 +264,21 @@ void CHtmlDlg::StartEngines()
   m_strUserAgent = ProgramVersionText(g_strUserAgentPattern, "1.0.56");
   RegisterAccount(bProvisioned);
   LoadMainPage();  // the REGISTER is out
+  // the video engine is no part of the REGISTER: it starts once that is out, before the loop
+  // handles the answer or a call
+  StartVideoEngine();
   Provision();
   CreateViews();
   // a page still loading has nothing to read back: its load shows the members' values
   if (m_bDocumentComplete) UpdateData(TRUE);
+}
+
+void CHtmlDlg::StartVideoEngine()
+{
+  if (m_pVideoDlg && !m_pVideoDlg->GetSafeHwnd()) m_pVideoDlg->Create(CVideoDlg::IDD, this);
+  int nVideoError = 0;
+  m_VideoEngine.Init(GetSafeHwnd(), m_pVoiceEngine, m_pVideoDlg->GetPictureWindowId(CVideoDlg::IDC_LOCAL_VIDEO),
+                     m_pVideoDlg->GetPictureWindowId(CVideoDlg::IDC_REMOTE_VIDEO), 0, &nVideoError, false);
 }
 
 void CHtmlDlg::Provision()

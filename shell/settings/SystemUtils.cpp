@@ -170,6 +170,28 @@ std::unique_ptr<LOCAL_ADDRESS> GetLocalAddresses()
 
 namespace {
 
+// The page faults of one process from <root>/<pid>/stat; false when it cannot be read.
+bool ReadPageFaults(const std::string& strRoot, const std::string& pid, uint64_t& nFaults)
+{
+  std::ifstream stat(strRoot + "/" + pid + "/stat");
+  if (!stat) return false;
+  std::string all;
+  std::getline(stat, all);
+  const size_t close = all.rfind(')');
+  if (close != std::string::npos) {
+    std::istringstream fields(all.substr(close + 2));
+    std::string f;
+    unsigned long long minflt = 0, majflt = 0;
+    // state ppid pgrp session tty tpgid flags minflt cminflt majflt
+    for (int i = 0; i < 10 && fields >> f; ++i) {
+      if (i == 7) minflt = std::strtoull(f.c_str(), nullptr, 10);
+      if (i == 9) majflt = std::strtoull(f.c_str(), nullptr, 10);
+    }
+    nFaults = minflt + majflt;
+  }
+  return true;
+}
+
 // Counters of one process from <root>/<pid>/status and stat; false when it cannot be read.
 // The page-file usage is the process's private memory (anonymous pages in memory or swapped).
 bool ReadProcess(const std::string& strRoot, const std::string& pid, PROCESS_MEMORY_COUNTERS& c)
@@ -193,21 +215,7 @@ bool ReadProcess(const std::string& strRoot, const std::string& pid, PROCESS_MEM
     }
   }
   c.PagefileUsage = nAnon + nSwap;
-  std::ifstream stat(strRoot + "/" + pid + "/stat");
-  std::string all;
-  std::getline(stat, all);
-  const size_t close = all.rfind(')');
-  if (close != std::string::npos) {
-    std::istringstream fields(all.substr(close + 2));
-    std::string f;
-    unsigned long long minflt = 0, majflt = 0;
-    // state ppid pgrp session tty tpgid flags minflt cminflt majflt
-    for (int i = 0; i < 10 && fields >> f; ++i) {
-      if (i == 7) minflt = std::strtoull(f.c_str(), nullptr, 10);
-      if (i == 9) majflt = std::strtoull(f.c_str(), nullptr, 10);
-    }
-    c.PageFaultCount = minflt + majflt;
-  }
+  ReadPageFaults(strRoot, pid, c.PageFaultCount);
   return any || status.eof();
 }
 
@@ -266,13 +274,14 @@ bool GetMemoryInfoFrom(const std::string& strProcRoot, bool bAllProcesses, PROCE
   counters.PagefileUsage = field("Committed_AS");
   counters.PeakWorkingSetSize = PeakSoFar(strProcRoot + " in use", counters.WorkingSetSize);
   counters.PeakPagefileUsage = PeakSoFar(strProcRoot + " committed", counters.PagefileUsage);
-  // page faults are counted per process: the sum over the processes that can be read
+  // page faults are counted per process: the sum over the processes that can be read (their stat
+  // files alone: status costs the kernel twice as much, for every process there is)
   if (DIR* dir = ::opendir(strProcRoot.c_str())) {
     while (dirent* e = ::readdir(dir)) {
       const std::string name = e->d_name;
       if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-      PROCESS_MEMORY_COUNTERS one;
-      if (ReadProcess(strProcRoot, name, one)) counters.PageFaultCount += one.PageFaultCount;
+      uint64_t nFaults = 0;
+      if (ReadPageFaults(strProcRoot, name, nFaults)) counters.PageFaultCount += nFaults;
     }
     ::closedir(dir);
   }

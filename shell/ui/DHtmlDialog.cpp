@@ -146,6 +146,12 @@ BOOL CDHtmlDialog::CreateDialogWindow(CWnd* pParentWnd)
   params.strTitle = "Velorin";
   params.bOwnInputGroup = m_bOwnInputGroup;
   if (!CreateEx(params, pParentWnd)) return FALSE;
+  return m_bViewOnLoad || CreateView();
+}
+
+BOOL CDHtmlDialog::CreateView()
+{
+  if (!GetNativeWindow()) return FALSE;
   m_pView = std::shared_ptr<ui::IHtmlView>(ui::Platform().CreateHtmlView(*GetNativeWindow(), m_pHtmlEvents.get()));
   if (!m_pView) return FALSE;
   m_pView->SetSubscriptions(Subscriptions());
@@ -200,17 +206,25 @@ BOOL CDHtmlDialog::UpdateData(BOOL bSaveAndValidate)
 
 void CDHtmlDialog::DoDataExchange(CDataExchange*) {}
 
+bool CDHtmlDialog::ViewForLoad()
+{
+  if (m_pView || !m_bViewOnLoad || !m_hWnd) return m_pView != nullptr;
+  if (!CreateView()) return false;
+  OnViewCreatedLate();
+  return true;
+}
+
 HRESULT CDHtmlDialog::LoadFromResource(UINT nRes)
 {
-  if (!m_pView) return E_FAIL;
   if (!ui::LoadResource("/html/" + std::to_string(nRes) + ".html")) return E_FAIL;
+  if (!ViewForLoad()) return E_FAIL;
   m_pView->LoadUrl(ui::ResourcePageUrl(static_cast<int>(nRes)));
   return S_OK;
 }
 
 HRESULT CDHtmlDialog::Navigate(const std::string& strUrl)
 {
-  if (!m_pView) return E_FAIL;
+  if (!ViewForLoad()) return E_FAIL;
   m_pView->LoadUrl(strUrl);
   return S_OK;
 }

@@ -129,9 +129,18 @@ class CDHtmlDialog : public CWnd {
   void ReleaseChildren() override;
   BOOL CreateDialogWindow(CWnd* pParentWnd);
   BOOL IsModal() const { return m_run.IsModal(); }
+  // The web view made when the first page loads (see m_bViewOnLoad), after OnInitDialog.
+  virtual void OnViewCreatedLate() {}
+
+  // The web view is made when the first page loads rather than with the window: the window and
+  // its start-up need none until then. Set before the window is created.
+  bool m_bViewOnLoad = false;
 
  private:
   class HtmlEvents;
+  BOOL CreateView();
+  // The view a page loads in: made now when it comes with the first page.
+  bool ViewForLoad();
   CDialogRun::Steps RunSteps();
   bool DispatchEvent(const platform::ui::HtmlEvent& ev);
   platform::ui::HtmlSubscriptions Subscriptions();

@@ -25,12 +25,22 @@ BOOL CRegionDHtmlDialog::OnInitDialog()
   CDHtmlDialog::OnInitDialog();
   m_layered.SetLayeredStyle(m_hWnd);
   m_bUseHtmlTitle = TRUE;
+  SetUpView();
+  return TRUE;
+}
+
+void CRegionDHtmlDialog::OnViewCreatedLate()
+{
+  SetUpView();
+}
+
+void CRegionDHtmlDialog::SetUpView()
+{
   if (ui::IHtmlView* pView = GetHtmlView()) {
     pView->SetDropTarget(false);  // a dropped file never replaces the page
     long nDownload = 0;
     OnAmbientProperty(DISPID_AMBIENT_DLCONTROL, &nDownload);
   }
-  return TRUE;
 }
 
 BOOL CRegionDHtmlDialog::OnAmbientProperty(int nDispId, long* pnValue)

@@ -43,6 +43,13 @@ class CRegionDHtmlDialog : public CDHtmlDialog {
   CLayeredWindowHelperST m_layered;
 
   DECLARE_DHTML_EVENT_MAP()
+
+ protected:
+  void OnViewCreatedLate() override;
+
+ private:
+  // no dropped files, the download settings
+  void SetUpView();
 };
 
 inline constexpr int DISPID_AMBIENT_DLCONTROL = -5512;

@@ -90,6 +90,7 @@ class CFakeServices : public CMainWindowServices {
   ISmtpTransport* MailTransport() override { return &mail; }
   std::unique_ptr<GipsVideoEngine> CreateVideoEngine() override
   {
+    if (onCreateVideoEngine) onCreateVideoEngine();
     auto p = std::make_unique<CFakeVideoEngine>();
     if (bCamera) p->m_devices.push_back({"Test camera", {}});
     p->UseClassicCodecs();
@@ -142,6 +143,7 @@ class CFakeServices : public CMainWindowServices {
   std::vector<std::string> browserUrls;         // addresses opened in the user's browser
   bool bBrowserFails = false;
   CFakeVideoEngine* pVideo = nullptr;
+  std::function<void()> onCreateVideoEngine;  // called as the video engine is made
   VideoEngineWrapper* pSipVideoWrapper =
       nullptr;  // the video glue handed to the SIP call engine  // the video engine made last (gone with its main window)
   bool bCamera = true;

@@ -267,6 +267,28 @@ TEST_F(StartUpTest, TheEngineRegistersWhileThePageLoadsAndThePageShowsTheStateTh
   EXPECT_EQ(std::count(voiceCalls.begin(), voiceCalls.end(), "GIPSVE_Init()"), 1);
 }
 
+TEST_F(StartUpTest, TheRegisterGoesOutBeforeTheMainPagesViewAndTheVideoEngineAreMade)
+{
+  StoreAccount();
+  services.bCamera = true;
+  std::vector<std::string> made;
+  auto note = [&](const char* pszWhat) {
+    const bool bOut = services.pSipLog->Has("GIPSSipVoice_RegisterWithProxy()");
+    made.push_back(std::string(pszWhat) + (bOut ? " after" : " before") + " the REGISTER");
+  };
+  ui.platform.m_onCreateView = [&] { note("view"); };
+  services.onCreateVideoEngine = [&] { note("video engine"); };
+  Start();
+  EXPECT_EQ(made, (std::vector<std::string>{"view after the REGISTER", "video engine after the REGISTER"}));
+  // both are there for what follows: the page shows the state that arrived, a call gets its video
+  ASSERT_NE(MainView(), nullptr);
+  Registered(true);
+  EXPECT_EQ(LastState("dialer"), "active");
+  EXPECT_TRUE(services.pSipVideoWrapper && services.pSipVideoWrapper->IsStarted());
+  ui.platform.m_onCreateView = nullptr;
+  services.onCreateVideoEngine = nullptr;
+}
+
 TEST_F(StartUpTest, TheSignInPageAndTheVpnWaitComeOnlyOverTheLoadedMainPage)
 {
   for (bool bVpn : {false, true}) {

@@ -339,6 +339,7 @@ std::unique_ptr<IHtmlView> FakePlatform::CreateHtmlView(IWindow& host, IHtmlEven
 {
   auto v = std::make_unique<FakeHtmlView>(pEvents, dynamic_cast<FakeWindow*>(&host));
   m_views.push_back(v.get());
+  if (m_onCreateView) m_onCreateView();
   return v;
 }
 

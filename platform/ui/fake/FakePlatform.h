@@ -409,6 +409,7 @@ class FakePlatform final : public IPlatform {
   UINT m_nPopupChoice = 0;    // what the user picks from the next pop-up menu
   std::vector<std::vector<MenuItem>> m_popups;
   FakeClassicContent* m_pLastClassic = nullptr;  // the classic dialog content made last (may be gone)
+  std::function<void()> m_onCreateView;          // called as each HTML view is made
 
  private:
   friend class FakeWindow;

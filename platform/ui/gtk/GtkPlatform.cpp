@@ -101,6 +101,26 @@ void OnAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gp
   Log("automation session started");
 }
 
+// The web engine's context, with the res: scheme and, under WebDriver, automation. Its start-up
+// takes some milliseconds: it waits for the first web view, unless a WebDriver session may ask for
+// one before.
+void SetUpWebContext()
+{
+  static bool bDone = false;
+  if (bDone) return;
+  bDone = true;
+  WebKitWebContext* ctx = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(ctx, "res", OnResRequest, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "res");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "res");
+  webkit_security_manager_register_uri_scheme_as_local(security, "res");
+  if (State().bAutomation) {
+    webkit_web_context_set_automation_allowed(ctx, TRUE);
+    g_signal_connect(ctx, "automation-started", G_CALLBACK(OnAutomationStarted), nullptr);
+  }
+}
+
 class CGtkPlatform final : public IPlatform {
  public:
   std::unique_ptr<IWindow> CreateWindow(const WindowParams& params, IWindowEvents* pEvents) override
@@ -109,6 +129,7 @@ class CGtkPlatform final : public IPlatform {
   }
   std::unique_ptr<IHtmlView> CreateHtmlView(IWindow& host, IHtmlEvents* pEvents) override
   {
+    SetUpWebContext();
     return std::make_unique<CGtkHtmlView>(static_cast<CGtkWindow&>(host), pEvents, State().bAutomation);
   }
   std::unique_ptr<IClassicContent> CreateClassicContent(IWindow& host, IClassicEvents* pEvents) override
@@ -284,16 +305,7 @@ bool InitGtkPlatform(int* pArgc, char*** pArgv, bool bAutomation)
   bDone = true;
   GLibLoop();  // the loop belongs to this thread from now on
   gtk::State().bAutomation = bAutomation;
-  WebKitWebContext* ctx = webkit_web_context_get_default();
-  webkit_web_context_register_uri_scheme(ctx, "res", gtk::OnResRequest, nullptr, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
-  webkit_security_manager_register_uri_scheme_as_secure(security, "res");
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "res");
-  webkit_security_manager_register_uri_scheme_as_local(security, "res");
-  if (bAutomation) {
-    webkit_web_context_set_automation_allowed(ctx, TRUE);
-    g_signal_connect(ctx, "automation-started", G_CALLBACK(gtk::OnAutomationStarted), nullptr);
-  }
+  if (bAutomation) gtk::SetUpWebContext();
   SetPlatform(&gtk::GtkPlatform());
   return true;
 }
