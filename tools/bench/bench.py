@@ -923,7 +923,8 @@ class TreeWatch:
 
     def __init__(self, pid):
         self.pid = pid
-        self.first, self.last, self.names = {}, {}, {}
+        self.first, self.last, self.names, self.thread_names = {}, {}, {}, {}
+        self.per_thread = {}
         self.t0 = time.monotonic()
         self._sample(initial=True)
         self.running = True
@@ -947,6 +948,10 @@ class TreeWatch:
                 if key not in self.first:
                     self.first[key] = sw if initial else 0
                     self.names[key] = (name, initial)
+                    try:
+                        self.thread_names[key] = f'{name}/{comm(f"{p}/task/{tid}")}'
+                    except OSError:
+                        self.thread_names[key] = f'{name}/?'
                 self.last[key] = sw
 
     def _loop(self):
@@ -964,7 +969,9 @@ class TreeWatch:
             name, initial = self.names[key]
             w, n = out.get(name, (0.0, 0))
             out[name] = (w + (sw - self.first[key]) / secs, n + (0 if initial else 1))
-        return out  # name -> (wake-ups/s, threads started)
+            thread = self.thread_names[key]
+            self.per_thread[thread] = self.per_thread.get(thread, 0.0) + (sw - self.first[key]) / secs
+        return out  # name -> (wake-ups/s, threads started); per_thread: 'process/thread' -> wake-ups/s
 
 
 class Demo:
@@ -1049,13 +1056,16 @@ class Demo:
                               stdout=self.log, stderr=self.log, timeout=20).returncode == 0
 
 
-def idle_windows(pid, seconds, parts=3):
-    """Wake-ups/s and threads started, per process name, over parts stretches of seconds/parts."""
+def idle_windows(pid, seconds, parts=3, threads=None):
+    """Wake-ups/s and threads started, per process name, over parts stretches of seconds/parts; the wake-ups/s
+    per thread name ('process/thread') of each stretch are added to threads when given."""
     out = []
     for _ in range(parts):
         w = TreeWatch(pid)
         time.sleep(seconds / parts)
         out.append(w.close())
+        if threads is not None:
+            threads.append(w.per_thread)
     return out
 
 
@@ -1082,7 +1092,8 @@ def program_run(demo, cap, binary, settle, idle_seconds, call_seconds, full):
         time.sleep(settle)
         r['uss'] = sum(uss(p) for p in descendants(proc.pid))
         r['processes'] = len(descendants(proc.pid))
-        r['_idle'] = idle_windows(proc.pid, idle_seconds)
+        r['_idle_threads'] = []
+        r['_idle'] = idle_windows(proc.pid, idle_seconds, threads=r['_idle_threads'])
         t_call = time.time()
         if demo.dbus('Call', "'+1001'") and demo.peer.wait_for(r'[Cc]all established', 10, t_call)[0]:
             time.sleep(1.5)
@@ -1330,6 +1341,12 @@ def print_program(programs, baresip_register):
             names = sorted({n for w in r['_idle'] for n in w})
             print(f'  {label} idle, per process: ' + ', '.join(
                 f'{n} {summary([w.get(n, (0, 0))[0] for w in r["_idle"]])}/s' for n in names))
+        if lo.get('_idle_threads'):
+            per = lo['_idle_threads']
+            names = sorted({n for w in per for n in w}, key=lambda n: -statistics.median(w.get(n, 0) for w in per))
+            print('  velorin idle, per thread (those that woke): ' + ', '.join(
+                f'{n} {summary([w.get(n, 0) for w in per])}/s' for n in names
+                if any(w.get(n, 0) for w in per)))
     if '_call' in lo:
         web = [sum(v[0] for n, v in w.items() if n.startswith('WebKitWebProc')) for w in lo['_call']]
         new = [sum(v[1] for n, v in w.items() if n.startswith('WebKitWebProc')) for w in lo['_call']]
