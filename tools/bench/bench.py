@@ -4,7 +4,7 @@ measured in the same run, the two agents taking turns (interleaved pairs). Not a
 numbers.
 
   tools/bench/bench.py [--build DIR] [--pairs N] [--call-seconds N] [--idle-seconds N] [--program-runs N]
-                       [--program-idle-seconds N] [--no-netns] [--program-only]
+                       [--program-idle-seconds N] [--program-settle N] [--no-netns] [--program-only]
 
 Everything runs on 127.0.0.1, inside a network namespace of its own (loopback only) when one can be
 made. Times are taken from a packet capture on the loopback interface (kernel time stamps), and
@@ -32,7 +32,8 @@ The whole program beside gnome-calls (both started --program-runs times, taking 
   exec->REGISTER  exec -> the demo registrar's 200 OK to the program's REGISTER (beside baresip's register)
   uss idle        unique memory of the program and its web processes, registered and idle
   idle wakes      wake-ups per second of all their threads (threads that came and went included), over
-                  --program-idle-seconds in three parts; idle threads new: threads started meanwhile
+                  --program-idle-seconds in three parts from --program-settle seconds after the REGISTER,
+                  and per thread (process/thread); idle threads new: threads started meanwhile
   call web wakes  the web process's wake-ups per second in a call to baresip (the once-a-second update
                   runs), and the threads it started
 Each of these is printed beside its goal (PROGRAM_GOALS); --program-only measures only these.
@@ -1369,6 +1370,8 @@ def main():
     ap.add_argument('--idle-seconds', type=float, default=10)
     ap.add_argument('--program-runs', type=int, default=5, help='starts of the program and of gnome-calls')
     ap.add_argument('--program-idle-seconds', type=float, default=60)
+    ap.add_argument('--program-settle', type=float, default=3,
+                    help='seconds from the REGISTER to the idle window (the start-up\'s tail falls in it when short)')
     ap.add_argument('--no-netns', action='store_true', help='stay in the present network namespace')
     ap.add_argument('--agents-only', action='store_true', help='only sipdrive beside baresip, not the whole program')
     ap.add_argument('--program-only', action='store_true',
@@ -1410,8 +1413,8 @@ def main():
     program = programs = None
     if args.program_only:
         try:
-            programs = program_figures(args.build, work, cap, args.program_runs, 3, args.program_idle_seconds,
-                                       args.call_seconds)
+            programs = program_figures(args.build, work, cap, args.program_runs, args.program_settle,
+                                       args.program_idle_seconds, args.call_seconds)
         finally:
             caller.close()
             callee.close()
@@ -1426,8 +1429,8 @@ def main():
         if not args.agents_only:
             program = program_pss(args.build, work, min(args.idle_seconds, 5))
             print('the program with its tool box done', file=sys.stderr)
-            programs = program_figures(args.build, work, cap, args.program_runs, 3, args.program_idle_seconds,
-                                       args.call_seconds)
+            programs = program_figures(args.build, work, cap, args.program_runs, args.program_settle,
+                                       args.program_idle_seconds, args.call_seconds)
         for i in range(args.pairs):
             order = ['ours', 'theirs'] if i % 2 == 0 else ['theirs', 'ours']
             for who in order:
