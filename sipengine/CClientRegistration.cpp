@@ -71,7 +71,7 @@ void CClientRegistration::OnFinalResponse(const CNuaEvent& ev, bool bRemoving)
     } else {
       handler.onSuccess(pThis, ev.nStatus);
       bFinished = false;  // the library refreshes it
-      m_Engine.Stack().BoundDeferral(GrantedSeconds(ev));
+      m_Engine.Stack().DeferRefreshes(GrantedSeconds(ev), m_Engine.OnlyRegistrations());
     }
   } else if (!bRemoving &&
              (ev.nStatus == 408 || (ev.nStatus == 503 && !ev.pSip) || (ev.pSip && ev.pSip->sip_retry_after))) {

@@ -8,6 +8,9 @@
 #include <sofia-sip/su.h>
 #include <sofia-sip/tport_tag.h>
 
+#include <pthread.h>
+
+#include <algorithm>
 #include <exception>
 #include <memory>
 
@@ -16,9 +19,11 @@ namespace {
 // The stack thread sleeps until a socket, a timer of the library or a message from another thread
 // (Execute, Post, Wake) needs it. The user agent's own once-a-second tick, which only looks for
 // refreshes that are due, is deferrable: it runs when the thread wakes anyway, and at the latest
-// after the defer time, which a registration shortens to a fraction of its refresh interval.
+// after the defer time, which a registration sets to the end of its refresh window, or to a
+// fraction of its refresh interval (DeferRefreshes).
 constexpr su_duration_t kIdleDeferMs = 15000;
-constexpr su_duration_t kShutdownDeferMs = 1000;  // the shutdown's progress is checked by that tick
+constexpr su_duration_t kShutdownDeferMs = 1000;       // the shutdown's progress is checked by that tick
+constexpr long long kMaxDeferMs = 24LL * 3600 * 1000;  // a day: far below the library's duration type's limit
 
 struct CExecuteTask {
   const std::function<int()>* pfn;
@@ -37,6 +42,18 @@ int RunTask(void* pArg)
 }
 
 }  // namespace
+
+CRefreshDeferral PlanRefreshDeferral(unsigned nRefreshSeconds, bool bRegistrationOnly)
+{
+  const long long nMs = static_cast<long long>(nRefreshSeconds) * 1000;
+  const long long nFifth = std::clamp<long long>(nMs / 5, 1000, kIdleDeferMs);
+  // The library refreshes a registration at a moment it picks at random, at the latest three
+  // quarters into the granted time (between a minute and half a minute before its end for
+  // intervals of 90 to 300 seconds, where the bound after the window still applies).
+  const long long nWindowEnd = std::min<long long>(nMs * 3 / 4, kMaxDeferMs);
+  if (!bRegistrationOnly || nWindowEnd <= nFifth) return {static_cast<int>(nFifth), static_cast<int>(nFifth)};
+  return {static_cast<int>(nWindowEnd), static_cast<int>(nFifth)};
+}
 
 CSipStack::CSipStack(GipsShutdownHandler& shutdown, EventSink sink, ClosingHook onClosing, EndedHook onEnded)
     : m_Shutdown(shutdown), m_fnSink(std::move(sink)), m_fnClosing(std::move(onClosing)), m_fnEnded(std::move(onEnded))
@@ -176,11 +193,26 @@ void CSipStack::RunBreak(su_root_magic_t* /*pMagic*/, su_msg_r msg, su_msg_arg_t
   su_root_break(su_task_root(su_msg_to(msg)));
 }
 
-void CSipStack::BoundDeferral(unsigned nRefreshSeconds)
+void CSipStack::DeferRefreshes(unsigned nRefreshSeconds, bool bRegistrationOnly)
 {
   if (!m_pRoot || !IsStackThread() || m_bShuttingDown) return;
-  su_duration_t nMs = static_cast<su_duration_t>(nRefreshSeconds) * 1000 / 5;
-  su_root_set_max_defer(m_pRoot, nMs < 1000 ? 1000 : (nMs > kIdleDeferMs ? kIdleDeferMs : nMs));
+  m_nRefreshSeconds = nRefreshSeconds;
+  const unsigned nDeferral = ++m_nDeferral;
+  const CRefreshDeferral plan = PlanRefreshDeferral(nRefreshSeconds, bRegistrationOnly);
+  su_root_set_max_defer(m_pRoot, plan.nFirstMs);
+  if (plan.nFirstMs == plan.nThenMs) return;
+  // Wakes the thread at the end of the window: the tick runs then, and after it the shorter bound.
+  PostDelayed(plan.nFirstMs, [this, nDeferral, nThenMs = plan.nThenMs] {
+    if (nDeferral == m_nDeferral && !m_bShuttingDown) su_root_set_max_defer(m_pRoot, nThenMs);
+  });
+}
+
+void CSipStack::ShortenDeferral()
+{
+  if (!m_pRoot || !IsStackThread() || m_bShuttingDown) return;
+  ++m_nDeferral;
+  su_root_set_max_defer(m_pRoot,
+                        m_nRefreshSeconds ? PlanRefreshDeferral(m_nRefreshSeconds, false).nThenMs : kIdleDeferMs);
 }
 
 void CSipStack::Wake()
@@ -218,6 +250,7 @@ void CSipStack::Callback(nua_event_t event, int nStatus, char const* pszPhrase, 
 void CSipStack::Run(CSipStackSettings s)
 {
   m_StackThreadId = std::this_thread::get_id();
+  pthread_setname_np(pthread_self(), "sip-stack");  // for tools that list threads
   su_init();
   su_root_t* pRoot = su_root_create(nullptr);
   if (pRoot) su_root_set_max_defer(pRoot, kIdleDeferMs);

@@ -43,6 +43,15 @@ struct CSipStackSettings {
   bool bLogMessages = false;  // dump every message into the library's log
 };
 
+// How long the user agent's refresh tick may be deferred after a registration was granted: first,
+// and from the end of the first stretch on (milliseconds; the same when there is one stretch only).
+struct CRefreshDeferral {
+  int nFirstMs;
+  int nThenMs;
+  bool operator==(const CRefreshDeferral&) const = default;
+};
+CRefreshDeferral PlanRefreshDeferral(unsigned nRefreshSeconds, bool bRegistrationOnly);
+
 class CSipStack {
  public:
   using EventSink = std::function<void(const CNuaEvent&)>;
@@ -71,9 +80,13 @@ class CSipStack {
   void Wake();
   // Asks a running stack to shut down (nua_shutdown); the thread ends when that is done.
   void Shutdown();
-  // Refreshes come at most a fifth of this interval late (stack thread): the user agent's tick that
-  // finds them may be deferred that long while nothing else happens.
-  void BoundDeferral(unsigned nRefreshSeconds);
+  // How long the user agent's refresh tick may sleep while nothing else happens, after a
+  // registration for nRefreshSeconds was granted (stack thread). With bRegistrationOnly (nothing
+  // but registrations to refresh) it sleeps to the end of the window in which the library refreshes
+  // that registration, then as below; otherwise refreshes come at most a fifth of the interval late.
+  void DeferRefreshes(unsigned nRefreshSeconds, bool bRegistrationOnly);
+  // Something other than a registration may need refreshing: back to the fifth at once.
+  void ShortenDeferral();
   bool IsStackThread() const { return std::this_thread::get_id() == m_StackThreadId; }
   // The user agent; only on the stack thread.
   nua_t* Nua() const { return m_pNua; }
@@ -104,6 +117,8 @@ class CSipStack {
   nua_t* m_pNua = nullptr;
   std::list<std::unique_ptr<CTimer>> m_timers;  // stack thread
   bool m_bShuttingDown = false;                 // stack thread
+  unsigned m_nRefreshSeconds = 0;               // stack thread: the last registration's interval
+  unsigned m_nDeferral = 0;                     // stack thread: counts the deferrals set
 
   std::mutex m_mutex;  // guards the fields below
   std::condition_variable m_cv;

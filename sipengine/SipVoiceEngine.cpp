@@ -266,7 +266,16 @@ void SipVoiceEngine::EndEnding()
 
 void SipVoiceEngine::AddUsage(std::shared_ptr<CSipUsage> pUsage)
 {
+  // a call, a subscription or a publication may have refreshes of its own
+  if (!dynamic_cast<CClientRegistration*>(pUsage.get())) m_pStack->ShortenDeferral();
   m_usages.push_back(std::move(pUsage));
+}
+
+bool SipVoiceEngine::OnlyRegistrations() const
+{
+  return std::all_of(m_usages.begin(), m_usages.end(), [](const std::shared_ptr<CSipUsage>& p) {
+    return p->IsDone() || dynamic_cast<const CClientRegistration*>(p.get()) != nullptr;
+  });
 }
 
 void SipVoiceEngine::OnNuaEvent(const CNuaEvent& ev)

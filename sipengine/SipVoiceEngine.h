@@ -133,6 +133,8 @@ class SipVoiceEngine final : public GipsSipVoiceEngine {
   GIPSChannelStorage& CallTable() { return m_CallTable; }
   // Keeps a usage alive until it is done (stack thread).
   void AddUsage(std::shared_ptr<CSipUsage> pUsage);
+  // No usage but registrations is alive (stack thread).
+  bool OnlyRegistrations() const;
   // Requests that GIPSSipVoice_Terminate waits for before the stack shuts down.
   void BeginEnding();
   void EndEnding();

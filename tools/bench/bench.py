@@ -4,7 +4,7 @@ measured in the same run, the two agents taking turns (interleaved pairs). Not a
 numbers.
 
   tools/bench/bench.py [--build DIR] [--pairs N] [--call-seconds N] [--idle-seconds N] [--program-runs N]
-                       [--program-idle-seconds N] [--no-netns] [--program-only]
+                       [--program-idle-seconds N] [--program-settle N] [--no-netns] [--program-only]
 
 Everything runs on 127.0.0.1, inside a network namespace of its own (loopback only) when one can be
 made. Times are taken from a packet capture on the loopback interface (kernel time stamps), and
@@ -33,7 +33,8 @@ The whole program beside gnome-calls (both started --program-runs times, taking 
   exec->REGISTER  exec -> the demo registrar's 200 OK to the program's REGISTER (beside baresip's register)
   uss idle        unique memory of the program and its web processes, registered and idle
   idle wakes      wake-ups per second of all their threads (threads that came and went included), over
-                  --program-idle-seconds in three parts; idle threads new: threads started meanwhile
+                  --program-idle-seconds in three parts from --program-settle seconds after the REGISTER,
+                  and per thread (process/thread); idle threads new: threads started meanwhile
   call web wakes  the web process's wake-ups per second in a call to baresip (the once-a-second update
                   runs), and the threads it started
 Each of these is printed beside its goal (PROGRAM_GOALS); --program-only measures only these.
@@ -937,7 +938,8 @@ class TreeWatch:
 
     def __init__(self, pid):
         self.pid = pid
-        self.first, self.last, self.names = {}, {}, {}
+        self.first, self.last, self.names, self.thread_names = {}, {}, {}, {}
+        self.per_thread = {}
         self.t0 = time.monotonic()
         self._sample(initial=True)
         self.running = True
@@ -961,6 +963,10 @@ class TreeWatch:
                 if key not in self.first:
                     self.first[key] = sw if initial else 0
                     self.names[key] = (name, initial)
+                    try:
+                        self.thread_names[key] = f'{name}/{comm(f"{p}/task/{tid}")}'
+                    except OSError:
+                        self.thread_names[key] = f'{name}/?'
                 self.last[key] = sw
 
     def _loop(self):
@@ -978,7 +984,9 @@ class TreeWatch:
             name, initial = self.names[key]
             w, n = out.get(name, (0.0, 0))
             out[name] = (w + (sw - self.first[key]) / secs, n + (0 if initial else 1))
-        return out  # name -> (wake-ups/s, threads started)
+            thread = self.thread_names[key]
+            self.per_thread[thread] = self.per_thread.get(thread, 0.0) + (sw - self.first[key]) / secs
+        return out  # name -> (wake-ups/s, threads started); per_thread: 'process/thread' -> wake-ups/s
 
 
 class Demo:
@@ -1063,13 +1071,16 @@ class Demo:
                               stdout=self.log, stderr=self.log, timeout=20).returncode == 0
 
 
-def idle_windows(pid, seconds, parts=3):
-    """Wake-ups/s and threads started, per process name, over parts stretches of seconds/parts."""
+def idle_windows(pid, seconds, parts=3, threads=None):
+    """Wake-ups/s and threads started, per process name, over parts stretches of seconds/parts; the wake-ups/s
+    per thread name ('process/thread') of each stretch are added to threads when given."""
     out = []
     for _ in range(parts):
         w = TreeWatch(pid)
         time.sleep(seconds / parts)
         out.append(w.close())
+        if threads is not None:
+            threads.append(w.per_thread)
     return out
 
 
@@ -1096,7 +1107,8 @@ def program_run(demo, cap, binary, settle, idle_seconds, call_seconds, full):
         time.sleep(settle)
         r['uss'] = sum(uss(p) for p in descendants(proc.pid))
         r['processes'] = len(descendants(proc.pid))
-        r['_idle'] = idle_windows(proc.pid, idle_seconds)
+        r['_idle_threads'] = []
+        r['_idle'] = idle_windows(proc.pid, idle_seconds, threads=r['_idle_threads'])
         t_call = time.time()
         if demo.dbus('Call', "'+1001'") and demo.peer.wait_for(r'[Cc]all established', 10, t_call)[0]:
             time.sleep(1.5)
@@ -1344,6 +1356,12 @@ def print_program(programs, baresip_register):
             names = sorted({n for w in r['_idle'] for n in w})
             print(f'  {label} idle, per process: ' + ', '.join(
                 f'{n} {summary([w.get(n, (0, 0))[0] for w in r["_idle"]])}/s' for n in names))
+        if lo.get('_idle_threads'):
+            per = lo['_idle_threads']
+            names = sorted({n for w in per for n in w}, key=lambda n: -statistics.median(w.get(n, 0) for w in per))
+            print('  velorin idle, per thread (those that woke): ' + ', '.join(
+                f'{n} {summary([w.get(n, 0) for w in per])}/s' for n in names
+                if any(w.get(n, 0) for w in per)))
     if '_call' in lo:
         web = [sum(v[0] for n, v in w.items() if n.startswith('WebKitWebProc')) for w in lo['_call']]
         new = [sum(v[1] for n, v in w.items() if n.startswith('WebKitWebProc')) for w in lo['_call']]
@@ -1366,6 +1384,8 @@ def main():
     ap.add_argument('--idle-seconds', type=float, default=10)
     ap.add_argument('--program-runs', type=int, default=5, help='starts of the program and of gnome-calls')
     ap.add_argument('--program-idle-seconds', type=float, default=60)
+    ap.add_argument('--program-settle', type=float, default=3,
+                    help='seconds from the REGISTER to the idle window (the start-up\'s tail falls in it when short)')
     ap.add_argument('--no-netns', action='store_true', help='stay in the present network namespace')
     ap.add_argument('--agents-only', action='store_true', help='only sipdrive beside baresip, not the whole program')
     ap.add_argument('--program-only', action='store_true',
@@ -1407,8 +1427,8 @@ def main():
     program = programs = None
     if args.program_only:
         try:
-            programs = program_figures(args.build, work, cap, args.program_runs, 3, args.program_idle_seconds,
-                                       args.call_seconds)
+            programs = program_figures(args.build, work, cap, args.program_runs, args.program_settle,
+                                       args.program_idle_seconds, args.call_seconds)
         finally:
             caller.close()
             callee.close()
@@ -1423,8 +1443,8 @@ def main():
         if not args.agents_only:
             program = program_pss(args.build, work, min(args.idle_seconds, 5))
             print('the program with its tool box done', file=sys.stderr)
-            programs = program_figures(args.build, work, cap, args.program_runs, 3, args.program_idle_seconds,
-                                       args.call_seconds)
+            programs = program_figures(args.build, work, cap, args.program_runs, args.program_settle,
+                                       args.program_idle_seconds, args.call_seconds)
         for i in range(args.pairs):
             order = ['ours', 'theirs'] if i % 2 == 0 else ['theirs', 'ours']
             for who in order:
