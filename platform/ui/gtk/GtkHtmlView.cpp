@@ -74,7 +74,9 @@ void CGtkHtmlView::CreateWebView()
   g_signal_connect(m_pView, "scroll-event", G_CALLBACK(OnScroll), this);
   gtk_container_add(GTK_CONTAINER(m_pHostWidget), GTK_WIDGET(m_pView));
   if (!m_bDropTarget) gtk_drag_dest_unset(GTK_WIDGET(m_pView));
-  gtk_widget_show(GTK_WIDGET(m_pView));
+  // Shown once its first page commits: a web process started for a view already on the screen
+  // is taken for a page in the background, and checked on every few seconds for minutes.
+  gtk_widget_set_no_show_all(GTK_WIDGET(m_pView), TRUE);
 }
 
 void CGtkHtmlView::DestroyWebView()
@@ -94,6 +96,14 @@ void CGtkHtmlView::DestroyWebView()
         return G_SOURCE_REMOVE;
       },
       pView, nullptr);
+}
+
+void CGtkHtmlView::ShowView()
+{
+  if (!m_pView || gtk_widget_get_visible(GTK_WIDGET(m_pView))) return;
+  gtk_widget_show(GTK_WIDGET(m_pView));
+  // the window was shown without it: the keyboard's focus goes to it as it would have then
+  if (!gtk_window_get_focus(GTK_WINDOW(m_pHostWidget))) gtk_widget_grab_focus(GTK_WIDGET(m_pView));
 }
 
 CGtkHtmlView::~CGtkHtmlView()
@@ -611,6 +621,7 @@ gboolean CGtkHtmlView::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* d, W
 void CGtkHtmlView::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent e, gpointer p)
 {
   auto* self = static_cast<CGtkHtmlView*>(p);
+  if (e == WEBKIT_LOAD_COMMITTED) self->ShowView();
   if (self->m_bRestoring) {
     if (e == WEBKIT_LOAD_FINISHED) self->m_bLoaded = true;
     return;
@@ -640,12 +651,12 @@ void CGtkHtmlView::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent e, gpointe
     default:
       break;
   }
-  (void)view;
 }
 
 gboolean CGtkHtmlView::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer p)
 {
   auto* self = static_cast<CGtkHtmlView*>(p);
+  self->ShowView();
   // a navigation we cancelled ends the same way; it is not a failure
   if (!g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
     self->Diagnostic(std::string("load failed: ") + (uri ? uri : "") + ": " + (error ? error->message : ""));

@@ -78,6 +78,7 @@ class CGtkHtmlView final : public IHtmlView {
   static void OnHostHidden(GtkWidget*, gpointer self);
 
   void CreateWebView();
+  void ShowView();  // once its page has committed
   void DestroyWebView();
   // Releases the page of a hidden window when nothing needs it; false when it must stay.
   bool ReleasePage();
