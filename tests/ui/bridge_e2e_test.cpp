@@ -129,6 +129,16 @@ DHTML_EVENT("mousedown", "row", OnRowMouseDown)
 DHTML_EVENT("dblclick", "row", OnRowDblClick)
 END_DHTML_EVENT_MAP()
 
+// What the window layer traces while it lives.
+struct CTraceCapture {
+  CTraceCapture()
+  {
+    Platform().SetLogSink([this](const std::string& strText) { lines.push_back(strText); });
+  }
+  ~CTraceCapture() { Platform().SetLogSink(nullptr); }
+  std::vector<std::string> lines;
+};
+
 class BridgeTest : public ::testing::Test {
  protected:
   void SetUp() override
@@ -286,6 +296,28 @@ TEST_F(BridgeTest, AHiddenWindowsPageIsReleasedAndComesBackAsTheProgramAndTheUse
   EXPECT_FALSE(view->IsReleased());
   EXPECT_FALSE(dlg.IsWindowVisible());
   dlg.ShowWindow(SW_SHOW);
+}
+
+// A write or a call that throws is traced, alone or in a batch, and the writes after it still land.
+TEST_F(BridgeTest, AWriteThatThrowsIsTraced)
+{
+  CTraceCapture trace;
+  auto failures = [&](const std::string& strWhat) {
+    return std::count_if(trace.lines.begin(), trace.lines.end(), [&](const std::string& s) {
+      return s.find("script failed") != std::string::npos && s.find(strWhat) != std::string::npos;
+    });
+  };
+  dlg.SetElementValue("upload", "x");  // a file field takes no value from a script
+  {
+    CHtmlWriteBatch batch(dlg.GetHtmlView());
+    ASSERT_TRUE(dlg.m_page.CallScript("thrower"));
+    dlg.SetElementValue("field", "after");
+  }
+  EXPECT_TRUE(PumpUntil([&] { return failures("InvalidStateError") == 1 && failures("boom") == 1; }))
+      << ::testing::PrintToString(trace.lines);
+  std::string result;
+  ASSERT_TRUE(dlg.m_page.CallScriptArgs("valueOf", {"field"}, &result));
+  EXPECT_EQ(result, "after");
 }
 
 TEST_F(BridgeTest, KeyPressCancelledByTheHandlerIsNotTyped)

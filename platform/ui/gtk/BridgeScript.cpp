@@ -151,7 +151,14 @@ const char* kScript = R"JS(
       return e ? String(e[prop]) : null;
     },
     focus: function (id) { var e = document.getElementById(id); if (e) e.focus(); },
-    replay: function (f) { replaying = true; try { f(); } finally { replaying = false; } }
+    replay: function (f) { replaying = true; try { f(); } finally { replaying = false; } },
+    // The end of the program's writes, which wait for no answer: one that threw is told here.
+    wrote: function (thrown) {
+      if (!thrown) return;
+      var text;
+      try { text = String(thrown[0]); } catch (x) { text = 'exception'; }
+      post({ k: 'err', text: 'script failed: ' + text });
+    }
   };
   // Only elements with ids coming or going change the list: a text written into the page sends nothing.
   function idsChanged(records) {

@@ -258,7 +258,7 @@ void CGtkHtmlView::FinishRestore()
   m_bRestoring = m_bReleased = false;
   m_bBridgeReady = true;
   if (m_bKeepPage) ClearJournal();
-  Evaluate(strJs);
+  Evaluate(strJs, false);
   Log("page restored: " + m_strReleasedUrl);
   if (!gtk_widget_get_visible(m_pHostWidget)) ArmRelease();
 }
@@ -324,12 +324,9 @@ std::optional<std::string> CGtkHtmlView::GetValue(const std::string& strId) cons
 void CGtkHtmlView::Run(const std::string& strJs)
 {
   if (!m_bReady || !m_pView || m_bReleased) return;  // the document that would receive it is not there
-  if (m_nBatchDepth > 0) {
-    // each write stands alone, as when sent by itself: one that throws stops none after it
-    m_strBatch += "try{" + strJs + "}catch(x){e=e||x}\n";
-    return;
-  }
-  Evaluate(strJs);
+  // each write stands alone, as when sent by itself: one that throws stops none after it
+  m_strBatch += "try{" + strJs + "}catch(x){e=e||[x]}\n";
+  if (m_nBatchDepth == 0) SendBatch();
 }
 
 void CGtkHtmlView::BeginWriteBatch()
@@ -345,13 +342,22 @@ void CGtkHtmlView::EndWriteBatch()
 void CGtkHtmlView::SendBatch()
 {
   if (m_strBatch.empty()) return;
-  std::string strJs = "(function(){var e;\n" + m_strBatch + "if(e)throw e;})()";
+  std::string strJs = "(function(){var e;\n" + m_strBatch;
   m_strBatch.clear();
-  Evaluate(strJs);
+  if (m_bBridgeReady) {
+    // The bridge tells a write that threw, so the script's end needs no answer.
+    Evaluate(strJs + "__velorin.wrote(e);})()", false);
+  } else {
+    Evaluate(strJs + "if(e)throw e[0];})()", true);
+  }
 }
 
-void CGtkHtmlView::Evaluate(const std::string& strJs)
+void CGtkHtmlView::Evaluate(const std::string& strJs, bool bTraceFailure)
 {
+  if (!bTraceFailure) {
+    webkit_web_view_evaluate_javascript(m_pView, strJs.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    return;
+  }
   std::weak_ptr<bool> alive = m_pAlive;
   auto* token = new std::weak_ptr<bool>(alive);
   webkit_web_view_evaluate_javascript(

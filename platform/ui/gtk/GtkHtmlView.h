@@ -95,7 +95,7 @@ class CGtkHtmlView final : public IHtmlView {
   void HandlePost(const char* pszJson);
   void MaybeComplete();
   void Run(const std::string& strJs);
-  void Evaluate(const std::string& strJs);
+  void Evaluate(const std::string& strJs, bool bTraceFailure);
   void SendBatch();
   // Waits in a nested loop for a script's result; refused while the page waits for us.
   std::optional<std::string> EvalSync(const std::string& strJs, bool* pbException);
