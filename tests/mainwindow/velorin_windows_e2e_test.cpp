@@ -89,6 +89,30 @@ class VelorinWindowsE2eTest : public VelorinE2eTest {
       if (IsPanel(rc)) return true;
     return false;
   }
+  // Starts the program signed in and opens the features panel.
+  struct PanelRun {
+    unsigned long mainWindow = 0;
+    RECT main{};
+    unsigned long panelWindow = 0;
+    RECT panel{};
+  };
+  void LaunchWithPanel(PanelRun& run)
+  {
+    ASSERT_TRUE(SeedRegistry(m_dir / "config", ConfigValues(), "1000", "demo"));
+    Launch();
+    ASSERT_TRUE(WaitForRegistered("1000")) << Text("#status");
+    const auto window = WindowOfWidth(250);
+    ASSERT_TRUE(window);
+    const auto main = m_pScreen->WindowRect(*window);
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(ClickElement(*main, "expand"));
+    ASSERT_TRUE(WaitFor([&] { return PanelShown(); })) << "no features panel";
+    const auto panelWindow = WindowOfWidth(175);
+    ASSERT_TRUE(panelWindow);
+    const auto panel = m_pScreen->WindowRect(*panelWindow);
+    ASSERT_TRUE(panel);
+    run = {*window, *main, *panelWindow, *panel};
+  }
   // The web processes started for the program (the driver's descendants).
   int WebProcesses() const
   {
@@ -338,24 +362,15 @@ TEST_F(VelorinWindowsE2eTest, TheOwnedPanelsGoAndComeWithTheMainWindowHiddenMini
 // other window of the program, and its buttons take clicks.
 TEST_F(VelorinWindowsE2eTest, AModalDialogFromTheFeaturesPanelLiesAboveThePanel)
 {
-  ASSERT_TRUE(SeedRegistry(m_dir / "config", ConfigValues(), "1000", "demo"));
-  Launch();
-  ASSERT_TRUE(WaitForRegistered("1000")) << Text("#status");
-  const auto window = WindowOfWidth(250);
-  ASSERT_TRUE(window);
-  const auto main = m_pScreen->WindowRect(*window);
-  ASSERT_TRUE(main);
-  ASSERT_TRUE(ClickElement(*main, "expand"));
-  ASSERT_TRUE(WaitFor([&] { return PanelShown(); })) << "no features panel";
-  const auto panelWindow = WindowOfWidth(175);
-  ASSERT_TRUE(panelWindow);
-  const auto panel = m_pScreen->WindowRect(*panelWindow);
+  PanelRun run;
+  LaunchWithPanel(run);
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(SwitchTo("552.html"));
-  ASSERT_TRUE(ClickElement(*panel, "call_forward"));
+  ASSERT_TRUE(ClickElement(run.panel, "call_forward"));
   ASSERT_TRUE(WaitFor([&] { return WindowOfWidth(300, 0).has_value(); }, 5000)) << "no forwarding dialog";
   e2e::SleepMs(500);
   // the main window raised (as a click on it would) keeps the box on top
-  m_pScreen->MoveMouse(main->left + 120, main->top + 10);
+  m_pScreen->MoveMouse(run.main.left + 120, run.main.top + 10);
   m_pScreen->Button(1, true);
   m_pScreen->Button(1, false);
   e2e::SleepMs(500);
@@ -363,8 +378,8 @@ TEST_F(VelorinWindowsE2eTest, AModalDialogFromTheFeaturesPanelLiesAboveThePanel)
   const auto at = [&](unsigned long w) { return std::find(stack.begin(), stack.end(), w) - stack.begin(); };
   const auto box = WindowOfWidth(300, 0);
   ASSERT_TRUE(box);
-  EXPECT_GT(at(*box), at(*panelWindow)) << "the panel lies above the dialog";
-  EXPECT_GT(at(*box), at(*window));
+  EXPECT_GT(at(*box), at(run.panelWindow)) << "the panel lies above the dialog";
+  EXPECT_GT(at(*box), at(run.mainWindow));
   ASSERT_TRUE(SwitchTo("479.html"));
   ASSERT_TRUE(ClickElement(*m_pScreen->WindowRect(*box), "cancel"));
   EXPECT_TRUE(WaitFor([&] { return !WindowOfWidth(300, 0).has_value(); }, 5000))
@@ -383,19 +398,9 @@ TEST_F(VelorinWindowsE2eTest, AHiddenPanelGivesItsWebProcessBackAndComesBackAsIt
   m_pService.reset();
   m_pService = std::make_unique<account_test::ProvisioningService>(m_dir / "provisioning", strAccounts);
   ASSERT_GT(m_pService->Port(), 0);
-  ASSERT_TRUE(SeedRegistry(m_dir / "config", ConfigValues(), "1000", "demo"));
-  Launch();
-  ASSERT_TRUE(WaitForRegistered("1000")) << Text("#status");
-  const auto window = WindowOfWidth(250);
-  ASSERT_TRUE(window);
-  const auto main = m_pScreen->WindowRect(*window);
-  ASSERT_TRUE(main);
-  ASSERT_TRUE(ClickElement(*main, "expand"));
-  ASSERT_TRUE(WaitFor([&] { return PanelShown(); })) << "no features panel";
-  const auto panelWindow = WindowOfWidth(175);
-  ASSERT_TRUE(panelWindow);
-  const auto panel = m_pScreen->WindowRect(*panelWindow);
-  ASSERT_TRUE(panel);
+  PanelRun run;
+  LaunchWithPanel(run);
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(SwitchTo("552.html"));
   const std::string strStates =
       "var a = [], els = document.querySelectorAll('[id]');"
@@ -412,7 +417,7 @@ TEST_F(VelorinWindowsE2eTest, AHiddenPanelGivesItsWebProcessBackAndComesBackAsIt
 
   // collapsed: its page goes, and its web process with it
   ASSERT_TRUE(SwitchTo("295.html"));
-  ASSERT_TRUE(ClickElement(*main, "expand"));
+  ASSERT_TRUE(ClickElement(run.main, "expand"));
   ASSERT_TRUE(WaitFor([&] { return !PanelShown(); }, 5000)) << "the panel does not collapse";
   EXPECT_TRUE(WaitForTrace("page released while hidden: res:/html/552.html", 30000)) << Trace();
   EXPECT_TRUE(WaitFor([&] { return WebProcesses() == nShown - 1; }, 10000))
@@ -420,7 +425,7 @@ TEST_F(VelorinWindowsE2eTest, AHiddenPanelGivesItsWebProcessBackAndComesBackAsIt
 
   // expanded again: the same panel
   ASSERT_TRUE(SwitchTo("295.html"));
-  ASSERT_TRUE(ClickElement(*main, "expand"));
+  ASSERT_TRUE(ClickElement(run.main, "expand"));
   ASSERT_TRUE(WaitFor([&] { return PanelShown(); }, 5000)) << "the panel does not come back";
   ASSERT_TRUE(WaitForTrace("page restored: res:/html/552.html", 10000)) << Trace();
   ASSERT_TRUE(SwitchTo("552.html"));
@@ -430,10 +435,10 @@ TEST_F(VelorinWindowsE2eTest, AHiddenPanelGivesItsWebProcessBackAndComesBackAsIt
   e2e::SleepMs(800);
   const auto shotAfter = m_pScreen->Capture();
   ASSERT_TRUE(shotAfter);
-  EXPECT_LT(ChangedShare(*shotBefore, *shotAfter, *panel), 0.01) << "the panel looks different";
+  EXPECT_LT(ChangedShare(*shotBefore, *shotAfter, run.panel), 0.01) << "the panel looks different";
   EXPECT_EQ(WebProcesses(), nShown);
   // a modal dialog opened from its handler draws and takes clicks
-  ASSERT_TRUE(ClickElement(*panel, "call_forward"));
+  ASSERT_TRUE(ClickElement(run.panel, "call_forward"));
   ASSERT_TRUE(WaitFor([&] { return WindowOfWidth(300, 0).has_value(); }, 5000)) << "the panel takes no click";
   ASSERT_TRUE(SwitchTo("479.html"));
   ASSERT_TRUE(ClickElement(*m_pScreen->WindowRect(*WindowOfWidth(300)), "cancel"));
