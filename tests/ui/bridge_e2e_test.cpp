@@ -255,6 +255,9 @@ TEST_F(BridgeTest, AHiddenWindowsPageIsReleasedAndComesBackAsTheProgramAndTheUse
   dlg.GetHtmlView()->SetInnerHtml("plain", "<b id=\"bold\">first</b>");
   dlg.GetHtmlView()->SetInnerHtml("plain", "<i id=\"italic\">second</i>");
 
+  Pump(300);
+  const auto before = screen->Capture();
+  ASSERT_TRUE(before);
   dlg.ShowWindow(SW_HIDE);
   ASSERT_TRUE(PumpUntil([&] { return view->IsReleased(); }, nReleaseMs)) << "the page was not released";
   EXPECT_EQ(view->View(), nullptr);
@@ -268,6 +271,14 @@ TEST_F(BridgeTest, AHiddenWindowsPageIsReleasedAndComesBackAsTheProgramAndTheUse
   EXPECT_TRUE(view->IsReleased());
 
   dlg.ShowWindow(SW_SHOW);
+  // while the page loads again the window shows it as it was last drawn
+  Pump(100);
+  const auto during = screen->Capture();
+  ASSERT_TRUE(during);
+  int nChanged = 0;
+  for (int y = 0; y < 300; ++y)
+    for (int x = 0; x < 400; ++x) nChanged += before->At(x, y) != during->At(x, y);
+  EXPECT_LT(nChanged, 400 * 300 / 50) << "the window shows something else while its page comes back";
   ASSERT_TRUE(PumpUntil([&] { return !view->IsReleased(); }, 10000)) << "the page did not come back";
   std::string v;
   ASSERT_TRUE(dlg.m_page.CallScriptArgs("valueOf", {"field"}, &v));

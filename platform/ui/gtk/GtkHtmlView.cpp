@@ -45,6 +45,7 @@ CGtkHtmlView::CGtkHtmlView(CGtkWindow& host, IHtmlEvents* pEvents, bool bAutomat
   g_signal_connect(m_pContent, "script-message-received::velorin", G_CALLBACK(OnScriptMessage), this);
   g_signal_connect(m_pHostWidget, "show", G_CALLBACK(OnHostShown), this);
   g_signal_connect(m_pHostWidget, "hide", G_CALLBACK(OnHostHidden), this);
+  g_signal_connect_after(m_pHostWidget, "draw", G_CALLBACK(OnHostDraw), this);
   CreateWebView();
   State().views.push_back(this);
 }
@@ -72,6 +73,7 @@ void CGtkHtmlView::CreateWebView()
   g_signal_connect(m_pView, "web-process-terminated", G_CALLBACK(OnProcessTerminated), this);
   g_signal_connect(m_pView, "button-press-event", G_CALLBACK(OnButtonPress), this);
   g_signal_connect(m_pView, "scroll-event", G_CALLBACK(OnScroll), this);
+  g_signal_connect(m_pView, "draw", G_CALLBACK(OnViewDraw), this);
   gtk_container_add(GTK_CONTAINER(m_pHostWidget), GTK_WIDGET(m_pView));
   if (!m_bDropTarget) gtk_drag_dest_unset(GTK_WIDGET(m_pView));
   // Shown once its first page commits: a web process started for a view already on the screen
@@ -110,6 +112,7 @@ CGtkHtmlView::~CGtkHtmlView()
 {
   *m_pAlive = false;
   DisarmRelease();
+  if (m_nFrameTimer) g_source_remove(m_nFrameTimer);
   auto& views = State().views;
   views.erase(std::remove(views.begin(), views.end(), this), views.end());
   g_signal_handlers_disconnect_by_data(m_pHostWidget, this);
@@ -203,9 +206,10 @@ void CGtkHtmlView::ArmRelease()
       [](gpointer p) -> gboolean {
         auto* self = static_cast<CGtkHtmlView*>(p);
         self->m_nReleaseTimer = 0;
-        // busy with the page just now: a little later
-        if (!self->ReleasePage() && (self->m_nSyncDepth > 0 || self->m_nEvalDepth > 0 || self->m_nBatchDepth > 0))
-          self->ArmRelease();
+        if (self->CanReleasePage())
+          self->ReleasePageAfterFrame();
+        else if (self->m_nSyncDepth > 0 || self->m_nEvalDepth > 0 || self->m_nBatchDepth > 0)
+          self->ArmRelease();  // busy with the page just now: a little later
         return G_SOURCE_REMOVE;
       },
       this);
@@ -216,17 +220,66 @@ void CGtkHtmlView::DisarmRelease()
   if (m_nReleaseTimer) g_source_remove(std::exchange(m_nReleaseTimer, 0));
 }
 
-bool CGtkHtmlView::ReleasePage()
+bool CGtkHtmlView::CanReleasePage() const
 {
-  if (!m_pView || m_bReleased || !m_bReady || m_bAllowRemote || m_bKeepPage) return false;
+  if (!m_pView || m_bReleased || m_bTakingFrame || !m_bReady || m_bAllowRemote || m_bKeepPage) return false;
   if (m_nSyncDepth > 0 || m_nEvalDepth > 0 || m_nBatchDepth > 0) return false;
-  if (gtk_widget_get_visible(m_pHostWidget) || !IsResUrl(webkit_web_view_get_uri(m_pView))) return false;
+  return !gtk_widget_get_visible(m_pHostWidget) && IsResUrl(webkit_web_view_get_uri(m_pView));
+}
+
+void CGtkHtmlView::ReleasePageAfterFrame()
+{
+  struct Request {
+    std::weak_ptr<bool> alive;
+    CGtkHtmlView* self;
+  };
+  m_bTakingFrame = true;
+  webkit_web_view_get_snapshot(
+      m_pView, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* o, GAsyncResult* r, gpointer p) {
+        std::unique_ptr<Request> request(static_cast<Request*>(p));
+        std::unique_ptr<cairo_surface_t, SurfaceFree> frame(
+            webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(o), r, nullptr));
+        auto alive = request->alive.lock();
+        if (!alive || !*alive) return;
+        CGtkHtmlView* self = request->self;
+        self->m_bTakingFrame = false;
+        // shown again, or another page, meanwhile: it stays
+        if (self->m_pView != WEBKIT_WEB_VIEW(o) || !self->CanReleasePage()) return;
+        self->m_pLastFrame = std::move(frame);
+        self->ReleasePage();
+      },
+      new Request{m_pAlive, this});
+}
+
+void CGtkHtmlView::ReleasePage()
+{
   m_strReleasedUrl = GetUrl();
   m_strReleasedTitle = GetTitle();
   m_bReleased = true;
   DestroyWebView();
   Log("page released while hidden: " + m_strReleasedUrl);
-  return true;
+}
+
+// While its page comes back, the window shows the page's last frame, and under the view until
+// the view has drawn the page again.
+gboolean CGtkHtmlView::OnHostDraw(GtkWidget*, cairo_t* cr, gpointer p)
+{
+  auto* self = static_cast<CGtkHtmlView*>(p);
+  if (!self->m_pLastFrame || (self->m_pView && gtk_widget_get_visible(GTK_WIDGET(self->m_pView)))) return FALSE;
+  const double border = gtk_container_get_border_width(GTK_CONTAINER(self->m_pHostWidget));
+  cairo_set_source_surface(cr, self->m_pLastFrame.get(), border, border);
+  cairo_paint(cr);
+  return FALSE;
+}
+
+gboolean CGtkHtmlView::OnViewDraw(GtkWidget*, cairo_t* cr, gpointer p)
+{
+  auto* self = static_cast<CGtkHtmlView*>(p);
+  if (!self->m_pLastFrame) return FALSE;
+  cairo_set_source_surface(cr, self->m_pLastFrame.get(), 0, 0);
+  cairo_paint(cr);
+  return FALSE;
 }
 
 void CGtkHtmlView::RestorePage()
@@ -259,6 +312,19 @@ void CGtkHtmlView::FinishRestore()
   m_bBridgeReady = true;
   if (m_bKeepPage) ClearJournal();
   Evaluate(strJs, false);
+  ShowView();
+  if (m_pLastFrame && !m_nFrameTimer) {
+    // by then the view has drawn the page
+    m_nFrameTimer = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 1000,
+        [](gpointer p) -> gboolean {
+          auto* self = static_cast<CGtkHtmlView*>(p);
+          self->m_nFrameTimer = 0;
+          if (!self->m_bReleased) self->m_pLastFrame.reset();
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+  }
   Log("page restored: " + m_strReleasedUrl);
   if (!gtk_widget_get_visible(m_pHostWidget)) ArmRelease();
 }
@@ -627,7 +693,7 @@ gboolean CGtkHtmlView::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* d, W
 void CGtkHtmlView::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent e, gpointer p)
 {
   auto* self = static_cast<CGtkHtmlView*>(p);
-  if (e == WEBKIT_LOAD_COMMITTED) self->ShowView();
+  if (e == WEBKIT_LOAD_COMMITTED && !self->m_bRestoring) self->ShowView();
   if (self->m_bRestoring) {
     if (e == WEBKIT_LOAD_FINISHED) self->m_bLoaded = true;
     return;

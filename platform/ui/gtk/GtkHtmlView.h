@@ -75,13 +75,18 @@ class CGtkHtmlView final : public IHtmlView {
   static gboolean OnButtonPress(GtkWidget*, GdkEventButton* ev, gpointer self);
   static gboolean OnScroll(GtkWidget*, GdkEventScroll* ev, gpointer self);
   static void OnHostShown(GtkWidget*, gpointer self);
+  static gboolean OnHostDraw(GtkWidget*, cairo_t* cr, gpointer self);
+  static gboolean OnViewDraw(GtkWidget*, cairo_t* cr, gpointer self);
   static void OnHostHidden(GtkWidget*, gpointer self);
 
   void CreateWebView();
   void ShowView();  // once its page has committed
   void DestroyWebView();
-  // Releases the page of a hidden window when nothing needs it; false when it must stay.
-  bool ReleasePage();
+  // Whether the page of a hidden window may go now: nothing needs it.
+  bool CanReleasePage() const;
+  // Takes the page's last frame, then releases the page if it still may go.
+  void ReleasePageAfterFrame();
+  void ReleasePage();
   void RestorePage();
   void FinishRestore();
   bool WaitRestored();
@@ -117,6 +122,13 @@ class CGtkHtmlView final : public IHtmlView {
   bool m_bRestoring = false;  // loading it again; the journal is played when its bridge is ready
   bool m_bKeepPage = false;   // the journal outgrew its limit: this page is never released
   guint m_nReleaseTimer = 0;
+  bool m_bTakingFrame = false;
+  struct SurfaceFree {
+    void operator()(cairo_surface_t* p) const { cairo_surface_destroy(p); }
+  };
+  // The page as last drawn: the window shows it while its page comes back.
+  std::unique_ptr<cairo_surface_t, SurfaceFree> m_pLastFrame;
+  guint m_nFrameTimer = 0;
   std::string m_strReleasedUrl;
   std::string m_strReleasedTitle;
   struct JournalEntry {
