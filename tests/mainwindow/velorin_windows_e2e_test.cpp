@@ -89,6 +89,21 @@ class VelorinWindowsE2eTest : public VelorinE2eTest {
       if (IsPanel(rc)) return true;
     return false;
   }
+  // Starts the program signed in as 1000: its main window once registered.
+  std::optional<unsigned long> LaunchRegistered()
+  {
+    if (!SeedRegistry(m_dir / "config", ConfigValues(), "1000", "demo")) {
+      ADD_FAILURE() << "the registry could not be seeded";
+      return std::nullopt;
+    }
+    Launch();
+    if (HasFatalFailure()) return std::nullopt;
+    if (!WaitForRegistered("1000")) {
+      ADD_FAILURE() << "not registered: " << Text("#status");
+      return std::nullopt;
+    }
+    return WindowOfWidth(250);
+  }
   // Starts the program signed in and opens the features panel.
   struct PanelRun {
     unsigned long mainWindow = 0;
@@ -98,10 +113,7 @@ class VelorinWindowsE2eTest : public VelorinE2eTest {
   };
   void LaunchWithPanel(PanelRun& run)
   {
-    ASSERT_TRUE(SeedRegistry(m_dir / "config", ConfigValues(), "1000", "demo"));
-    Launch();
-    ASSERT_TRUE(WaitForRegistered("1000")) << Text("#status");
-    const auto window = WindowOfWidth(250);
+    const auto window = LaunchRegistered();
     ASSERT_TRUE(window);
     const auto main = m_pScreen->WindowRect(*window);
     ASSERT_TRUE(main);
@@ -160,10 +172,7 @@ class VelorinWindowsE2eTest : public VelorinE2eTest {
 
 TEST_F(VelorinWindowsE2eTest, DraggingTheVolumeSliderSetsTheVolumeWhileTheWindowStaysPut)
 {
-  ASSERT_TRUE(SeedRegistry(m_dir / "config", ConfigValues(), "1000", "demo"));
-  Launch();
-  ASSERT_TRUE(WaitForRegistered("1000")) << Text("#status");
-  const auto window = WindowOfWidth(250);
+  const auto window = LaunchRegistered();
   ASSERT_TRUE(window);
   const auto before = m_pScreen->WindowRect(*window);
   const auto slider = ElementBox("speaker_slider");
@@ -185,10 +194,7 @@ TEST_F(VelorinWindowsE2eTest, DraggingTheVolumeSliderSetsTheVolumeWhileTheWindow
 
 TEST_F(VelorinWindowsE2eTest, DraggingTheTransparencySliderKeepsTheMainWindowPainted)
 {
-  ASSERT_TRUE(SeedRegistry(m_dir / "config", ConfigValues(), "1000", "demo"));
-  Launch();
-  ASSERT_TRUE(WaitForRegistered("1000")) << Text("#status");
-  const auto window = WindowOfWidth(250);
+  const auto window = LaunchRegistered();
   ASSERT_TRUE(window);
   const auto mainRect = m_pScreen->WindowRect(*window);
   ASSERT_TRUE(mainRect);
