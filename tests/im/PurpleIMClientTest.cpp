@@ -353,7 +353,8 @@ TEST_F(ImClientTest, ASinkHoldingALoopInAnEventLosesNothing)
     nDuringLoop = m_sink.events.size() - nBefore;
   };
   bob.Command(R"({"cmd":"send","to":"alice@localhost","body":"one"})");
-  const bool bAll = m_sink.WaitFor([](const Recorded& r) { return r.strText == "three"; });
+  // (the handler alone holds the loop for 6 s of it)
+  const bool bAll = m_sink.WaitFor([](const Recorded& r) { return r.strText == "three"; }, 20s);
   unsetenv("VELORIN_IM_KEEPALIVE");
   ASSERT_TRUE(bAll);
   EXPECT_EQ(0u, nDuringLoop);
