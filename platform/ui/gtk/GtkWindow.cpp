@@ -394,8 +394,15 @@ void CGtkWindow::SetOwner(IWindow* pOwner)
   gtk_window_set_transient_for(GTK_WINDOW(m_pWindow), m_pOwner ? GTK_WINDOW(m_pOwner->m_pWindow) : nullptr);
 }
 
+// A modal window stays above its owner, and its input grab holds only its own group: the
+// windows behind it (the page that opened it among them) keep painting and taking input.
 void CGtkWindow::SetModal(bool bModal)
 {
+  if (bModal && !gtk_window_has_group(GTK_WINDOW(m_pWindow))) {
+    GtkWindowGroup* pGroup = gtk_window_group_new();
+    gtk_window_group_add_window(pGroup, GTK_WINDOW(m_pWindow));
+    g_object_unref(pGroup);
+  }
   gtk_window_set_modal(GTK_WINDOW(m_pWindow), bModal);
 }
 
