@@ -1,13 +1,16 @@
 // The HTML host: a page of the compiled-in resources shown in a window, with the page-side
 // bridge injected into it.
 //
-// - Element events arrive synchronously (the page waits), so the handler's answer can cancel
-//   the event's default action (text selection, a context menu, a typed character, a link).
+// - Element events reach the program from the main loop; the page never waits for them, so it
+//   paints and takes input while a handler runs a modal box. The defaults a handler may cancel
+//   are decided in the page: a character typed into a text field is held back and typed when the
+//   handler allows it; the pointer's defaults (selection, focus, the context menu, a drag) go
+//   ahead on text fields, form controls and links and are held back elsewhere.
 // - Form values are mirrored: every event carries the page's values and value changes are
 //   pushed as they happen, so reads are plain look-ups that never wait for the page.
 // - Writes and script calls go out in order without waiting. A call that needs the script's
 //   result, and reads of texts C++ did not write, wait in a nested loop; they are refused
-//   while the page itself is waiting for one of this view's event handlers.
+//   inside this view's own event handlers.
 // - Only res: addresses are shown unless remote pages are allowed for the view.
 #pragma once
 
@@ -53,7 +56,7 @@ struct HtmlSubscriptions {
 class IHtmlEvents {
  public:
   virtual ~IHtmlEvents() = default;
-  // True cancels the event's default action.
+  // True cancels the event's default action, where the page held it back for the answer.
   virtual bool OnHtmlEvent(const HtmlEvent& ev) = 0;
   // The page has loaded, its bridge runs and its values are mirrored.
   virtual void OnDocumentComplete(const std::string& strUrl) {}

@@ -375,8 +375,9 @@ TEST_F(VelorinWindowsE2eTest, AModalDialogFromTheFeaturesPanelLiesAboveThePanel)
   ASSERT_TRUE(ClickElement(run.panel, "call_forward"));
   ASSERT_TRUE(WaitFor([&] { return WindowOfWidth(300, 0).has_value(); }, 5000)) << "no forwarding dialog";
   e2e::SleepMs(500);
-  // the main window raised (as a click on it would) keeps the box on top
-  m_pScreen->MoveMouse(run.main.left + 120, run.main.top + 10);
+  // the main window raised (as a click on its title would; the page takes clicks meanwhile) keeps the
+  // box on top
+  m_pScreen->MoveMouse(run.main.left + 40, run.main.top + 10);
   m_pScreen->Button(1, true);
   m_pScreen->Button(1, false);
   e2e::SleepMs(500);

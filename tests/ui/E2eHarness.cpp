@@ -528,11 +528,24 @@ std::vector<unsigned long> Screen::FindWindows(const std::string& strName)
   Window* children = nullptr;
   unsigned int n = 0;
   if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) return out;
+  // WM_NAME holds Latin-1 names only: a name beyond it is read from _NET_WM_NAME (UTF-8)
+  const Atom netName = XInternAtom(d, "_NET_WM_NAME", False), utf8 = XInternAtom(d, "UTF8_STRING", False);
   auto matches = [&](Window w) {
     char* name = nullptr;
-    if (!XFetchName(d, w, &name) || !name) return false;
-    const bool bSame = strName == name;
-    XFree(name);
+    if (XFetchName(d, w, &name) && name) {
+      const bool bSame = strName == name;
+      XFree(name);
+      if (bSame) return true;
+    }
+    Atom type = 0;
+    int nFormat = 0;
+    unsigned long nItems = 0, nAfter = 0;
+    unsigned char* pData = nullptr;
+    if (XGetWindowProperty(d, w, netName, 0, 1024, False, utf8, &type, &nFormat, &nItems, &nAfter, &pData) != Success ||
+        !pData)
+      return false;
+    const bool bSame = type == utf8 && strName == std::string(reinterpret_cast<char*>(pData), nItems);
+    XFree(pData);
     return bSame;
   };
   for (unsigned int i = 0; i < n; ++i) {

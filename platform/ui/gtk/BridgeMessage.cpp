@@ -136,6 +136,7 @@ BridgeMessage ReadBridgeMessage(const char* pszJson)
     message.ids = Strings(Arr(o, "ids"));
     message.functions = Strings(Arr(o, "fns"));
     message.strText = Str(o, "text");
+    message.nHeld = Int(o, "held");
   }
   if (pRoot) json_node_unref(pRoot);
   return message;

@@ -24,6 +24,7 @@ struct BridgeMessage {
   std::optional<std::set<std::string>> ids;  // "ids": the page's element ids
   std::optional<std::set<std::string>> functions;  // "fns": the page's script functions
   std::string strText;                             // "text"
+  int nHeld = 0;  // "held": the event's default waits for the handler's answer (a sequence number)
 };
 
 // Reads one message; members missing or of another type read as empty, 0 or false.

@@ -25,16 +25,18 @@ std::string SubsJson(const std::map<std::string, std::set<std::string>>& subs)
 
 // Events: a listener on the document in the capture phase, before the page's own handlers.
 // The event goes to C++ when the target's tag, or the id of the target or of one of its
-// ancestors, is subscribed; C++ answers whether the default action is cancelled.
+// ancestors, is subscribed. The page never waits for the program: the event is posted, and the
+// defaults a handler may cancel are decided here. A typed character in a text field is held back
+// and typed by the program's word (__velorin.deflt) once its handler allows it; the pointer's
+// defaults (focus, selection, the context menu, a drag) go ahead on text fields, form controls and
+// links and are held back elsewhere, where the program's handlers cancel them.
 // Values: every event carries a snapshot of the form values; value changes (by the user or by
 // the page's script) post a fresh snapshot; element ids are posted when they change.
 const char* kScript = R"JS(
 (function () {
   'use strict';
   if (window.__velorin) return;
-  var TAG = '\u0001velorin-sync';
   var byId = @BYID@, byTag = @BYTAG@;
-  var nativePrompt = window.prompt.bind(window);
   var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.velorin;
   function post(m) { try { handler.postMessage(JSON.stringify(m)); } catch (e) {} }
   var textTypes = ['text', 'password', 'search', 'email', 'url', 'tel', 'number'];
@@ -108,6 +110,24 @@ const char* kScript = R"JS(
     return ev.button === 0 ? 1 : ev.button === 1 ? 4 : ev.button === 2 ? 2 : 0;
   }
   var replaying = false;  // the program's earlier writes played back: the program hears none of it
+  var pointerDefaults = { mousedown: 1, selectstart: 1, contextmenu: 1, dragstart: 1 };
+  var controls = { INPUT: 1, SELECT: 1, TEXTAREA: 1, BUTTON: 1, OPTION: 1 };
+  function keepsPointerDefault(el) {
+    if (isTextEdit(el)) return true;
+    for (; el && el.nodeType === 1; el = el.parentElement) {
+      if (controls[el.tagName] || el.tagName === 'A') return true;
+    }
+    return false;
+  }
+  var held = {}, heldSeq = 0;
+  function typeHeld(el, text) {
+    if (el.maxLength > 0 && typeof el.value === 'string' &&
+        el.value.length - ((el.selectionEnd || 0) - (el.selectionStart || 0)) + text.length > el.maxLength) return;
+    if (document.activeElement === el && document.execCommand('insertText', false, text)) return;
+    if (typeof el.setRangeText !== 'function') return;
+    try { el.setRangeText(text, el.selectionStart, el.selectionEnd, 'end'); } catch (e) { return; }
+    el.dispatchEvent(new Event('input', { bubbles: true }));
+  }
   function deliver(ev, type) {
     if (replaying) return;
     var target = ev.target;
@@ -124,9 +144,14 @@ const char* kScript = R"JS(
     var msg = { k: 'event', type: type, t: info(target), ids: withId, key: key, btn: buttonOf(ev, type),
                 x: ev.clientX || 0, y: ev.clientY || 0, sh: !!ev.shiftKey, ct: !!ev.ctrlKey, al: !!ev.altKey,
                 snap: snapshot() };
-    var r = null;
-    try { r = JSON.parse(nativePrompt(TAG, JSON.stringify(msg)) || 'null'); } catch (e) { r = null; }
-    if (r && r.cancel) ev.preventDefault();
+    if (type === 'keypress' && ev.charCode >= 32 && !ev.ctrlKey && !ev.altKey && !ev.metaKey && isTextEdit(target)) {
+      ev.preventDefault();
+      msg.held = ++heldSeq;
+      held[heldSeq] = { el: target, text: String.fromCodePoint(ev.charCode) };
+    } else if (pointerDefaults[type] && !keepsPointerDefault(target)) {
+      ev.preventDefault();
+    }
+    post(msg);
   }
   var types = {};
   [byId, byTag].forEach(function (m) { for (var k in m) m[k].forEach(function (t) { types[t] = 1; }); });
@@ -152,6 +177,12 @@ const char* kScript = R"JS(
     },
     focus: function (id) { var e = document.getElementById(id); if (e) e.focus(); },
     replay: function (f) { replaying = true; try { f(); } finally { replaying = false; } },
+    // a held default: done when the handler allowed it, dropped when it cancelled it
+    deflt: function (seq, allowed) {
+      var h = held[seq];
+      delete held[seq];
+      if (h && allowed) typeHeld(h.el, h.text);
+    },
     // The end of the program's writes, which wait for no answer: one that threw is told here.
     wrote: function (thrown) {
       if (!thrown) return;

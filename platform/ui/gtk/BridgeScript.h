@@ -7,9 +7,7 @@
 
 namespace platform::ui::gtk {
 
-// The tag the bridge's synchronous prompt() carries; other prompts are the page's own.
-inline constexpr const char* kSyncTag = "\x01velorin-sync";
-// The name of the script-message handler of the asynchronous channel.
+// The name of the script-message handler the page posts to.
 inline constexpr const char* kMessageHandler = "velorin";
 
 std::string BridgeScript(const HtmlSubscriptions& subs);

@@ -9,6 +9,7 @@
 #include "platform/ui/gtk/BridgeScript.h"
 #include "platform/ui/gtk/GtkState.h"
 #include "platform/ui/gtk/GtkWindow.h"
+#include "platform/ui/gtk/InputHold.h"
 
 namespace platform::ui::gtk {
 
@@ -63,7 +64,6 @@ void CGtkHtmlView::CreateWebView()
   webkit_settings_set_enable_developer_extras(st, m_bAutomation);
   webkit_settings_set_hardware_acceleration_policy(st, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_default_charset(st, "utf-8");
-  g_signal_connect(m_pView, "script-dialog", G_CALLBACK(OnScriptDialog), this);
   g_signal_connect(m_pView, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
   g_signal_connect(m_pView, "load-changed", G_CALLBACK(OnLoadChanged), this);
   g_signal_connect(m_pView, "load-failed", G_CALLBACK(OnLoadFailed), this);
@@ -112,6 +112,11 @@ CGtkHtmlView::~CGtkHtmlView()
 {
   *m_pAlive = false;
   DisarmRelease();
+  ReleaseHostInput();
+  if (m_pPendingSource) {
+    g_source_destroy(m_pPendingSource);
+    g_source_unref(m_pPendingSource);
+  }
   if (m_nFrameTimer) g_source_remove(m_nFrameTimer);
   auto& views = State().views;
   views.erase(std::remove(views.begin(), views.end(), this), views.end());
@@ -163,7 +168,22 @@ void CGtkHtmlView::LoadUrl(const std::string& strUrl)
     webkit_user_content_manager_add_script(m_pContent, script);
     webkit_user_script_unref(script);
   }
+  HoldHostInput();
   webkit_web_view_load_uri(m_pView, strUrl.c_str());
+}
+
+void CGtkHtmlView::HoldHostInput()
+{
+  if (m_bHoldingInput || m_bAllowRemote) return;
+  m_bHoldingInput = true;
+  HoldInput(m_pHostWidget);
+}
+
+void CGtkHtmlView::ReleaseHostInput()
+{
+  if (!m_bHoldingInput) return;
+  m_bHoldingInput = false;
+  ReleaseInput(m_pHostWidget);
 }
 
 void CGtkHtmlView::SetDropTarget(bool bAccept)
@@ -292,6 +312,7 @@ void CGtkHtmlView::RestorePage()
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(m_pContent, script);
   webkit_user_script_unref(script);
+  HoldHostInput();
   webkit_web_view_load_uri(m_pView, m_strReleasedUrl.c_str());
 }
 
@@ -313,6 +334,7 @@ void CGtkHtmlView::FinishRestore()
   if (m_bKeepPage) ClearJournal();
   Evaluate(strJs, false);
   ShowView();
+  ReleaseHostInput();
   if (m_pLastFrame && !m_nFrameTimer) {
     // by then the view has drawn the page
     m_nFrameTimer = g_timeout_add_full(
@@ -542,7 +564,7 @@ HRESULT CGtkHtmlView::CallScript(const std::string& strFunction, const std::vect
 
 std::optional<std::string> CGtkHtmlView::EvalSync(const std::string& strJs, bool* pbException)
 {
-  // The page cannot run a script while it waits for one of our event handlers.
+  // Only top-level code waits for a script: never one of this view's event handlers.
   if (!m_bReady || m_nSyncDepth > 0) return std::nullopt;
   if (m_bReleased) {
     Log("page restored for a script result: " + m_strReleasedUrl);
@@ -584,31 +606,64 @@ std::optional<std::string> CGtkHtmlView::EvalSync(const std::string& strJs, bool
   return w->value;
 }
 
-std::string CGtkHtmlView::Dispatch(const char* pszJson)
+void CGtkHtmlView::DispatchEvent(const HtmlEvent& ev, int nHeld)
 {
-  const BridgeMessage message = ReadBridgeMessage(pszJson);
-  if (message.strKind != "event") return "{\"cancel\":false}";
-  // the snapshot is the page as the user saw it when the event happened
-  if (message.snapshot) AbsorbSnapshot(*message.snapshot, m_values, m_checked, m_selected);
   bool bCancel = false;
+  auto alive = m_pAlive;
   if (m_pEvents) {
-    auto alive = m_pAlive;
     ++m_nSyncDepth;
-    bCancel = m_pEvents->OnHtmlEvent(message.event);
-    if (*alive) --m_nSyncDepth;
+    bCancel = m_pEvents->OnHtmlEvent(ev);
+    if (!*alive) return;
+    --m_nSyncDepth;
   }
-  return bCancel ? "{\"cancel\":true}" : "{\"cancel\":false}";
+  if (nHeld > 0) Run("__velorin.deflt(" + std::to_string(nHeld) + "," + (bCancel ? "false" : "true") + ")");
 }
 
-void CGtkHtmlView::HandlePost(const char* pszJson)
+void CGtkHtmlView::QueuePost(const char* pszJson)
 {
-  const BridgeMessage message = ReadBridgeMessage(pszJson);
+  if (pszJson) m_pending.emplace_back(pszJson);
+  if (m_pPendingSource) return;
+  m_pPendingSource = g_idle_source_new();
+  g_source_set_priority(m_pPendingSource, G_PRIORITY_DEFAULT);
+  // a handler's modal loop goes on handling the page's later messages
+  g_source_set_can_recurse(m_pPendingSource, TRUE);
+  g_source_set_callback(m_pPendingSource, OnPending, this, nullptr);
+  g_source_attach(m_pPendingSource, nullptr);
+}
+
+gboolean CGtkHtmlView::OnPending(gpointer p)
+{
+  auto* self = static_cast<CGtkHtmlView*>(p);
+  auto alive = self->m_pAlive;
+  while (*alive && !self->m_pending.empty()) {
+    const std::string strJson = std::move(self->m_pending.front());
+    self->m_pending.pop_front();
+    self->HandlePost(strJson);
+  }
+  if (!*alive) return G_SOURCE_REMOVE;
+  if (self->m_pPendingSource && self->m_pending.empty()) {
+    GSource* pSource = std::exchange(self->m_pPendingSource, nullptr);
+    g_source_destroy(pSource);
+    g_source_unref(pSource);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void CGtkHtmlView::HandlePost(const std::string& strJson)
+{
+  const BridgeMessage message = ReadBridgeMessage(strJson.c_str());
   if (message.strKind.empty()) return;
   auto absorbIds = [this, &message] {
     if (message.ids) m_ids = *message.ids;
   };
   if (m_bRestoring && message.strKind != "ready" && message.strKind != "err") {
     return;  // the page as it loads again: the mirror holds what it will be
+  } else if (message.strKind == "event" && !m_bReady) {
+    m_early.push_back(strJson);  // the dialog hears of its page first
+  } else if (message.strKind == "event") {
+    // the snapshot is the page as the user saw it when the event happened
+    if (message.snapshot) AbsorbSnapshot(*message.snapshot, m_values, m_checked, m_selected);
+    DispatchEvent(message.event, message.nHeld);
   } else if (message.strKind == "snap") {
     if (message.snapshot) AbsorbSnapshot(*message.snapshot, m_values, m_checked, m_selected);
   } else if (message.strKind == "ids") {
@@ -635,23 +690,14 @@ void CGtkHtmlView::MaybeComplete()
   m_bReady = true;
   auto alive = m_pAlive;
   if (m_pEvents) m_pEvents->OnDocumentComplete(GetUrl());
-  if (*alive && !gtk_widget_get_visible(m_pHostWidget)) ArmRelease();
-}
-
-gboolean CGtkHtmlView::OnScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer p)
-{
-  auto* self = static_cast<CGtkHtmlView*>(p);
-  if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_PROMPT ||
-      g_strcmp0(webkit_script_dialog_get_message(dialog), kSyncTag) != 0)
-    return FALSE;
-  // only our own pages speak the bridge's language
-  if (!IsResUrl(webkit_web_view_get_uri(view))) {
-    webkit_script_dialog_prompt_set_text(dialog, "{\"cancel\":false}");
-    return TRUE;
+  if (!*alive) return;
+  ReleaseHostInput();
+  if (!m_early.empty()) {
+    m_pending.insert(m_pending.begin(), m_early.begin(), m_early.end());
+    m_early.clear();
+    QueuePost(nullptr);
   }
-  const std::string reply = self->Dispatch(webkit_script_dialog_prompt_get_default_text(dialog));
-  webkit_script_dialog_prompt_set_text(dialog, reply.c_str());
-  return TRUE;
+  if (!gtk_widget_get_visible(m_pHostWidget)) ArmRelease();
 }
 
 void CGtkHtmlView::OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer p)
@@ -661,7 +707,7 @@ void CGtkHtmlView::OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptRe
   JSCValue* v = webkit_javascript_result_get_js_value(result);
   if (!v || !jsc_value_is_string(v)) return;
   char* s = jsc_value_to_string(v);
-  self->HandlePost(s);
+  self->QueuePost(s);
   g_free(s);
 }
 
@@ -711,6 +757,7 @@ void CGtkHtmlView::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent e, gpointe
       self->m_htmls.clear();
       self->m_ids.clear();
       self->m_functions.clear();
+      self->m_early.clear();
       self->ClearJournal();
       self->m_bKeepPage = false;
       self->m_bBridgeReady = false;
@@ -729,6 +776,7 @@ gboolean CGtkHtmlView::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri,
 {
   auto* self = static_cast<CGtkHtmlView*>(p);
   self->ShowView();
+  self->ReleaseHostInput();
   // a navigation we cancelled ends the same way; it is not a failure
   if (!g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
     self->Diagnostic(std::string("load failed: ") + (uri ? uri : "") + ": " + (error ? error->message : ""));
@@ -781,6 +829,7 @@ void CGtkHtmlView::OnProcessTerminated(WebKitWebView*, WebKitWebProcessTerminati
 {
   auto* self = static_cast<CGtkHtmlView*>(p);
   self->m_bReady = false;
+  self->ReleaseHostInput();
   self->Diagnostic("web process ended (reason " + std::to_string(static_cast<int>(reason)) + ")");
 }
 

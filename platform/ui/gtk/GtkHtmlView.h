@@ -9,12 +9,14 @@
 
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <list>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/ui/HtmlView.h"
 
@@ -62,7 +64,6 @@ class CGtkHtmlView final : public IHtmlView {
 
  private:
   struct Snapshot;
-  static gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
   static void OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
   static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType t, gpointer self);
   static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent e, gpointer self);
@@ -96,8 +97,16 @@ class CGtkHtmlView final : public IHtmlView {
   void Write(const std::string& strKey, const std::string& strJs);
   void ClearJournal();
 
-  std::string Dispatch(const char* pszJson);
-  void HandlePost(const char* pszJson);
+  // The page's messages are handled from the main loop, in their order, never inside the web
+  // engine's own signal: a handler may run a modal loop.
+  void QueuePost(const char* pszJson);
+  static gboolean OnPending(gpointer self);
+  void HandlePost(const std::string& strJson);
+  void DispatchEvent(const HtmlEvent& ev, int nHeld);
+  // The user's input to the window waits while its page cannot take it yet (loading, or coming
+  // back after a release) and reaches the page in its order afterwards.
+  void HoldHostInput();
+  void ReleaseHostInput();
   void MaybeComplete();
   void Run(const std::string& strJs);
   void Evaluate(const std::string& strJs, bool bTraceFailure);
@@ -138,12 +147,16 @@ class CGtkHtmlView final : public IHtmlView {
   std::list<JournalEntry> m_journal;
   std::unordered_map<std::string, std::list<JournalEntry>::iterator> m_journalByKey;
   size_t m_nJournalBytes = 0;
-  bool m_bLoaded = false;       // WebKit finished the load
-  bool m_bBridgeReady = false;  // the bridge reported the page
-  bool m_bReady = false;        // both: the document is complete
-  int m_nSyncDepth = 0;         // the page waits in an event handler of ours
-  int m_nBatchDepth = 0;        // writes are gathered into m_strBatch
-  int m_nEvalDepth = 0;         // waiting for a script's result
+  bool m_bLoaded = false;             // WebKit finished the load
+  bool m_bBridgeReady = false;        // the bridge reported the page
+  bool m_bReady = false;              // both: the document is complete
+  int m_nSyncDepth = 0;               // one of this view's event handlers runs
+  std::deque<std::string> m_pending;  // the page's messages not handled yet
+  std::vector<std::string> m_early;   // events posted before the document was complete
+  bool m_bHoldingInput = false;
+  GSource* m_pPendingSource = nullptr;
+  int m_nBatchDepth = 0;  // writes are gathered into m_strBatch
+  int m_nEvalDepth = 0;   // waiting for a script's result
   std::string m_strBatch;
   std::map<std::string, std::string> m_values;
   std::map<std::string, bool> m_checked;

@@ -117,6 +117,14 @@ bool IsKeypadKeyval(guint kv)
 }
 
 // The visible windows that pOwner owns.
+// Modal windows take no grab (SetModal): the mark is kept on the window.
+constexpr const char* kModal = "velorin-modal";
+
+bool IsModalWindow(GtkWindow* pWindow)
+{
+  return g_object_get_data(G_OBJECT(pWindow), kModal) != nullptr;
+}
+
 std::vector<GtkWindow*> OwnedWindows(GtkWindow* pOwner, bool bVisible)
 {
   std::vector<GtkWindow*> owned;
@@ -137,7 +145,7 @@ std::vector<GtkWindow*> OwnedWindows(GtkWindow* pOwner, bool bVisible)
 void RaiseOwnedWindows(GtkWindow* pOwner)
 {
   std::vector<GtkWindow*> owned = OwnedWindows(pOwner, true);
-  std::stable_partition(owned.begin(), owned.end(), [](GtkWindow* w) { return !gtk_window_get_modal(w); });
+  std::stable_partition(owned.begin(), owned.end(), [](GtkWindow* w) { return !IsModalWindow(w); });
   for (GtkWindow* pWindow : owned) {
     if (GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(pWindow))) gdk_window_raise(w);
     RaiseOwnedWindows(pWindow);
@@ -343,6 +351,7 @@ void CGtkWindow::SetOpacity(double dOpacity)
 void CGtkWindow::OnRealize(GtkWidget* w, gpointer self)
 {
   gtk_widget_set_opacity(w, static_cast<CGtkWindow*>(self)->m_dOpacity);
+  if (static_cast<CGtkWindow*>(self)->m_bModal) gdk_window_set_modal_hint(gtk_widget_get_window(w), TRUE);
 }
 
 void CGtkWindow::BeginDrag()
@@ -394,9 +403,14 @@ void CGtkWindow::SetOwner(IWindow* pOwner)
   gtk_window_set_transient_for(GTK_WINDOW(m_pWindow), m_pOwner ? GTK_WINDOW(m_pOwner->m_pWindow) : nullptr);
 }
 
+// A modal window is marked as such for the window manager and stays above its owner; it takes no
+// input grab: the windows behind it (the page that opened it among them) keep painting and
+// taking input.
 void CGtkWindow::SetModal(bool bModal)
 {
-  gtk_window_set_modal(GTK_WINDOW(m_pWindow), bModal);
+  m_bModal = bModal;
+  g_object_set_data(G_OBJECT(m_pWindow), kModal, bModal ? GINT_TO_POINTER(1) : nullptr);
+  if (GdkWindow* w = gtk_widget_get_window(m_pWindow)) gdk_window_set_modal_hint(w, bModal);
 }
 
 void CGtkWindow::SetBusy(bool bBusy)

@@ -66,6 +66,43 @@ WebKitWebView* FindWebView(GtkWidget* pWidget)
   return pFound;
 }
 
+// Input held while a window's page was not yet shown went to the window itself: it goes to the
+// page, at the same place on the screen.
+void RetargetToPage(GdkEvent* pEvent)
+{
+  double x = 0, y = 0;
+  if (!gdk_event_get_coords(pEvent, &x, &y)) return;
+  GtkWidget* pWidget = gtk_get_event_widget(pEvent);
+  if (!pWidget || !GTK_IS_WINDOW(pWidget)) return;
+  WebKitWebView* pView = FindWebView(pWidget);
+  if (!pView || !gtk_widget_get_mapped(GTK_WIDGET(pView))) return;
+  GdkWindow* pViewWindow = gtk_widget_get_window(GTK_WIDGET(pView));
+  if (!pViewWindow || pViewWindow == pEvent->any.window) return;
+  int dx = 0, dy = 0;
+  if (!gtk_widget_translate_coordinates(pWidget, GTK_WIDGET(pView), 0, 0, &dx, &dy)) return;
+  switch (pEvent->type) {
+    case GDK_MOTION_NOTIFY:
+      pEvent->motion.x = x + dx;
+      pEvent->motion.y = y + dy;
+      break;
+    case GDK_BUTTON_PRESS:
+    case GDK_2BUTTON_PRESS:
+    case GDK_3BUTTON_PRESS:
+    case GDK_BUTTON_RELEASE:
+      pEvent->button.x = x + dx;
+      pEvent->button.y = y + dy;
+      break;
+    case GDK_SCROLL:
+      pEvent->scroll.x = x + dx;
+      pEvent->scroll.y = y + dy;
+      break;
+    default:
+      return;
+  }
+  g_object_unref(pEvent->any.window);
+  pEvent->any.window = GDK_WINDOW(g_object_ref(pViewWindow));
+}
+
 void OnSettled(GObject* pView, GAsyncResult* pResult, gpointer)
 {
   GError* pError = nullptr;
@@ -90,6 +127,7 @@ gboolean OnDeliver(gpointer)
   WebKitWebView* pView = FindWebView(it->pWindow);
   g_queue.erase(it);
   if (pView) g_bSettling = true;
+  RetargetToPage(pEvent);
   gtk_main_do_event(pEvent);  // may run a nested loop, which goes on delivering
   gdk_event_free(pEvent);
   if (!pView) return G_SOURCE_CONTINUE;
