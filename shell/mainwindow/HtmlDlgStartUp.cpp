@@ -1,5 +1,6 @@
-// The main window comes to life: the page loads, the sign-in is settled, the VPN service starts
-// in VPN mode, and the engines start; also the view style and the window's skin region.
+// The main window comes to life: the page loads, settings a damaged store lost are told, the
+// sign-in is settled, the VPN service starts in VPN mode, and the engines start; also the view
+// style and the window's skin region.
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <climits>
 
 #include "account/Account.h"
+#include "platform/registry/RegistryStore.h"
 #include "platform/ui/Loop.h"
 #include "platform/ui/Region.h"
 #include "platform/voice/GipsVoiceEngineLib.h"
@@ -19,6 +21,7 @@
 #include "shell/settings/SystemUtils.h"
 #include "shell/settings/Trace.h"
 #include "shell/ui/FileVersionInfo.h"
+#include "shell/ui/MsgBox.h"
 
 namespace {
 
@@ -175,6 +178,12 @@ void CHtmlDlg::StartUp()
   CFunctionTimeStamp ts("StartUp()");
   m_bEnginesStarted = true;
   CDialerSettings::DumpSettings();
+  // settings a damaged store could not give have their defaults: the user is told before signing in
+  if (platform::registry::RegistryStore::User().TakeLeftOutNotice()) {
+    DialerTrace("StartUp() some settings could not be read\r\n");
+    WaitForMainPage();
+    ShowFeatureMessage(742, CMsgBox::IconExclamation);
+  }
   if (m_bNeedSignIn) {
     SetDialerState(DIALER_STATE_DIALER, "starting");
     if (SignInKnown()) {
