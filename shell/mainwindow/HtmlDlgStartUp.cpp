@@ -9,13 +9,13 @@
 #include <climits>
 
 #include "account/Account.h"
-#include "platform/registry/RegistryStore.h"
 #include "platform/ui/Loop.h"
 #include "platform/ui/Region.h"
 #include "platform/voice/GipsVoiceEngineLib.h"
 #include "shell/mainwindow/HtmlDlg.h"
 #include "shell/mainwindow/MainWindowMessages.h"
 #include "shell/mainwindow/MainWindowServices.h"
+#include "shell/settings/DialerSettings.h"
 #include "shell/settings/FunctionTimeStamp.h"
 #include "shell/settings/RegistryAccess.h"
 #include "shell/settings/SystemUtils.h"
@@ -179,7 +179,7 @@ void CHtmlDlg::StartUp()
   m_bEnginesStarted = true;
   CDialerSettings::DumpSettings();
   // settings a damaged store could not give have their defaults: the user is told before signing in
-  if (platform::registry::RegistryStore::User().TakeLeftOutNotice()) {
+  if (CDialerSettings::TakeLeftOutNotice()) {
     DialerTrace("StartUp() some settings could not be read\r\n");
     WaitForMainPage();
     ShowFeatureMessage(742, CMsgBox::IconExclamation);
