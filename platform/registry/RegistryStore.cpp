@@ -255,7 +255,7 @@ struct RegistryStore::Impl {
   FileSignature loaded;
   bool bLoadedOnce = false;
   int nLastReadError = 0;
-  bool bLeftOutNotice = false;  // a damaged file was read in part and rewritten
+  bool bLeftOutNotice = false;  // a damaged file was read in part
   LogSink sink;
 
   void Log(const std::string& msg)
@@ -353,11 +353,8 @@ struct RegistryStore::Impl {
       if (leftOut.empty()) return Build(doc);
     }
     Tree tree = Build(doc);
-    if (ReplaceDamaged(again->strText, tree, leftOut)) {
-      bLeftOutNotice = true;
-    } else if (pReplaceable) {
-      *pReplaceable = false;
-    }
+    bLeftOutNotice = true;
+    if (!ReplaceDamaged(again->strText, tree, leftOut) && pReplaceable) *pReplaceable = false;
     return tree;
   }
 

@@ -120,7 +120,7 @@ class RegistryStore {
   // Applies every operation of a document in one locked rewrite.
   bool Apply(const RegDocument& doc);
 
-  // True once after this store read a damaged file in part and rewrote it, until it does so again.
+  // True once after this store read a damaged file in part, until it does so again.
   bool TakeLeftOutNotice();
 
   std::vector<Key> Snapshot();  // every key, sorted by path

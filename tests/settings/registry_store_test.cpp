@@ -383,7 +383,8 @@ TEST_F(RegistryStoreTest, DamagedFileKeepsWhatCanBeReadAndIsKeptAsideWhole)
 
 TEST_F(RegistryStoreTest, DamagedFileThatCannotBeKeptAsideIsNeverOverwritten)
 {
-  // a folder the reader may not write to (root reads as another user)
+  // the values are read and the loss is told, but nothing is written: a folder the reader may not
+  // write to (root reads as another user)
   char tmpl[] = "/tmp/velorin-keepless-XXXXXX";
   ASSERT_NE(::mkdtemp(tmpl), nullptr);
   const fs::path dir = tmpl;
@@ -402,7 +403,7 @@ TEST_F(RegistryStoreTest, DamagedFileThatCannotBeKeptAsideIsNeverOverwritten)
     store.SetLogSink([&](const std::string& m) { logged += m + "\n"; });
     int fails = 0;
     if (store.GetValue("Software\\Velorin\\Config", "Logging") != Value::Dword(1)) fails |= 1;
-    if (store.TakeLeftOutNotice()) fails |= 2;
+    if (!store.TakeLeftOutNotice()) fails |= 2;
     if (logged.find("cannot be kept") == std::string::npos) fails |= 4;
     if (store.SetValue("Software\\Velorin\\Config", "Logging", Value::Dword(2))) fails |= 8;
     _exit(fails);
