@@ -202,49 +202,45 @@ std::string FormatData(const Value& v)
 
 }  // namespace
 
-std::optional<RegDocument> ParseRegText(const std::string& strText, ParseError* pError, bool bSkipRefused,
-                                        int* pSkipped)
+namespace {
+
+// A continuation line of hex data: hex digits, commas and blanks, perhaps ending in "\".
+bool LooksLikeHexContinuation(std::string_view t)
 {
-  if (pSkipped) *pSkipped = 0;
-  auto fail = [&](int line, std::string msg) -> std::optional<RegDocument> {
-    if (pError) *pError = ParseError{line, std::move(msg)};
-    return std::nullopt;
+  if (!t.empty() && t.back() == '\\') t.remove_suffix(1);
+  if (t.empty()) return false;
+  for (char c : t) {
+    if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ',' && c != ' ' && c != '\t') return false;
+  }
+  return true;
+}
+
+// Reads .reg text. Strict (pLeftOut null): the first line it cannot take ends the read with
+// *pError. Salvaging: such a line is listed in *pLeftOut and the reading goes on; so are the value
+// lines under a key line it could not take.
+std::optional<RegDocument> ReadRegText(const std::string& strText, ParseError* pError,
+                                       std::vector<ParseError>* pLeftOut)
+{
+  const bool bSalvage = pLeftOut != nullptr;
+  if (pLeftOut) pLeftOut->clear();
+  std::optional<ParseError> failure;
+  // a line it cannot take: the end of a strict read, or listed and left out
+  auto leaveOut = [&](int line, std::string msg) {
+    if (bSalvage) {
+      pLeftOut->push_back({line, std::move(msg)});
+    } else if (!failure) {
+      failure = ParseError{line, std::move(msg)};
+    }
   };
+
   std::string_view text = strText;
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-
-  // Split into logical lines, joining hex continuations ("...,\" then the next line).
-  struct Line {
-    int nNumber;
-    std::string strText;
-  };
-  std::vector<Line> lines;
-  {
-    int number = 0;
-    size_t pos = 0;
-    std::string pending;
-    int pendingStart = 0;
-    while (pos <= text.size()) {
-      size_t nl = text.find('\n', pos);
-      std::string_view raw = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
-      ++number;
-      std::string_view t = Trim(raw);
-      if (pending.empty()) pendingStart = number;
-      if (!t.empty() && t.back() == '\\' && (pending.size() || t.front() == '"' || t.front() == '@')) {
-        // continuation only applies to value lines
-        t.remove_suffix(1);
-        pending += t;
-      } else if (!pending.empty()) {
-        pending += t;
-        lines.push_back({pendingStart, pending});
-        pending.clear();
-      } else {
-        lines.push_back({number, std::string(t)});
-      }
-      if (nl == std::string_view::npos) break;
-      pos = nl + 1;
-    }
-    if (!pending.empty()) return fail(pendingStart, "continuation at end of file");
+  std::vector<std::string_view> physical;
+  for (size_t pos = 0;;) {
+    const size_t nl = text.find('\n', pos);
+    physical.push_back(Trim(text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos)));
+    if (nl == std::string_view::npos) break;
+    pos = nl + 1;
   }
 
   RegDocument doc;
@@ -253,71 +249,117 @@ std::optional<RegDocument> ParseRegText(const std::string& strText, ParseError* 
   bool keyDeleted = false;
   bool keySkipped = false;
   std::string key;
-  // A name the store refuses fails the parse, or the line is left out.
-  auto refuse = [&] {
-    if (!bSkipRefused) return false;
-    if (pSkipped) ++*pSkipped;
-    return true;
-  };
-  for (const Line& line : lines) {
-    std::string_view t = line.strText;
-    if (t.empty() || t.front() == ';') continue;
+  // Takes one logical line (numbered from 1); "" when taken, else why not.
+  auto take = [&](std::string_view t, int number) -> std::string {
+    if (t.empty() || t.front() == ';') return {};
     if (!sawHeader) {
-      if (t != kHeader) return fail(line.nNumber, "first line must be \"Windows Registry Editor Version 5.00\"");
       sawHeader = true;
-      continue;
+      if (t == kHeader) return {};
+      leaveOut(number, "first line must be \"Windows Registry Editor Version 5.00\"");
+      // a salvaged file without its first line may still start with a key
+      if (t.front() != '[') return {};
+      if (!bSalvage) return {};
     }
+    if (bSalvage && t == kHeader) return {};
     if (t.front() == '[') {
-      if (t.back() != ']') return fail(line.nNumber, "key line must end with ']'");
+      // until a key line is taken, the values below it have no key
+      inKey = true;
+      keyDeleted = false;
+      keySkipped = true;
+      if (t.back() != ']') return "key line must end with ']'";
       std::string_view inner = t.substr(1, t.size() - 2);
-      bool del = !inner.empty() && inner.front() == '-';
+      const bool del = !inner.empty() && inner.front() == '-';
       if (del) inner.remove_prefix(1);
       // blanks after the root's name belong to the key's names and are kept
       while (!inner.empty() && (inner.front() == ' ' || inner.front() == '\t')) inner.remove_prefix(1);
       auto path = KeyBelowUser(inner);
-      if (!path) return fail(line.nNumber, "key outside HKEY_CURRENT_USER: " + std::string(inner));
+      if (!path) return "key outside HKEY_CURRENT_USER: " + std::string(inner);
       key = NormalizeKeyPath(*path);
-      if (key.empty()) return fail(line.nNumber, "the root key itself cannot be changed");
-      inKey = true;
+      if (key.empty()) return "the root key itself cannot be changed";
+      if (std::string problem = KeyPathProblem(key); !problem.empty()) return problem;
       keyDeleted = del;
       keySkipped = false;
-      if (std::string problem = KeyPathProblem(key); !problem.empty()) {
-        if (!refuse()) return fail(line.nNumber, problem);
-        keySkipped = true;
-        continue;
-      }
       doc.ops.push_back({del ? RegDocument::Op::DeleteKey : RegDocument::Op::CreateKey, key, {}, {}});
-      continue;
+      return {};
     }
-    if (!inKey) return fail(line.nNumber, "value line before any [key] line");
-    if (keyDeleted) return fail(line.nNumber, "value line under a deleted key");
+    if (!inKey) return "value line before any [key] line";
+    if (keySkipped) return "value line under a key line that was left out";
+    if (keyDeleted) return "value line under a deleted key";
     std::string name;
     size_t i = 0;
     if (t.front() == '@') {
       i = 1;
     } else if (!ReadQuoted(t, i, name)) {
-      return fail(line.nNumber, "value name must be \"quoted\" or @");
+      return "value name must be \"quoted\" or @";
     }
     while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
-    if (i >= t.size() || t[i] != '=') return fail(line.nNumber, "expected '=' after the value name");
-    bool skip = keySkipped;
-    if (std::string problem = ValueNameProblem(name); !problem.empty()) {
-      if (!refuse()) return fail(line.nNumber, problem);
-      skip = true;
-    }
+    if (i >= t.size() || t[i] != '=') return "expected '=' after the value name";
+    if (std::string problem = ValueNameProblem(name); !problem.empty()) return problem;
     std::string_view data = Trim(t.substr(i + 1));
     if (data == "-") {
-      if (!skip) doc.ops.push_back({RegDocument::Op::DeleteValue, key, name, {}});
-      continue;
+      doc.ops.push_back({RegDocument::Op::DeleteValue, key, name, {}});
+      return {};
     }
     std::string error;
     auto value = ParseData(data, error);
-    if (!value) return fail(line.nNumber, error);
-    if (skip) continue;
+    if (!value) return error;
     doc.ops.push_back({RegDocument::Op::SetValue, key, name, std::move(*value)});
+    return {};
+  };
+
+  for (size_t next = 0; next < physical.size() && !failure;) {
+    // a logical line: a value line ending in "\" goes on in the lines after it; when salvaging,
+    // only in lines of hex data (a value cut off there is left out, the line after it is read)
+    const size_t first = next;
+    std::string joined;
+    std::string_view t = physical[next++];
+    std::string problem;
+    if (!t.empty() && t.back() == '\\' && (t.front() == '"' || t.front() == '@')) {
+      joined.assign(t.substr(0, t.size() - 1));
+      problem = "continuation at end of file";
+      while (next < physical.size()) {
+        std::string_view more = physical[next];
+        if (bSalvage && !LooksLikeHexContinuation(more)) {
+          problem = "value cut off before line " + std::to_string(next + 1);
+          break;
+        }
+        ++next;
+        if (!more.empty() && more.back() == '\\') {
+          joined.append(more.substr(0, more.size() - 1));
+          continue;
+        }
+        joined.append(more);
+        problem.clear();
+        break;
+      }
+      t = joined;
+    }
+    const int number = static_cast<int>(first) + 1;
+    if (problem.empty()) problem = take(t, number);
+    if (!problem.empty()) leaveOut(number, std::move(problem));
   }
-  if (!sawHeader) return fail(1, "empty file: missing \"Windows Registry Editor Version 5.00\"");
+  if (!failure && !sawHeader) leaveOut(1, "empty file: missing \"Windows Registry Editor Version 5.00\"");
+  if (failure) {
+    if (pError) *pError = std::move(*failure);
+    return std::nullopt;
+  }
   return doc;
+}
+
+}  // namespace
+
+std::optional<RegDocument> ParseRegText(const std::string& strText, ParseError* pError)
+{
+  return ReadRegText(strText, pError, nullptr);
+}
+
+RegDocument SalvageRegText(const std::string& strText, std::vector<ParseError>* pLeftOut)
+{
+  if (pLeftOut) pLeftOut->clear();
+  // text the strict read takes is read as it reads it
+  if (auto doc = ReadRegText(strText, nullptr, nullptr)) return std::move(*doc);
+  std::vector<ParseError> leftOut;
+  return *ReadRegText(strText, nullptr, pLeftOut ? pLeftOut : &leftOut);
 }
 
 std::string FormatRegText(const std::vector<Key>& keys)

@@ -14,8 +14,9 @@
 #include <cstring>
 #include <map>
 #include <string_view>
-#include <unordered_map>
 #include <mutex>
+#include <unordered_map>
+#include <utility>
 
 #include <glib.h>
 
@@ -254,6 +255,7 @@ struct RegistryStore::Impl {
   FileSignature loaded;
   bool bLoadedOnce = false;
   int nLastReadError = 0;
+  bool bLeftOutNotice = false;  // a damaged file was read in part
   LogSink sink;
 
   void Log(const std::string& msg)
@@ -266,6 +268,13 @@ struct RegistryStore::Impl {
     Tree t;
     EnsureKey(t, "Software");
     return t;
+  }
+
+  static std::string FormatText(const Tree& t)
+  {
+    std::vector<Key> keys;
+    for (const auto& [folded, key] : t) keys.push_back(Key{key.strPath, key.values});
+    return FormatRegText(keys);
   }
 
   static Tree Build(const RegDocument& doc)
@@ -290,44 +299,63 @@ struct RegistryStore::Impl {
     return text;
   }
 
-  std::optional<RegDocument> Parse(const std::string& text, ParseError* pError)
+  // Keeps the damaged text beside the file as "<file>.<ms>.bad" and replaces the file by what
+  // was read of it (call under the file lock); false, traced, when either fails.
+  bool ReplaceDamaged(const std::string& damaged, const Tree& kept, const std::vector<ParseError>& leftOut)
   {
-    int skipped = 0;
-    auto doc = ParseRegText(text, pError, true, &skipped);
-    if (doc && skipped) {
-      Log("Registry file " + file.string() + ": " + std::to_string(skipped) +
-          " lines with key or value names the store refuses are left out");
+    constexpr size_t kLinesTraced = 20;
+    for (size_t i = 0; i < leftOut.size() && i < kLinesTraced; ++i) {
+      Log("Registry file " + file.string() + " line " + std::to_string(leftOut[i].nLine) +
+          " left out: " + leftOut[i].strMessage);
     }
-    return doc;
+    if (leftOut.size() > kLinesTraced) {
+      Log("Registry file " + file.string() + ": " + std::to_string(leftOut.size() - kLinesTraced) +
+          " more lines left out");
+    }
+    const auto stamp = std::chrono::system_clock::now().time_since_epoch() / std::chrono::milliseconds(1);
+    const fs::path bad = file.string() + "." + std::to_string(stamp) + ".bad";
+    if (!platform::system::WriteFileAtomically(bad, damaged, 0600)) {
+      Log("Registry file " + file.string() + " cannot be kept as " + bad.string() + ": " + std::strerror(errno) +
+          "; it is left as it is");
+      return false;
+    }
+    RemoveStaleTemporaries(file);
+    if (!platform::system::WriteFileAtomically(file, FormatText(kept), 0600)) {
+      Log("Registry write to " + file.string() + " failed: " + std::strerror(errno));
+      return false;
+    }
+    Log("Registry file " + file.string() + ": " + std::to_string(leftOut.size()) +
+        " damaged lines left out, the rest kept; the damaged file is kept as " + bad.string());
+    return true;
   }
 
   // Reads and parses the file; only a missing file gives an empty tree, one that exists but cannot
-  // be read gives nullopt. A file that cannot be parsed is moved aside (under the lock when
-  // bLocked) and the tree starts empty; it is never overwritten in place.
-  std::optional<Tree> ReadFile(bool bLocked)
+  // be read gives nullopt. Of a damaged file every key and value that can be read is kept: the
+  // file is kept aside as ".bad" and rewritten from them (under the lock when bLocked); it is never
+  // overwritten while its text is not kept (*pReplaceable false).
+  std::optional<Tree> ReadFile(bool bLocked, bool* pReplaceable = nullptr)
   {
+    if (pReplaceable) *pReplaceable = true;
     auto first = Read();
     if (!first) return std::nullopt;
     if (first->bMissing) return EmptyTree();
-    ParseError error;
-    if (auto doc = Parse(first->strText, &error)) return Build(*doc);
+    std::vector<ParseError> leftOut;
+    RegDocument doc = SalvageRegText(first->strText, &leftOut);
+    if (leftOut.empty()) return Build(doc);
     std::unique_ptr<FileLock> lock;
     if (!bLocked) lock = std::make_unique<FileLock>(file);
-    // Another process may have replaced the file meanwhile: only move the bad one aside.
+    // Another process may have replaced the file meanwhile: only the damaged text is kept aside.
     auto again = Read();
     if (!again) return std::nullopt;
     if (again->bMissing) return EmptyTree();
-    if (again->strText == first->strText) {
-      const auto stamp = std::chrono::system_clock::now().time_since_epoch() / std::chrono::milliseconds(1);
-      fs::path bad = file.string() + "." + std::to_string(stamp) + ".bad";
-      std::error_code ec;
-      fs::rename(file, bad, ec);
-      Log("Registry file " + file.string() + " cannot be read (line " + std::to_string(error.nLine) + ": " +
-          error.strMessage + "); moved aside to " + bad.string() + ", starting with defaults");
-      return EmptyTree();
+    if (again->strText != first->strText) {
+      doc = SalvageRegText(again->strText, &leftOut);
+      if (leftOut.empty()) return Build(doc);
     }
-    if (auto doc = Parse(again->strText, nullptr)) return Build(*doc);
-    return EmptyTree();
+    Tree tree = Build(doc);
+    bLeftOutNotice = true;
+    if (!ReplaceDamaged(again->strText, tree, leftOut) && pReplaceable) *pReplaceable = false;
+    return tree;
   }
 
   void RefreshLocked()
@@ -360,13 +388,12 @@ struct RegistryStore::Impl {
       Log("Registry lock on " + file.string() + " failed: " + std::strerror(errno));
       return false;
     }
-    auto current = ReadFile(true);
-    if (!current) return false;
+    bool bReplaceable = true;
+    auto current = ReadFile(true, &bReplaceable);
+    if (!current || !bReplaceable) return false;
     Tree t = std::move(*current);
     if (!change(t)) return false;
-    std::vector<Key> keys;
-    for (auto& [folded, key] : t) keys.push_back(Key{key.strPath, key.values});
-    const std::string text = FormatRegText(keys);
+    const std::string text = FormatText(t);
 
     RemoveStaleTemporaries(file);
     if (!platform::system::WriteFileAtomically(file, text, 0600)) {
@@ -547,6 +574,13 @@ bool RegistryStore::Apply(const RegDocument& doc)
     }
     return true;
   });
+}
+
+bool RegistryStore::TakeLeftOutNotice()
+{
+  std::lock_guard lock(m_pImpl->mutex);
+  m_pImpl->RefreshLocked();
+  return std::exchange(m_pImpl->bLeftOutNotice, false);
 }
 
 std::vector<Key> RegistryStore::Snapshot()

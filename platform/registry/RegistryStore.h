@@ -64,10 +64,13 @@ struct ParseError {
   std::string strMessage;
 };
 // Parses .reg text; keys must lie under HKEY_CURRENT_USER (or HKCU). Key paths in the result are
-// normalised. A key or value name the store refuses is a parse error, or, with bSkipRefused, the
-// line is left out and counted in *pSkipped.
-std::optional<RegDocument> ParseRegText(const std::string& strText, ParseError* pError, bool bSkipRefused = false,
-                                        int* pSkipped = nullptr);
+// normalised. A line that cannot be read, or a key or value name the store refuses, is an error.
+std::optional<RegDocument> ParseRegText(const std::string& strText, ParseError* pError);
+// Reads what it can of text that may be damaged, as the store reads its file: text ParseRegText
+// takes reads the same; otherwise every line it cannot take is left out and listed in *pLeftOut
+// (with the values under a key line left out, and a value cut off where a line of hex data should
+// go on), and the keys and values around them are kept.
+RegDocument SalvageRegText(const std::string& strText, std::vector<ParseError>* pLeftOut);
 std::string FormatRegText(const std::vector<Key>& keys);
 
 // Bounds of the Windows registry, in UTF-16 units.
@@ -101,8 +104,10 @@ class RegistryStore {
   const std::filesystem::path& File() const;
 
   // A refused key or value name, a store file that exists but cannot be read, or a failed write
-  // makes the call fail; only a missing file reads as an empty store.
-  // Diagnostics (a damaged file moved aside, a failed write). Set by the program to its trace.
+  // makes the call fail; only a missing file reads as an empty store. Of a damaged file the keys
+  // and values that can be read are kept: the file is kept beside itself as
+  // "registry.reg.<time>.bad" and rewritten from them; while it cannot be kept, writes fail.
+  // Diagnostics (the lines a damaged file left out, a failed write). Set by the program to its trace.
   using LogSink = std::function<void(const std::string&)>;
   void SetLogSink(LogSink sink);
 
@@ -114,6 +119,9 @@ class RegistryStore {
   bool DeleteValue(const std::string& strKey, const std::string& strName);
   // Applies every operation of a document in one locked rewrite.
   bool Apply(const RegDocument& doc);
+
+  // True once after this store read a damaged file in part, until it does so again.
+  bool TakeLeftOutNotice();
 
   std::vector<Key> Snapshot();  // every key, sorted by path
 

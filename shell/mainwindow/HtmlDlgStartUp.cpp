@@ -1,5 +1,6 @@
-// The main window comes to life: the page loads, the sign-in is settled, the VPN service starts
-// in VPN mode, and the engines start; also the view style and the window's skin region.
+// The main window comes to life: the page loads, settings a damaged store lost are told, the
+// sign-in is settled, the VPN service starts in VPN mode, and the engines start; also the view
+// style and the window's skin region.
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -14,11 +15,13 @@
 #include "shell/mainwindow/HtmlDlg.h"
 #include "shell/mainwindow/MainWindowMessages.h"
 #include "shell/mainwindow/MainWindowServices.h"
+#include "shell/settings/DialerSettings.h"
 #include "shell/settings/FunctionTimeStamp.h"
 #include "shell/settings/RegistryAccess.h"
 #include "shell/settings/SystemUtils.h"
 #include "shell/settings/Trace.h"
 #include "shell/ui/FileVersionInfo.h"
+#include "shell/ui/MsgBox.h"
 
 namespace {
 
@@ -175,6 +178,12 @@ void CHtmlDlg::StartUp()
   CFunctionTimeStamp ts("StartUp()");
   m_bEnginesStarted = true;
   CDialerSettings::DumpSettings();
+  // settings a damaged store could not give have their defaults: the user is told before signing in
+  if (CDialerSettings::TakeLeftOutNotice()) {
+    DialerTrace("StartUp() some settings could not be read\r\n");
+    WaitForMainPage();
+    ShowFeatureMessage(742, CMsgBox::IconExclamation);
+  }
   if (m_bNeedSignIn) {
     SetDialerState(DIALER_STATE_DIALER, "starting");
     if (SignInKnown()) {

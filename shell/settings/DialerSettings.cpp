@@ -518,6 +518,11 @@ void CDialerSettings::SaveConfig(CSettingsWindowCopies& copies)
   ApplyWindowCopies(copies);
 }
 
+bool CDialerSettings::TakeLeftOutNotice()
+{
+  return platform::registry::RegistryStore::User().TakeLeftOutNotice();
+}
+
 void CDialerSettings::DumpSettings()
 {
   const char* pszPassword = g_strUserPassword.empty() ? "" : kTraceSecretMask;

@@ -180,6 +180,9 @@ class CDialerSettings {
   static void SaveConfig(CSettingsWindowCopies& copies);
   // Writes every setting to the trace (the password masked).
   static void DumpSettings();
+  // True once after the store was read from a damaged file: the settings it could not read have
+  // their defaults.
+  static bool TakeLeftOutNotice();
   // How the stored password is read and written (the account code owns its encryption).
   static void SetPasswordStore(std::function<std::string()> pfnRead, std::function<void(const std::string&)> pfnSave);
 };

@@ -1,9 +1,12 @@
 // The .reg text round trip on the real store: text -> store file -> export text -> second store.
 // Both stores hold the same keys and values, the strict reader takes what the export writes,
-// and the lenient reader (the store's own) never drops a line the strict one takes.
+// the salvaging reader (the store's own) never drops a line the strict one takes, and a store
+// file holding the text reads as the salvaged text and is left readable whole.
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/registry/RegistryStore.h"
@@ -23,6 +26,20 @@ fs::path Folder()
     return dir;
   }();
   return folder;
+}
+
+void WriteWhole(const fs::path& file, const std::string& strText)
+{
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << strText;
+  out.close();
+  FUZZ_CHECK(out.good());
+}
+
+std::string ReadWhole(const fs::path& file)
+{
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool SameKeys(const std::vector<reg::Key>& a, const std::vector<reg::Key>& b)
@@ -58,15 +75,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
   const std::string strText(reinterpret_cast<const char*>(pData), nSize);
   reg::ParseError error;
   const auto strict = reg::ParseRegText(strText, &error);
-  int nSkipped = 0;
-  const auto lenient = reg::ParseRegText(strText, nullptr, true, &nSkipped);
+  std::vector<reg::ParseError> leftOut;
+  const reg::RegDocument salvaged = reg::SalvageRegText(strText, &leftOut);
   if (strict) {
-    FUZZ_CHECK(lenient && nSkipped == 0 && lenient->ops.size() == strict->ops.size());
+    FUZZ_CHECK(leftOut.empty() && salvaged.ops.size() == strict->ops.size());
   }
-  if (!lenient) return 0;
-  for (const auto& op : lenient->ops) FUZZ_CHECK(reg::KeyPathProblem(op.strKey).empty());
+  for (const auto& op : salvaged.ops) FUZZ_CHECK(reg::KeyPathProblem(op.strKey).empty());
 
-  const std::vector<reg::Key> first = Stored("first.reg", *lenient);
+  const std::vector<reg::Key> first = Stored("first.reg", salvaged);
+  // the text as the store's own file: read as salvaged; a damaged one is kept aside byte for byte
+  // and rewritten whole
+  std::error_code ec;
+  const fs::path file = Folder() / "own.reg";
+  for (const auto& entry : fs::directory_iterator(Folder(), ec))
+    if (entry.path().extension() == ".bad") fs::remove(entry.path(), ec);
+  WriteWhole(file, strText);
+  reg::RegistryStore own(file);
+  FUZZ_CHECK(SameKeys(own.Snapshot(), first));
+  FUZZ_CHECK(own.TakeLeftOutNotice() == !leftOut.empty());
+  FUZZ_CHECK(reg::ParseRegText(ReadWhole(file), &error));
+  int nKept = 0;
+  for (const auto& entry : fs::directory_iterator(Folder(), ec)) {
+    if (entry.path().extension() != ".bad") continue;
+    FUZZ_CHECK(ReadWhole(entry.path()) == strText);
+    ++nKept;
+  }
+  FUZZ_CHECK(nKept == (leftOut.empty() ? 0 : 1));
+
   const std::string strExport = reg::FormatRegText(first);
   const auto reread = reg::ParseRegText(strExport, &error);
   FUZZ_CHECK(reread);

@@ -94,6 +94,35 @@ class VelorinE2eTest : public ::testing::Test {
     m_pDriver = std::make_unique<e2e::WebDriver>();
     ASSERT_TRUE(m_pDriver->Start(m_env, (m_dir / "webdriver.log").string()));
     ASSERT_TRUE(m_pDriver->NewSession(VELORIN_EXE, {"--webdriver"})) << m_pDriver->LastError();
+    const auto handles = m_pDriver->WindowHandles();
+    m_strMainWindow = handles.empty() ? std::string() : handles[0];
+  }
+  // The first answer of a script that is not empty on one of the program's other windows (a
+  // message box, the account page), waited for; fnThere runs while the driver looks at that
+  // window, before it goes back to the main window.
+  std::string RunOnOtherWindow(const std::string& strScript, const std::function<void()>& fnThere = {})
+  {
+    std::string strAnswer;
+    WaitFor([&] {
+      for (const std::string& h : m_pDriver->WindowHandles()) {
+        if (h == m_strMainWindow || !m_pDriver->SwitchToWindow(h)) continue;
+        strAnswer = Run(strScript);
+        if (!strAnswer.empty()) return true;
+      }
+      return false;
+    });
+    if (!strAnswer.empty() && fnThere) fnThere();
+    m_pDriver->SwitchToWindow(m_strMainWindow);
+    return strAnswer;
+  }
+  // The text of the message box that opens next, read on its own page; the user closes it
+  // with OK.
+  std::string BoxTextClosedWithOk()
+  {
+    return RunOnOtherWindow("var e = document.querySelector('#message_text'); return e ? e.innerText : '';", [&] {
+      e2e::SleepMs(300);  // the box is placed and shaped once its page is filled
+      ClickElement("ok");
+    });
   }
   // The text of an element of the page the driver looks at.
   std::string Text(const std::string& strCss)
@@ -222,7 +251,8 @@ class VelorinE2eTest : public ::testing::Test {
   std::map<std::string, std::string> m_env;
   std::unique_ptr<e2e::Screen> m_pScreen;
   std::unique_ptr<e2e::WebDriver> m_pDriver;
-  int m_nAccountPages = 0;  // account pages seen in this run
+  int m_nAccountPages = 0;      // account pages seen in this run
+  std::string m_strMainWindow;  // the driver's handle of the main window
 };
 inline e2e::Xvfb* VelorinE2eTest::s_pXvfb = nullptr;
 

@@ -111,32 +111,10 @@ class VelorinAlarmsE2eTest : public VelorinE2eTest {
   {
     ASSERT_TRUE(SeedRegistry(m_dir / "config", Values(), strAccount, strPassword));
     VelorinE2eTest::Launch();
-    if (HasFatalFailure()) return;
-    m_strMainWindow = m_pDriver->WindowHandles().at(0);
   }
   std::string Text(const std::string& strCss)
   {
     return Run("var e = document.querySelector(arguments[0]); return e ? e.innerText : '';", {strCss});
-  }
-  // The text of the message box that opens next, read on its own page; the user closes it
-  // with OK.
-  std::string BoxTextClosedWithOk()
-  {
-    std::string strText;
-    WaitFor([&] {
-      for (const std::string& h : m_pDriver->WindowHandles()) {
-        if (h == m_strMainWindow || !m_pDriver->SwitchToWindow(h)) continue;
-        strText = Text("#message_text");
-        if (!strText.empty()) return true;
-      }
-      return false;
-    });
-    if (!strText.empty()) {
-      e2e::SleepMs(300);  // the box is placed and shaped once its page is filled
-      ClickElement("ok");
-    }
-    m_pDriver->SwitchToWindow(m_strMainWindow);
-    return strText;
   }
   // The mails that arrived: "mail N FROM PEER RCPTS" and "quit" lines.
   std::vector<std::string> Mails() const
@@ -155,7 +133,6 @@ class VelorinAlarmsE2eTest : public VelorinE2eTest {
 
   std::unique_ptr<smtp_test::SmtpSink> m_pSink;
   SyslogSocket m_syslog;
-  std::string m_strMainWindow;
 };
 
 }  // namespace

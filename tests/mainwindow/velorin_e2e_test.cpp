@@ -2,9 +2,9 @@
 // (kamailio and the local provisioning service on 127.0.0.1): the sign-in on the account page,
 // provisioning, the registration shown on the main page, the change of account, the shutdown's
 // unREGISTER, a stored registrar without provisioning, the window hidden into the tray and brought
-// back, a refused change of account, a password too long to store, and a slow provisioning service;
-// the call-features panel shown on top of the main window; and the screen the tests look at when the
-// program's windows come and go.
+// back, a refused change of account, a store damaged in the password, a password too long to store,
+// and a slow provisioning service; the call-features panel shown on top of the main window; and the
+// screen the tests look at when the program's windows come and go.
 #include <gio/gio.h>
 #include <signal.h>
 
@@ -248,6 +248,43 @@ TEST_F(VelorinE2eTest, AChangeOfAccountWithAWrongPasswordLeavesTheStoredAccountF
   Launch();
   ASSERT_TRUE(WaitForRegistered("1000")) << Text("#status");
   EXPECT_EQ(Trace().find("CAccount::OnButtonOK()"), std::string::npos);  // no account page this time
+}
+
+// A store damaged in the stored password (cut in its middle, junk after the cut) keeps the account
+// and the provisioning service: the start tells once that settings could not be read, the
+// account page shows the kept account, and the next start signs in without a word.
+TEST_F(VelorinE2eTest, AStoreDamagedInThePasswordKeepsTheOtherSettingsAndSaysSoOnce)
+{
+  ASSERT_TRUE(SeedRegistry(m_dir / "config", ConfigValues(), "1000", "demo"));
+  const fs::path store = m_dir / "config" / "registry.reg";
+  const std::string strPassword = StoredLine(store, "User Password");
+  ASSERT_GT(strPassword.size(), 30u);
+  std::string strText = ReadFile(store);
+  strText.replace(strText.find(strPassword), strPassword.size(),
+                  strPassword.substr(0, strPassword.size() / 2) + "\x13\xfe\x01#junk");
+  ASSERT_TRUE(testsupport::WriteFile(store, strText));
+  Launch();
+  EXPECT_EQ(BoxTextClosedWithOk(), "部分设置无法读取，已恢复为默认值.");
+  auto rc = WaitForAccountPage();
+  ASSERT_TRUE(rc) << "no account page";
+  const std::string strUser = RunOnOtherWindow("var e = document.getElementById('user'); return e ? e.value : '';");
+  EXPECT_EQ(strUser, "1000");
+  SignInOnThePage(*rc, "1000", "demo");
+  ASSERT_TRUE(WaitForRegistered("1000")) << Text("#status");
+  EXPECT_FALSE(m_pService->Requests().empty()) << "the provisioning service was lost";
+  EXPECT_EQ(Count(Trace(), "部分设置无法读取"), 1);
+  m_pDriver->DeleteSession();
+  m_pDriver.reset();
+
+  fs::remove(m_dir / "home" / "dialer.txt");
+  Launch();
+  ASSERT_TRUE(WaitForRegistered("1000")) << Text("#status");
+  EXPECT_EQ(Trace().find("部分设置无法读取"), std::string::npos);
+  EXPECT_EQ(Trace().find("CAccount::OnButtonOK()"), std::string::npos);  // no account page this time
+  int nKept = 0;
+  for (const auto& e : fs::directory_iterator(m_dir / "config"))
+    if (e.path().extension() == ".bad") nKept += ReadFile(e.path()) == strText;
+  EXPECT_EQ(nKept, 1);
 }
 
 TEST_F(VelorinE2eTest, APasswordLongerThanTheStoreKeepsIsRefusedOnTheAccountPage)

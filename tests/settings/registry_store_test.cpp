@@ -1,9 +1,12 @@
-// The registry store: .reg text form, typed values, atomic rewrites, damaged files, the CLI.
+// The registry store: .reg text form, typed values, atomic rewrites, damaged files read in part, the CLI.
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 
 #include "TestStore.h"
@@ -221,28 +224,197 @@ TEST_F(RegistryStoreTest, NewStoreIsTheUsersOwn)
   EXPECT_EQ(static_cast<unsigned>(fs::status(folder / "registry.reg").permissions()) & 0777u, 0600u);
 }
 
-TEST_F(RegistryStoreTest, DamagedFileIsMovedAsideNeverOverwritten)
-{
-  const std::string damaged = "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Software\\Velorin\\Config\n";
-  WriteFile(StoreFile(), damaged);
-  RegistryStore store(StoreFile());
-  std::string logged;
-  store.SetLogSink([&](const std::string& m) { logged += m; });
-  EXPECT_FALSE(store.GetValue("Software\\Velorin\\Config", "Logging"));
-  EXPECT_NE(logged.find("moved aside"), std::string::npos);
-  EXPECT_TRUE(store.SetValue("Software\\Velorin\\Config", "Logging", Value::Dword(1)));
+namespace {
 
-  int bad = 0;
-  for (const auto& e : fs::directory_iterator(Config())) {
-    const std::string name = e.path().filename().string();
-    if (name.size() > 4 && name.substr(name.size() - 4) == ".bad") {
-      ++bad;
-      EXPECT_EQ(ReadFile(e.path()), damaged);
-    }
-    EXPECT_EQ(name.find(".tmp."), std::string::npos) << "temporary file left: " << name;
+// A store as the program leaves it, in parts that the damages below replace.
+const char kHeaderLine[] = "Windows Registry Editor Version 5.00\n\n";
+const char kAccountKey[] = "[HKEY_CURRENT_USER\\Software\\Velorin\\Account]\n";
+const char kAccountValue[] = "\"User Account\"=hex(2):31,00,30,00,30,00,30,00,00,00\n";
+const char kPasswordValue[] =
+    "\"User Password\"=hex:0a,1b,2c,3d,4e,5f,60,71,\\\n"
+    "  82,93\n";
+const char kConfigKey[] = "\n[HKEY_CURRENT_USER\\Software\\Velorin\\Config]\n";
+const char kProvisionValue[] = "\"Provision URL\"=\"http://127.0.0.1:8080/axis\"\n";
+const char kLoggingValue[] = "\"Logging\"=dword:00000001\n";
+const char kSipKey[] = "\n[HKEY_CURRENT_USER\\Software\\Velorin\\SIP]\n";
+const char kPortValue[] = "\"Proxy Port\"=dword:000013c4\n";
+const char kRealmValue[] = "\"Realm\"=\"velorin.demo\"\n";
+
+struct StoreParts {
+  std::string strHeader = kHeaderLine;
+  std::string strAccountKey = kAccountKey;
+  std::string strAccount = kAccountValue;
+  std::string strPassword = kPasswordValue;
+  std::string strConfigKey = kConfigKey;
+  std::string strProvision = kProvisionValue;
+  std::string strLogging = kLoggingValue;
+  std::string strSipKey = kSipKey;
+  std::string strPort = kPortValue;
+  std::string strRealm = kRealmValue;
+  std::string Text() const
+  {
+    return strHeader + strAccountKey + strAccount + strPassword + strConfigKey + strProvision + strLogging + strSipKey +
+           strPort + strRealm;
   }
-  EXPECT_EQ(bad, 1);
-  EXPECT_EQ(RegistryStore(StoreFile()).GetValue("Software\\Velorin\\Config", "Logging")->AsDword(), 1u);
+};
+
+// Every value of the whole store, as "Key\Name".
+const char* const kAllValues[] = {"Account\\User Account", "Account\\User Password", "Config\\Provision URL",
+                                  "Config\\Logging",       "SIP\\Proxy Port",        "SIP\\Realm"};
+
+std::optional<Value> ValueOf(RegistryStore& store, const std::string& strKeyAndName)
+{
+  const size_t sep = strKeyAndName.find('\\');
+  return store.GetValue("Software\\Velorin\\" + strKeyAndName.substr(0, sep), strKeyAndName.substr(sep + 1));
+}
+
+std::vector<fs::path> KeptAside(const fs::path& folder)
+{
+  std::vector<fs::path> bad;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().extension() == ".bad") bad.push_back(e.path());
+  return bad;
+}
+
+}  // namespace
+
+TEST_F(RegistryStoreTest, DamagedFileKeepsWhatCanBeReadAndIsKeptAsideWhole)
+{
+  // the values every case reads when nothing is damaged
+  WriteFile(StoreFile(), StoreParts().Text());
+  std::map<std::string, Value> whole;
+  {
+    RegistryStore store(StoreFile());
+    for (const char* pszValue : kAllValues) whole[pszValue] = *ValueOf(store, pszValue);
+    EXPECT_FALSE(store.TakeLeftOutNotice());
+  }
+  ASSERT_TRUE(KeptAside(Config()).empty());
+
+  const struct {
+    const char* pszCase;
+    std::function<void(StoreParts&)> damage;
+    std::vector<std::string> lost;  // the values left out
+    int nLine;                      // the first line left out
+  } cases[] = {
+      {"a value cut mid-string and junk added",
+       [](StoreParts& p) { p.strPassword = "\"User Password\"=hex:0a,1b,2c,\\\n\x8f\x02junk\xff\x01\n"; },
+       {"Account\\User Password"},
+       5},
+      {"a string value cut",
+       [](StoreParts& p) { p.strProvision = "\"Provision URL\"=\"http://127.0.\n"; },
+       {"Config\\Provision URL"},
+       9},
+      {"junk lines between values",
+       [](StoreParts& p) { p.strLogging += "\xef\xbf\xbdjunk\n=\n\"unterminated\n[\n\"Nul\" dword:1\n@@\n"; },
+       {},
+       11},
+      {"a broken key header",
+       [](StoreParts& p) { p.strConfigKey = "\n[HKEY_CURRENT_USER\\Software\\Velorin\\Con\n"; },
+       {"Config\\Provision URL", "Config\\Logging"},
+       8},
+      {"a key header outside the user's keys",
+       [](StoreParts& p) { p.strSipKey = "\n[HKEY_CURR\x01NT_USER\\Software\\Velorin\\SIP]\n"; },
+       {"SIP\\Proxy Port", "SIP\\Realm"},
+       12},
+      {"a bad hex value",
+       [](StoreParts& p) { p.strPassword = "\"User Password\"=hex:0a,1g,2c\n"; },
+       {"Account\\User Password"},
+       5},
+      {"a bad dword", [](StoreParts& p) { p.strLogging = "\"Logging\"=dword:0000zz01\n"; }, {"Config\\Logging"}, 10},
+      {"hex data going on in a value line",
+       [](StoreParts& p) { p.strPassword = "\"User Password\"=hex:0a,1b,\\\n\"Junk\"=dword:1\n"; },
+       {"Account\\User Password"},
+       5},
+      {"a truncated file", [](StoreParts& p) { p.strRealm = "\"Realm\"=\"velo"; }, {"SIP\\Realm"}, 14},
+      {"a file cut inside hex data",
+       [](StoreParts& p) {
+         p.strPassword = "\"User Password\"=hex:0a,1b,2c,\\";
+         p.strConfigKey = p.strProvision = p.strLogging = p.strSipKey = p.strPort = p.strRealm = "";
+       },
+       {"Account\\User Password", "Config\\Provision URL", "Config\\Logging", "SIP\\Proxy Port", "SIP\\Realm"},
+       5},
+      {"an unknown type",
+       [](StoreParts& p) { p.strPort = "\"Proxy Port\"=qword:00000000000013c4\n"; },
+       {"SIP\\Proxy Port"},
+       13},
+      {"a damaged first line", [](StoreParts& p) { p.strHeader = "Windows Registry Edi\x01tor\n\n"; }, {}, 1},
+      {"an empty file",
+       [](StoreParts& p) { p = StoreParts{"", "", "", "", "", "", "", "", "", ""}; },
+       {kAllValues, kAllValues + 6},
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszCase);
+    for (const fs::path& bad : KeptAside(Config())) fs::remove(bad);
+    StoreParts parts;
+    c.damage(parts);
+    const std::string damaged = parts.Text();
+    WriteFile(StoreFile(), damaged);
+
+    RegistryStore store(StoreFile());
+    std::string logged;
+    store.SetLogSink([&](const std::string& m) { logged += m + "\n"; });
+    for (const char* pszValue : kAllValues) {
+      const bool bLost = std::find(c.lost.begin(), c.lost.end(), pszValue) != c.lost.end();
+      EXPECT_EQ(ValueOf(store, pszValue), bLost ? std::nullopt : std::optional<Value>(whole[pszValue])) << pszValue;
+    }
+    EXPECT_NE(logged.find("line " + std::to_string(c.nLine) + " left out"), std::string::npos) << logged;
+    EXPECT_TRUE(store.TakeLeftOutNotice());
+    EXPECT_FALSE(store.TakeLeftOutNotice());
+
+    // the damaged file is kept whole; the store holds what was read, and keeps it through writes
+    const std::vector<fs::path> bad = KeptAside(Config());
+    ASSERT_EQ(bad.size(), 1u);
+    EXPECT_EQ(ReadFile(bad[0]), damaged);
+    EXPECT_EQ(static_cast<unsigned>(fs::status(bad[0]).permissions()) & 0777u, 0600u);
+    ParseError error;
+    EXPECT_TRUE(ParseRegText(ReadFile(StoreFile()), &error)) << error.nLine << ": " << error.strMessage;
+    ASSERT_TRUE(store.SetValue("Software\\Velorin\\Config", "Written", Value::Dword(7)));
+    RegistryStore next(StoreFile());
+    for (const char* pszValue : kAllValues) {
+      const bool bLost = std::find(c.lost.begin(), c.lost.end(), pszValue) != c.lost.end();
+      EXPECT_EQ(ValueOf(next, pszValue), bLost ? std::nullopt : std::optional<Value>(whole[pszValue])) << pszValue;
+    }
+    EXPECT_EQ(next.GetValue("Software\\Velorin\\Config", "Written")->AsDword(), 7u);
+    EXPECT_FALSE(next.TakeLeftOutNotice());
+    EXPECT_EQ(KeptAside(Config()).size(), 1u);
+  }
+}
+
+TEST_F(RegistryStoreTest, DamagedFileThatCannotBeKeptAsideIsNeverOverwritten)
+{
+  // the values are read and the loss is told, but nothing is written: a folder the reader may not
+  // write to (root reads as another user)
+  char tmpl[] = "/tmp/velorin-keepless-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const fs::path dir = tmpl;
+  const fs::path file = dir / "registry.reg";
+  const std::string damaged = StoreParts().Text() + "junk\n";
+  WriteFile(file, damaged);
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+  fs::permissions(dir, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir, fs::perms::owner_write, fs::perm_options::remove);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(9);
+    RegistryStore store(file);
+    std::string logged;
+    store.SetLogSink([&](const std::string& m) { logged += m + "\n"; });
+    int fails = 0;
+    if (store.GetValue("Software\\Velorin\\Config", "Logging") != Value::Dword(1)) fails |= 1;
+    if (!store.TakeLeftOutNotice()) fails |= 2;
+    if (logged.find("cannot be kept") == std::string::npos) fails |= 4;
+    if (store.SetValue("Software\\Velorin\\Config", "Logging", Value::Dword(2))) fails |= 8;
+    _exit(fails);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadFile(file), damaged);
+  fs::permissions(dir, fs::perms::owner_all);
+  fs::remove_all(dir);
 }
 
 TEST_F(RegistryStoreTest, ConcurrentWritersLoseNothing)
@@ -430,8 +602,13 @@ TEST_F(RegistryStoreTest, RefusedNamesInTheFileAreLeftOutAndTheRestKept)
   EXPECT_EQ(store.GetValue("Software\\Velorin\\Config", "Logging")->AsDword(), 1u);
   EXPECT_EQ(store.GetValue("Software\\Velorin\\SIP", "Proxy Port")->AsDword(), 5060u);
   EXPECT_FALSE(store.GetValue("Software\\Velorin\\Config", "Nul"));
-  EXPECT_NE(logged.find("2 lines"), std::string::npos) << logged;
-  EXPECT_EQ(ReadFile(StoreFile()), text) << "the file is only read";
+  EXPECT_FALSE(store.GetValue("Software\\Velorin\\" + std::string(300, 'x'), "Inside"));
+  EXPECT_NE(logged.find("3 damaged lines left out"), std::string::npos) << logged;
+  // kept aside whole before the store is rewritten without them
+  const std::vector<fs::path> bad = KeptAside(Config());
+  ASSERT_EQ(bad.size(), 1u);
+  EXPECT_EQ(ReadFile(bad[0]), text);
+  EXPECT_EQ(ReadFile(StoreFile()).find("Inside"), std::string::npos);
   ParseError error;
   EXPECT_FALSE(ParseRegText(text, &error));
   EXPECT_EQ(error.nLine, 5);
