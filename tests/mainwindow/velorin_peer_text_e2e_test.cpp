@@ -1,7 +1,7 @@
-// A caller whose name carries a right-to-left override (U+202E) under Xvfb: the ring dialog and the
-// main window's call line show the name in its own order and the text after it in its own, read
-// through WebDriver as the page lays the characters out and compared on the screen; call_log.db
-// keeps the name as it came.
+// Callers whose name carries a right-to-left override (U+202E), sipdrive and baresip, under Xvfb: the
+// ring dialog and the main window's call line show the name in its own order and the text after it in
+// its own, read through WebDriver as the page lays the characters out and compared on the screen;
+// call_log.db keeps the name as it came.
 
 #include <sstream>
 
@@ -79,13 +79,58 @@ class VelorinPeerTextE2eTest : public VelorinCallsE2eTest {
       for (int i = 0; i < w; ++i) part.Set(i, j, screen->At(x + i, y + j));
     return part;
   }
+  // The ring dialog of a call from the name: the name reads left to right and is drawn as the plain
+  // name is; then the call is accepted.
+  void AcceptShowingTheNameInOrder(const std::string& strMain)
+  {
+    std::vector<std::string> found;
+    ASSERT_TRUE(WaitFor([&] { return !(found = WindowsWith(strMain, "129.html")).empty(); })) << Trace();
+    ASSERT_TRUE(m_pDriver->SwitchToWindow(found[0]));
+    std::vector<double> name;
+    EXPECT_TRUE(WaitFor([&] { return LeftToRight(name = LeftEdges("#caller_name", "Mallory")); }, 5000))
+        << Shown(name) << Text("#caller_name");
+    const auto shown = Drawn("#caller_name");
+    ASSERT_TRUE(shown);
+    e2e::SaveArtifact("peer-text-ring-dialog-name.png", platform::ui::EncodePng(*shown));
+    m_pDriver->Execute("document.querySelector('#caller_name').textContent = 'Mallory';", {});
+    e2e::SleepMs(300);  // drawn
+    const auto plain = Drawn("#caller_name");
+    ASSERT_TRUE(plain);
+    EXPECT_TRUE(shown->pixels == plain->pixels) << "the name is drawn otherwise than the plain name";
+    ASSERT_TRUE(Click("#accept")) << m_pDriver->LastError();
+    m_pDriver->SwitchToWindow(strMain);
+  }
+  // The newest call line: the name, then its time, both left to right.
+  void ExpectTheCallLineInOrder()
+  {
+    ASSERT_TRUE(InCall("")) << Text("#status") << Trace();
+    std::vector<double> name, time;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          name = LeftEdges("#status", "Mallory");
+          time = LeftEdges("#status", " 00:00:0");
+          return LeftToRight(name) && LeftToRight(time) && name.back() < time.front();
+        },
+        5000))
+        << Shown(name) << "| " << Shown(time) << Text("#status");
+    if (auto bmp = m_pScreen->Capture()) e2e::SaveArtifact("peer-text-call-line.png", platform::ui::EncodePng(*bmp));
+  }
+  size_t CallsEnded() const
+  {
+    const std::string strTrace = Trace();
+    size_t n = 0;
+    for (size_t i = strTrace.find("Disconnected answered call\r\n"); i != std::string::npos;
+         i = strTrace.find("Disconnected answered call\r\n", i + 1))
+      ++n;
+    return n;
+  }
 };
 
 }  // namespace
 
 TEST_F(VelorinPeerTextE2eTest, AnOverrideInTheCallersNameReordersNothingAroundIt)
 {
-  // the caller 1001 gives its name with an override left open
+  // the callers, sipdrive 1001 and baresip 1002, give their name with an override left open
   const std::string strName = kOverride + "Mallory";
   siptest::CTempDir callerDir;
   m_pPeer->Send("quit");
@@ -97,6 +142,9 @@ TEST_F(VelorinPeerTextE2eTest, AnOverrideInTheCallersNameReordersNothingAroundIt
                                (m_peerDir.Path() / "peer-mic.wav").string()});
   m_pPeer->Send("register");
   ASSERT_TRUE(m_pPeer->WaitFor("OnRegistered 1")) << m_pPeer->Output();
+  CBaresip baresip;
+  ASSERT_TRUE(baresip.Start("1002", m_registrar.Port(), m_peerDir.Path() / "peer-mic.wav", false, strName));
+  ASSERT_TRUE(WaitFor([&] { return Registers("1002", false) >= 1; })) << baresip.Output() << m_registrar.Text();
   StartRegistered();
   if (HasFatalFailure()) return;
   const std::string strMain = MainHandle();
@@ -105,46 +153,26 @@ TEST_F(VelorinPeerTextE2eTest, AnOverrideInTheCallersNameReordersNothingAroundIt
   auto out = m_pPeer->WaitFor("GIPSSipVoice_Connect 0 ([0-9]+) ([0-9]+)");
   ASSERT_TRUE(out) << m_pPeer->Output();
   const std::string strSession = (*out)[1];
-  std::vector<std::string> found;
-  ASSERT_TRUE(WaitFor([&] { return !(found = WindowsWith(strMain, "129.html")).empty(); })) << Trace();
-  ASSERT_TRUE(m_pDriver->SwitchToWindow(found[0]));
-
-  // the ring dialog: the name reads left to right, and looks as the plain name does
-  std::vector<double> name;
-  EXPECT_TRUE(WaitFor([&] { return LeftToRight(name = LeftEdges("#caller_name", "Mallory")); }, 5000))
-      << Shown(name) << Text("#caller_name");
-  const auto shown = Drawn("#caller_name");
-  ASSERT_TRUE(shown);
-  if (shown) e2e::SaveArtifact("peer-text-ring-dialog-name.png", platform::ui::EncodePng(*shown));
-  m_pDriver->Execute("document.querySelector('#caller_name').textContent = 'Mallory';", {});
-  e2e::SleepMs(300);  // drawn
-  const auto plain = Drawn("#caller_name");
-  ASSERT_TRUE(plain);
-  EXPECT_TRUE(shown->pixels == plain->pixels) << "the name is drawn otherwise than the plain name";
-
-  ASSERT_TRUE(Click("#accept")) << m_pDriver->LastError();
-  m_pDriver->SwitchToWindow(strMain);
+  AcceptShowingTheNameInOrder(strMain);
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(m_pPeer->WaitFor("OnNewParticipant " + strSession + " .*")) << m_pPeer->Output();
-  // the call line: the name, then its time, both left to right
-  ASSERT_TRUE(InCall("")) << Text("#status") << Trace();
-  std::vector<double> time;
-  EXPECT_TRUE(WaitFor(
-      [&] {
-        name = LeftEdges("#status", "Mallory");
-        time = LeftEdges("#status", " 00:00:0");
-        return LeftToRight(name) && LeftToRight(time) && name.back() < time.front();
-      },
-      5000))
-      << Shown(name) << "| " << Shown(time) << Text("#status");
-  if (auto bmp = m_pScreen->Capture()) e2e::SaveArtifact("peer-text-call-line.png", platform::ui::EncodePng(*bmp));
-
+  ExpectTheCallLineInOrder();
   m_pPeer->Send("hangup " + strSession);
-  EXPECT_TRUE(WaitForTrace("Disconnected answered call\r\n")) << Trace();
+  EXPECT_TRUE(WaitFor([&] { return CallsEnded() == 1; })) << Trace();
+  EXPECT_TRUE(WaitFor([&] { return WindowsWith(strMain, "129.html").empty(); }, 5000));
+
+  baresip.Command("/dial sip:1000@127.0.0.1:" + std::to_string(m_registrar.Port()));
+  AcceptShowingTheNameInOrder(strMain);
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(WaitFor([&] { return baresip.Output().find("Call established: sip:1000@") != std::string::npos; }))
+      << baresip.Output();
+  ExpectTheCallLineInOrder();
+  baresip.Command("/hangup");
+  EXPECT_TRUE(WaitFor([&] { return CallsEnded() == 2; })) << Trace() << baresip.Output();
+
   // the call log keeps the name as it came
-  EXPECT_TRUE(WaitFor([&] { return CallLog().size() == 1; }, 5000));
-  const auto log = CallLog();
-  ASSERT_EQ(log.size(), 1u);
-  EXPECT_NE(log[0].find(strName), std::string::npos) << log[0];
+  EXPECT_TRUE(WaitFor([&] { return CallLog().size() == 2; }, 5000));
+  for (const std::string& strRecord : CallLog()) EXPECT_NE(strRecord.find(strName), std::string::npos) << strRecord;
   m_pPeer->Send("quit");
   m_pPeer->Quit();
   m_pPeer.reset();
