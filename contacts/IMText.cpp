@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/ui/BidiText.h"
 #include "platform/ui/HtmlView.h"
 #include "shell/settings/StringTable.h"
 #include "shell/settings/Trace.h"
@@ -70,9 +71,9 @@ std::string IMContactRowHtml(const IMContactInfo& info)
   if (nStatus == im::IM_STATUS_OFFLINE)
     pszImage = "652";
   else if (nStatus == im::IM_STATUS_NOT_AVAILABLE)
-    strValue = strName + " (Not Available)";
+    strValue = platform::ui::BidiIsolate(strName) + " (Not Available)";
   else if (nStatus == im::IM_STATUS_BUSY)
-    strValue = strName + " (Busy)";
+    strValue = platform::ui::BidiIsolate(strName) + " (Busy)";
   return FormatWin(
       "<tr><td><input type=\"image\" id=\"tii_%i\" src=\"res:/gui/%s.png\"></td>"
       "<td><input type=\"text\" id=\"ti_%i\" class=\"treenodetext\" size=\"40\" readonly=\"true\" value=\"%s\"></td></tr>",

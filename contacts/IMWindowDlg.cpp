@@ -5,6 +5,7 @@
 #include "contacts/IMAppDlg.h"
 #include "platform/system/AtomicFile.h"
 #include "platform/system/ShellOpen.h"
+#include "platform/ui/BidiText.h"
 #include "platform/ui/FileDialog.h"
 #include "platform/ui/Platform.h"
 #include "shell/settings/DialerSettings.h"
@@ -182,7 +183,7 @@ HRESULT CIMWindowDlg::AddReceivedMessage(const platform::im::IMContactPtr& pCont
   localtime_r(&t, &tmLocal);
   const std::string strHeader = FormatWin("[%d/%d/%d  %d:%d:%d] \r\n", tmLocal.tm_mday, tmLocal.tm_mon + 1,
                                           tmLocal.tm_year + 1900, tmLocal.tm_hour, tmLocal.tm_min, tmLocal.tm_sec) +
-                                strName + " says";
+                                platform::ui::BidiIsolate(strName) + " says";
   AddLines({{strHeader, false}, {strText, false}});
   return 0;
 }

@@ -9,6 +9,7 @@
 #include "contacts/PhoneBookEntry.h"
 #include "contacts/PhoneBookFile.h"
 #include "platform/registry/Utf16.h"
+#include "platform/ui/BidiText.h"
 #include "platform/ui/HtmlView.h"
 #include "shell/settings/DataFileLines.h"
 #include "shell/settings/StringTable.h"
@@ -17,6 +18,7 @@
 
 using platform::text::Utf16ToUtf8;
 using platform::text::Utf8ToUtf16;
+using platform::ui::BidiIsolate;
 using platform::ui::HtmlEscape;
 
 int g_nPhoneBookLastId = 0;
@@ -260,19 +262,17 @@ std::string CPhoneBook::BuildTree()
     if (!bOpen || c != chPrevious) {
       if (bOpen) strHtml += kTreeGroupEnd;
       const PhoneBookGroupInfo& group = m_mapGroups[c];
-      std::string strHeading = FormatWin("%s(%d)", LetterText(group), group.m_nCount);
-      if (group.m_nCount >= 2)
-        strHeading += group.m_strFirstLastName + group.m_strFirstFirstName;
-      else
-        strHeading += group.m_strFirstLastName + FirstCharacter(group.m_strFirstFirstName);
+      std::string strHeading = FormatWin("%s(%d)", BidiIsolate(LetterText(group)), group.m_nCount);
+      strHeading += BidiIsolate(group.m_strFirstLastName);
+      strHeading +=
+          BidiIsolate(group.m_nCount >= 2 ? group.m_strFirstFirstName : FirstCharacter(group.m_strFirstFirstName));
       const std::string strKey = PhoneBookGroupKey(c);
       strHtml += FormatWin(kTreeGroupHead, strKey, strKey, strKey, strKey, HtmlEscape(strHeading));
       strHtml += FormatWin(kTreeGroupOpen, strKey);
       bOpen = true;
       chPrevious = c;
     }
-    std::string strName;
-    p->GetDisplayName(strName);
+    const std::string strName = BidiIsolate(p->m_strLastName) + BidiIsolate(p->m_strFirstName);
     strHtml += FormatWin(kTreeRow, p->m_nId, p->m_nId, HtmlEscape(strName));
   }
   if (bOpen) strHtml += kTreeGroupEnd;

@@ -9,8 +9,6 @@
 #include <sofia-sip/sip_status.h>
 #include <sofia-sip/su_alloc.h>
 
-#include <strings.h>
-
 bool IsValidHandle(const InviteSessionHandle& hSession)
 {
   std::shared_ptr<CInviteSession> pSession = hSession.lock();
@@ -139,8 +137,7 @@ void CInviteSession::HoldRefer(const CNuaEvent& ev)
   DropSavedRefer();
   nua_respond(ev.pHandle, SIP_100_TRYING, NUTAG_WITH_THIS(ev.pNua), TAG_END());
   m_bReferSaved = nua_save_event(ev.pNua, m_SavedRefer) != 0;
-  const sip_refer_sub_t* pReferSub = ev.pSip ? sip_refer_sub(ev.pSip) : nullptr;
-  m_bReferNoSub = pReferSub && pReferSub->rs_value && strcasecmp(pReferSub->rs_value, "false") == 0;
+  m_bReferNoSub = SipReferWithoutSubscription(ev.pSip);
   const sip_event_t* pEvent = nullptr;
   tl_gets(ev.pTags, NUTAG_REFER_EVENT_REF(pEvent), TAG_END());
   m_strReferEvent = "refer";

@@ -254,6 +254,7 @@ void GipsInviteSessionHandler::onFailure(CInviteSession& session, int nStatus, c
 
 void GipsInviteSessionHandler::onOffer(CInviteSession& session, const CNuaEvent& ev, const std::string& strSdp)
 {
+  if (strSdp.empty()) m_Engine.RaiseLog(3, "onOfferRequired");  // the engine's answer carries the offer
   CCallLock call = m_Table.FindByHandleId(session.HandleId());
   if (!call) {
     session.Reject(480);
@@ -369,6 +370,7 @@ void GipsInviteSessionHandler::onOfferRejected(CInviteSession& session, int /*nS
 void GipsInviteSessionHandler::onRefer(CInviteSession& session, const CNuaEvent& ev)
 {
   try {
+    if (SipReferWithoutSubscription(ev.pSip)) m_Engine.RaiseLog(1, "GipsInviteSessionHandler::onReferNoSub()");
     if (!session.IsRunning()) {
       m_Engine.RaiseLog(3, "onRefer bad session handle");
       session.RejectReinvite(ev, 481);

@@ -1,5 +1,7 @@
 #include "sipengine/SipMessageText.h"
 
+#include <sofia-sip/sip_extra.h>
+
 #include <strings.h>
 
 std::string SipUrlAor(const url_t* pUrl)
@@ -85,4 +87,10 @@ std::string SipBodyText(const sip_t* pSip)
 {
   if (!pSip || !pSip->sip_payload || !pSip->sip_payload->pl_data) return std::string();
   return std::string(pSip->sip_payload->pl_data, pSip->sip_payload->pl_len);
+}
+
+bool SipReferWithoutSubscription(const sip_t* pSip)
+{
+  const sip_refer_sub_t* pReferSub = pSip ? sip_refer_sub(pSip) : nullptr;
+  return pReferSub && pReferSub->rs_value && strcasecmp(pReferSub->rs_value, "false") == 0;
 }

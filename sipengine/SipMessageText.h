@@ -22,3 +22,5 @@ std::string SipBodyText(const sip_t* pSip);
 // The status code of a message/sipfrag body's status line ("SIP/2.0 200 OK"); 0 when the message
 // carries no such body.
 int SipFragStatus(const sip_t* pSip);
+// A REFER that asks for no implicit subscription ("Refer-Sub: false", RFC 4488).
+bool SipReferWithoutSubscription(const sip_t* pSip);

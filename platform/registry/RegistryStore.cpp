@@ -457,7 +457,8 @@ std::string KeyPathProblem(const std::string& strKey)
     if (name.size() > kMaxKeyNameLength && text::Utf8ToUtf16(name).size() > kMaxKeyNameLength) {
       return "key name longer than " + std::to_string(kMaxKeyNameLength) + " characters";
     }
-    if (++depth > kMaxKeyDepth) return "key deeper than " + std::to_string(kMaxKeyDepth) + " levels";
+    if (++depth > kMaxKeyDepth)
+      return "key deeper than " + std::to_string(kMaxKeyDepth) + " levels below HKEY_CURRENT_USER";
     if (sep == std::string::npos) break;
     start = sep + 1;
   }

@@ -85,7 +85,8 @@ std::string FoldName(const std::string& strName);
 // True when strKey is strRoot or lies below it, compared as the store compares keys.
 bool KeyIsUnder(const std::string& strKey, const std::string& strRoot);
 // Why the store refuses a key path (after normalising) or a value name; "" when it takes it.
-// Refused: CR, LF or NUL, a key name over 255 units, more than 512 levels, a value name over 16383.
+// Refused: CR, LF or NUL, a key name over 255 units, more than 512 levels (the path's names, counted
+// from HKEY_CURRENT_USER: "Software\Velorin" is two), a value name over 16383.
 std::string KeyPathProblem(const std::string& strKey);
 std::string ValueNameProblem(const std::string& strName);
 

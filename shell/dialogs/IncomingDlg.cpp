@@ -1,5 +1,6 @@
 #include "shell/dialogs/IncomingDlg.h"
 
+#include "platform/ui/BidiText.h"
 #include "shell/settings/Trace.h"
 
 namespace {
@@ -33,8 +34,8 @@ void CIncomingDlg::OnDocumentComplete(const std::string& strUrl)
   CDHtmlDlgRgn::OnDocumentComplete(strUrl);
   // without a name the number shows in both places
   const std::string& strName = m_strCallerName.empty() ? m_strCallerNumber : m_strCallerName;
-  SetElementText("caller_name", strName);
-  SetElementText("caller_id", m_strCallerNumber);
+  SetElementText("caller_name", platform::ui::BidiIsolate(strName));
+  SetElementText("caller_id", platform::ui::BidiIsolate(m_strCallerNumber));
   m_page.CallScript("enableConference", m_bConferenceEnabled ? "yes" : "no");
   SetElementFocus("accept");
 }

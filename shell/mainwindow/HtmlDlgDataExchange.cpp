@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "contacts/CallDataEntry.h"
+#include "platform/ui/BidiText.h"
 #include "platform/voice/GipsVoiceEngineLib.h"
 #include "shell/mainwindow/HtmlDlg.h"
 #include "shell/mainwindow/MainWindowText.h"
@@ -93,8 +94,10 @@ void CHtmlDlg::DoDataExchange(CDataExchange* pDX)
     // the party on the line; the page only shows it
     std::string strName;
     GetCallParty(strName, m_strCallerId);
-    ExchangeText(pDX, "caller_name", strName);
-    ExchangeText(pDX, "caller_id", m_strCallerId);
+    std::string strNameShown = platform::ui::BidiIsolate(strName),
+                strIdShown = platform::ui::BidiIsolate(m_strCallerId);
+    ExchangeText(pDX, "caller_name", strNameShown);
+    ExchangeText(pDX, "caller_id", strIdShown);
   }
 
   if (!pDX->m_bSaveAndValidate) {

@@ -1,6 +1,7 @@
 // Hold and unhold of the current call, the held calls and their view, the far end's hold.
 #include "account/UPnP.h"
 #include "contacts/CallHistory.h"
+#include "platform/ui/BidiText.h"
 #include "platform/voice/GipsVoiceEngineLib.h"
 #include "shell/mainwindow/HtmlDlg.h"
 #include "shell/mainwindow/MainWindowServices.h"
@@ -260,9 +261,9 @@ void CHtmlDlg::OnReInviteEvent(CResipEvent* pEvent)
     const std::string& strName = m_strCallerName.empty() ? m_strDialedNumber : m_strCallerName;
     if (m_bHeldByRemote) {
       m_bHeldByRemote = false;
-      AddStatusLine(FormatWin(LoadStringRes(538).c_str(), strName));
+      AddStatusLine(FormatWin(LoadStringRes(538).c_str(), platform::ui::BidiIsolate(strName)));
     } else {
-      AddStatusLine(FormatWin(LoadStringRes(214).c_str(), strName));
+      AddStatusLine(FormatWin(LoadStringRes(214).c_str(), platform::ui::BidiIsolate(strName)));
       m_bHeldByRemote = true;
     }
     return;

@@ -4,6 +4,7 @@
 
 #include "contacts/CallDataEntry.h"
 #include "platform/sound/PlaySound.h"
+#include "platform/ui/BidiText.h"
 #include "platform/voice/GipsVoiceEngineLib.h"
 #include "shell/mainwindow/HtmlDlg.h"
 #include "shell/mainwindow/MainWindowServices.h"
@@ -205,7 +206,7 @@ void CHtmlDlg::StartCallTimer()
   m_nCallTimer = StartWindowTimer(IDT_CALL_TIMER, kCallTimerPeriodMs, CallTimerProc);
   SetDialerState(DIALER_STATE_CALL, "answered");
   SetDialerState(DIALER_STATE_STATUS, "Connected");
-  AddStatusLine(FormatWin("%s 00:00:00", CallName()));
+  AddStatusLine(FormatWin("%s 00:00:00", platform::ui::BidiIsolate(CallName())));
   m_bCallLineOnTop = true;
 }
 
@@ -223,7 +224,7 @@ void CHtmlDlg::UpdateCallTimer()
   platform::ui::CHtmlWriteBatch batch(GetHtmlView());
   m_strCallLength = strDuration;
   UpdateData(FALSE);
-  SetStatusLine(FormatWin("%s %s", strName, strDuration));
+  SetStatusLine(FormatWin("%s %s", platform::ui::BidiIsolate(strName), strDuration));
   SetDialerState(DIALER_STATE_STATUS, strDuration);
 }
 

@@ -2,6 +2,7 @@
 // do-not-disturb and the voice-mail call; the page elements of the call features.
 #include "account/ProvisionForward.h"
 #include "contacts/CallHistory.h"
+#include "platform/ui/BidiText.h"
 #include "platform/voice/GipsVoiceEngineLib.h"
 #include "shell/dialogs/CallForward.h"
 #include "shell/dialogs/CallTransfer.h"
@@ -79,7 +80,7 @@ void CHtmlDlg::OnSessionReferredEvent(CResipEvent* pEvent)
   // the target's user: the Refer-To text before "@" and after the first ":"
   std::string strUser = pEvent->m_strReason.substr(0, pEvent->m_strReason.find('@'));
   if (const size_t n = strUser.find(':'); n != std::string::npos) strUser = strUser.substr(n + 1);
-  AddStatusLine(FormatWin(LoadStringRes(213).c_str(), strUser));
+  AddStatusLine(FormatWin(LoadStringRes(213).c_str(), platform::ui::BidiIsolate(strUser)));
 }
 
 void CHtmlDlg::OnButtonForward()

@@ -176,6 +176,9 @@ TEST(IMText, PresenceOfARow)
     EXPECT_NE(std::string::npos, html.find(std::string("src=\"res:/gui/") + c.pszImage + ".png\"")) << c.nStatus;
     EXPECT_NE(std::string::npos, html.find(std::string("value=\"") + c.pszValue + "\"")) << c.nStatus;
   }
+  // an override in the name cannot reach the presence after it
+  EXPECT_NE(std::string::npos, IMContactRowHtml({9, 1, Contact("eve@x", "\u202EEve", IM_STATUS_BUSY), ""})
+                                   .find("value=\"\u2068Eve\u2069 (Busy)\""));
   auto pNoName = Contact("x@x");
   pNoName->m_nDisplayResult = -1;
   EXPECT_EQ("", IMContactRowHtml({8, 1, pNoName, ""}));
@@ -296,6 +299,11 @@ TEST_F(IMWindowsTest, MessagesGoToOneWindowPerUser)
   pNoName->m_nDisplayResult = -7;
   EXPECT_EQ(-7, pWindow->AddReceivedMessage(pNoName, "x", false, {}));
   EXPECT_EQ(4u, pWindow->m_lines.size());
+  // an override in the sender's name cannot reach the " says" after it; the text stays as it came
+  EXPECT_EQ(0, pWindow->AddReceivedMessage(Contact("bob@example.org", "\u202EBob"), "\u202Ehi", false, {}));
+  ASSERT_EQ(6u, pWindow->m_lines.size());
+  EXPECT_NE(std::string::npos, pWindow->m_lines[4].strText.find("\u2068Bob\u2069 says")) << pWindow->m_lines[4].strText;
+  EXPECT_EQ("\u202Ehi", pWindow->m_lines[5].strText);
   auto pNoUser = Contact("z");
   pNoUser->m_nUserResult = -1;
   m_pList->MessageReceived(pNoUser, "x", false, {});

@@ -162,6 +162,13 @@ TEST_F(PhoneBookWindow, TreeGroupsAndHeadings)
       {"markup characters are escaped",
        {{"O'<b>&\"", "x", "1"}},
        {{{"O", "O(1)O&#39;&lt;b&gt;&amp;&quot;x"}}, {"O&#39;&lt;b&gt;&amp;&quot;x"}}},
+      // each name is isolated: an override or right-to-left letters cannot reorder what follows it
+      {"an override in the last name",
+       {{"\u202ESmith", "John", "1"}},
+       {{{"x202e", "(1)\u2068Smith\u2069J"}}, {"\u2068Smith\u2069John"}}},
+      {"a right-to-left last name",
+       {{"\u05D3\u05D5\u05D3", "Dan", "1"}},
+       {{{"x5d3", "\u2068\u05D3\u2069(1)\u2068\u05D3\u05D5\u05D3\u2069D"}}, {"\u2068\u05D3\u05D5\u05D3\u2069Dan"}}},
   };
   for (const Case& c : cases) {
     CPhoneBook book(&host);

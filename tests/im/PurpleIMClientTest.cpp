@@ -573,12 +573,15 @@ TEST_F(ImClientTest, UnadviseAndDeleteFromAHandler)
 
 namespace {
 
-// The component on a console: sign-in, a message each way, and no password in what it prints.
+// The component on a console: sign-in, a message each way, a gateway's list, and no password in what
+// it prints.
 TEST_F(ImClientTest, ImdriveOnTheConsole)
 {
-  StartServer();
+  StartServer({"msn.localhost"});
   XmppPeer bob("client", "bob@localhost", "bobpw", m_pServer->Port());
   ASSERT_TRUE(bob.WaitEvent("ready"));
+  XmppPeer gateway("gateway", "msn.localhost", XmppServer::SECRET, m_pServer->ComponentPort(), "zoe");
+  ASSERT_TRUE(gateway.WaitEvent("ready"));
   XmppPeer drive({VELORIN_IMDRIVE});
   auto Line = [&](const std::string& strPrefix) {
     return drive.WaitFor([&](const PeerEvent& e) { return e.strLine.rfind(strPrefix, 0) == 0; });
@@ -592,10 +595,20 @@ TEST_F(ImClientTest, ImdriveOnTheConsole)
   EXPECT_TRUE(bob.WaitFor([](const PeerEvent& e) { return e.Get("body") == "a <b> & \"c\""; }));
   bob.Command(R"({"cmd":"send","to":"alice@localhost","body":"back\nagain"})");
   EXPECT_TRUE(Line("MessageReceived bob@localhost \"back\\u000aagain\""));
+  drive.Command("account 2 me@hotmail.example msnpw");
+  ASSERT_TRUE(gateway.WaitEvent("registered", 10s));
+  drive.Command("connect 2");
+  EXPECT_TRUE(Line("PublicNetworkConnected 2"));
+  EXPECT_TRUE(Line("ContactReceivedToGroup zoe@msn.localhost \"MSN\" 2"));
+  EXPECT_TRUE(Line("PublicNetworkContactListCompleted 2"));
   drive.Command("account 2");
+  EXPECT_TRUE(Line("Account 2 \"me@hotmail.example\""));
   drive.Command("quit");
   drive.Stop();
-  for (const auto& e : drive.Events()) EXPECT_EQ(std::string::npos, e.strLine.find("alicepw1")) << e.strLine;
+  for (const auto& e : drive.Events()) {
+    EXPECT_EQ(std::string::npos, e.strLine.find("alicepw1")) << e.strLine;
+    EXPECT_EQ(std::string::npos, e.strLine.find("msnpw")) << e.strLine;
+  }
 }
 
 }  // namespace

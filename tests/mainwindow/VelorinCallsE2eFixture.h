@@ -12,6 +12,7 @@
 #include "PrivatePulse.h"
 #include "VelorinE2eFixture.h"
 #include "tests/sipengine/SipDriveProcess.h"
+#include "tests/sipengine/SipTestPeers.h"
 
 namespace velorin_e2e {
 
@@ -46,12 +47,14 @@ inline bool ToneSince(const fs::path& path, size_t nFrom, double fFrequency)
 
 // baresip as a foreign peer: registered at the registrar, answering by itself, a tone file as its
 // microphone and what it receives written by its sndfile module; its console output in a file. With
-// bOutbound its own requests go through the registrar too (a call to a user at the realm).
+// bOutbound its own requests go through the registrar too (a call to a user at the realm); strDisplay
+// is the display name of its own requests. Commands ("/dial sip:...", "/hangup") go to its UDP console.
 class CBaresip {
  public:
   // baresip cuts the file names it is given at 127 characters: it works in a short folder of its own, with
   // a copy of the microphone file.
-  bool Start(const std::string& strUser, int nRegistrarPort, const fs::path& micFile, bool bOutbound = false)
+  bool Start(const std::string& strUser, int nRegistrarPort, const fs::path& micFile, bool bOutbound = false,
+             const std::string& strDisplay = {})
   {
     const fs::path& dir = m_dir.Path();
     const fs::path mic = dir / "mic.wav";
@@ -59,7 +62,8 @@ class CBaresip {
     fs::create_directories(dir / "snd");
     fs::copy_file(micFile, mic, fs::copy_options::overwrite_existing, ec);
     if (ec) return false;
-    std::ofstream(dir / "accounts") << "<sip:" << strUser << "@127.0.0.1:" << nRegistrarPort
+    std::ofstream(dir / "accounts") << (strDisplay.empty() ? std::string() : "\"" + strDisplay + "\" ")
+                                    << "<sip:" << strUser << "@127.0.0.1:" << nRegistrarPort
                                     << ";transport=udp>;auth_pass=demo;answermode=auto;audio_codecs=PCMU,PCMA"
                                     << (bOutbound
                                             ? ";outbound=\"sip:127.0.0.1:" + std::to_string(nRegistrarPort) + ";lr\""
@@ -76,7 +80,9 @@ class CBaresip {
                                     << "snd_path " << (dir / "snd").string() << "\n"
                                     << "module_path /usr/lib/baresip/modules\n"
                                     << "module g711.so\nmodule aufile.so\nmodule sndfile.so\n"
-                                    << "module_app account.so\nmodule_app menu.so\n";
+                                    << "module_app account.so\nmodule_app menu.so\nmodule cons.so\n"
+                                    << "cons_listen 127.0.0.1:" << (m_nConsolePort = testsupport::FreeUdpPort())
+                                    << "\n";
       fs::remove(dir / "baresip.log", ec);
       if (!m_process.Start({"baresip", "-f", dir.string(), "-n", "127.0.0.1", "-v"}, {},
                            (dir / "baresip.log").string()))
@@ -102,10 +108,12 @@ class CBaresip {
     return std::nullopt;
   }
   void Stop() { m_process.Kill(); }
+  void Command(const std::string& strCommand) { siptest::CUdpSipPeer().Send(m_nConsolePort, strCommand + "\n"); }
 
  private:
   siptest::CTempDir m_dir;  // outlives the process
   e2e::Process m_process;
+  int m_nConsolePort = 0;
 };
 
 class VelorinCallsE2eTest : public VelorinE2eTest {

@@ -190,7 +190,10 @@ TEST_F(RegistryStoreTest, BadInputChangesNothingAndExitsTwo)
       {"delete 'HKCU\\\\Software\\Velorin\\'", "refusing"},
       {"import '" + (m_dir / "slash.reg").string() + "'", "refusing"},
       {"import '" + (m_dir / "lf.reg").string() + "'", ":4: CR, LF or NUL"},
-      {"import '" + (m_dir / "deep.reg").string() + "'", ":3: key deeper than 512"},
+      {"import '" + (m_dir / "deep.reg").string() + "'", ":3: key deeper than 512 levels below HKEY_CURRENT_USER"},
+      // the tool's keys are named below Software\Velorin: its two levels are not the user's to give
+      {"set '" + Repeat("k\\", 510) + "k' X REG_SZ y", "key deeper than 510 levels below Software\\Velorin"},
+      {"set 'HKCU\\Software\\Velorin\\" + Repeat("k\\", 510) + "k' X REG_SZ y", "deeper than 510 levels"},
       {"import '" + (m_dir / "long.reg").string() + "'", ":3: key name longer than 255"},
   };
   for (const auto& c : cases) {
@@ -213,6 +216,8 @@ TEST_F(RegistryStoreTest, SetGetDeleteThroughTheTool)
   EXPECT_EQ(RunReg(Config(), "get Config 'Provision URL'").nStatus, 1);
   EXPECT_EQ(RunReg(Config(), "delete SIP").nStatus, 0);
   EXPECT_EQ(RunReg(Config(), "get SIP 'Proxy Port'").nStatus, 1);
+  // 510 levels below Software\Velorin are the deepest a key can be
+  EXPECT_EQ(RunReg(Config(), "set '" + Repeat("k\\", 509) + "k' X REG_SZ y").nStatus, 0);
 }
 
 TEST_F(RegistryStoreTest, NewStoreIsTheUsersOwn)

@@ -62,6 +62,7 @@ TEST(SipHold, OutgoingCallHeldAndResumedBothWays)
   EXPECT_EQ(engine.events.Count("OnHold 1 2 3 -1"), 1u);
   EXPECT_EQ(engine.events.Count("OnUnHold 1 2 3 -1"), 1u);
   EXPECT_EQ(engine.events.Count("OnSentHoldComplete 1 3 -1"), 1u);
+  EXPECT_EQ(engine.events.Count("OnLog 3 onOfferRequired"), 1u);  // the offer-less re-INVITE only
   // The media are left to the application.
   EXPECT_EQ(voice.Count("GIPSVE_StopSend(3)"), 1u);
   EXPECT_FALSE(engine->GIPSSipVoice_UnHoldCall(nSessionId));  // the session is gone
@@ -160,8 +161,9 @@ TEST(SipTransfer, ReceivedReferIsAcceptedAndTheTargetCalled)
   struct CCase {
     const char* pszScenario;
     bool bMessages;  // the scenario also sends an INFO and a MESSAGE in the call
+    bool bNoSub;     // its REFER asks for no subscription
   };
-  for (const CCase& c : {CCase{"uac_refer.xml", true}, CCase{"uac_refer_notify.xml", false}}) {
+  for (const CCase& c : {CCase{"uac_refer.xml", true, true}, CCase{"uac_refer_notify.xml", false, false}}) {
     SCOPED_TRACE(c.pszScenario);
     CFakeVoiceEngine voice;
     PrepareVoice(voice, {{7, 16600}, {8, 16700}});
@@ -191,6 +193,7 @@ TEST(SipTransfer, ReceivedReferIsAcceptedAndTheTargetCalled)
     EXPECT_TRUE(engine.events.Has("OnNewParticipant " + std::to_string(nSessionId) + " " +
                                   std::to_string(nSessionId + 1) + " 8 -1 " + strReferTo))
         << ::testing::PrintToString(engine.events.Lines());
+    EXPECT_EQ(engine.events.Has("OnLog 1 GipsInviteSessionHandler::onReferNoSub()"), c.bNoSub);
     if (c.bMessages) {
       // The MESSAGE inside the call is only logged.
       EXPECT_TRUE(engine.events.Has("OnLog 1 GipsInviteSessionHandler::onMessage()"));

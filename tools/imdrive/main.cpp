@@ -95,6 +95,10 @@ class Console : public IIMClientEvents {
   }
   void GroupReceived(const std::string& g) override { Print("GroupReceived " + Quote(g)); }
   void ContactListCompleted() override { Print("ContactListCompleted"); }
+  void PublicNetworkContactListCompleted(int n) override
+  {
+    Print("PublicNetworkContactListCompleted " + std::to_string(n));
+  }
   void SearchCompleted() override
   {
     std::string s = "SearchCompleted";

@@ -9,6 +9,7 @@
 // KEY is below HKEY_CURRENT_USER\Software\Velorin ("Config", "Software\Velorin\Config" or the
 // full "HKEY_CURRENT_USER\..." form). Bad input, and a key or value name the store refuses (CR, LF,
 // NUL, too long, too deep): a message on stderr, exit status 2, no change.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -182,9 +183,15 @@ std::optional<reg::Value> ParseValue(const std::string& type, const std::string&
   return std::nullopt;
 }
 
-// Why the store would refuse the key or value name, or "".
+// Why the store would refuse the key or value name, or "". The store counts a key's levels from
+// HKEY_CURRENT_USER; the tool's keys are named below Software\Velorin, so its text counts from there.
 std::string NameProblem(const std::string& key, const std::string* pName)
 {
+  const size_t nRootLevels = 2;
+  const std::string path = reg::NormalizeKeyPath(key);
+  if (static_cast<size_t>(std::count(path.begin(), path.end(), '\\')) + 1 > reg::kMaxKeyDepth)
+    return "key deeper than " + std::to_string(reg::kMaxKeyDepth - nRootLevels) + " levels below " + kRoot + " (" +
+           std::to_string(reg::kMaxKeyDepth) + " below HKEY_CURRENT_USER)";
   std::string why = reg::KeyPathProblem(key);
   if (why.empty() && pName) why = reg::ValueNameProblem(*pName);
   return why;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 namespace platform::ui::gtk {
@@ -108,12 +109,63 @@ std::optional<std::set<std::string>> Strings(JsonArray* array)
   return strings;
 }
 
+// The JSON library takes more than JSON in its strings (octal and other C escapes, unpaired
+// surrogates, single quotes, raw control characters), and some of that yields text that is not UTF-8.
+// True when every string of the text is plain JSON and the text is UTF-8.
+bool HasOnlyJsonStrings(std::string_view json)
+{
+  if (!g_utf8_validate(json.data(), static_cast<gssize>(json.size()), nullptr)) return false;
+  auto hex4 = [&](size_t at, unsigned& nUnit) {
+    if (at + 4 > json.size()) return false;
+    nUnit = 0;
+    for (size_t i = at; i < at + 4; ++i) {
+      const int nDigit = g_ascii_xdigit_value(json[i]);
+      if (nDigit < 0) return false;
+      nUnit = nUnit * 16 + static_cast<unsigned>(nDigit);
+    }
+    return true;
+  };
+  bool bInString = false;
+  for (size_t i = 0; i < json.size(); ++i) {
+    const char c = json[i];
+    if (!bInString) {
+      if (c == '\'') return false;
+      bInString = c == '"';
+      continue;
+    }
+    if (c == '"') {
+      bInString = false;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      return false;
+    } else if (c == '\\') {
+      if (++i == json.size()) return false;
+      const char e = json[i];
+      if (e != 'u') {
+        if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos) return false;
+        continue;
+      }
+      unsigned nUnit = 0;
+      if (!hex4(i + 1, nUnit)) return false;
+      i += 4;
+      if (nUnit >= 0xDC00 && nUnit <= 0xDFFF) return false;  // a low surrogate without its high one
+      if (nUnit >= 0xD800 && nUnit <= 0xDBFF) {              // a high surrogate: its low one follows
+        unsigned nLow = 0;
+        if (i + 2 >= json.size() || json[i + 1] != '\\' || json[i + 2] != 'u' || !hex4(i + 3, nLow) || nLow < 0xDC00 ||
+            nLow > 0xDFFF)
+          return false;
+        i += 6;
+      }
+    }
+  }
+  return !bInString;
+}
+
 }  // namespace
 
 BridgeMessage ReadBridgeMessage(const char* pszJson)
 {
   BridgeMessage message;
-  JsonNode* pRoot = pszJson ? json_from_string(pszJson, nullptr) : nullptr;
+  JsonNode* pRoot = pszJson && HasOnlyJsonStrings(pszJson) ? json_from_string(pszJson, nullptr) : nullptr;
   JsonObject* o = pRoot && JSON_NODE_HOLDS_OBJECT(pRoot) ? json_node_get_object(pRoot) : nullptr;
   if (o) {
     message.strKind = Str(o, "k");

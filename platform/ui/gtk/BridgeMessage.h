@@ -27,7 +27,8 @@ struct BridgeMessage {
   int nHeld = 0;  // "held": the event's default waits for the handler's answer (a sequence number)
 };
 
-// Reads one message; members missing or of another type read as empty, 0 or false.
+// Reads one message; members missing or of another type read as empty, 0 or false. A text whose strings
+// are not JSON's (an escape JSON has not, an unpaired surrogate) or that is not UTF-8 reads as no message.
 BridgeMessage ReadBridgeMessage(const char* pszJson);
 
 // Merges a snapshot into the mirror.
