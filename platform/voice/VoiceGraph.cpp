@@ -19,6 +19,7 @@ namespace {
 // busy machine still plays.
 constexpr GstClockTimeDiff kSpeakerSlack = 40 * GST_MSECOND;
 constexpr int kLevelIntervalMs = 100;
+constexpr GstClockTime kSpeakerQueue = 3 * GST_SECOND;
 
 GstElement* CapsFilter(const std::string& strName)
 {
@@ -289,6 +290,13 @@ bool CVoiceGraph::Build(const SGraphSettings& settings)
   // plays; it runs on the clock on a thread of its own.
   std::vector<GstElement*> out;
   out.push_back(m_pPlayoutHead = CapsFilter(Name("playcaps")));
+  // The speaker's own thread from here: a sound server that takes a stream late holds this thread,
+  // never the inputs' threads, which are unlinked between two of their blocks when they go.
+  GstElement* pSpeakerQueue = MakeElement("queue", Name("speakerqueue"));
+  if (pSpeakerQueue != nullptr)
+    g_object_set(pSpeakerQueue, "max-size-buffers", 0u, "max-size-bytes", 0u, "max-size-time", guint64(kSpeakerQueue),
+                 nullptr);
+  out.push_back(pSpeakerQueue);
   out.push_back(m_pSpeakerVolume = MakeElement("volume", Name("speakervolume")));
   if (bDsp && settings.bEchoControl) {
     GstElement* pProbe = MakeElement("webrtcechoprobe", strProbe);
