@@ -7,6 +7,7 @@
 #include <gst/app/gstappsrc.h>
 #include <gst/rtp/gstrtpbuffer.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,7 @@ namespace {
 constexpr guint kJitterLatencyMs = 60;
 // From the mixer's input to the speaker: the mixer's deadline for late inputs.
 constexpr GstClockTime kPlayoutDelay = 100 * GST_MSECOND;
+constexpr size_t kFileBlockMs = 20;
 
 uint64_t MonotonicNs()
 {
@@ -630,8 +632,9 @@ bool CChannelBin::PlayFile(const std::vector<uint8_t>& pcm, int nRate, int nChan
   GstElement* pConvert = MakeElement("audioconvert", Name("fileconvert"));
   GstElement* pResample = MakeElement("audioresample", Name("fileresample"));
   GstElement* pCaps = MakeElement("capsfilter", Name("filecaps"));
+  GstElement* pPace = MakeElement("clocksync", Name("filepace"));
   GstElement* pVolume = MakeElement("volume", Name("filevolume"));
-  m_file = {pSource, pConvert, pResample, pCaps, pVolume};
+  m_file = {pSource, pConvert, pResample, pCaps, pPace, pVolume};
   for (GstElement* p : m_file)
     if (p == nullptr) {
       for (GstElement* q : m_file)
@@ -643,34 +646,45 @@ bool CChannelBin::PlayFile(const std::vector<uint8_t>& pcm, int nRate, int nChan
                         ", layout=(string)interleaved, rate=(int)" + std::to_string(nRate) + ", channels=(int)" +
                         std::to_string(nChannels);
   GstCaps* pSourceCaps = gst_caps_from_string(strCaps.c_str());
-  g_object_set(pSource, "caps", pSourceCaps, "format", GST_FORMAT_TIME, "is-live", FALSE, nullptr);
+  g_object_set(pSource, "caps", pSourceCaps, "format", GST_FORMAT_TIME, "is-live", FALSE, "max-bytes",
+               guint64(pcm.size()), nullptr);
   gst_caps_unref(pSourceCaps);
   GstCaps* pGraphCaps = gst_caps_from_string(kGraphCaps);
   g_object_set(pCaps, "caps", pGraphCaps, nullptr);
   gst_caps_unref(pGraphCaps);
   g_object_set(pVolume, "volume", double(fScale), nullptr);
   for (GstElement* p : m_file) gst_bin_add(GST_BIN(m_pPipeline), p);
-  bool bOk = gst_element_link_many(pSource, pConvert, pResample, pCaps, pVolume, nullptr);
+  bool bOk = gst_element_link_many(pSource, pConvert, pResample, pCaps, pPace, pVolume, nullptr);
 
-  GstPad* pOut = gst_element_get_static_pad(pVolume, "src");
-  // Starts now on the pipeline's clock (the file's own timestamps begin at zero). The playout takes the
-  // whole file at once and plays it on its clock: it has played when the clock passes its end.
+  // Starts now on the pipeline's clock (the file's own timestamps begin at zero) and goes on in real
+  // time: the file's thread waits for the clock before each block, never in the speaker or the mixer,
+  // so the file is unlinked between two blocks at once. It has played when the clock passes its end.
   size_t nFrame = size_t(nChannels * nBits / 8);
   GstClockTime nDuration = gst_util_uint64_scale(pcm.size() / nFrame, GST_SECOND, guint64(nRate));
   GstClockTime nStart = RunningTime(m_pPipeline);
-  gst_pad_set_offset(pOut, gint64(nStart));
+  GstPad* pTimed = gst_element_get_static_pad(pCaps, "src");
+  gst_pad_set_offset(pTimed, gint64(nStart));
+  gst_object_unref(pTimed);
   m_nFileEnd = nStart + nDuration + kPlayoutDelay;
+  GstPad* pOut = gst_element_get_static_pad(pVolume, "src");
   gst_pad_add_probe(pOut, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, OnFileEvent, nullptr, nullptr);
   m_pFileMixerPad = m_graph.RequestPlayoutPad();
   bOk = bOk && m_pFileMixerPad != nullptr && gst_pad_link(pOut, m_pFileMixerPad) == GST_PAD_LINK_OK;
   gst_object_unref(pOut);
   CVoiceGraph::MutePlayoutPad(m_pFileMixerPad, !m_bPlayout);
 
-  GstBuffer* pBuffer = gst_buffer_new_memdup(pcm.data(), pcm.size());
-  GST_BUFFER_PTS(pBuffer) = 0;
-  GST_BUFFER_DURATION(pBuffer) = nDuration;
   bOk = bOk && SyncElements(m_file);
-  gst_app_src_push_buffer(GST_APP_SRC(pSource), pBuffer);
+  // In blocks of a packet's length, each let go on time.
+  const size_t nFrames = pcm.size() / nFrame;
+  const size_t nBlockFrames = std::max<size_t>(1, size_t(nRate) * kFileBlockMs / 1000);
+  for (size_t nFirst = 0; nFirst < nFrames; nFirst += nBlockFrames) {
+    const size_t nCount = std::min(nBlockFrames, nFrames - nFirst);
+    GstBuffer* pBuffer = gst_buffer_new_memdup(pcm.data() + nFirst * nFrame, nCount * nFrame);
+    GST_BUFFER_PTS(pBuffer) = gst_util_uint64_scale(nFirst, GST_SECOND, guint64(nRate));
+    GST_BUFFER_DURATION(pBuffer) =
+        gst_util_uint64_scale(nFirst + nCount, GST_SECOND, guint64(nRate)) - GST_BUFFER_PTS(pBuffer);
+    gst_app_src_push_buffer(GST_APP_SRC(pSource), pBuffer);
+  }
   gst_app_src_end_of_stream(GST_APP_SRC(pSource));
   if (!bOk) StopFile();
   return bOk;

@@ -31,7 +31,10 @@ class InStream {
   virtual ~InStream() = default;
 };
 
-// Called by the AEC tuning wizard with a status code (0 or one of the 12xxx codes).
+// Called by the AEC tuning wizard when its microphone test stops, with how it went: 0 good, -1 nothing
+// heard, 12201 or 12203 a microphone file that cannot be read or played, 12204 or 12210 the speaker
+// (extremely) loud, 12205 or 12211 (very) high background noise, 12206 both extreme, 12301 the engine
+// ended under the test.
 typedef void (*GIPSAECTuningStatusCallback)(int nStatus, void* pUser);
 
 class GipsVoiceEngineLib {

@@ -683,8 +683,23 @@ bool CVoiceEngine::SetLoopback(bool bOn)
     return false;
   }
   bool bOk = !m_graph.IsRunning() || m_graph.SetLoopback(bOn);
-  if (!bOn) RequestUpdate();
+  if (bOn && bOk) m_graph.StartMeasuring();
+  if (!bOn) {
+    m_graph.StopMeasuring();
+    RequestUpdate();
+  }
   return bOk;
+}
+
+SLoopbackLevels CVoiceEngine::LoopbackLevels()
+{
+  return m_graph.Measured();
+}
+
+EMicInput CVoiceEngine::MicInput()
+{
+  std::lock_guard<std::mutex> graph(m_graphLock);
+  return m_graph.MicInput();
 }
 
 // ---- the graph ----

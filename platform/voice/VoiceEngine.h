@@ -86,6 +86,9 @@ class CVoiceEngine final : public GipsVoiceEngineLib {
   // The tuning wizard's microphone-to-speaker loop; false when the graph cannot run it.
   bool SetLoopback(bool bOn);
   bool IsInited();
+  // What the loop measured since it was switched on, and the microphone it had.
+  SLoopbackLevels LoopbackLevels();
+  EMicInput MicInput();
 
  private:
   struct SChannel {

@@ -4,7 +4,9 @@
 
 #include <gst/app/gstappsink.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 
 namespace voice {
@@ -19,6 +21,10 @@ namespace {
 // busy machine still plays.
 constexpr GstClockTimeDiff kSpeakerSlack = 40 * GST_MSECOND;
 constexpr int kLevelIntervalMs = 100;
+constexpr GstClockTime kSpeakerQueue = 3 * GST_SECOND;
+// Speaker blocks whose peak reaches these count as loud (-1.5 dB of full scale) and as clipped.
+constexpr int kSpeakerLoudPeak = 27500;
+constexpr int kSpeakerClippedPeak = 32000;
 
 GstElement* CapsFilter(const std::string& strName)
 {
@@ -172,12 +178,16 @@ void CVoiceGraph::CloseRecording()
 GstElement* CVoiceGraph::MakeMicSource(const SGraphSettings& settings, bool& bConvert)
 {
   bConvert = false;
+  m_eMicInput = EMicInput::Device;
   if (!settings.devices.strMicFile.empty()) {
     SWaveLayout layout;
     std::FILE* pFile = std::fopen(settings.devices.strMicFile.c_str(), "rbe");
-    bool bOk = pFile != nullptr && ReadWaveLayout(pFile, layout) == EWaveResult::Ok;
+    const EWaveResult result = pFile != nullptr ? ReadWaveLayout(pFile, layout) : EWaveResult::BadFile;
     if (pFile != nullptr) std::fclose(pFile);
-    if (bOk) {
+    m_eMicInput = result == EWaveResult::Ok            ? EMicInput::File
+                  : result == EWaveResult::Unsupported ? EMicInput::UnsupportedFile
+                                                       : EMicInput::BadFile;
+    if (result == EWaveResult::Ok) {
       GstElement* p = MakeElement("velorin_wavmicsrc", Name("micfile"));
       if (p != nullptr) g_object_set(p, "location", settings.devices.strMicFile.c_str(), nullptr);
       // Converted only when the file is not in the graph's format already.
@@ -289,6 +299,13 @@ bool CVoiceGraph::Build(const SGraphSettings& settings)
   // plays; it runs on the clock on a thread of its own.
   std::vector<GstElement*> out;
   out.push_back(m_pPlayoutHead = CapsFilter(Name("playcaps")));
+  // The speaker's own thread from here: a sound server that takes a stream late holds this thread,
+  // never the inputs' threads, which are unlinked between two of their blocks when they go.
+  GstElement* pSpeakerQueue = MakeElement("queue", Name("speakerqueue"));
+  if (pSpeakerQueue != nullptr)
+    g_object_set(pSpeakerQueue, "max-size-buffers", 0u, "max-size-bytes", 0u, "max-size-time", guint64(kSpeakerQueue),
+                 nullptr);
+  out.push_back(pSpeakerQueue);
   out.push_back(m_pSpeakerVolume = MakeElement("volume", Name("speakervolume")));
   if (bDsp && settings.bEchoControl) {
     GstElement* pProbe = MakeElement("webrtcechoprobe", strProbe);
@@ -303,6 +320,9 @@ bool CVoiceGraph::Build(const SGraphSettings& settings)
   GstPad* pTeeSink = gst_element_get_static_pad(m_pMicTee, "sink");
   gst_pad_add_probe(pTeeSink, GST_PAD_PROBE_TYPE_BUFFER, OnMicBlock, this, nullptr);
   gst_object_unref(pTeeSink);
+  GstPad* pSpeakerIn = gst_element_get_static_pad(m_pSpeakerSink, "sink");
+  gst_pad_add_probe(pSpeakerIn, GST_PAD_PROBE_TYPE_BUFFER, OnSpeakerBlock, this, nullptr);
+  gst_object_unref(pSpeakerIn);
   for (auto* list : {&mic, &out}) {
     for (GstElement* p : *list) gst_bin_add(GST_BIN(m_pPipeline), p);
     for (size_t i = 1; i < list->size(); ++i)
@@ -333,6 +353,23 @@ GstFlowReturn CVoiceGraph::OnSpeakerSample(GstElement* pSink, gpointer pData)
   return GST_FLOW_OK;
 }
 
+namespace {
+
+// The first channel's value of a level message's field.
+bool FirstDouble(const GstStructure* s, const char* pszField, double& fValue)
+{
+  const GValue* pValues = gst_structure_get_value(s, pszField);
+  if (pValues == nullptr || !IsValueArray(pValues)) return false;
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  auto* pArray = static_cast<GValueArray*>(g_value_get_boxed(pValues));
+  if (pArray == nullptr || pArray->n_values == 0) return false;
+  fValue = g_value_get_double(g_value_array_get_nth(pArray, 0));
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  return true;
+}
+
+}  // namespace
+
 bool CVoiceGraph::IsDeviceElement(GstObject* pSource) const
 {
   return pSource != nullptr && (pSource == GST_OBJECT(m_pMicSource) || pSource == GST_OBJECT(m_pSpeakerSink));
@@ -345,15 +382,14 @@ GstBusSyncReply CVoiceGraph::OnBusMessage(GstBus*, GstMessage* pMessage, gpointe
     case GST_MESSAGE_ELEMENT: {
       const GstStructure* s = gst_message_get_structure(pMessage);
       if (s != nullptr && gst_structure_has_name(s, "level")) {
-        const GValue* pPeaks = gst_structure_get_value(s, "peak");
-        if (pPeaks != nullptr && IsValueArray(pPeaks)) {
-          G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-          auto* pArray = static_cast<GValueArray*>(g_value_get_boxed(pPeaks));
-          if (pArray != nullptr && pArray->n_values > 0) {
-            double fDb = g_value_get_double(g_value_array_get_nth(pArray, 0));
-            self->m_nPeak = int(std::pow(10.0, fDb / 20.0) * 32767.0);
+        double fPeakDb = 0, fRmsDb = 0;
+        if (FirstDouble(s, "peak", fPeakDb)) {
+          self->m_nPeak = int(std::pow(10.0, fPeakDb / 20.0) * 32767.0);
+          if (self->m_bMeasuring && FirstDouble(s, "rms", fRmsDb)) {
+            std::lock_guard<std::mutex> guard(self->m_measureLock);
+            self->m_measured.micRms.push_back(std::max(fRmsDb, -100.0));
+            self->m_measured.nMicPeak = std::max(self->m_measured.nMicPeak, self->m_nPeak.load());
           }
-          G_GNUC_END_IGNORE_DEPRECATIONS
         }
       }
       break;
@@ -386,6 +422,42 @@ GstBusSyncReply CVoiceGraph::OnBusMessage(GstBus*, GstMessage* pMessage, gpointe
   // A dropped message is the handler's to free: it holds its source element.
   gst_message_unref(pMessage);
   return GST_BUS_DROP;
+}
+
+GstPadProbeReturn CVoiceGraph::OnSpeakerBlock(GstPad*, GstPadProbeInfo* pInfo, gpointer pData)
+{
+  auto* self = static_cast<CVoiceGraph*>(pData);
+  GstBuffer* pBuffer = GST_PAD_PROBE_INFO_BUFFER(pInfo);
+  GstMapInfo map;
+  if (!self->m_bMeasuring || pBuffer == nullptr || !gst_buffer_map(pBuffer, &map, GST_MAP_READ))
+    return GST_PAD_PROBE_OK;
+  int nPeak = 0;
+  const auto* pSamples = reinterpret_cast<const int16_t*>(map.data);
+  for (size_t i = 0; i < map.size / 2; ++i) nPeak = std::max(nPeak, std::abs(int(pSamples[i])));
+  gst_buffer_unmap(pBuffer, &map);
+  std::lock_guard<std::mutex> guard(self->m_measureLock);
+  ++self->m_measured.nSpeakerBlocks;
+  self->m_measured.nSpeakerLoud += nPeak >= kSpeakerLoudPeak ? 1 : 0;
+  self->m_measured.nSpeakerClipped += nPeak >= kSpeakerClippedPeak ? 1 : 0;
+  return GST_PAD_PROBE_OK;
+}
+
+void CVoiceGraph::StartMeasuring()
+{
+  std::lock_guard<std::mutex> guard(m_measureLock);
+  m_measured = SLoopbackLevels();
+  m_bMeasuring = true;
+}
+
+void CVoiceGraph::StopMeasuring()
+{
+  m_bMeasuring = false;
+}
+
+SLoopbackLevels CVoiceGraph::Measured()
+{
+  std::lock_guard<std::mutex> guard(m_measureLock);
+  return m_measured;
 }
 
 GstPadProbeReturn CVoiceGraph::OnMicBlock(GstPad*, GstPadProbeInfo* pInfo, gpointer pData)

@@ -26,6 +26,23 @@ struct SGraphSettings {
   int nSpeakerVolume = 255;
 };
 
+// The microphone as the last graph was given it.
+enum class EMicInput {
+  Device,           // the sound server or silence
+  File,             // a WAVE file that plays
+  BadFile,          // a file that cannot be read (missing, no WAVE)
+  UnsupportedFile,  // a WAVE file in a format that cannot be played
+};
+
+// What the tuning wizard's microphone test heard while it measured.
+struct SLoopbackLevels {
+  std::vector<double> micRms;  // the microphone's loudness (dB of full scale) every 100 ms
+  int nMicPeak = 0;            // the microphone's loudest peak, 0-32767
+  int nSpeakerBlocks = 0;      // blocks that went to the speaker
+  int nSpeakerLoud = 0;        // of them, blocks with a peak near full scale
+  int nSpeakerClipped = 0;     // of them, blocks at full scale
+};
+
 class CVoiceGraph {
  public:
   // Deferred work from streaming threads goes through pDefer (never runs on a streaming thread).
@@ -64,6 +81,12 @@ class CVoiceGraph {
   void SetSpeakerVolume(int nLevel);
   int InputLevel() const;  // 0 to 9
   bool SetLoopback(bool bOn);
+  EMicInput MicInput() const { return m_eMicInput; }
+  // Measuring the microphone and the speaker: started afresh, and what was measured so far (it goes on
+  // across a rebuilt graph until the next start).
+  void StartMeasuring();
+  void StopMeasuring();
+  SLoopbackLevels Measured();
 
  private:
   bool Build(const SGraphSettings& settings);
@@ -73,6 +96,7 @@ class CVoiceGraph {
   static GstBusSyncReply OnBusMessage(GstBus* pBus, GstMessage* pMessage, gpointer pData);
   static GstFlowReturn OnSpeakerSample(GstElement* pSink, gpointer pData);
   static GstPadProbeReturn OnMicBlock(GstPad* pPad, GstPadProbeInfo* pInfo, gpointer pData);
+  static GstPadProbeReturn OnSpeakerBlock(GstPad* pPad, GstPadProbeInfo* pInfo, gpointer pData);
   void DropMicBlock();
   void StartMixing();
   void StopMixing();
@@ -106,6 +130,11 @@ class CVoiceGraph {
   std::mutex m_writerLock;
   CWaveWriter m_speakerWriter;
   std::string m_strRecording;
+
+  EMicInput m_eMicInput = EMicInput::Device;
+  std::atomic<bool> m_bMeasuring{false};
+  std::mutex m_measureLock;
+  SLoopbackLevels m_measured;
 
   // Microphone played over the speaker (tuning wizard).
   std::vector<GstElement*> m_loopback;

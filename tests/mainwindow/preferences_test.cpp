@@ -806,23 +806,42 @@ TEST_F(PreferencesTest, WizardMicrophoneTestLoopsBackAndShowsTheLevel)
 
 TEST_F(PreferencesTest, WizardStatusEventsShowTheirTexts)
 {
+  // each code the kit tells, from a thread of its own, reaches the user in a box of the sheet's loop
   struct Case {
     int nCode;
-    std::string strText;
+    const char* pszText;
   };
-  for (const Case& c : {Case{0, "The AEC should perform well!"}, Case{12201, LoadStringRes(290)},
-                        Case{12211, LoadStringRes(298)}, Case{12301, "Wrong order of function calls!"},
-                        Case{-1, "Quality Assessment failed!"}, Case{4711, "Test failed: error 4711"}}) {
-    EXPECT_EQ(CAudioTuningPropertySheet::StatusText(c.nCode), c.strText) << c.nCode;
-  }
-
+  static const Case kCases[] = {
+      {0, "The AEC should perform well!"},
+      {12201, "Bad file input! Check if file is available or used by another application."},
+      {12202, "File is already playing."},
+      {12203, "Unsupported input file audio format."},
+      {12204, "The loudpseaker volume level is extremely loud! Please reduce loudspeaker volume."},
+      {12205, "The background noise level is very high! Please reduce background noise level."},
+      {12206,
+       "The loudspeaker volume is extremely loud, and background noise level is high! Please reduce loudspeaker "
+       "volume and background noise."},
+      {12207,
+       "Your system seems to have trouble running the AEC. Please reduce your microphone level further, and check "
+       "if microphone and loudspeaker are on the same sound device."},
+      {12210, "Warning: Loudspeaker volume level is high."},
+      {12211, "Warning: Background noise level is high."},
+      {12301, "Wrong order of function calls!"},
+      {-1, "Quality Assessment failed!"},
+      {4711, "Test failed: error 4711"},
+  };
   StartWindow();
-  Wizard({[&] {
-            // an event from the kit's own thread reaches the user through the sheet's loop
-            std::thread([&] { prefs.aec.m_pCallback(12205, prefs.aec.m_pUser); }).join();
-          },
-          ClickOkOnBox(), [&] { Sheet().UserPress(IDCANCEL); }});
-  EXPECT_EQ(m_boxes, std::vector<std::string>{LoadStringRes(294)});
+  std::vector<std::function<void()>> steps = {[&] {
+    std::thread([&] {
+      for (const Case& c : kCases) prefs.aec.m_pCallback(c.nCode, prefs.aec.m_pUser);
+    }).join();
+  }};
+  for (size_t i = 0; i < std::size(kCases); ++i) steps.push_back(ClickOkOnBox());
+  steps.push_back([&] { Sheet().UserPress(IDCANCEL); });
+  Wizard(steps);
+  std::vector<std::string> expected;
+  for (const Case& c : kCases) expected.push_back(c.pszText);
+  EXPECT_EQ(m_boxes, expected);
 }
 
 TEST_F(PreferencesTest, WizardIsRefusedDuringAnAnsweredCall)

@@ -169,7 +169,7 @@ class VelorinPrefsE2eTest : public VelorinE2eTest {
   void RunTuningWizard(bool bEchoCancellation)
   {
     StartPulse();
-    siptest::WriteTone(m_dir / "line.wav", kLineTone, 60);
+    siptest::WriteTone(m_dir / "line.wav", kLineTone, 60, true);
     // stored: the other speaker and the headset, echo cancellation as the case has it
     std::string strValues = ConfigValues();
     strValues.insert(strValues.size() - 2,

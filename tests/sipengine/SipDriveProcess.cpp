@@ -9,12 +9,13 @@
 
 namespace siptest {
 
-void WriteTone(const std::filesystem::path& path, double fFrequency, double fSeconds)
+void WriteTone(const std::filesystem::path& path, double fFrequency, double fSeconds, bool bPauses)
 {
   int nSamples = static_cast<int>(fSeconds * kToneRate);
   std::vector<int16_t> samples(static_cast<size_t>(nSamples));
   for (int i = 0; i < nSamples; ++i)
-    samples[static_cast<size_t>(i)] = static_cast<int16_t>(12000 * std::sin(2 * M_PI * fFrequency * i / kToneRate));
+    if (!bPauses || i % (kToneRate / 2) < kToneRate * 3 / 10)
+      samples[static_cast<size_t>(i)] = static_cast<int16_t>(12000 * std::sin(2 * M_PI * fFrequency * i / kToneRate));
   auto u32 = [](std::ofstream& out, uint32_t n) { out.write(reinterpret_cast<const char*>(&n), 4); };
   auto u16 = [](std::ofstream& out, uint16_t n) { out.write(reinterpret_cast<const char*>(&n), 2); };
   std::ofstream out(path, std::ios::binary);

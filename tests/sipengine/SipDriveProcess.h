@@ -17,8 +17,9 @@ using namespace std::chrono_literals;
 
 inline constexpr int kToneRate = 8000;
 
-// A 16-bit mono WAVE file of a sine tone at kToneRate.
-void WriteTone(const std::filesystem::path& path, double fFrequency, double fSeconds);
+// A 16-bit mono WAVE file of a sine tone at kToneRate; with pauses, it is silent for 200 ms after each
+// 300 ms, as speech pauses (a steady sound is background noise to the tuning wizard).
+void WriteTone(const std::filesystem::path& path, double fFrequency, double fSeconds, bool bPauses = false);
 
 // One sipdrive with its output.
 class CDrive {
