@@ -1,4 +1,5 @@
 // The end of the program: the shutdown sequence, and the exit and close commands.
+#include <cerrno>
 #include <cstdlib>
 
 #include "account/ProvisionLog.h"
@@ -7,6 +8,7 @@
 #include "shell/mainwindow/HtmlDlg.h"
 #include "shell/settings/DialerSettings.h"
 #include "shell/settings/Trace.h"
+#include "shell/ui/DialogRun.h"
 #include "shell/ui/OffThreadWait.h"
 
 namespace {
@@ -29,6 +31,30 @@ bool CHtmlDlg::IsExitRefused(bool bConsultBusy)
     return true;
   }
   return false;
+}
+
+void CHtmlDlg::OnStopSignal()
+{
+  if (m_bStopSignalled || m_bShuttingDown) return;
+  DialerTrace("OnStopSignal()\r\n");
+  m_bStopSignalled = true;
+  CDialogRun::CancelAllBut(this);
+  if (ExitAfterStopSignal()) return;
+  // the cancelled runs return once the loop takes its next step
+  if (!SetTimerFunction(IDT_STOP_SIGNAL_TIMER, kStopSignalRetryMs,
+                        [this](HWND, UINT, UINT_PTR, DWORD) { ExitAfterStopSignal(); }))
+    DialerTrace("SetTimer failed with %d\r\n", errno);
+}
+
+bool CHtmlDlg::ExitAfterStopSignal()
+{
+  const int nOwnModal = IsModal() ? 1 : 0;
+  if (IsWaitingOffUiThread() || CDHtmlDialog::GetModalDialogCount() > nOwnModal) return false;
+  KillTimer(IDT_STOP_SIGNAL_TIMER);
+  if (m_bShuttingDown) return true;
+  Shutdown();
+  EndDialog(IDOK);
+  return true;
 }
 
 void CHtmlDlg::Shutdown()

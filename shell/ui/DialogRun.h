@@ -32,6 +32,9 @@ class CDialogRun {
   static int Count();
   // The innermost modal dialog, nullptr when none runs.
   static CWnd* Top();
+  // The program is ending: every modal run but pKeep's ends as IDCANCEL, and until pKeep's own
+  // run ends a dialog asked to run modally returns IDCANCEL at once, without a window.
+  static void CancelAllBut(const CWnd* pKeep);
 
  private:
   bool m_bModal = false;
