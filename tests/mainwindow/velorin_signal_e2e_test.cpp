@@ -72,8 +72,8 @@ class VelorinSignalE2eTest : public VelorinCallsE2eTest, public ::testing::WithP
         Dial("1002");
         ASSERT_TRUE(InCall("1002")) << Text("#status") << Trace() << m_baresip.Output();
         // the page waits in the click's handler while the box is open: clicked once the driver has its answer
-        ASSERT_TRUE(m_pDriver->Execute(
-            "setTimeout(function () { document.getElementById('hangup').click(); }, 50); return 1;"))
+        ASSERT_TRUE(
+            m_pDriver->Execute("setTimeout(function () { document.getElementById('hangup').click(); }, 50); return 1;"))
             << m_pDriver->LastError();
         break;
       case State::TransferFailedBox:
