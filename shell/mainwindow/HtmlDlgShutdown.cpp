@@ -4,6 +4,7 @@
 
 #include "account/ProvisionLog.h"
 #include "account/UPnP.h"
+#include "platform/ui/FileDialog.h"
 #include "platform/voice/GipsVoiceEngineLib.h"
 #include "shell/mainwindow/HtmlDlg.h"
 #include "shell/settings/DialerSettings.h"
@@ -39,6 +40,7 @@ void CHtmlDlg::OnStopSignal()
   DialerTrace("OnStopSignal()\r\n");
   m_bStopSignalled = true;
   CDialogRun::CancelAllBut(this);
+  platform::ui::CancelFileDialog();
   if (ExitAfterStopSignal()) return;
   // the cancelled runs return once the loop takes its next step
   if (!SetTimerFunction(IDT_STOP_SIGNAL_TIMER, kStopSignalRetryMs,
