@@ -574,8 +574,8 @@ class CHtmlDlg : public CRegionDHtmlDialog,
   // A SIP call engine did not end in time: it, the media engines and this window (its event
   // receiver) stay untouched until the process ends.
   bool m_bSipEngineLeftRunning = false;
-  bool m_bBusy = false;  // the tool box or the phone book runs modally
-  bool m_bStopSignalled = false;
+  bool m_bBusy = false;           // the tool box or the phone book runs modally
+  bool m_bStopSignalled = false;  // SIGTERM or SIGINT came: the program is ending
 
   // Main page
   std::string m_strToDial;
@@ -687,6 +687,8 @@ class CHtmlDlg : public CRegionDHtmlDialog,
   // The message box with the stop icon, a string-table text and OK (string 172).
   void ShowStopMessage(int nStringId);
   void ShowStopMessageText(const std::string& strText);
+  // A dialog other than the main window runs modally.
+  bool IsOtherDialogModal();
   // Exit and close are refused (with the message) while the tool box or the phone book runs
   // (bConsultBusy) or while any other modal dialog runs.
   bool IsExitRefused(bool bConsultBusy);

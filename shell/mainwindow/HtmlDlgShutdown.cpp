@@ -18,6 +18,13 @@ constexpr UINT ID_TRAY_SHOW = 32810;
 
 }  // namespace
 
+bool CHtmlDlg::IsOtherDialogModal()
+{
+  // the main window itself runs modally: any other modal dialog is one that would resume later
+  const int nOwnModal = IsModal() ? 1 : 0;
+  return CDHtmlDialog::GetModalDialogCount() > nOwnModal;
+}
+
 bool CHtmlDlg::IsExitRefused(bool bConsultBusy)
 {
   if (IsWaitingOffUiThread()) {
@@ -25,9 +32,7 @@ bool CHtmlDlg::IsExitRefused(bool bConsultBusy)
     DialerTrace("Exit refused while waiting for the network\r\n");
     return true;
   }
-  // the main window itself runs modally: any other modal dialog is one that would resume later
-  const int nOwnModal = IsModal() ? 1 : 0;
-  if ((bConsultBusy && m_bBusy) || CDHtmlDialog::GetModalDialogCount() > nOwnModal) {
+  if ((bConsultBusy && m_bBusy) || IsOtherDialogModal()) {
     ShowStopMessage(169);
     return true;
   }
@@ -39,7 +44,7 @@ void CHtmlDlg::OnStopSignal()
   if (m_bStopSignalled || m_bShuttingDown) return;
   DialerTrace("OnStopSignal()\r\n");
   m_bStopSignalled = true;
-  CDialogRun::CancelAllBut(this);
+  CDialogRun::CancelAllBut(this, m_pAlive);
   platform::ui::CancelFileDialog();
   if (ExitAfterStopSignal()) return;
   // the cancelled runs return once the loop takes its next step
@@ -50,8 +55,7 @@ void CHtmlDlg::OnStopSignal()
 
 bool CHtmlDlg::ExitAfterStopSignal()
 {
-  const int nOwnModal = IsModal() ? 1 : 0;
-  if (IsWaitingOffUiThread() || CDHtmlDialog::GetModalDialogCount() > nOwnModal) return false;
+  if (IsWaitingOffUiThread() || IsOtherDialogModal()) return false;
   KillTimer(IDT_STOP_SIGNAL_TIMER);
   if (m_bShuttingDown) return true;
   Shutdown();

@@ -16,9 +16,14 @@ struct ModalRun {
 // one it was opened from, so that dialog cannot be used meanwhile.
 std::vector<ModalRun> g_modalStack;
 
-// While the program ends: the one run that goes on (nullptr when none does).
-bool g_bCancelling = false;
-const CWnd* g_pKeptRun = nullptr;
+// While the program ends: the one dialog that goes on, and whether it is still there.
+const CWnd* g_pKept = nullptr;
+std::shared_ptr<bool> g_pKeptAlive;
+
+bool IsCancelling()
+{
+  return g_pKeptAlive && *g_pKeptAlive;
+}
 
 }  // namespace
 
@@ -32,10 +37,10 @@ CWnd* CDialogRun::Top()
   return g_modalStack.empty() ? nullptr : g_modalStack.back().pDlg;
 }
 
-void CDialogRun::CancelAllBut(const CWnd* pKeep)
+void CDialogRun::CancelAllBut(const CWnd* pKeep, std::shared_ptr<bool> pKeepAlive)
 {
-  g_bCancelling = true;
-  g_pKeptRun = pKeep;
+  g_pKept = pKeep;
+  g_pKeptAlive = std::move(pKeepAlive);
   for (const ModalRun& run : g_modalStack) {
     if (run.pDlg == pKeep || run.pRun->m_bEnded) continue;
     run.pRun->m_nResult = IDCANCEL;
@@ -45,7 +50,7 @@ void CDialogRun::CancelAllBut(const CWnd* pKeep)
 
 INT_PTR CDialogRun::DoModal(CWnd& dlg, std::shared_ptr<bool> pAlive, CWnd* pParentWnd, const Steps& steps)
 {
-  if (g_bCancelling && &dlg != g_pKeptRun) return IDCANCEL;
+  if (IsCancelling() && &dlg != g_pKept) return IDCANCEL;
   CWnd* pOwner = pParentWnd ? pParentWnd : Top();
   if (!steps.fnCreateWindow(pOwner)) return -1;
   // a dialog with an owner blocks it (and every other window) while it runs
@@ -57,9 +62,9 @@ INT_PTR CDialogRun::DoModal(CWnd& dlg, std::shared_ptr<bool> pAlive, CWnd* pPare
   steps.fnInitDialog();
   if (*pAlive && !m_bEnded) dlg.ShowWindow(SW_SHOW);
   if (*pAlive && !m_bEnded) platform::ui::Loop().RunUntil([&] { return !*pAlive || m_bEnded || !dlg.m_hWnd; });
-  if (&dlg == g_pKeptRun) {
-    g_bCancelling = false;
-    g_pKeptRun = nullptr;
+  if (&dlg == g_pKept) {
+    g_pKept = nullptr;
+    g_pKeptAlive.reset();
   }
   // a dialog destroyed meanwhile leaves the stack too (only its address is used)
   g_modalStack.erase(std::remove_if(g_modalStack.begin(), g_modalStack.end(),

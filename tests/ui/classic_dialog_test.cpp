@@ -144,7 +144,8 @@ TEST_F(ClassicDialogTest, InstallBrowserClosesOnItsClosePage)
 }
 
 // The program ending: the runs inside the kept one end as IDCANCEL, a dialog asked for meanwhile
-// returns IDCANCEL without a window, and the kept run goes on; once it has ended, dialogs run again.
+// returns IDCANCEL without a window, and the kept run goes on; once it has ended (or the kept
+// dialog has gone), dialogs run again.
 TEST_F(ClassicDialogTest, CancellingEveryRunButOneEndsTheOthersUntilTheKeptOneEnds)
 {
   struct CCountedDialog : CTestDialog {
@@ -153,8 +154,10 @@ TEST_F(ClassicDialogTest, CancellingEveryRunButOneEndsTheOthersUntilTheKeptOneEn
       ++nInits;
       return CTestDialog::OnInitDialog();
     }
+    std::shared_ptr<bool> Alive() const { return m_pAlive; }
     int nInits = 0;
-  } kept, outerBox, innerBox, laterBox, nextBox;
+  };
+  CCountedDialog kept, outerBox, innerBox, laterBox, nextBox;
   INT_PTR nOuter = 0, nInner = 0, nLater = 0;
   ui.loop.WhenModal([&] {
     nOuter = outerBox.DoModal();
@@ -166,7 +169,7 @@ TEST_F(ClassicDialogTest, CancellingEveryRunButOneEndsTheOthersUntilTheKeptOneEn
   ui.loop.WhenModal([&] { nInner = innerBox.DoModal(); });
   ui.loop.WhenModal([&] {
     EXPECT_EQ(CDHtmlDialog::GetModalDialogCount(), 3);
-    CDialogRun::CancelAllBut(&kept);
+    CDialogRun::CancelAllBut(&kept, kept.Alive());
   });
   EXPECT_EQ(kept.DoModal(), IDOK);
   EXPECT_EQ(nInner, IDCANCEL);
@@ -178,6 +181,15 @@ TEST_F(ClassicDialogTest, CancellingEveryRunButOneEndsTheOthersUntilTheKeptOneEn
   ui.loop.WhenModal([&] { nextBox.EndDialog(IDOK); });
   EXPECT_EQ(nextBox.DoModal(), IDOK);
   EXPECT_EQ(nextBox.nInits, 1);
+
+  // kept by a dialog that does not run modally: until it goes
+  auto pWindow = std::make_unique<CCountedDialog>();
+  CDialogRun::CancelAllBut(pWindow.get(), pWindow->Alive());
+  EXPECT_EQ(nextBox.DoModal(), IDCANCEL);
+  pWindow.reset();
+  ui.loop.WhenModal([&] { nextBox.EndDialog(IDOK); });
+  EXPECT_EQ(nextBox.DoModal(), IDOK);
+  EXPECT_EQ(nextBox.nInits, 2);
 }
 
 // A dialog destroyed while it runs modally leaves the program's modal runs: it neither counts
