@@ -29,13 +29,11 @@ namespace {
 
 constexpr int kProbeTimeoutMs = 200;
 
-// The exit command of the main window's menu: SIGTERM and SIGINT end the program as it does.
-constexpr UINT ID_EXIT = 32846;
-
+// SIGTERM and SIGINT end the program as the exit command of the main window's menu does.
 gboolean OnStopSignal(gpointer pSignal)
 {
   DialerTrace("Signal %d: the program exits\r\n", static_cast<int>(GPOINTER_TO_INT(pSignal)));
-  if (g_pdlgHtml && g_pdlgHtml->GetSafeHwnd()) ::PostMessage(g_pdlgHtml->GetSafeHwnd(), WM_COMMAND, ID_EXIT, 0);
+  if (g_pdlgHtml && g_pdlgHtml->GetSafeHwnd()) g_pdlgHtml->OnStopSignal();
   return G_SOURCE_CONTINUE;
 }
 

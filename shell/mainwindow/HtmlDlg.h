@@ -115,6 +115,9 @@ class CHtmlDlg : public CRegionDHtmlDialog,
   LRESULT OnComMoveFront(WPARAM wParam, LPARAM lParam);
   // A second start of the program asked for the window: shown (also out of the tray) and raised.
   void OnSecondStart();
+  // SIGTERM or SIGINT: open boxes and modal dialogs end as cancelled, and the program ends as the
+  // exit command does, without asking.
+  void OnStopSignal();
   // The start-up has finished (engines started or not): sign-in and call requests of the
   // automation object that came earlier run now.
   void OnStartUpDone();
@@ -571,7 +574,8 @@ class CHtmlDlg : public CRegionDHtmlDialog,
   // A SIP call engine did not end in time: it, the media engines and this window (its event
   // receiver) stay untouched until the process ends.
   bool m_bSipEngineLeftRunning = false;
-  bool m_bBusy = false;  // the tool box or the phone book runs modally
+  bool m_bBusy = false;           // the tool box or the phone book runs modally
+  bool m_bStopSignalled = false;  // SIGTERM or SIGINT came: the program is ending
 
   // Main page
   std::string m_strToDial;
@@ -683,9 +687,14 @@ class CHtmlDlg : public CRegionDHtmlDialog,
   // The message box with the stop icon, a string-table text and OK (string 172).
   void ShowStopMessage(int nStringId);
   void ShowStopMessageText(const std::string& strText);
+  // A dialog other than the main window runs modally.
+  bool IsOtherDialogModal();
   // Exit and close are refused (with the message) while the tool box or the phone book runs
   // (bConsultBusy) or while any other modal dialog runs.
   bool IsExitRefused(bool bConsultBusy);
+  // The exit after a signal, once every modal run but the window's own has returned and no wait
+  // for the network runs (false until then; tried again on IDT_STOP_SIGNAL_TIMER).
+  bool ExitAfterStopSignal();
 
   // Calls: the parts of the session handling and the window timers.
   int Answer(int nSessionId, bool bAccept, int nCode);
@@ -787,6 +796,9 @@ inline constexpr UINT_PTR IDT_ANNOUNCEMENT_TIMER = 110;
 // when the start-up waits longer (the network, the user's sign-in).
 inline constexpr UINT_PTR IDT_MAIN_PAGE_TIMER = 111;
 inline constexpr UINT kMainPageDelayMs = 100;
+// The exit after SIGTERM or SIGINT looks this often whether the modal runs have returned.
+inline constexpr UINT_PTR IDT_STOP_SIGNAL_TIMER = 112;
+inline constexpr UINT kStopSignalRetryMs = 20;
 // The longest wait for the SIP call engine's end at shutdown or a change of account.
 inline constexpr int kSipEngineEndWaitMs = 5000;
 

@@ -1,12 +1,15 @@
 // The end of the program: the shutdown sequence, and the exit and close commands.
+#include <cerrno>
 #include <cstdlib>
 
 #include "account/ProvisionLog.h"
 #include "account/UPnP.h"
+#include "platform/ui/FileDialog.h"
 #include "platform/voice/GipsVoiceEngineLib.h"
 #include "shell/mainwindow/HtmlDlg.h"
 #include "shell/settings/DialerSettings.h"
 #include "shell/settings/Trace.h"
+#include "shell/ui/DialogRun.h"
 #include "shell/ui/OffThreadWait.h"
 
 namespace {
@@ -15,6 +18,13 @@ constexpr UINT ID_TRAY_SHOW = 32810;
 
 }  // namespace
 
+bool CHtmlDlg::IsOtherDialogModal()
+{
+  // the main window itself runs modally: any other modal dialog is one that would resume later
+  const int nOwnModal = IsModal() ? 1 : 0;
+  return CDHtmlDialog::GetModalDialogCount() > nOwnModal;
+}
+
 bool CHtmlDlg::IsExitRefused(bool bConsultBusy)
 {
   if (IsWaitingOffUiThread()) {
@@ -22,13 +32,35 @@ bool CHtmlDlg::IsExitRefused(bool bConsultBusy)
     DialerTrace("Exit refused while waiting for the network\r\n");
     return true;
   }
-  // the main window itself runs modally: any other modal dialog is one that would resume later
-  const int nOwnModal = IsModal() ? 1 : 0;
-  if ((bConsultBusy && m_bBusy) || CDHtmlDialog::GetModalDialogCount() > nOwnModal) {
+  if ((bConsultBusy && m_bBusy) || IsOtherDialogModal()) {
     ShowStopMessage(169);
     return true;
   }
   return false;
+}
+
+void CHtmlDlg::OnStopSignal()
+{
+  if (m_bStopSignalled || m_bShuttingDown) return;
+  DialerTrace("OnStopSignal()\r\n");
+  m_bStopSignalled = true;
+  CDialogRun::CancelAllBut(this, m_pAlive);
+  platform::ui::CancelFileDialog();
+  if (ExitAfterStopSignal()) return;
+  // the cancelled runs return once the loop takes its next step
+  if (!SetTimerFunction(IDT_STOP_SIGNAL_TIMER, kStopSignalRetryMs,
+                        [this](HWND, UINT, UINT_PTR, DWORD) { ExitAfterStopSignal(); }))
+    DialerTrace("SetTimer failed with %d\r\n", errno);
+}
+
+bool CHtmlDlg::ExitAfterStopSignal()
+{
+  if (IsWaitingOffUiThread() || IsOtherDialogModal()) return false;
+  KillTimer(IDT_STOP_SIGNAL_TIMER);
+  if (m_bShuttingDown) return true;
+  Shutdown();
+  EndDialog(IDOK);
+  return true;
 }
 
 void CHtmlDlg::Shutdown()

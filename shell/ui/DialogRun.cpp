@@ -7,9 +7,23 @@
 
 namespace {
 
+struct ModalRun {
+  CWnd* pDlg;
+  CDialogRun* pRun;
+};
+
 // Dialogs run with DoModal, innermost last: a modal dialog without a parent is owned by the
 // one it was opened from, so that dialog cannot be used meanwhile.
-std::vector<CWnd*> g_modalStack;
+std::vector<ModalRun> g_modalStack;
+
+// While the program ends: the one dialog that goes on, and whether it is still there.
+const CWnd* g_pKept = nullptr;
+std::shared_ptr<bool> g_pKeptAlive;
+
+bool IsCancelling()
+{
+  return g_pKeptAlive && *g_pKeptAlive;
+}
 
 }  // namespace
 
@@ -20,11 +34,23 @@ int CDialogRun::Count()
 
 CWnd* CDialogRun::Top()
 {
-  return g_modalStack.empty() ? nullptr : g_modalStack.back();
+  return g_modalStack.empty() ? nullptr : g_modalStack.back().pDlg;
+}
+
+void CDialogRun::CancelAllBut(const CWnd* pKeep, std::shared_ptr<bool> pKeepAlive)
+{
+  g_pKept = pKeep;
+  g_pKeptAlive = std::move(pKeepAlive);
+  for (const ModalRun& run : g_modalStack) {
+    if (run.pDlg == pKeep || run.pRun->m_bEnded) continue;
+    run.pRun->m_nResult = IDCANCEL;
+    run.pRun->m_bEnded = true;
+  }
 }
 
 INT_PTR CDialogRun::DoModal(CWnd& dlg, std::shared_ptr<bool> pAlive, CWnd* pParentWnd, const Steps& steps)
 {
+  if (IsCancelling() && &dlg != g_pKept) return IDCANCEL;
   CWnd* pOwner = pParentWnd ? pParentWnd : Top();
   if (!steps.fnCreateWindow(pOwner)) return -1;
   // a dialog with an owner blocks it (and every other window) while it runs
@@ -32,12 +58,19 @@ INT_PTR CDialogRun::DoModal(CWnd& dlg, std::shared_ptr<bool> pAlive, CWnd* pPare
   m_bModal = true;
   m_bEnded = false;
   m_nResult = -1;
-  g_modalStack.push_back(&dlg);
+  g_modalStack.push_back({&dlg, this});
   steps.fnInitDialog();
   if (*pAlive && !m_bEnded) dlg.ShowWindow(SW_SHOW);
   if (*pAlive && !m_bEnded) platform::ui::Loop().RunUntil([&] { return !*pAlive || m_bEnded || !dlg.m_hWnd; });
+  if (&dlg == g_pKept) {
+    g_pKept = nullptr;
+    g_pKeptAlive.reset();
+  }
+  // a dialog destroyed meanwhile leaves the stack too (only its address is used)
+  g_modalStack.erase(std::remove_if(g_modalStack.begin(), g_modalStack.end(),
+                                    [&dlg](const ModalRun& run) { return run.pDlg == &dlg; }),
+                     g_modalStack.end());
   if (!*pAlive) return -1;
-  g_modalStack.erase(std::remove(g_modalStack.begin(), g_modalStack.end(), &dlg), g_modalStack.end());
   const int nResult = m_bEnded ? m_nResult : -1;
   dlg.ShowWindow(SW_HIDE);
   dlg.DestroyWindow();

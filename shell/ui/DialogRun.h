@@ -32,6 +32,10 @@ class CDialogRun {
   static int Count();
   // The innermost modal dialog, nullptr when none runs.
   static CWnd* Top();
+  // The program is ending: every modal run but pKeep's ends as IDCANCEL, and until pKeep's own
+  // run ends (or pKeep goes: pKeepAlive false) a dialog asked to run modally returns IDCANCEL at
+  // once, without a window.
+  static void CancelAllBut(const CWnd* pKeep, std::shared_ptr<bool> pKeepAlive);
 
  private:
   bool m_bModal = false;

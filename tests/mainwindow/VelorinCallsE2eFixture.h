@@ -164,6 +164,14 @@ class VelorinCallsE2eTest : public VelorinE2eTest {
       e2e::SleepMs(150);
     }
   }
+  // The program's message boxes on the screen (the box is the one window 360 wide).
+  size_t BoxesOnScreen()
+  {
+    size_t n = 0;
+    for (unsigned long w : m_pScreen->FindWindows("Velorin"))
+      if (auto rc = m_pScreen->WindowRect(w); rc && rc->right - rc->left == 360) ++n;
+    return n;
+  }
   size_t PeerLines() const { return m_pPeer->Lines().size(); }
   // The record lines of call_log.db (UTF-16LE) as UTF-8.
   std::vector<std::string> CallLog() const { return Utf16FileLines(m_dir / "home" / "call_log.db"); }

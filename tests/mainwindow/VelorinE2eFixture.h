@@ -2,6 +2,7 @@
 // the end-to-end tests of the main window (start, sign-in and registration; calls).
 #pragma once
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -29,6 +30,32 @@ inline std::string StoredAccountValue(const std::string& strAccount)
     s += buf;
   }
   return s + "00,00";
+}
+
+// The pid of the program the driver started: the one whose environment names the test's own files.
+inline int ProgramPid(const std::string& strOwnFile)
+{
+  DIR* pDir = opendir("/proc");
+  int nPid = -1;
+  while (dirent* p = pDir != nullptr ? readdir(pDir) : nullptr) {
+    const int n = std::atoi(p->d_name);
+    if (n <= 0) continue;
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/" + std::to_string(n) + "/exe", ec);
+    if (!ec && fs::equivalent(exe, VELORIN_EXE, ec) &&
+        ReadFile("/proc/" + std::to_string(n) + "/environ").find(strOwnFile) != std::string::npos)
+      nPid = n;
+  }
+  if (pDir != nullptr) closedir(pDir);
+  return nPid;
+}
+
+// Whether a process another one started has ended: it is gone, or a zombie its parent has not reaped yet.
+inline bool ProcessEnded(int nPid)
+{
+  const std::string strStat = ReadFile("/proc/" + std::to_string(nPid) + "/stat");
+  const size_t nClose = strStat.rfind(')');
+  return nClose == std::string::npos || strStat.compare(nClose + 1, 3, " Z ") == 0;
 }
 
 class VelorinE2eTest : public ::testing::Test {

@@ -201,6 +201,26 @@ TEST_F(RegistrationTest, ExitAndCloseAreRefusedWhileADialogRuns)
   EXPECT_NE(m_pDlg->m_pSipEngine, nullptr);
 }
 
+// SIGTERM or SIGINT while the account page runs: the page ends as cancelled, no box asks, and the
+// program exits once the page's run has returned.
+TEST_F(RegistrationTest, AStopSignalEndsTheRunningDialogAsCancelledAndExitsWithoutAsking)
+{
+  StoreAccount();
+  Start();
+  Registered(true);
+  const size_t nBefore = SipCalls().size();
+  OnModal([this](FakeHtmlView&) { m_pDlg->OnStopSignal(); });
+  MainView()->Fire("click", "change_account");
+  ui.loop.Advance(kStopSignalRetryMs);
+  EXPECT_TRUE(m_boxes.empty());
+  EXPECT_TRUE(m_pDlg->m_bShuttingDown);
+  const std::vector<std::string> after(SipCalls().begin() + static_cast<long>(nBefore), SipCalls().end());
+  EXPECT_NE(std::find(after.begin(), after.end(), "GIPSSipVoice_UnRegisterWithProxy()"), after.end());
+  EXPECT_EQ(CDHtmlDialog::GetModalDialogCount(), 0);
+  m_pDlg->OnStopSignal();  // a second signal does nothing more
+  EXPECT_EQ(Trace().find("OnStopSignal()"), Trace().rfind("OnStopSignal()"));
+}
+
 TEST_F(RegistrationTest, CloseHidesTheShownWindowIntoTheTrayAndEndsTheHiddenOne)
 {
   StoreAccount();

@@ -45,14 +45,6 @@ size_t ProgramWebProcesses()
 
 class VelorinCallFlowE2eTest : public VelorinFeaturesE2eTest {
  protected:
-  // The program's message boxes on the screen (the box is the one window 360 wide).
-  size_t BoxesOnScreen()
-  {
-    size_t n = 0;
-    for (unsigned long w : m_pScreen->FindWindows("Velorin"))
-      if (auto rc = m_pScreen->WindowRect(w); rc && rc->right - rc->left == 360) ++n;
-    return n;
-  }
   // Runs a sipp scenario of this folder against the registrar on the given port.
   bool RunSipp(e2e::Process& sipp, const std::string& strScenario, int nPort,
                const std::vector<std::string>& extra = {})

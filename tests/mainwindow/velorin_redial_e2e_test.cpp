@@ -3,8 +3,6 @@
 // moment after the last the program holds no UDP socket but the ones it held before the first
 // (its SIP port): each call's media went with it.
 
-#include <dirent.h>
-
 #include <set>
 
 #include "VelorinCallsE2eFixture.h"
@@ -12,24 +10,6 @@
 using namespace velorin_e2e;
 
 namespace {
-
-// The pid of the program the driver started: the one whose environment names the test's own files.
-int ProgramPid(const std::string& strOwnFile)
-{
-  DIR* pDir = opendir("/proc");
-  int nPid = -1;
-  while (dirent* p = pDir != nullptr ? readdir(pDir) : nullptr) {
-    const int n = std::atoi(p->d_name);
-    if (n <= 0) continue;
-    std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/" + std::to_string(n) + "/exe", ec);
-    if (!ec && fs::equivalent(exe, VELORIN_EXE, ec) &&
-        ReadFile("/proc/" + std::to_string(n) + "/environ").find(strOwnFile) != std::string::npos)
-      nPid = n;
-  }
-  if (pDir != nullptr) closedir(pDir);
-  return nPid;
-}
 
 // The UDP ports the process has bound.
 std::multiset<int> UdpPorts(int nPid)

@@ -7,6 +7,7 @@
 #include "shell/settings/StringTable.h"
 #include "shell/ui/DHtmlDialog.h"
 #include "shell/ui/Dialog.h"
+#include "shell/ui/DialogRun.h"
 
 using namespace platform::ui;
 
@@ -140,4 +141,65 @@ TEST_F(ClassicDialogTest, InstallBrowserClosesOnItsClosePage)
     view->Navigate("http://127.0.0.1:8080/CLOSE.htm");
   });
   EXPECT_EQ(browser.DoModal(), IDCANCEL);
+}
+
+// The program ending: the runs inside the kept one end as IDCANCEL, a dialog asked for meanwhile
+// returns IDCANCEL without a window, and the kept run goes on; once it has ended (or the kept
+// dialog has gone), dialogs run again.
+TEST_F(ClassicDialogTest, CancellingEveryRunButOneEndsTheOthersUntilTheKeptOneEnds)
+{
+  struct CCountedDialog : CTestDialog {
+    BOOL OnInitDialog() override
+    {
+      ++nInits;
+      return CTestDialog::OnInitDialog();
+    }
+    std::shared_ptr<bool> Alive() const { return m_pAlive; }
+    int nInits = 0;
+  };
+  CCountedDialog kept, outerBox, innerBox, laterBox, nextBox;
+  INT_PTR nOuter = 0, nInner = 0, nLater = 0;
+  ui.loop.WhenModal([&] {
+    nOuter = outerBox.DoModal();
+    EXPECT_EQ(CDHtmlDialog::GetModalDialogCount(), 1);
+    EXPECT_EQ(CDialogRun::Top(), &kept);
+    nLater = laterBox.DoModal();
+    kept.EndDialog(IDOK);
+  });
+  ui.loop.WhenModal([&] { nInner = innerBox.DoModal(); });
+  ui.loop.WhenModal([&] {
+    EXPECT_EQ(CDHtmlDialog::GetModalDialogCount(), 3);
+    CDialogRun::CancelAllBut(&kept, kept.Alive());
+  });
+  EXPECT_EQ(kept.DoModal(), IDOK);
+  EXPECT_EQ(nInner, IDCANCEL);
+  EXPECT_EQ(nOuter, IDCANCEL);
+  EXPECT_EQ(nLater, IDCANCEL);
+  EXPECT_EQ(laterBox.nInits, 0);
+  EXPECT_EQ(CDHtmlDialog::GetModalDialogCount(), 0);
+
+  ui.loop.WhenModal([&] { nextBox.EndDialog(IDOK); });
+  EXPECT_EQ(nextBox.DoModal(), IDOK);
+  EXPECT_EQ(nextBox.nInits, 1);
+
+  // kept by a dialog that does not run modally: until it goes
+  auto pWindow = std::make_unique<CCountedDialog>();
+  CDialogRun::CancelAllBut(pWindow.get(), pWindow->Alive());
+  EXPECT_EQ(nextBox.DoModal(), IDCANCEL);
+  pWindow.reset();
+  ui.loop.WhenModal([&] { nextBox.EndDialog(IDOK); });
+  EXPECT_EQ(nextBox.DoModal(), IDOK);
+  EXPECT_EQ(nextBox.nInits, 2);
+}
+
+// A dialog destroyed while it runs modally leaves the program's modal runs: it neither counts
+// as open nor owns the next dialog.
+TEST_F(ClassicDialogTest, ADialogDestroyedDuringItsModalRunLeavesTheModalRuns)
+{
+  auto pDlg = std::make_unique<CTestDialog>();
+  CTestDialog* p = pDlg.get();
+  ui.loop.WhenModal([&] { pDlg.reset(); });
+  EXPECT_EQ(p->DoModal(), -1);
+  EXPECT_EQ(CDHtmlDialog::GetModalDialogCount(), 0);
+  EXPECT_EQ(CDialogRun::Top(), nullptr);
 }

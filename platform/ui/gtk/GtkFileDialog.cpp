@@ -12,6 +12,9 @@ FileChooser& Chooser()
   return chooser;
 }
 
+// The dialog shown now (the loop's thread), nullptr when none is.
+GtkWidget* g_pShownDialog = nullptr;
+
 }  // namespace
 
 void SetFileChooser(FileChooser chooser)
@@ -30,7 +33,10 @@ bool ChooseFileToOpen(const std::string& strFilterName, std::string& strPath)
   gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(pDialog), pFilter);
   gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(pDialog), TRUE);
   bool bChosen = false;
-  if (gtk_dialog_run(GTK_DIALOG(pDialog)) == GTK_RESPONSE_ACCEPT) {
+  g_pShownDialog = pDialog;
+  const gint nResponse = gtk_dialog_run(GTK_DIALOG(pDialog));
+  g_pShownDialog = nullptr;
+  if (nResponse == GTK_RESPONSE_ACCEPT) {
     if (gchar* pszFile = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(pDialog))) {
       strPath = pszFile;
       g_free(pszFile);
@@ -39,6 +45,11 @@ bool ChooseFileToOpen(const std::string& strFilterName, std::string& strPath)
   }
   gtk_widget_destroy(pDialog);
   return bChosen;
+}
+
+void CancelFileDialog()
+{
+  if (g_pShownDialog) gtk_dialog_response(GTK_DIALOG(g_pShownDialog), GTK_RESPONSE_CANCEL);
 }
 
 }  // namespace platform::ui
