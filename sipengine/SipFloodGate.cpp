@@ -61,8 +61,9 @@ bool Gated(const sip_t* pSip, const su_addrinfo_t* pAddress)
 {
   if (!pSip->sip_request || !pAddress || pAddress->ai_protocol != IPPROTO_UDP) return false;
   if (pSip->sip_to && pSip->sip_to->a_tag) return false;  // in a dialog, or made to look so
+  // the requests the engine answers 503 past its own limits; an INVITE still rings
   const sip_method_t method = pSip->sip_request->rq_method;
-  return method != sip_method_ack && method != sip_method_cancel;
+  return method == sip_method_options || method == sip_method_message || method == sip_method_notify;
 }
 
 // Called once the headers of a message are parsed; the library's own body extraction first.

@@ -1,7 +1,8 @@
-// Requests that arrive outside any dialog over UDP each keep a server transaction of the library
-// (about 8 KB) for 32 s, whatever they are answered. A source that goes on sending after its answers
-// say 503, or a flood too fast to answer, is stopped here, before the library makes a transaction:
-// such a request is dropped unanswered and costs nothing past its parsing. Internal to sipengine/.
+// OPTIONS, MESSAGEs and NOTIFYs that arrive outside any dialog over UDP each keep a server
+// transaction of the library (about 8 KB) for 32 s, whatever they are answered. A source that goes on
+// sending after its answers say 503, or a flood too fast to answer, is stopped here, before the
+// library makes a transaction: such a request is dropped unanswered and costs nothing past its
+// parsing. Internal to sipengine/.
 #pragma once
 
 #include <sofia-sip/msg_types.h>
@@ -37,7 +38,7 @@ class CFloodGate {
 };
 
 // The SIP message class the stack parses incoming messages with: the library's own, with every
-// request that arrives over UDP outside a dialog (no To tag; not ACK or CANCEL) put to the gate of
+// OPTIONS, MESSAGE and NOTIFY that arrives over UDP outside a dialog (no To tag) put to the gate of
 // the thread that parses it. A request the gate turns away is marked broken and left without its Via,
 // which the library drops unanswered.
 msg_mclass_t const* FloodGateMessageClass();
