@@ -36,7 +36,7 @@ def free_udp_port(even=False):
 class Drive:
     """sipdrive with its stdout read line by line and its stderr kept in a file."""
 
-    def __init__(self, exe, port, rtp_port, workdir):
+    def __init__(self, exe, port, rtp_port, workdir, extra_args=()):
         self.stderr_path = os.path.join(workdir, "sipdrive.err")
         self.stderr = open(self.stderr_path, "wb")
         env = dict(os.environ)
@@ -44,7 +44,7 @@ class Drive:
         env["PULSE_SERVER"] = "unix:" + os.path.join(workdir, "no-sound-server")
         self.proc = subprocess.Popen(
             [exe, "--aor", "alice@127.0.0.1", "--local-ip", HOST, "--local-port", str(port),
-             "--rtp-port", str(rtp_port)],
+             "--rtp-port", str(rtp_port)] + list(extra_args),
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.stderr, env=env)
         self.lines = []
         self.cond = threading.Condition()

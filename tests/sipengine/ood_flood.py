@@ -17,23 +17,16 @@ import argparse
 import os
 import re
 import socket
-import subprocess
 import sys
 import tempfile
 import threading
 import time
 
+from hostile_sip import Drive, free_udp_port
+
 HOST = "127.0.0.1"
 MAX_GROWTH_KB = 100 * 1024
 GIVE_UP_KB = 600 * 1024  # a flood that has cost this much is stopped: the check has failed anyway
-
-
-def free_udp_port():
-    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    s.bind((HOST, 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 def rss_kb(pid):
@@ -50,59 +43,7 @@ def udp_socket():
     return s
 
 
-class Drive:
-    """sipdrive with its output lines collected."""
-
-    def __init__(self, exe, port, registrar_port, workdir, sip_log):
-        env = dict(os.environ, VELORIN_VOICE_DEVICE="null")
-        args = [exe, "--aor", f"alice@{HOST}", "--local-ip", HOST, "--local-port", str(port),
-                "--proxy", f"{HOST}:{registrar_port}"]
-        if sip_log:
-            args += ["--sip-log", sip_log]
-        self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=open(os.path.join(workdir, "sipdrive.err"), "wb"), env=env)
-        self.lines = []
-        self.cond = threading.Condition()
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for raw in self.proc.stdout:
-            with self.cond:
-                self.lines.append(raw.decode("utf-8", "replace").rstrip("\n"))
-                self.cond.notify_all()
-
-    def send(self, line):
-        self.proc.stdin.write((line + "\n").encode())
-        self.proc.stdin.flush()
-
-    def mark(self):
-        with self.cond:
-            return len(self.lines)
-
-    def wait_for(self, pattern, start=0, timeout=10.0):
-        rx = re.compile(pattern)
-        end = time.monotonic() + timeout
-        with self.cond:
-            while True:
-                if any(rx.search(line) for line in self.lines[start:]):
-                    return True
-                left = end - time.monotonic()
-                if left <= 0 or self.proc.poll() is not None:
-                    return False
-                self.cond.wait(left)
-
-    def stop(self):
-        try:
-            self.proc.stdin.write(b"terminate\nquit\n")
-            self.proc.stdin.close()
-            self.proc.wait(timeout=15)
-        except Exception:
-            self.proc.kill()
-            self.proc.wait()
-        return self.proc.returncode
-
-
-def registrar(sock, stop, registered):
+def registrar(sock, stop):
     """Answers every REGISTER 200 with its Contact for 60 s."""
     sock.settimeout(0.2)
     while not stop.is_set():
@@ -118,7 +59,6 @@ def registrar(sock, stop, registered):
         keep = [h + ";tag=reg" if re.match(r"(?i)to:", h) and ";tag=" not in h else h for h in keep]
         answer = "SIP/2.0 200 OK\r\n" + "\r\n".join(keep) + "\r\nExpires: 60\r\nContent-Length: 0\r\n\r\n"
         sock.sendto(answer.encode(), peer)
-        registered[0] += 1
 
 
 def request(method, port, me, tag, extra="", body=None):
@@ -206,14 +146,14 @@ def main():
     port = free_udp_port()
     reg_sock = udp_socket()
     stop = threading.Event()
-    registered = [0]
-    threading.Thread(target=registrar, args=(reg_sock, stop, registered), daemon=True).start()
-    drive = Drive(args.sipdrive, port, reg_sock.getsockname()[1], work, args.sip_log)
+    threading.Thread(target=registrar, args=(reg_sock, stop), daemon=True).start()
+    extra = ["--proxy", f"{HOST}:{reg_sock.getsockname()[1]}"] + (["--sip-log", args.sip_log] if args.sip_log else [])
+    drive = Drive(args.sipdrive, port, free_udp_port(even=True), work, extra)
     ok = True
     try:
         mark = drive.mark()
         drive.send("register")
-        ok &= drive.wait_for(r"^OnRegistered 1", mark)
+        ok &= drive.wait_for(r"^OnRegistered 1", mark) is not None
         probe = udp_socket()
         ok &= ask(probe, port, "OPTIONS", "p0") == 200
         start = rss_kb(drive.proc.pid)
@@ -260,7 +200,7 @@ def main():
         ok &= drive.proc.poll() is None
     finally:
         stop.set()
-        code = drive.stop()
+        code = drive.quit(15)
     ok &= code == 0
     if args.check:
         print("passed" if ok else "FAILED")
