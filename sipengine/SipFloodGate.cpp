@@ -9,7 +9,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <cstring>
+#include <cstdlib>
 #include <memory>
 
 bool CFloodGate::Pass(const std::string& strSource, std::chrono::steady_clock::time_point tNow)

@@ -1,5 +1,5 @@
 // OPTIONS, MESSAGEs and NOTIFYs that arrive outside any dialog over UDP each keep a server
-// transaction of the library (about 8 KB) for 32 s, whatever they are answered. A source that goes on
+// transaction of the library (about 8 KB) for 32 s, however they are answered. A source that goes on
 // sending after its answers say 503, or a flood too fast to answer, is stopped here, before the
 // library makes a transaction: such a request is dropped unanswered and costs nothing past its
 // parsing. Internal to sipengine/.
