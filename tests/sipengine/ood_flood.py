@@ -177,7 +177,7 @@ def main():
                 # the registration refreshed, and an incoming call, while the flood goes on
                 mark = drive.mark()
                 drive.send("register")
-                refreshed = drive.wait_for(r"^OnRegistered 1", mark, timeout=8)
+                refreshed = drive.wait_for(r"^OnRegistered 1", mark, timeout=8) is not None
                 mark = drive.mark()
                 status = ask(caller, port, "INVITE", "c1", timeout=8,
                              extra=f"Contact: <sip:scan@{HOST}:{caller.getsockname()[1]}>\r\n", body=SDP)
