@@ -1,7 +1,10 @@
 #include "sipengine/SipMessageText.h"
 
+#include <sofia-sip/msg_addr.h>
+#include <sofia-sip/msg_header.h>
 #include <sofia-sip/sip_extra.h>
 
+#include <netinet/in.h>
 #include <strings.h>
 
 std::string SipUrlAor(const url_t* pUrl)
@@ -62,6 +65,42 @@ void SipRespondUnsupportedBody(const CNuaEvent& ev)
 {
   nua_respond(ev.pHandle, SIP_415_UNSUPPORTED_MEDIA, NUTAG_WITH_THIS(ev.pNua), SIPTAG_ACCEPT_STR("application/sdp"),
               SIPTAG_ACCEPT_ENCODING_STR("identity"), TAG_END());
+}
+
+namespace {
+
+// The bytes of a header as the library writes it: each element of a list on a line of its own.
+size_t HeaderBytes(const void* pHeader)
+{
+  if (!pHeader) return 0;
+  char c;
+  const issize_t n = msg_header_e(&c, 0, static_cast<const msg_header_t*>(pHeader), 0);
+  return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
+}  // namespace
+
+bool SipRingingFits(const CNuaEvent& ev)
+{
+  // The largest UDP payload over IPv4; room for the status line, the To tag and the engine's own
+  // headers (Contact, Allow, Supported, User-Agent, an early offer).
+  constexpr size_t kMaxDatagram = 65507;
+  constexpr size_t kOwnRoom = 2048;
+  const sip_t* pSip = ev.pSip;
+  msg_t* pRequest = ev.pNua ? nua_current_request(ev.pNua) : nullptr;
+  const su_addrinfo_t* pAddress = pRequest ? msg_addrinfo(pRequest) : nullptr;
+  if (!pSip || !pAddress || pAddress->ai_protocol != IPPROTO_UDP) return true;
+  size_t n = kOwnRoom;
+  for (const sip_via_t* p = pSip->sip_via; p; p = p->v_next) n += HeaderBytes(p);
+  for (const sip_record_route_t* p = pSip->sip_record_route; p; p = p->r_next) n += HeaderBytes(p);
+  n += HeaderBytes(pSip->sip_from) + HeaderBytes(pSip->sip_to) + HeaderBytes(pSip->sip_call_id) +
+       HeaderBytes(pSip->sip_cseq);
+  return n <= kMaxDatagram;
+}
+
+void SipRespondTooLarge(const CNuaEvent& ev)
+{
+  nua_respond(ev.pHandle, SIP_513_MESSAGE_TOO_LARGE, NUTAG_WITH_THIS(ev.pNua), TAG_END());
 }
 
 int SipFragStatus(const sip_t* pSip)

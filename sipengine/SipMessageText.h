@@ -17,6 +17,12 @@ std::string SipSdpBody(const sip_t* pSip);
 bool SipHasForeignBody(const sip_t* pSip);
 // Refuses an INVITE with such a body: 415 naming what the engine reads (RFC 3261 8.2.3).
 void SipRespondUnsupportedBody(const CNuaEvent& ev);
+// Whether the responses that ring for this INVITE (1xx with its Via, From, To, Call-ID, CSeq and
+// Record-Route headers copied, and the engine's own) fit in one datagram of the transport it came
+// over; always true for a stream.
+bool SipRingingFits(const CNuaEvent& ev);
+// Refuses a request whose answers cannot be sent whole: 513 (RFC 3261 21.5.14).
+void SipRespondTooLarge(const CNuaEvent& ev);
 // The message's body of any kind; empty when it has none.
 std::string SipBodyText(const sip_t* pSip);
 // The status code of a message/sipfrag body's status line ("SIP/2.0 200 OK"); 0 when the message

@@ -2,6 +2,7 @@
 
 #include "platform/system/CloseOnExec.h"
 #include "sipengine/GipsShutdownHandler.h"
+#include "sipengine/SipFloodGate.h"
 #include "sipengine/SipUri.h"
 
 #include <sofia-sip/nta_tag.h>
@@ -252,6 +253,7 @@ void CSipStack::Run(CSipStackSettings s)
   m_StackThreadId = std::this_thread::get_id();
   pthread_setname_np(pthread_self(), "sip-stack");  // for tools that list threads
   su_init();
+  SetThreadFloodGate(&m_FloodGate);
   su_root_t* pRoot = su_root_create(nullptr);
   if (pRoot) su_root_set_max_defer(pRoot, kIdleDeferMs);
   nua_t* pNua = nullptr;
@@ -264,21 +266,22 @@ void CSipStack::Run(CSipStackSettings s)
     su_root_threading(pRoot, 0);  // the user agent runs on this very thread
     m_pRoot = pRoot;
     // Allow is replaced, not extended: set, cleared, set again.
-    pNua = nua_create(
-        pRoot, &CSipStack::Callback, this, NUTAG_URL(strBindUrl.c_str()), NUTAG_MEDIA_ENABLE(0), NUTAG_AUTOANSWER(0),
-        NUTAG_AUTOALERT(0), NUTAG_AUTOACK(0), NUTAG_ENABLEINVITE(1), NUTAG_ENABLEMESSAGE(1),
-        TAG_IF(!s.strUserAgent.empty(), SIPTAG_USER_AGENT_STR(s.strUserAgent.c_str())),
-        SIPTAG_ALLOW_STR(s.strAllow.c_str()), SIPTAG_ALLOW((sip_allow_t const*)SIP_NONE),
-        SIPTAG_ALLOW_STR(s.strAllow.c_str()), SIPTAG_SUPPORTED((sip_supported_t const*)SIP_NONE), NUTAG_EARLY_MEDIA(0),
-        NUTAG_SESSION_TIMER(0), NUTAG_PATH_ENABLE(0), NUTAG_SUB_EXPIRES(600), NUTAG_ALLOW_EVENTS("presence"),
-        NUTAG_APPL_METHOD("OPTIONS, NOTIFY, REFER, MESSAGE"),
-        TAG_IF(!s.strFrom.empty(), SIPTAG_FROM_STR(s.strFrom.c_str())),
-        TAG_IF(!s.strRegistrar.empty(), NUTAG_REGISTRAR(s.strRegistrar.c_str())),
-        TAG_IF(!s.strProxy.empty(), NUTAG_PROXY(s.strProxy.c_str())),
-        NUTAG_OUTBOUND("no-options-keepalive, no-validate, no-natify"),
-        TAG_IF(!s.strContactUser.empty(), NUTAG_M_USERNAME(s.strContactUser.c_str())),
-        NUTAG_M_PARAMS((char const*)NULL), NUTAG_MAX_RETRY_AFTER(0), NUTAG_DEFERRABLE_TIMERS(1), NTATAG_UDP_MTU(65535),
-        TAG_IF(s.bUserVia, NTATAG_USER_VIA(1)), TAG_IF(s.bLogMessages, TPTAG_LOG(1)), TAG_NULL());
+    pNua = nua_create(pRoot, &CSipStack::Callback, this, NUTAG_URL(strBindUrl.c_str()), NUTAG_MEDIA_ENABLE(0),
+                      NUTAG_AUTOANSWER(0), NUTAG_AUTOALERT(0), NUTAG_AUTOACK(0), NUTAG_ENABLEINVITE(1),
+                      NUTAG_ENABLEMESSAGE(1),
+                      TAG_IF(!s.strUserAgent.empty(), SIPTAG_USER_AGENT_STR(s.strUserAgent.c_str())),
+                      SIPTAG_ALLOW_STR(s.strAllow.c_str()), SIPTAG_ALLOW((sip_allow_t const*)SIP_NONE),
+                      SIPTAG_ALLOW_STR(s.strAllow.c_str()), SIPTAG_SUPPORTED((sip_supported_t const*)SIP_NONE),
+                      NUTAG_EARLY_MEDIA(0), NUTAG_SESSION_TIMER(0), NUTAG_PATH_ENABLE(0), NUTAG_SUB_EXPIRES(600),
+                      NUTAG_ALLOW_EVENTS("presence"), NUTAG_APPL_METHOD("OPTIONS, NOTIFY, REFER, MESSAGE"),
+                      TAG_IF(!s.strFrom.empty(), SIPTAG_FROM_STR(s.strFrom.c_str())),
+                      TAG_IF(!s.strRegistrar.empty(), NUTAG_REGISTRAR(s.strRegistrar.c_str())),
+                      TAG_IF(!s.strProxy.empty(), NUTAG_PROXY(s.strProxy.c_str())),
+                      NUTAG_OUTBOUND("no-options-keepalive, no-validate, no-natify"),
+                      TAG_IF(!s.strContactUser.empty(), NUTAG_M_USERNAME(s.strContactUser.c_str())),
+                      NUTAG_M_PARAMS((char const*)NULL), NUTAG_MAX_RETRY_AFTER(0), NUTAG_DEFERRABLE_TIMERS(1),
+                      NTATAG_UDP_MTU(65535), TAG_IF(s.bUserVia, NTATAG_USER_VIA(1)),
+                      TAG_IF(s.bLogMessages, TPTAG_LOG(1)), NTATAG_MCLASS(FloodGateMessageClass()), TAG_NULL());
   }
   platform::system::MarkDescriptorsCloseOnExec();  // the library's event loop and random source
   {

@@ -2,6 +2,8 @@
 // the library has work; other threads reach it only through Execute and Post. Internal to sipengine/.
 #pragma once
 
+#include "sipengine/SipFloodGate.h"
+
 #include <sofia-sip/nua.h>
 #include <sofia-sip/nua_tag.h>
 #include <sofia-sip/sip_header.h>
@@ -119,6 +121,7 @@ class CSipStack {
   bool m_bShuttingDown = false;                 // stack thread
   unsigned m_nRefreshSeconds = 0;               // stack thread: the last registration's interval
   unsigned m_nDeferral = 0;                     // stack thread: counts the deferrals set
+  CFloodGate m_FloodGate;                       // stack thread
 
   std::mutex m_mutex;  // guards the fields below
   std::condition_variable m_cv;

@@ -205,6 +205,13 @@ void SipVoiceEngine::OnIncomingInvite(const CNuaEvent& ev)
     nua_handle_destroy(ev.pHandle);
     return;
   }
+  if (!SipRingingFits(ev)) {
+    // Its ringing could not reach the caller: refused before anyone is called.
+    RaiseLog(1, "SipVoiceEngine: INVITE refused: its responses would not fit in a datagram");
+    SipRespondTooLarge(ev);
+    nua_handle_destroy(ev.pHandle);
+    return;
+  }
   auto pSession = std::make_shared<CInviteSession>(*this, *m_pInviteHandler, false, NextId());
   AddUsage(pSession);
   pSession->OnNewIncoming(ev);

@@ -157,6 +157,61 @@ TEST_F(VelorinCallsE2eTest, IncomingCallsRingInTheDialogAndAreAcceptedOrDeclined
   EXPECT_NE(log[1].find(";0;0;拒绝;"), std::string::npos) << log[1];
 }
 
+TEST_F(VelorinCallsE2eTest, AnInviteWhoseRingingCannotBeSentIsRefusedAndTheNextCallerRings)
+{
+  StartRegistered();
+  if (HasFatalFailure()) return;
+  const std::string strMain = MainHandle();
+  // the program's own port, from its registration
+  std::smatch port;
+  const std::string strRegistrar = m_registrar.Text();
+  ASSERT_TRUE(
+      std::regex_search(strRegistrar, port, std::regex("RPL 200 .*to=sip:1000@.*contact=<sip:1000@[^:]*:([0-9]+)")))
+      << strRegistrar;
+  const int nPort = std::stoi(port[1]);
+
+  // 2300 routes in one 40 KB header: each on a line of its own in a ringing response, far past a datagram
+  siptest::CUdpSipPeer caller;
+  const std::string strMe = "127.0.0.1:" + std::to_string(caller.Port());
+  std::string strRoutes = "Record-Route: ";
+  for (int i = 0; i < 2300; ++i) strRoutes += (i ? ",<sip:p" : "<sip:p") + std::to_string(i) + ".example;lr>";
+  const std::string strSdp =
+      "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio 40000 RTP/AVP 0\r\n";
+  // Via, From, Call-ID and CSeq of the INVITE, shared by its ACK
+  const std::string strDialog = "Via: SIP/2.0/UDP " + strMe + ";branch=z9hG4bKbig1;rport\r\nFrom: <sip:big@" + strMe +
+                                ">;tag=big1\r\nCall-ID: big1@127.0.0.1\r\nCSeq: 1 ";
+  const std::string strUri = "sip:1000@127.0.0.1:" + std::to_string(nPort);
+  caller.Send(nPort, "INVITE " + strUri + " SIP/2.0\r\n" + strDialog + "INVITE\r\nTo: <sip:1000@127.0.0.1>\r\n" +
+                         "Contact: <sip:big@" + strMe + ">\r\n" + strRoutes +
+                         "\r\nMax-Forwards: 70\r\nContent-Type: application/sdp\r\nContent-Length: " +
+                         std::to_string(strSdp.size()) + "\r\n\r\n" + strSdp);
+  std::optional<std::string> strFinal;
+  for (auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       !strFinal && std::chrono::steady_clock::now() < tEnd;) {
+    std::optional<std::string> strAnswer = caller.Receive(std::chrono::milliseconds(500));
+    if (strAnswer && strAnswer->rfind("SIP/2.0 1", 0) != 0) strFinal = strAnswer;
+  }
+  ASSERT_TRUE(strFinal) << "no final answer" << Trace();
+  EXPECT_EQ(strFinal->rfind("SIP/2.0 513 ", 0), 0u) << *strFinal;
+  caller.Send(nPort, "ACK " + strUri + " SIP/2.0\r\n" + strDialog + "ACK\r\nTo: " + siptest::Header(*strFinal, "To") +
+                         "\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n");
+  // no one was rung
+  e2e::SleepMs(1500);
+  EXPECT_TRUE(WindowsWith(strMain, "129.html").empty()) << Trace();
+
+  // the next caller rings, not turned away busy, and gives up
+  const size_t nFrom = PeerLines();
+  m_pPeer->Send("call sip:1000@127.0.0.1");
+  auto out = m_pPeer->WaitFor("GIPSSipVoice_Connect 0 ([0-9]+) ([0-9]+)", nFrom);
+  ASSERT_TRUE(out) << m_pPeer->Output();
+  std::vector<std::string> found;
+  EXPECT_TRUE(WaitFor([&] { return !(found = WindowsWith(strMain, "129.html")).empty(); })) << Trace();
+  EXPECT_FALSE(m_pPeer->WaitFor("OnHangUp [0-9]+ [0-9]+ 1000 486 .*", nFrom, std::chrono::seconds(1)))
+      << m_pPeer->Output();
+  m_pPeer->Send("earlyhangup " + (*out)[1]);
+  EXPECT_TRUE(WaitForTrace("Disconnected unanswered call\r\n")) << Trace();
+}
+
 TEST_F(VelorinCallsE2eTest, ARefusedCallAndAnUnknownNumberShowOneBoxEach)
 {
   StartRegistered();

@@ -3,6 +3,7 @@
 #include "sipengine/GipsOutOfDialogHandler.h"
 #include "sipengine/GipsSipVoiceEngine.h"
 #include "sipengine/GipsSubscriptionHandler.h"
+#include "sipengine/SipFloodGate.h"
 #include "sipengine/SipLibraryLog.h"
 #include "sipengine/SipStack.h"
 #include "sipengine/SipUri.h"
@@ -138,6 +139,34 @@ TEST(OutOfDialog, RequestsPastTheLimitsWithinTheTransactionLifetimeAreTurnedAway
   for (size_t n = 0; n < kPerSource; ++n) EXPECT_TRUE(handler.Admit("127.0.0.1:5073", t0 + milliseconds(70000))) << n;
   EXPECT_FALSE(handler.Admit("127.0.0.1:5073", t0 + milliseconds(70000)));
   pEngine->GIPSSipVoice_Delete();
+}
+
+TEST(FloodGate, SourcesPastTheHardLimitsAreStoppedButANewcomerStillPasses)
+{
+  CFloodGate gate;
+  const auto t0 = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+  using std::chrono::milliseconds;
+  auto source = [](size_t n) { return "10.0." + std::to_string(n / 250) + "." + std::to_string(n % 250) + ":5060"; };
+  // one source: its limit, well past the engine's own
+  for (size_t n = 0; n < CFloodGate::kMaxPerSource; ++n) ASSERT_TRUE(gate.Pass("scanner", t0)) << n;
+  EXPECT_FALSE(gate.Pass("scanner", t0));
+  // all sources: their limit; past it only a newcomer's first few pass
+  size_t nPassed = CFloodGate::kMaxPerSource;
+  size_t nSource = 0;
+  for (; nPassed < CFloodGate::kMaxTotal; ++nSource)
+    for (size_t n = 0; n < 100 && nPassed < CFloodGate::kMaxTotal; ++n, ++nPassed)
+      ASSERT_TRUE(gate.Pass(source(nSource), t0 + milliseconds(1))) << nPassed;
+  EXPECT_FALSE(gate.Pass(source(0), t0 + milliseconds(1)));
+  for (size_t n = 0; n < CFloodGate::kFreshPerSource; ++n) EXPECT_TRUE(gate.Pass("newcomer", t0 + milliseconds(2)));
+  EXPECT_FALSE(gate.Pass("newcomer", t0 + milliseconds(2)));
+  // with as many sources counted as may be, a newcomer is one of the flood
+  for (size_t nCounted = nSource + 2; nCounted < CFloodGate::kMaxFreshSources; ++nCounted)
+    ASSERT_TRUE(gate.Pass(source(nSource++), t0 + milliseconds(3))) << nCounted;
+  EXPECT_FALSE(gate.Pass("late newcomer", t0 + milliseconds(3)));
+  // 32 s after the first ones they pass again
+  EXPECT_TRUE(gate.Pass("scanner", t0 + milliseconds(32000)));
+  EXPECT_TRUE(gate.Pass("late newcomer", t0 + milliseconds(32003)));
+  EXPECT_GT(gate.Dropped(), 0U);
 }
 
 TEST(Presence, BuddyStateComesFromThePidfBasicStatus)

@@ -36,7 +36,7 @@ def free_udp_port(even=False):
 class Drive:
     """sipdrive with its stdout read line by line and its stderr kept in a file."""
 
-    def __init__(self, exe, port, rtp_port, workdir):
+    def __init__(self, exe, port, rtp_port, workdir, extra_args=()):
         self.stderr_path = os.path.join(workdir, "sipdrive.err")
         self.stderr = open(self.stderr_path, "wb")
         env = dict(os.environ)
@@ -44,7 +44,7 @@ class Drive:
         env["PULSE_SERVER"] = "unix:" + os.path.join(workdir, "no-sound-server")
         self.proc = subprocess.Popen(
             [exe, "--aor", "alice@127.0.0.1", "--local-ip", HOST, "--local-port", str(port),
-             "--rtp-port", str(rtp_port)],
+             "--rtp-port", str(rtp_port)] + list(extra_args),
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.stderr, env=env)
         self.lines = []
         self.cond = threading.Condition()
@@ -412,6 +412,25 @@ def huge_headers(run):
     cid, _, _ = run.peer.request("OPTIONS", headers=vias)
     rsp = run.peer.response(cid, "OPTIONS", timeout=2)
     run.f.check(rsp is None or rsp.status in (200, 513), "an OPTIONS with 700 Vias: %s" % (rsp.status if rsp else None))
+    # a 40 KB Record-Route list, each route on a line of its own in the ringing: too large for a
+    # datagram, so refused with 513 before anyone is called (no ring is left behind)
+    routes = "Record-Route: " + ",".join("<sip:p%d.example;lr>" % i for i in range(2300))
+    mark = run.drive.mark()
+    cid, ftag, branch = run.peer.request("INVITE", body=plain_offer(5004), content_type="application/sdp",
+                                         headers=[routes])
+    rsp = run.expect_status("an INVITE whose ringing cannot fit in a datagram", cid, "INVITE", [513])
+    if rsp:
+        run.ack(cid, ftag, branch, rsp)
+    run.f.check(run.drive.wait_for(r"^OnNewCall ", mark, timeout=0.5) is None, "  ...and no call rings")
+    # the next caller is rung, not turned away busy
+    cid, ftag, branch, session = run.incoming(plain_offer(5004))
+    ringing = run.peer.wait(lambda m: m.header("call-id") == cid and m.status is not None and m.status > 100, 5)
+    run.f.check(session is not None and ringing is not None and ringing.status == 180,
+                "the next caller rings: %s" % (ringing.status if ringing else None))
+    run.peer.request("CANCEL", call_id=cid, from_tag=ftag, branch=branch)
+    rsp = run.expect_status("the next caller cancels", cid, "INVITE", [487])
+    if rsp:
+        run.ack(cid, ftag, branch, rsp)
     run.alive("huge headers")
 
 

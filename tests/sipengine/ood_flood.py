@@ -1,33 +1,32 @@
 #!/usr/bin/env python3
-"""Floods of out-of-dialog requests at sipdrive on 127.0.0.1: OPTIONS, then MESSAGEs, each from one
-source as fast as sipdrive answers. Prints sipdrive's memory (RSS) at the start, at the end of each
-flood and after the settling time, the requests answered (by status) and how an OPTIONS from another
-source is answered right after the floods.
+"""A flood of out-of-dialog requests (OPTIONS, MESSAGEs and NOTIFYs) from many source ports at a
+high rate against sipdrive on 127.0.0.1, as a SIP scanner sends them, with sipdrive's memory (RSS)
+sampled throughout. Meanwhile sipdrive refreshes its registration with a registrar played here and
+rings for an INVITE from a source of its own; once the flood has ended an OPTIONS from a new source
+is answered. Prints the figures.
 
-  ood_flood.py PATH/TO/sipdrive [--count N] [--settle SECONDS] [--check [--no-memory-check]]
+  ood_flood.py PATH/TO/sipdrive [--count N] [--rate PER_SECOND] [--sources N] [--sip-log FILE]
+                                [--check [--no-memory-check]]
 
-With --check it is a test: every request is answered, the other source's OPTIONS is answered 200,
-and the memory after the settling time is within 20 MB of the start; the exit status tells.
+With --check it is a test (the exit status tells): the memory stays within 100 MB of where it was
+before the flood, the registration is refreshed and the INVITE rings while the flood lasts, and the
+new source's OPTIONS is answered after it.
 """
 
 import argparse
 import os
 import re
 import socket
-import subprocess
 import sys
 import tempfile
+import threading
 import time
 
+from hostile_sip import Drive, free_udp_port
+
 HOST = "127.0.0.1"
-
-
-def free_udp_port():
-    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    s.bind((HOST, 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
+MAX_GROWTH_KB = 100 * 1024
+GIVE_UP_KB = 600 * 1024  # a flood that has cost this much is stopped: the check has failed anyway
 
 
 def rss_kb(pid):
@@ -38,127 +37,171 @@ def rss_kb(pid):
     return 0
 
 
-def request(method, port, me, n, tag):
-    body = "" if method == "OPTIONS" else f"flood message {n}"
-    extra = "" if method == "OPTIONS" else "Content-Type: text/plain\r\n"
+def udp_socket():
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.bind((HOST, 0))
+    return s
+
+
+def registrar(sock, stop):
+    """Answers every REGISTER 200 with its Contact for 60 s."""
+    sock.settimeout(0.2)
+    while not stop.is_set():
+        try:
+            data, peer = sock.recvfrom(65535)
+        except socket.timeout:
+            continue
+        text = data.decode(errors="replace")
+        if not text.startswith("REGISTER "):
+            continue
+        head = text.split("\r\n\r\n", 1)[0].split("\r\n")
+        keep = [h for h in head[1:] if re.match(r"(?i)(via|from|to|call-id|cseq|contact):", h)]
+        keep = [h + ";tag=reg" if re.match(r"(?i)to:", h) and ";tag=" not in h else h for h in keep]
+        answer = "SIP/2.0 200 OK\r\n" + "\r\n".join(keep) + "\r\nExpires: 60\r\nContent-Length: 0\r\n\r\n"
+        sock.sendto(answer.encode(), peer)
+
+
+def request(method, port, me, tag, extra="", body=None):
+    if body is None:
+        body = "" if method == "OPTIONS" else "flood"
+    ctype = "" if not body else "Content-Type: application/sdp\r\n" if method == "INVITE" else "Content-Type: text/plain\r\n"
+    event = "Event: message-summary\r\n" if method == "NOTIFY" else ""
     return (f"{method} sip:alice@{HOST}:{port} SIP/2.0\r\n"
-            f"Via: SIP/2.0/UDP {HOST}:{me};branch=z9hG4bK{tag}{n}\r\n"
-            f"From: <sip:flood@{HOST}>;tag={tag}{n}\r\nTo: <sip:alice@{HOST}>\r\n"
-            f"Call-ID: {tag}{n}@{HOST}\r\nCSeq: 1 {method}\r\nMax-Forwards: 70\r\n{extra}"
-            f"Content-Length: {len(body)}\r\n\r\n{body}").encode()
+            f"Via: SIP/2.0/UDP {HOST}:{me};branch=z9hG4bK{tag};rport\r\n"
+            f"From: <sip:scan@{HOST}>;tag={tag}\r\nTo: <sip:alice@{HOST}>\r\n"
+            f"Call-ID: {tag}@{HOST}\r\nCSeq: 1 {method}\r\nMax-Forwards: 70\r\n{event}{ctype}{extra}"
+            f"Content-Length: {len(body)}\r\n\r\n{body}")
 
 
-def flood(sock, method, port, count, tag, window=64):
-    """Sends count requests, at most window unanswered at a time (a request whose answer was lost is
-    sent again, as a client transaction does); returns {status: n} of the final answers."""
-    me = sock.getsockname()[1]
-    statuses = {}
-    outstanding = {}
+def flood(port, count, rate, sources, stop):
+    """Sends count requests at rate per second, round robin from the sources, never reading an
+    answer; returns the number sent."""
+    socks = [udp_socket() for _ in range(sources)]
+    methods = ("OPTIONS", "MESSAGE", "NOTIFY")
+    templates = []
+    for i, s in enumerate(socks):
+        s.setblocking(False)
+        me = s.getsockname()[1]
+        templates.append(request(methods[i % 3], port, me, f"f{os.getpid()}s{i}n%d").encode())  # tag 3 times
+    dest = (HOST, port)
     sent = 0
-    last_answer = time.monotonic()
-    sock.settimeout(0.5)
-    while sent < count or outstanding:
-        while sent < count and len(outstanding) < window:
-            outstanding[sent] = request(method, port, me, sent, tag)
-            sock.sendto(outstanding[sent], (HOST, port))
+    start = time.monotonic()
+    while sent < count and not stop.is_set():
+        due = min(count, int((time.monotonic() - start) * rate) + sources)
+        while sent < due:
+            i = sent % sources
+            try:
+                socks[i].sendto(templates[i] % ((sent,) * 3), dest)
+            except BlockingIOError:
+                pass
             sent += 1
-        try:
-            data = sock.recv(65535).decode(errors="replace")
-        except socket.timeout:
-            if time.monotonic() - last_answer > 5:
-                break  # what is left unanswered stays so
-            for req in outstanding.values():
-                sock.sendto(req, (HOST, port))
-            continue
-        match = re.search(rf"Call-ID: {tag}(\d+)@", data)
-        if not data.startswith("SIP/2.0 ") or not match or int(data[8:11]) < 200:
-            continue
-        n = int(match.group(1))
-        if outstanding.pop(n, None) is None:
-            continue  # the answer to a request sent again
-        code = int(data[8:11])
-        statuses[code] = statuses.get(code, 0) + 1
-        last_answer = time.monotonic()
-    return statuses
+        time.sleep(0.001)
+    for s in socks:
+        s.close()
+    return sent
 
 
-PROBES = iter(range(10**6))
-
-
-def probe(sock, port):
+def ask(sock, port, method, tag, timeout=5.0, extra="", body=None):
+    """Sends one request and returns the status of its first answer above 100, or None."""
     me = sock.getsockname()[1]
-    n = next(PROBES)
-    sock.settimeout(2)
-    sock.sendto(request("OPTIONS", port, me, n, "probe"), (HOST, port))
-    deadline = time.monotonic() + 5
-    while time.monotonic() < deadline:
+    msg = request(method, port, me, tag, extra, body).encode()
+    sock.settimeout(0.5)
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        sock.sendto(msg, (HOST, port))
         try:
-            data = sock.recv(65535).decode(errors="replace")
+            while True:
+                data = sock.recv(65535).decode(errors="replace")
+                if f"Call-ID: {tag}@" in data and data.startswith("SIP/2.0 ") and int(data[8:11]) > 100:
+                    return int(data[8:11])
         except socket.timeout:
-            break
-        if f"probe{n}@" in data and data.startswith("SIP/2.0 "):
-            return int(data[8:11])
+            continue
     return None
+
+
+def cancel_invite(sock, port, tag):
+    me = sock.getsockname()[1]
+    cancel = (f"CANCEL sip:alice@{HOST}:{port} SIP/2.0\r\nVia: SIP/2.0/UDP {HOST}:{me};branch=z9hG4bK{tag};rport\r\n"
+              f"From: <sip:scan@{HOST}>;tag={tag}\r\nTo: <sip:alice@{HOST}>\r\nCall-ID: {tag}@{HOST}\r\n"
+              f"CSeq: 1 CANCEL\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n")
+    sock.sendto(cancel.encode(), (HOST, port))
+
+
+SDP = ("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+       "m=audio 40000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n")
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("sipdrive")
-    ap.add_argument("--count", type=int, default=20000)
-    ap.add_argument("--settle", type=float, default=60)
+    ap.add_argument("--count", type=int, default=300000)
+    ap.add_argument("--rate", type=int, default=20000)
+    ap.add_argument("--sources", type=int, default=20)
+    ap.add_argument("--sip-log", help="have sipdrive write the library's log there")
     ap.add_argument("--check", action="store_true")
     ap.add_argument("--no-memory-check", action="store_true", help="check the answers only")
     args = ap.parse_args()
 
-    port = free_udp_port()
     work = tempfile.mkdtemp(prefix="ood-flood-")
-    env = dict(os.environ, VELORIN_VOICE_DEVICE="null")
-    drive = subprocess.Popen([args.sipdrive, "--aor", f"alice@{HOST}", "--local-ip", HOST, "--local-port", str(port)],
-                             stdin=subprocess.PIPE, stdout=open(os.path.join(work, "out"), "w"),
-                             stderr=subprocess.STDOUT, env=env)
+    port = free_udp_port()
+    reg_sock = udp_socket()
+    stop = threading.Event()
+    threading.Thread(target=registrar, args=(reg_sock, stop), daemon=True).start()
+    extra = ["--proxy", f"{HOST}:{reg_sock.getsockname()[1]}"] + (["--sip-log", args.sip_log] if args.sip_log else [])
+    drive = Drive(args.sipdrive, port, free_udp_port(even=True), work, extra)
     ok = True
     try:
-        sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        sock.bind((HOST, 0))
-        sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 20)
-        other = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)  # another source
-        other.bind((HOST, 0))
-        # the engine is up once it answers
-        for _ in range(50):
-            if probe(sock, port):
-                break
+        mark = drive.mark()
+        drive.send("register")
+        ok &= drive.wait_for(r"^OnRegistered 1", mark) is not None
+        probe = udp_socket()
+        ok &= ask(probe, port, "OPTIONS", "p0") == 200
+        start = rss_kb(drive.proc.pid)
+        print(f"memory before the flood: {start} kB; registered: {ok}")
+
+        flood_stop = threading.Event()
+        result = {}
+        flooder = threading.Thread(
+            target=lambda: result.update(sent=flood(port, args.count, args.rate, args.sources, flood_stop)))
+        t0 = time.monotonic()
+        flooder.start()
+        peak = start
+        refreshed = rang = None
+        caller = udp_socket()
+        while flooder.is_alive():
+            peak = max(peak, rss_kb(drive.proc.pid))
+            if peak - start > GIVE_UP_KB:
+                flood_stop.set()
+            elapsed = time.monotonic() - t0
+            if refreshed is None and elapsed > 2:
+                # the registration refreshed, and an incoming call, while the flood goes on
+                mark = drive.mark()
+                drive.send("register")
+                refreshed = drive.wait_for(r"^OnRegistered 1", mark, timeout=8) is not None
+                mark = drive.mark()
+                status = ask(caller, port, "INVITE", "c1", timeout=8,
+                             extra=f"Contact: <sip:scan@{HOST}:{caller.getsockname()[1]}>\r\n", body=SDP)
+                rang = status in (180, 183) and drive.wait_for(r"^OnNewCall", 0, timeout=2)
+                cancel_invite(caller, port, "c1")
+                print(f"during the flood: registration refreshed: {refreshed}; INVITE answered {status}, "
+                      f"rang: {bool(rang)}")
             time.sleep(0.1)
-        start = rss_kb(drive.pid)
-        print(f"memory at the start: {start} kB")
-        for method, tag in (("OPTIONS", "fo"), ("MESSAGE", "fm")):
-            t = time.monotonic()
-            statuses = flood(sock, method, port, args.count, tag)
-            seconds = time.monotonic() - t
-            answered = sum(statuses.values())
-            print(f"{args.count} {method}: {answered} answered in {seconds:.1f} s "
-                  f"({', '.join(f'{n} x {c}' for c, n in sorted(statuses.items()))}); "
-                  f"memory after: {rss_kb(drive.pid)} kB")
-            ok &= answered == args.count
-        status = probe(other, port)
-        print(f"OPTIONS from another source right after the floods: {status}")
-        ok &= status == 200
-        time.sleep(args.settle)
-        end = rss_kb(drive.pid)
-        print(f"memory {args.settle:.0f} s later: {end} kB ({(end - start) / 1024:+.1f} MB)")
-        ok &= args.no_memory_check or end - start <= 20 * 1024
-        status = probe(sock, port)
-        print(f"OPTIONS after that: {status}")
-        ok &= status == 200
-        ok &= drive.poll() is None
+        flooder.join()
+        seconds = time.monotonic() - t0
+        end = rss_kb(drive.proc.pid)
+        print(f"{result.get('sent', 0)} requests from {args.sources} sources in {seconds:.1f} s "
+              f"({result.get('sent', 0) / max(seconds, 0.001):.0f}/s); memory at most {peak} kB "
+              f"({(peak - start) / 1024:+.1f} MB), after it {end} kB")
+        ok &= bool(refreshed) and bool(rang)
+        ok &= args.no_memory_check or peak - start <= MAX_GROWTH_KB
+        status = ask(udp_socket(), port, "OPTIONS", "p1")
+        print(f"OPTIONS from a new source after the flood: {status}")
+        ok &= status is not None and status >= 200
+        ok &= drive.proc.poll() is None
     finally:
-        try:
-            drive.stdin.write(b"terminate\nquit\n")
-            drive.stdin.close()
-            drive.wait(timeout=15)
-        except Exception:
-            drive.kill()
-            drive.wait()
-    ok &= drive.returncode == 0
+        stop.set()
+        code = drive.quit(15)
+    ok &= code == 0
     if args.check:
         print("passed" if ok else "FAILED")
         return 0 if ok else 1

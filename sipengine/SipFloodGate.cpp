@@ -1,0 +1,104 @@
+#include "sipengine/SipFloodGate.h"
+
+#include <sofia-sip/msg.h>
+#include <sofia-sip/msg_addr.h>
+#include <sofia-sip/msg_mclass.h>
+#include <sofia-sip/sip.h>
+#include <sofia-sip/sip_parser.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstdlib>
+#include <memory>
+
+bool CFloodGate::Pass(const std::string& strSource, std::chrono::steady_clock::time_point tNow)
+{
+  constexpr auto kLifetime = std::chrono::seconds(32);
+  while (!m_passed.empty() && tNow - m_passed.front().first >= kLifetime) {
+    auto it = m_passedBySource.find(m_passed.front().second);
+    if (it != m_passedBySource.end() && --it->second == 0) m_passedBySource.erase(it);
+    m_passed.pop_front();
+  }
+  auto it = m_passedBySource.find(strSource);
+  const size_t nFromSource = it != m_passedBySource.end() ? it->second : 0;
+  const bool bCounted = it != m_passedBySource.end() || m_passedBySource.size() < kMaxFreshSources;
+  const bool bFresh = bCounted && nFromSource < kFreshPerSource;
+  if (nFromSource >= kMaxPerSource || (!bFresh && m_passed.size() >= kMaxTotal)) {
+    ++m_nDropped;
+    return false;
+  }
+  m_passed.emplace_back(tNow, strSource);
+  ++m_passedBySource[strSource];
+  return true;
+}
+
+namespace {
+
+thread_local CFloodGate* t_pGate = nullptr;
+
+// The address and port the message came from, as bytes; empty when unknown.
+std::string SourceKey(const su_addrinfo_t* pAddress)
+{
+  if (!pAddress || !pAddress->ai_addr) return std::string();
+  const sockaddr* pSa = pAddress->ai_addr;
+  if (pSa->sa_family == AF_INET) {
+    const auto* pIn = reinterpret_cast<const sockaddr_in*>(pSa);
+    std::string strKey(reinterpret_cast<const char*>(&pIn->sin_addr), sizeof pIn->sin_addr);
+    strKey.append(reinterpret_cast<const char*>(&pIn->sin_port), sizeof pIn->sin_port);
+    return strKey;
+  }
+  if (pSa->sa_family == AF_INET6) {
+    const auto* pIn6 = reinterpret_cast<const sockaddr_in6*>(pSa);
+    std::string strKey(reinterpret_cast<const char*>(&pIn6->sin6_addr), sizeof pIn6->sin6_addr);
+    strKey.append(reinterpret_cast<const char*>(&pIn6->sin6_port), sizeof pIn6->sin6_port);
+    return strKey;
+  }
+  return std::string();
+}
+
+bool Gated(const sip_t* pSip, const su_addrinfo_t* pAddress)
+{
+  if (!pSip->sip_request || !pAddress || pAddress->ai_protocol != IPPROTO_UDP) return false;
+  if (pSip->sip_to && pSip->sip_to->a_tag) return false;  // in a dialog, or made to look so
+  // the requests the engine answers 503 past its own limits; an INVITE still rings
+  const sip_method_t method = pSip->sip_request->rq_method;
+  return method == sip_method_options || method == sip_method_message || method == sip_method_notify;
+}
+
+// Called once the headers of a message are parsed; the library's own body extraction first.
+issize_t ExtractBody(msg_t* pMsg, msg_pub_t* pPub, char b[], isize_t nSize, int bEos)
+{
+  auto* pSip = reinterpret_cast<sip_t*>(pPub);
+  const issize_t nResult = sip_extract_body(pMsg, pSip, b, nSize, bEos);
+  CFloodGate* pGate = t_pGate;
+  if (nResult < 0 || !pGate) return nResult;
+  const su_addrinfo_t* pAddress = msg_addrinfo(pMsg);
+  if (Gated(pSip, pAddress) && !pGate->Pass(SourceKey(pAddress), std::chrono::steady_clock::now())) {
+    // A broken request without a Via cannot be answered: the library drops it quietly.
+    pSip->sip_flags |= MSG_FLG_ERROR;
+    pSip->sip_via = nullptr;
+  }
+  return nResult;
+}
+
+struct CFreeClass {
+  void operator()(msg_mclass_t* p) const { std::free(p); }
+};
+
+}  // namespace
+
+msg_mclass_t const* FloodGateMessageClass()
+{
+  static const std::unique_ptr<msg_mclass_t, CFreeClass> s_pClass = [] {
+    std::unique_ptr<msg_mclass_t, CFreeClass> p(msg_mclass_clone(sip_default_mclass(), 0, 0));
+    if (p) p->mc_extract_body = &ExtractBody;
+    return p;
+  }();
+  return s_pClass ? s_pClass.get() : sip_default_mclass();
+}
+
+void SetThreadFloodGate(CFloodGate* pGate)
+{
+  t_pGate = pGate;
+}

@@ -1,0 +1,46 @@
+// OPTIONS, MESSAGEs and NOTIFYs that arrive outside any dialog over UDP each keep a server
+// transaction of the library (about 8 KB) for 32 s, however they are answered. A source that goes on
+// sending after its answers say 503, or a flood too fast to answer, is stopped here, before the
+// library makes a transaction: such a request is dropped unanswered and costs nothing past its
+// parsing. Internal to sipengine/.
+#pragma once
+
+#include <sofia-sip/msg_types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+class CFloodGate {
+ public:
+  // Within the last transaction lifetime (32 s): requests let through from one source (address and
+  // port) at most, and from all sources together; each source's first few pass even when all
+  // sources together are past theirs (while no more than kMaxFreshSources sources are counted), so a
+  // newcomer is answered while a flood lasts and right after it. The engine's own limits (1000 in
+  // all, 200 from one source, answered 503 past them) lie well within these.
+  static constexpr size_t kMaxPerSource = 400;
+  static constexpr size_t kMaxTotal = 4000;
+  static constexpr size_t kFreshPerSource = 4;
+  static constexpr size_t kMaxFreshSources = 1024;
+
+  // Counts a request from the source and says whether it may reach the library.
+  bool Pass(const std::string& strSource, std::chrono::steady_clock::time_point tNow);
+  // Requests turned away since the gate was made.
+  size_t Dropped() const { return m_nDropped; }
+
+ private:
+  std::deque<std::pair<std::chrono::steady_clock::time_point, std::string>> m_passed;  // oldest first
+  std::unordered_map<std::string, size_t> m_passedBySource;
+  size_t m_nDropped = 0;
+};
+
+// The SIP message class the stack parses incoming messages with: the library's own, with every
+// OPTIONS, MESSAGE and NOTIFY that arrives over UDP outside a dialog (no To tag) put to the gate of
+// the thread that parses it. A request the gate turns away is marked broken and left without its Via,
+// which the library drops unanswered.
+msg_mclass_t const* FloodGateMessageClass();
+// The gate of the calling thread (the stack thread); nullptr for none.
+void SetThreadFloodGate(CFloodGate* pGate);
