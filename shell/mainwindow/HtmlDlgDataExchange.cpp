@@ -11,6 +11,7 @@
 namespace {
 
 constexpr size_t kDialFieldChars = 35;
+constexpr const char* kNoCallLength = "00:00:00";
 constexpr size_t kDialFieldScroll = 13;
 
 // A decimal value read back from the page; nullopt when the page has none or it is not a number.
@@ -69,6 +70,8 @@ void CHtmlDlg::DoDataExchange(CDataExchange* pDX)
   ExchangeText(pDX, "phone_number", m_strPhoneNumber);
   ExchangeText(pDX, "account_balance", m_strAccountBalance);
   ExchangeText(pDX, "local_ip", m_strLocalIpText);
+  // the length of the answered call on the line; none while a call is set up or rings
+  if (!pDX->m_bSaveAndValidate && m_nCallState != 4 && !IsParkedCallOnLine()) m_strCallLength = kNoCallLength;
   ExchangeText(pDX, "call_length", m_strCallLength);
 
   if (!pDX->m_bSaveAndValidate) {
@@ -134,18 +137,26 @@ void CHtmlDlg::DoDataExchange(CDataExchange* pDX)
   if (!pDX->m_bSaveAndValidate) ExchangeText(pDX, "status", m_strStatusText);
 }
 
+bool CHtmlDlg::IsParkedCallOnLine() const
+{
+  return m_nCallState != 4 && m_SavedCall.m_nSessionId != 0 && m_nSavedCallState == 4;
+}
+
 void CHtmlDlg::GetCallParty(std::string& strName, std::string& strNumber) const
 {
   strName.clear();
   strNumber.clear();
   if (m_nCurrentSessionId == 0) return;
-  if (m_pCallRecord && m_pCallRecord->m_bOutgoing) {
+  // a second call that rings is named by its ring dialog, beside nobody else's time
+  const bool bParked = IsParkedCallOnLine();
+  const CCallDataEntry* pRecord = bParked ? m_SavedCall.m_pRecord.get() : m_pCallRecord.get();
+  if (pRecord && pRecord->m_bOutgoing) {
     // the number as it was called (a transfer or voice mail calls another than the one typed)
-    strNumber = UserPartOfUri(m_pCallRecord->m_strNumber);
+    strNumber = UserPartOfUri(pRecord->m_strNumber);
     return;
   }
-  strName = m_strCallerName;
-  strNumber = m_pCallRecord ? m_pCallRecord->m_strNumber : m_strCallerNumber;
+  strName = bParked ? m_SavedCall.m_strCallerName : m_strCallerName;
+  strNumber = pRecord ? pRecord->m_strNumber : bParked ? std::string() : m_strCallerNumber;
 }
 
 void CHtmlDlg::ShowCallEnded()
