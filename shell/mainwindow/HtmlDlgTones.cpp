@@ -239,6 +239,7 @@ void CHtmlDlg::StopCallTimer()
 {
   DialerTrace("StopCallTimer \r\n");
   StopWindowTimer(IDT_CALL_TIMER, m_nCallTimer);
-  SetDialerState(DIALER_STATE_CALL, HasCallOrDialString() ? "dialing" : "none");
+  // the call leaves the line: the dial button follows the dial field alone
+  SetDialerState(DIALER_STATE_CALL, m_strToDial.empty() ? "none" : "dialing");
   m_bCallLineOnTop = false;
 }

@@ -309,3 +309,50 @@ TEST_F(VelorinDisplayE2eTest, AnAnsweredCallWaitingForASecondOneKeepsTheLineAndG
   EXPECT_EQ(StatusLinesOf("1001 "), 1) << Text("#status");
   EXPECT_EQ(Text("#status").find("1002"), std::string::npos) << Text("#status");
 }
+
+TEST_F(VelorinDisplayE2eTest, AfterAHangUpOrAHoldTheDialButtonAgreesWithTheNumberFieldAndDials)
+{
+  StartRegistered();
+  if (HasFatalFailure()) return;
+  const std::string strMain = MainHandle();
+  // the dial button is on exactly when the field holds a number
+  const auto agree = [&] {
+    const std::string strNumber = ElementValue("#todial");
+    const bool bOff = ClassOf("#dial").find("off") != std::string::npos;
+    return strNumber.empty() == bOff;
+  };
+  const auto shown = [&] { return "field [" + ElementValue("#todial") + "], dial " + ClassOf("#dial"); };
+
+  // 1001 calls and is answered; the program hangs up
+  ASSERT_FALSE(CallInAndAccept(*m_pPeer, strMain).empty());
+  ASSERT_TRUE(Shows("1001")) << Text("#status") << Trace();
+  HangUp(false);
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(WaitFor(agree, 3000)) << shown();
+
+  // the program calls 1001, which answers; the call is held from the features panel
+  TypeOnKeyboard("1001");
+  m_pScreen->TypeKey("Return");
+  auto incoming = m_pPeer->WaitFor("OnNewCall ([0-9]+) 1000@.*", 0, std::chrono::seconds(10));
+  ASSERT_TRUE(incoming) << m_pPeer->Output() << Trace();
+  m_pPeer->Send("accept " + (*incoming)[1] + " " + std::to_string(siptest::EvenFreePort()));
+  ASSERT_TRUE(Shows("1001")) << Text("#status") << Trace();
+  ASSERT_TRUE(Click("#expand")) << m_pDriver->LastError();
+  std::vector<std::string> panels;
+  ASSERT_TRUE(WaitFor([&] { return !(panels = WindowsWith(strMain, "552.html")).empty(); })) << Trace();
+  ASSERT_TRUE(m_pDriver->SwitchToWindow(panels[0]));
+  ASSERT_TRUE(m_pDriver->Execute(kClickSoon, {"#call_hold"})) << m_pDriver->LastError();
+  m_pDriver->SwitchToWindow(strMain);
+  ASSERT_TRUE(m_pPeer->WaitFor("OnHold " + (*incoming)[1] + " .*")) << m_pPeer->Output() << Trace();
+  EXPECT_TRUE(WaitFor([&] { return Text("#caller_id") == "\"\""; }, 5000)) << Text("#caller_id");
+  EXPECT_TRUE(WaitFor(agree, 3000)) << shown();
+
+  // a number typed: the dial button, clicked on the screen, calls it
+  m_pScreen->MoveMouse(m_rcMain.left + 125, m_rcMain.top + 90);
+  TypeOnKeyboard("1002");
+  ASSERT_TRUE(WaitFor([&] { return ElementValue("#todial") == "1002"; }, 5000)) << shown();
+  EXPECT_TRUE(WaitFor(agree, 3000)) << shown();
+  ASSERT_TRUE(ClickElement("dial"));
+  EXPECT_TRUE(m_pSecond->WaitFor("OnNewCall ([0-9]+) 1000@.*", 0, std::chrono::seconds(10)))
+      << m_pSecond->Output() << Trace();
+}
