@@ -118,6 +118,8 @@ void CHtmlDlg::DoDataExchange(CDataExchange* pDX)
     if (const auto n = ReadNumber(pView, "speaker_volume"); n && *n != g_nSpeakerVolume && *n <= 65535) {
       g_nSpeakerVolume = static_cast<int>(*n);
       DialerTrace("Recieved speaker_volume of %ld\r\n", *n);
+      // the slider's state is the page's own now: a page given back and restored shows it
+      SetDialerState(DIALER_STATE_SPEAKER_VOLUME, std::to_string(g_nSpeakerVolume));
       if (m_pVoiceEngine) {
         if (const int r = m_pVoiceEngine->GIPSVE_SetSpeakerVolume(g_nSpeakerVolume / 256); r != 0)
           DialerTrace("GIPSVE_SetSpeakerVolume() returns %d, error %d\r\n", r, m_pVoiceEngine->GIPSVE_GetLastError());
@@ -126,6 +128,7 @@ void CHtmlDlg::DoDataExchange(CDataExchange* pDX)
     if (const auto n = ReadNumber(pView, "microphone_volume"); n && *n != g_nMicVolume && *n <= 65535) {
       g_nMicVolume = static_cast<int>(*n);
       DialerTrace("Recieved microphone_volume of %ld\r\n", *n);
+      SetDialerState(DIALER_STATE_MICROPHONE_VOLUME, std::to_string(g_nMicVolume));
       if (m_pVoiceEngine) {
         if (const int r = m_pVoiceEngine->GIPSVE_SetMicVolume(g_nMicVolume / 256); r != 0)
           DialerTrace("GIPSVE_SetMicVolume() returns %d, error %d\r\n", r, m_pVoiceEngine->GIPSVE_GetLastError());
