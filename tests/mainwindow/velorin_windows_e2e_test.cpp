@@ -267,6 +267,47 @@ TEST_F(VelorinWindowsE2eTest, AVolumeSetOnTheSliderIsTheOneTheWindowShowsBackFro
   EXPECT_EQ(Trace().find("Recieved microphone_volume of ", nFrom), std::string::npos) << Trace().substr(nFrom);
 }
 
+// The call-log strip docks on the main window's right; at the screen's right edge, where it would
+// be off the screen, on its left.
+TEST_F(VelorinWindowsE2eTest, TheCallLogStripOfAMainWindowAtTheScreensRightEdgeIsOnTheScreenAndPainted)
+{
+  // the main window's stored placement: its right edge 4 pixels from the screen's (1024 wide)
+  std::string strHex;
+  for (int32_t n : {44, 0, 1, -1, -1, -1, -1, 770, 100, 1020, 560}) {
+    for (int i = 0; i < 4; ++i) {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%02x", (static_cast<uint32_t>(n) >> (8 * i)) & 0xff);
+      strHex += std::string(strHex.empty() ? "" : ",") + buf;
+    }
+  }
+  const auto window = LaunchRegistered(ConfigValues() + RegKey("Position") + "\"Dialer\"=hex:" + strHex + "\r\n\r\n");
+  ASSERT_TRUE(window);
+  const auto main = m_pScreen->WindowRect(*window);
+  ASSERT_TRUE(main);
+  ASSERT_EQ(main->right, 1020);
+
+  ASSERT_TRUE(ClickElement(*main, "call_history"));
+  const auto strip = WindowOfWidth(158, 5000);
+  ASSERT_TRUE(strip) << "no call-log strip";
+  ASSERT_TRUE(WaitForTrace("CCallHistoryCondensed::OnDocumentComplete()"));
+  e2e::SleepMs(1000);
+  const auto rc = m_pScreen->WindowRect(*strip);
+  ASSERT_TRUE(rc);
+  EXPECT_GE(rc->left, 0);
+  EXPECT_LE(rc->right, 1024) << "the strip lies off the screen's right edge";
+  EXPECT_EQ(rc->right, main->left) << "the strip is not docked on the main window's left";
+  // its page is drawn down to its bottom: no part of it is the screen's black
+  const auto shot = m_pScreen->Capture();
+  ASSERT_TRUE(shot);
+  int nBlack = 0, nAll = 0;
+  for (int y = rc->top + 10; y < rc->top + 236; ++y)
+    for (int x = std::max(0, static_cast<int>(rc->left) + 10); x < std::min(1024, static_cast<int>(rc->right) - 10);
+         ++x, ++nAll)
+      if (shot->At(x, y) == 0) ++nBlack;
+  EXPECT_GT(nAll, 0);
+  EXPECT_EQ(nBlack, 0) << "of " << nAll;
+}
+
 TEST_F(VelorinWindowsE2eTest, DraggingTheTransparencySliderKeepsTheMainWindowPainted)
 {
   const auto window = LaunchRegistered();
