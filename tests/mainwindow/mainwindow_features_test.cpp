@@ -361,6 +361,9 @@ TEST_F(FeaturesTest, AReferForTheCurrentCallIsObeyedAndOneForAnotherCallRefused)
   const int nSession = AnsweredCall("1001");
   const int nChannel = m_pDlg->m_CurrentChannel.m_nVoiceChannel;
   const size_t nLogged = LogSize();
+  services.nWallNow += 5;
+  ui.loop.Advance(1000);
+  ASSERT_EQ(MainView()->Element("call_length").strText, "00:00:05");
 
   Event(
       RESIP_SESS_STATE_CONNECTED, 0x999, [](CResipEvent& e) { e.m_strReason = "sip:1003@velorin.demo"; },
@@ -383,6 +386,9 @@ TEST_F(FeaturesTest, AReferForTheCurrentCallIsObeyedAndOneForAnotherCallRefused)
   Event(RESIP_SESS_STATE_DISCONNECTED, nSession, [](CResipEvent& e) { e.m_strReason = "sip:1002@velorin.demo"; });
   EXPECT_TRUE(SipHas("GIPSSipVoice_Connect(sip:1002@velorin.demo,"));
   EXPECT_EQ(LogSize(), nLogged + 1);
+  // while the target rings, the transferred call's time is not shown
+  Event(RTCSS_INPROGRESS, m_pDlg->m_nCurrentSessionId);
+  EXPECT_EQ(MainView()->Element("call_length").strText, "00:00:00");
 }
 
 TEST_F(FeaturesTest, TransferSendsReferToTheTypedNumber)
