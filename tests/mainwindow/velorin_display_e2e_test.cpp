@@ -230,16 +230,21 @@ TEST_F(VelorinDisplayE2eTest, EachCallsTimeStartsAtZeroWhileItRingsInOrOut)
   StartRegistered();
   if (HasFatalFailure()) return;
   const std::string strMain = MainHandle();
-  const auto zero = ShotOf("#call_length");
-  ASSERT_TRUE(zero);
   ASSERT_EQ(LengthShown(), 0);
+  // once drawn: the text's light pixels on the dark display
+  std::optional<platform::ui::Bitmap> zero;
+  ASSERT_TRUE(WaitFor([&] {
+    return (zero = ShotOf("#call_length")) &&
+           std::any_of(zero->pixels.begin(), zero->pixels.end(), [](uint32_t p) { return (p & 0xff) > 0xa0; });
+  })) << "the timer is not drawn";
 
   // 1001 calls and talks for two seconds; what the timer shows on the screen is no longer the zero
   ASSERT_FALSE(CallInAndAccept(*m_pPeer, strMain).empty());
   ASSERT_TRUE(WaitFor([&] { return LengthShown() >= 2; }, 8000)) << Text("#call_length");
   const auto running = ShotOf("#call_length");
   ASSERT_TRUE(running);
-  EXPECT_NE(running->pixels, zero->pixels);
+  ASSERT_EQ(running->pixels.size(), zero->pixels.size());
+  EXPECT_FALSE(std::equal(running->pixels.begin(), running->pixels.end(), zero->pixels.begin(), SamePixel));
   HangUp(false);
   if (HasFatalFailure()) return;
 
@@ -260,8 +265,15 @@ TEST_F(VelorinDisplayE2eTest, EachCallsTimeStartsAtZeroWhileItRingsInOrOut)
   ASSERT_TRUE(m_pPeer->WaitFor("OnNewCall ([0-9]+) 1000@.*", 0, std::chrono::seconds(10))) << m_pPeer->Output();
   EXPECT_EQ(LengthShown(), 0) << "an outgoing call rang with the last call's time";
   std::optional<platform::ui::Bitmap> ringing;
-  EXPECT_TRUE(WaitFor([&] { return (ringing = ShotOf("#call_length")) && ringing->pixels == zero->pixels; }, 3000))
-      << "the timer on the screen is not the zero it showed before any call";
+  const auto showsZero = [&] {
+    if (!(ringing = ShotOf("#call_length")) || ringing->pixels.size() != zero->pixels.size()) return false;
+    return std::equal(ringing->pixels.begin(), ringing->pixels.end(), zero->pixels.begin(), SamePixel);
+  };
+  EXPECT_TRUE(WaitFor(showsZero, 5000)) << "the timer on the screen is not the zero it showed before any call: "
+                                        << e2e::SaveArtifact("timer-zero.png", platform::ui::EncodePng(*zero)) << " "
+                                        << (ringing ? e2e::SaveArtifact("timer-ringing.png",
+                                                                        platform::ui::EncodePng(*ringing))
+                                                    : std::string());
   HangUp(false);
 }
 

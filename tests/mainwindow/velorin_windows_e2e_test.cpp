@@ -252,16 +252,10 @@ TEST_F(VelorinWindowsE2eTest, AVolumeSetOnTheSliderIsTheOneTheWindowShowsBackFro
   ASSERT_TRUE(shotAfter && rcBack);
   const RECT before{main->left + slider->left - 6, main->top + slider->top - 5, main->left + slider->right + 6,
                     main->top + slider->bottom + 5};
-  // (a shade off by a step or two is the renderer's, not a knob elsewhere)
-  const auto apart = [](uint32_t a, uint32_t b) {
-    for (int nShift = 0; nShift < 24; nShift += 8)
-      if (std::abs(static_cast<int>((a >> nShift) & 0xff) - static_cast<int>((b >> nShift) & 0xff)) > 16) return true;
-    return false;
-  };
   int nDiffer = 0;
   for (int y = before.top; y < before.bottom; ++y)
     for (int x = before.left; x < before.right; ++x)
-      if (apart(shotBefore->At(x, y), shotAfter->At(x - main->left + rcBack->left, y - main->top + rcBack->top)))
+      if (!SamePixel(shotBefore->At(x, y), shotAfter->At(x - main->left + rcBack->left, y - main->top + rcBack->top)))
         ++nDiffer;
   EXPECT_EQ(nDiffer, 0) << "the microphone slider on the screen is not where the user left it";
   EXPECT_EQ(Trace().find("Recieved microphone_volume of ", nFrom), std::string::npos) << Trace().substr(nFrom);
