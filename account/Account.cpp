@@ -102,6 +102,8 @@ struct CTypedAccount {
 std::optional<CTypedAccount> g_typedAccount;
 // The run uses an account that the service refused; the store keeps the one before it.
 bool g_bRefusedAccountInUse = false;
+// The account the service accepted last in this run (the stored one), with its password.
+std::optional<CTypedAccount> g_acceptedAccount;
 
 }  // namespace
 
@@ -152,6 +154,7 @@ void CAccount::SaveData()
 
 void CAccount::SaveAcceptedAccount()
 {
+  g_acceptedAccount = CTypedAccount{g_strUserAccount, g_strUserPassword, g_bRememberUserPassword != 0};
   if (!g_typedAccount) return;
   const CTypedAccount typed = *g_typedAccount;
   g_typedAccount.reset();
@@ -173,6 +176,25 @@ void CAccount::DiscardTypedAccount()
     g_bRefusedAccountInUse = true;
   }
   g_typedAccount.reset();
+}
+
+bool CAccount::UseAcceptedAccount()
+{
+  if (!g_bRefusedAccountInUse || !g_acceptedAccount) return false;
+  DialerTrace("CAccount::UseAcceptedAccount back to the account the service accepted\r\n");
+  g_bRefusedAccountInUse = false;
+  g_typedAccount.reset();
+  g_strUserAccount = g_acceptedAccount->strUser;
+  g_strUserPassword = g_acceptedAccount->strPassword;
+  g_bRememberUserPassword = g_acceptedAccount->bRemember ? 1 : 0;
+  return true;
+}
+
+void CAccount::ForgetRunAccounts()
+{
+  g_typedAccount.reset();
+  g_acceptedAccount.reset();
+  g_bRefusedAccountInUse = false;
 }
 
 bool CAccount::HasTypedAccount()

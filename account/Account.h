@@ -33,6 +33,11 @@ class CAccount : public CDHtmlDlgRgn {
   // or could not be asked); the stored account stays as it was.
   static void DiscardTypedAccount();
   static bool HasTypedAccount();
+  // Puts the account the service accepted last in this run (the stored one) back in use when the
+  // run uses one the service refused; false, and nothing changed, otherwise.
+  static bool UseAcceptedAccount();
+  // Forgets the typed, refused and accepted accounts of the run, as at the start of a run.
+  static void ForgetRunAccounts();
   // Runs fnWrite, a writer of the settings from memory, so that it writes the stored account and
   // not one the run uses that the service has not accepted (typed, or refused).
   static void WriteKeepingStoredAccount(const std::function<void()>& fnWrite);

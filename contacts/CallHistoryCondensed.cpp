@@ -10,6 +10,7 @@
 #include "shell/settings/StringTable.h"
 #include "shell/settings/SystemUtils.h"
 #include "shell/settings/Trace.h"
+#include "shell/ui/WindowPlacement.h"
 
 int g_nCallHistoryCondensedLastId = 0;
 
@@ -17,6 +18,7 @@ namespace {
 
 constexpr int kMaxCondensedEntries = 8;
 constexpr int kMaxFileRecords = 200;
+constexpr int kStripWidth = 158;  // the page's width
 
 bool IsDigitsOnly(const std::string& str)
 {
@@ -203,7 +205,8 @@ void CCallHistoryCondensed::FollowMainWindow(int x, int y)
   if (!GetSafeHwnd() || IsActive()) return;
   RECT rc{};
   GetWindowRect(&rc);
-  MoveWindow(x + 199, y + 15, rc.right - rc.left, rc.bottom - rc.top, TRUE);
+  const int nWidth = rc.right - rc.left;
+  MoveWindow(BesideOnScreen(x + 199, x - nWidth, nWidth), y + 15, nWidth, rc.bottom - rc.top, TRUE);
 }
 
 BOOL CCallHistoryCondensed::OnInitDialog()
@@ -237,9 +240,11 @@ void CCallHistoryCondensed::OnShowWindow(BOOL bShow, UINT nStatus)
   WINDOWPLACEMENT wpMain{};
   pMain->GetWindowPlacement(&wpMain);
   WINDOWPLACEMENT wp = wpMain;
-  wp.rcNormalPosition.left = wpMain.rcNormalPosition.right;
+  // on the main window's right, or on its left at the screen's right edge
+  const RECT& rcMain = wpMain.rcNormalPosition;
+  wp.rcNormalPosition.left = BesideOnScreen(rcMain.right, rcMain.left - kStripWidth, kStripWidth);
   wp.rcNormalPosition.top = wpMain.rcNormalPosition.top + 15;
-  wp.rcNormalPosition.right = wpMain.rcNormalPosition.right + 158;
+  wp.rcNormalPosition.right = wp.rcNormalPosition.left + kStripWidth;
   wp.rcNormalPosition.bottom = wpMain.rcNormalPosition.bottom + 15;
   WINDOWPLACEMENT wpOwn{};
   GetWindowPlacement(&wpOwn);

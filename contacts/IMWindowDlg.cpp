@@ -7,10 +7,10 @@
 #include "platform/system/ShellOpen.h"
 #include "platform/ui/BidiText.h"
 #include "platform/ui/FileDialog.h"
-#include "platform/ui/Platform.h"
 #include "shell/settings/DialerSettings.h"
 #include "shell/settings/SystemUtils.h"
 #include "shell/settings/Trace.h"
+#include "shell/ui/WindowPlacement.h"
 #include "shell/ui/MsgBox.h"
 
 bool g_bIMLogging = false;
@@ -132,10 +132,7 @@ BOOL CIMWindowDlg::OnInitDialog()
     m_pList->GetWindowRect(&rcList);
     GetWindowRect(&rc);
     const int nWidth = rc.right - rc.left;
-    const RECT rcWork = platform::ui::Platform().GetWorkArea();
-    int x = rcList.right + kListGap;
-    if (x + nWidth > rcWork.right && rcList.left - kListGap - nWidth >= rcWork.left)
-      x = rcList.left - kListGap - nWidth;
+    const int x = BesideOnScreen(rcList.right + kListGap, rcList.left - kListGap - nWidth, nWidth);
     SetWindowPos(nullptr, x, rcList.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
   return bResult;

@@ -199,9 +199,11 @@ class CHtmlDlg : public CRegionDHtmlDialog,
 
   // ---- Data exchange with the main page ----
   void DoDataExchange(CDataExchange* pDX) override;
-  // The party on the line, as the page shows it: the current call's name and number, both empty
-  // without a current call.
+  // The party on the line, as the page shows it: the current call's name and number (the answered
+  // call's while a second call waits for it), both empty without a current call.
   void GetCallParty(std::string& strName, std::string& strNumber) const;
+  // An answered call parked for a second call that rings or is being taken: it stays on the line.
+  bool IsParkedCallOnLine() const;
   // A call left the line (ended or held): the call type goes back to the user's choice and the
   // page shows what is current now.
   void ShowCallEnded();

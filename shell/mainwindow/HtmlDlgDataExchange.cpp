@@ -12,6 +12,7 @@
 namespace {
 
 constexpr size_t kDialFieldChars = 35;
+constexpr const char* kNoCallLength = "00:00:00";
 constexpr size_t kDialFieldScroll = 13;
 
 // A decimal value read back from the page; nullopt when the page has none or it is not a number.
@@ -70,6 +71,8 @@ void CHtmlDlg::DoDataExchange(CDataExchange* pDX)
   ExchangeText(pDX, "phone_number", m_strPhoneNumber);
   ExchangeText(pDX, "account_balance", m_strAccountBalance);
   ExchangeText(pDX, "local_ip", m_strLocalIpText);
+  // the length of the answered call on the line; none while a call is set up or rings
+  if (!pDX->m_bSaveAndValidate && m_nCallState != 4 && !IsParkedCallOnLine()) m_strCallLength = kNoCallLength;
   ExchangeText(pDX, "call_length", m_strCallLength);
 
   if (!pDX->m_bSaveAndValidate) {
@@ -118,6 +121,8 @@ void CHtmlDlg::DoDataExchange(CDataExchange* pDX)
     if (const auto n = ReadNumber(pView, "speaker_volume"); n && *n != g_nSpeakerVolume && *n <= 65535) {
       g_nSpeakerVolume = static_cast<int>(*n);
       DialerTrace("Recieved speaker_volume of %ld\r\n", *n);
+      // the slider's state is the page's own now: a page given back and restored shows it
+      SetDialerState(DIALER_STATE_SPEAKER_VOLUME, std::to_string(g_nSpeakerVolume));
       if (m_pVoiceEngine) {
         if (const int r = m_pVoiceEngine->GIPSVE_SetSpeakerVolume(g_nSpeakerVolume / 256); r != 0)
           DialerTrace("GIPSVE_SetSpeakerVolume() returns %d, error %d\r\n", r, m_pVoiceEngine->GIPSVE_GetLastError());
@@ -126,6 +131,7 @@ void CHtmlDlg::DoDataExchange(CDataExchange* pDX)
     if (const auto n = ReadNumber(pView, "microphone_volume"); n && *n != g_nMicVolume && *n <= 65535) {
       g_nMicVolume = static_cast<int>(*n);
       DialerTrace("Recieved microphone_volume of %ld\r\n", *n);
+      SetDialerState(DIALER_STATE_MICROPHONE_VOLUME, std::to_string(g_nMicVolume));
       if (m_pVoiceEngine) {
         if (const int r = m_pVoiceEngine->GIPSVE_SetMicVolume(g_nMicVolume / 256); r != 0)
           DialerTrace("GIPSVE_SetMicVolume() returns %d, error %d\r\n", r, m_pVoiceEngine->GIPSVE_GetLastError());
@@ -137,18 +143,26 @@ void CHtmlDlg::DoDataExchange(CDataExchange* pDX)
   if (!pDX->m_bSaveAndValidate) ExchangeText(pDX, "status", m_strStatusText);
 }
 
+bool CHtmlDlg::IsParkedCallOnLine() const
+{
+  return m_nCallState != 4 && m_SavedCall.m_nSessionId != 0 && m_nSavedCallState == 4;
+}
+
 void CHtmlDlg::GetCallParty(std::string& strName, std::string& strNumber) const
 {
   strName.clear();
   strNumber.clear();
   if (m_nCurrentSessionId == 0) return;
-  if (m_pCallRecord && m_pCallRecord->m_bOutgoing) {
+  // a second call that rings is named by its ring dialog, beside nobody else's time
+  const bool bParked = IsParkedCallOnLine();
+  const CCallDataEntry* pRecord = bParked ? m_SavedCall.m_pRecord.get() : m_pCallRecord.get();
+  if (pRecord && pRecord->m_bOutgoing) {
     // the number as it was called (a transfer or voice mail calls another than the one typed)
-    strNumber = UserPartOfUri(m_pCallRecord->m_strNumber);
+    strNumber = UserPartOfUri(pRecord->m_strNumber);
     return;
   }
-  strName = m_strCallerName;
-  strNumber = m_pCallRecord ? m_pCallRecord->m_strNumber : m_strCallerNumber;
+  strName = bParked ? m_SavedCall.m_strCallerName : m_strCallerName;
+  strNumber = pRecord ? pRecord->m_strNumber : bParked ? std::string() : m_strCallerNumber;
 }
 
 void CHtmlDlg::ShowCallEnded()

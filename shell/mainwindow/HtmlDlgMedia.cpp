@@ -133,9 +133,9 @@ bool CHtmlDlg::SetUpRecvPort(bool bVideo)
 
 void CHtmlDlg::SessionCleanup()
 {
+  m_nCallState = 0;  // before the dial button's state: an answered call's would keep it on
   SetDialerState(DIALER_STATE_CALL, HasCallOrDialString() ? "dialing" : "none");
   SetDialerState(DIALER_STATE_STATUS, "Online");
-  m_nCallState = 0;
   SetDialerState(DIALER_STATE_CALL_DIRECTION, "none");
   m_nCurrentSessionId = 0;
   const int nError = m_pVoiceEngine ? m_pVoiceEngine->GIPSVE_GetLastError() : 0;

@@ -51,7 +51,8 @@ bool CHtmlDlg::DoProvisioning()
         CAccount dlg(this);
         dlg.m_nType = CAccount::TypeChangeAccount;
         dlg.DoModal();
-        if (dlg.m_bOK) {
+        // a refused change of account given up goes back to the account that worked
+        if (dlg.m_bOK || CAccount::UseAcceptedAccount()) {
           Offline();
           return DoProvisioning();
         }

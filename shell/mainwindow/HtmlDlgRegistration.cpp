@@ -242,6 +242,11 @@ HRESULT CHtmlDlg::OnButtonConnect(IHTMLElement*)
 {
   DialerTrace("OnButtonConnect \r\n");
   if (m_strDialerStateValue == "active") return 0;
+  // after a refused change of account: the account that worked signs in again
+  if (CAccount::UseAcceptedAccount()) {
+    ReLogin();
+    return 0;
+  }
   if (EnableProfile() != 0) {
     DialerTrace("OnButtonConnect() unable to start register attempt\r\n");
     return 1;

@@ -206,14 +206,22 @@ void CHtmlDlg::StartCallTimer()
   m_nCallTimer = StartWindowTimer(IDT_CALL_TIMER, kCallTimerPeriodMs, CallTimerProc);
   SetDialerState(DIALER_STATE_CALL, "answered");
   SetDialerState(DIALER_STATE_STATUS, "Connected");
-  AddStatusLine(FormatWin("%s 00:00:00", platform::ui::BidiIsolate(CallName())));
+  // a call taken back shows the time it has run; one whose line is on top already (it waited for
+  // a second call that did not come through) keeps its line
+  m_strCallLength = CallDurationText(MainWindowServices().Now() - m_tCallStart);
+  const std::string strLine = FormatWin("%s %s", platform::ui::BidiIsolate(CallName()), m_strCallLength);
+  if (m_bCallLineOnTop)
+    SetStatusLine(strLine);
+  else
+    AddStatusLine(strLine);
   m_bCallLineOnTop = true;
+  UpdateData(FALSE);
 }
 
 void CHtmlDlg::UpdateCallTimer()
 {
   // while a second call rings, the answered call parked for it is still the one on the line
-  const bool bParked = m_nCallState != 4 && m_SavedCall.m_nSessionId != 0 && m_nSavedCallState == 4;
+  const bool bParked = IsParkedCallOnLine();
   if (m_nCallState != 4 && !bParked) return;
   const int64_t tStart = bParked ? m_SavedCall.m_tAnswered : m_tCallStart;
   const std::string strName =
@@ -232,6 +240,7 @@ void CHtmlDlg::StopCallTimer()
 {
   DialerTrace("StopCallTimer \r\n");
   StopWindowTimer(IDT_CALL_TIMER, m_nCallTimer);
-  SetDialerState(DIALER_STATE_CALL, HasCallOrDialString() ? "dialing" : "none");
+  // the call leaves the line: the dial button follows the dial field alone
+  SetDialerState(DIALER_STATE_CALL, m_strToDial.empty() ? "none" : "dialing");
   m_bCallLineOnTop = false;
 }

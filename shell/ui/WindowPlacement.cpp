@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/ui/Platform.h"
 #include "shell/settings/RegistryAccess.h"
 
 void SaveWindowPlacement(CWnd& wnd, const std::string& strName)
@@ -25,4 +26,10 @@ bool RestoreWindowPlacement(CWnd& wnd, const std::string& strName)
   wnd.SetWindowPlacement(&*wp);
   wnd.Invalidate(TRUE);
   return true;
+}
+
+int BesideOnScreen(int nRightX, int nLeftX, int nWidth)
+{
+  const RECT rcWork = platform::ui::Platform().GetWorkArea();
+  return nRightX + nWidth > rcWork.right && nLeftX >= rcWork.left ? nLeftX : nRightX;
 }

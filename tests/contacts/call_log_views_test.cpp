@@ -410,6 +410,11 @@ TEST_F(CallLogViews, StripDocksBesideTheMainWindowFollowsItAndDocksItBack)
   strip.GetWindowRect(&rc);
   EXPECT_EQ(rc.left, 209);
   EXPECT_EQ(rc.top, 35);
+  // at the screen's right edge (1024) it follows on the main window's left, on the screen
+  strip.FollowMainWindow(800, 20);
+  strip.GetWindowRect(&rc);
+  EXPECT_EQ(rc.left, 800 - 158);
+  strip.FollowMainWindow(10, 20);
   pNative->SetActive(true);
   strip.FollowMainWindow(500, 500);
   strip.GetWindowRect(&rc);

@@ -17,6 +17,7 @@
 #include <stdexcept>
 
 #include "FakeSipEngine.h"
+#include "account/Account.h"
 #include "account/ProvisionGlobals.h"
 #include "account/StoredPassword.h"
 #include "contacts/CallHistory.h"
@@ -208,6 +209,7 @@ class MainWindowFixtureT : public ::testing::Test {
   static void ResetProcessValues()
   {
     CDialerSettings::ResetToDefaults();
+    CAccount::ForgetRunAccounts();
     g_nRingCount = 0;
     g_strNumberToCheck.clear();
     // the service's queries (balance, announcements) never leave the machine: nothing listens here

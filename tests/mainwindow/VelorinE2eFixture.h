@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -282,5 +283,13 @@ class VelorinE2eTest : public ::testing::Test {
   std::string m_strMainWindow;  // the driver's handle of the main window
 };
 inline e2e::Xvfb* VelorinE2eTest::s_pXvfb = nullptr;
+
+// Whether two screen pixels show the same: a shade off by a step or two is the renderer's.
+inline bool SamePixel(uint32_t a, uint32_t b)
+{
+  for (int nShift = 0; nShift < 24; nShift += 8)
+    if (std::abs(static_cast<int>((a >> nShift) & 0xff) - static_cast<int>((b >> nShift) & 0xff)) > 16) return false;
+  return true;
+}
 
 }  // namespace velorin_e2e

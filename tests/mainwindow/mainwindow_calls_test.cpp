@@ -894,6 +894,32 @@ TEST_F(CallsTest, EnterAcceptsAndEscapeDeclinesInTheRingDialog)
   EXPECT_EQ(Session(), 0x701);
 }
 
+TEST_F(CallsTest, AnAnsweredCallThatEndsLeavesTheDialButtonAsTheEmptyFieldSays)
+{
+  struct Case {
+    const char* name;
+    std::function<void(int)> end;
+  };
+  const Case cases[] = {
+      {"the user hangs up", [this](int) { m_pDlg->OnButtonHangup(); }},
+      {"the caller hangs up", [this](int nSession) { Ended(nSession, 200, 0); }},
+  };
+  int nSession = 0x400;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Incoming(++nSession, [](FakeHtmlView& v) { v.Fire("click", "accept"); });
+    Answered(nSession);
+    ASSERT_EQ(LastState("call"), "answered");
+    ASSERT_TRUE(MainView()->Element("todial").strValue.empty());
+    const size_t nBefore = StatesOf("call").size();
+    c.end(nSession);
+    const auto states = StatesOf("call");
+    // no dial button to click that would dial nothing
+    EXPECT_EQ(std::vector<std::string>(states.begin() + static_cast<std::ptrdiff_t>(nBefore), states.end()),
+              std::vector<std::string>{"none"});
+  }
+}
+
 TEST_F(CallsTest, TheDialOrHangUpButtonDialsWhileDiallingAndHangsUpOtherwise)
 {
   MainView()->UserTypes("todial", "1234");

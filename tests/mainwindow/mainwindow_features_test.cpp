@@ -361,6 +361,9 @@ TEST_F(FeaturesTest, AReferForTheCurrentCallIsObeyedAndOneForAnotherCallRefused)
   const int nSession = AnsweredCall("1001");
   const int nChannel = m_pDlg->m_CurrentChannel.m_nVoiceChannel;
   const size_t nLogged = LogSize();
+  services.nWallNow += 5;
+  ui.loop.Advance(1000);
+  ASSERT_EQ(MainView()->Element("call_length").strText, "00:00:05");
 
   Event(
       RESIP_SESS_STATE_CONNECTED, 0x999, [](CResipEvent& e) { e.m_strReason = "sip:1003@velorin.demo"; },
@@ -383,6 +386,9 @@ TEST_F(FeaturesTest, AReferForTheCurrentCallIsObeyedAndOneForAnotherCallRefused)
   Event(RESIP_SESS_STATE_DISCONNECTED, nSession, [](CResipEvent& e) { e.m_strReason = "sip:1002@velorin.demo"; });
   EXPECT_TRUE(SipHas("GIPSSipVoice_Connect(sip:1002@velorin.demo,"));
   EXPECT_EQ(LogSize(), nLogged + 1);
+  // while the target rings, the transferred call's time is not shown
+  Event(RTCSS_INPROGRESS, m_pDlg->m_nCurrentSessionId);
+  EXPECT_EQ(MainView()->Element("call_length").strText, "00:00:00");
 }
 
 TEST_F(FeaturesTest, TransferSendsReferToTheTypedNumber)
@@ -987,4 +993,65 @@ TEST_F(FeaturesTest, ANoticeOnScreenIsNotShownAgain)
   m_pDlg->PostMessage(WM_COM_CALL, 0, 0);
   ui.loop.RunPending();
   EXPECT_EQ(m_boxes, (std::vector<std::string>{Str(225), Str(225)}));
+}
+
+TEST_F(FeaturesTest, TheCallLineAndItsTimeFollowTheCallThatGoesOnThroughCallWaiting)
+{
+  const auto shown = [this] {
+    return MainView()->Element("caller_name").strText + "|" + MainView()->Element("caller_id").strText + "|" +
+           MainView()->Element("call_length").strText;
+  };
+  const auto linesOf = [this](const std::string& strName) {
+    const auto& lines = m_pDlg->m_astrStatusLines;
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& s) { return s.rfind(strName, 0) == 0; });
+  };
+  const auto waiting = [this](int nSession, std::function<void(FakeHtmlView&)> step) {
+    Engine().AddIncoming(nSession);
+    OnModal(std::move(step));
+    Event(RESIP_SESS_STATE_INCOMING, nSession, [&](CResipEvent& e) {
+      e.m_strRemoteUri = "sip:1002@127.0.0.1";
+      e.m_strText = "Alice Example";
+    });
+  };
+  AnsweredCall("1234");
+  services.nWallNow += 5;
+  ui.loop.Advance(1000);
+  ASSERT_EQ(shown(), "|1234|00:00:05");
+
+  // a waiting call that is declined, and one whose caller gives up: while each rings, the line
+  // shows the answered call and its time; afterwards that call goes on with its own line alone
+  std::string strAtRing;
+  waiting(0xC00, [&](FakeHtmlView& v) {
+    strAtRing = shown();
+    v.Fire("click", "decline");
+  });
+  EXPECT_EQ(strAtRing, "|1234|00:00:05");
+  waiting(0xC01, [&](FakeHtmlView&) {
+    strAtRing = shown();
+    Event(RESIP_SESS_STATE_DISCONNECTED, 0xC01);
+  });
+  EXPECT_EQ(strAtRing, "|1234|00:00:05");
+  services.nWallNow += 2;
+  ui.loop.Advance(1000);
+  EXPECT_EQ(shown(), "|1234|00:00:07");
+  EXPECT_EQ(StatusText().rfind("1234 00:00:07\r\n", 0), 0u) << StatusText();
+  EXPECT_EQ(linesOf("1234 "), 1) << StatusText();
+  EXPECT_EQ(linesOf("Alice Example"), 0) << StatusText();
+
+  // the next calls, in and out, show no time while they ring
+  m_pDlg->OnButtonHangup();
+  ui.loop.RunPending();
+  EXPECT_EQ(shown(), "||00:00:00");
+  Engine().AddIncoming(0xC02);
+  OnModal([&](FakeHtmlView& v) {
+    strAtRing = shown();
+    v.Fire("click", "decline");
+  });
+  Event(RESIP_SESS_STATE_INCOMING, 0xC02, [&](CResipEvent& e) { e.m_strRemoteUri = "sip:1001@127.0.0.1"; });
+  EXPECT_EQ(strAtRing, "|1001|00:00:00");
+  MainView()->UserTypes("todial", "5678");
+  MainView()->Fire("click", "dial");
+  ui.loop.RunPending();
+  Event(RTCSS_INPROGRESS, m_pDlg->m_nCurrentSessionId);
+  EXPECT_EQ(shown(), "|5678|00:00:00");
 }

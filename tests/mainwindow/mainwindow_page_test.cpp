@@ -198,7 +198,7 @@ TEST_F(PageTest, PlainPartsOfThePageDragTheWindowAndControlsDoNot)
   EXPECT_EQ(Page().Fire("contextmenu", "display"), std::optional<bool>(true));
 }
 
-TEST_F(PageTest, VolumesReadBackReachTheVoiceEngine)
+TEST_F(PageTest, VolumesReadBackReachTheVoiceEngineAndStayOnTheSliders)
 {
   services.voice.ClearCalls();
   Page().UserTypes("speaker_volume", "32768");
@@ -212,6 +212,16 @@ TEST_F(PageTest, VolumesReadBackReachTheVoiceEngine)
       std::count_if(calls.begin(), calls.end(), [](const std::string& s) { return s.rfind("GIPSVE_SetMic", 0) == 0; }),
       0);
   EXPECT_TRUE(Traced("Recieved speaker_volume of 32768\r\n"));
+
+  // the slider the user moved is the one a page loaded again shows, not the volume before it
+  Page().UserTypes("microphone_volume", "32768");
+  Page().Fire("click", "refresh");
+  ASSERT_EQ(g_nMicVolume, 32768);
+  m_states.clear();
+  m_pDlg->OnButtoneReloadPage();
+  ui.loop.RunPending();
+  EXPECT_EQ(LastState("microphone_volume"), "32768");
+  EXPECT_EQ(LastState("speaker_volume"), "32768");
 }
 
 // The region buttons of a test page: "RegionButtonRestore" makes the window rectangular, the fit

@@ -129,11 +129,15 @@ TEST_F(ProvisioningTest, AChangeOfAccountThatTheServiceRefusesLeavesTheStoredAcc
     });
     OnModal(ClickOk);                                             // the refusal
     OnModal([](FakeHtmlView& v) { v.Fire("click", "cancel"); });  // the account page offered again
-    OnModal(ClickOk);  // the account cannot connect (the new engine is made all the same)
+    services.pSipLog->calls.clear();
     MainView()->Fire("click", "change_account");
-    EXPECT_EQ(m_boxes, (std::vector<std::string>{LoadStringRes(166), LoadStringRes(144)}));
+    EXPECT_EQ(m_boxes, (std::vector<std::string>{LoadStringRes(166)}));
     EXPECT_EQ(stored(), "1000|demo|1");
-    EXPECT_EQ(g_strUserPassword, "demx");  // the typed values still serve this run
+    // given up, the change leaves the run on the account that worked, registering again
+    EXPECT_EQ(g_strUserAccount + "|" + g_strUserPassword, "1000|demo");
+    EXPECT_EQ(services.pSipLog->Find("GIPSSipVoice_SetCredentials("), "GIPSSipVoice_SetCredentials(1000,demo,)");
+    EXPECT_TRUE(services.pSipLog->Has("GIPSSipVoice_RegisterWithProxy()"));
+    EXPECT_EQ(LastState("dialer"), "registering");
   }
 
   // the right password again: accepted, so stored
@@ -151,16 +155,18 @@ TEST_F(ProvisioningTest, SettingsWrittenAfterARefusedAccountKeepTheStoredAccount
   ui.platform.DefinePage("res:/html/351.html", [](FakeHtmlView& v) {
     for (const char* id : {"ok", "cancel", "advanced", "exit", "debug_message", "remember_pwd"}) v.Element(id, "INPUT");
   });
+  // the service cannot be asked about the new account: the run goes on with it, not accepted
+  s_pService->AddRules(R"({"action": "http-error", "operation": "ProvisionDialer"})");
   OnModal([](FakeHtmlView& v) {
     v.UserTypes("user", "4711");
     v.UserTypes("pwd", "demx");
     v.Element("remember_pwd", "INPUT").bChecked = true;
     v.Fire("click", "ok");
   });
-  OnModal(ClickOk);                                             // the refusal
-  OnModal([](FakeHtmlView& v) { v.Fire("click", "cancel"); });  // the account page offered again
-  OnModal(ClickOk);                                             // the account cannot connect
+  OnModal(ClickOk);  // provisioning failed
+  OnModal(ClickOk);  // the account cannot connect
   MainView()->Fire("click", "change_account");
+  s_pService->Reset();
   ASSERT_EQ(g_strUserAccount, "4711");
 
   // Preferences OK writes the settings of the run, but not the refused account
@@ -177,6 +183,16 @@ TEST_F(ProvisioningTest, SettingsWrittenAfterARefusedAccountKeepTheStoredAccount
   m_pDlg->WriteSettings();
   RegGetString(kRegSoftware, kRegCompany, kRegAccount, "User Account", strUser);
   EXPECT_EQ(strUser, "1000");
+
+  // connect signs in with the account that worked, at once and without a box
+  m_boxes.clear();
+  services.pSipLog->calls.clear();
+  MainView()->Fire("click", "connect");
+  EXPECT_TRUE(m_boxes.empty()) << ::testing::PrintToString(m_boxes);
+  EXPECT_EQ(g_strUserAccount + "|" + g_strUserPassword, "1000|demo");
+  EXPECT_EQ(services.pSipLog->Find("GIPSSipVoice_SetCredentials("), "GIPSSipVoice_SetCredentials(1000,demo,)");
+  EXPECT_TRUE(services.pSipLog->Has("GIPSSipVoice_RegisterWithProxy()"));
+  EXPECT_EQ(LastState("dialer"), "registering");
 }
 
 TEST_F(ProvisioningTest, UnusableAccountsEndSignedOutWithTheirMessage)

@@ -44,6 +44,12 @@ class VelorinDisplayE2eTest : public VelorinCallsE2eTest {
   // A call from the peer, answered in the ring dialog; its session at the peer.
   std::string CallInAndAccept(siptest::CDrive& peer, const std::string& strMain)
   {
+    return CallIn(peer, strMain, "#accept");
+  }
+  // A call from the peer while the ring dialog is open: m_fnInRing runs, then the dialog's button
+  // (none: the dialog stays) is clicked. Its session at the peer.
+  std::string CallIn(siptest::CDrive& peer, const std::string& strMain, const std::string& strButton)
+  {
     const size_t nFrom = peer.Lines().size();
     peer.Send("call sip:1000@127.0.0.1");
     auto out = peer.WaitFor("GIPSSipVoice_Connect 0 ([0-9]+) ([0-9]+)", nFrom);
@@ -52,10 +58,53 @@ class VelorinDisplayE2eTest : public VelorinCallsE2eTest {
     EXPECT_FALSE(strDialog.empty()) << Trace();
     if (!out || strDialog.empty()) return std::string();
     m_fnInRing();
-    EXPECT_TRUE(m_pDriver->SwitchToWindow(strDialog));
-    EXPECT_TRUE(Click("#accept")) << m_pDriver->LastError();
+    if (!strButton.empty()) {
+      EXPECT_TRUE(m_pDriver->SwitchToWindow(strDialog));
+      EXPECT_TRUE(Click(strButton)) << m_pDriver->LastError();
+    }
     m_pDriver->SwitchToWindow(strMain);
     return (*out)[1];
+  }
+  // What the screen shows of an element of the main page.
+  std::optional<platform::ui::Bitmap> ShotOf(const std::string& strCss)
+  {
+    const auto rc = m_pDriver->WindowRect();
+    const std::string strRect = m_pDriver
+                                    ->Execute(
+                                        "var r = document.querySelector(arguments[0]).getBoundingClientRect(); "
+                                        "return [Math.round(r.left), Math.round(r.top), Math.round(r.width), "
+                                        "Math.round(r.height)];",
+                                        {strCss})
+                                    .value_or("");
+    int x = 0, y = 0, w = 0, h = 0;
+    const auto screen = m_pScreen->Capture();
+    if (!rc || !screen || std::sscanf(strRect.c_str(), "[%d,%d,%d,%d]", &x, &y, &w, &h) != 4 || w <= 0 || h <= 0)
+      return std::nullopt;
+    platform::ui::Bitmap shot(w, h);
+    for (int py = 0; py < h; ++py)
+      for (int px = 0; px < w; ++px) shot.Set(px, py, screen->At(rc->left + x + px, rc->top + y + py));
+    return shot;
+  }
+  // The call's length as the page shows it, in seconds; -1 when it is no length.
+  int LengthShown()
+  {
+    int h = 0, m = 0, s = 0;
+    return std::sscanf(Text("#call_length").c_str(), "\"%d:%d:%d\"", &h, &m, &s) == 3 ? h * 3600 + m * 60 + s : -1;
+  }
+  // The status lines that begin with the text.
+  int StatusLinesOf(const std::string& strStart)
+  {
+    // the page's text as JSON: its line ends are escaped
+    std::string strStatus = Text("#status");
+    if (strStatus.size() < 2) return 0;
+    strStatus = strStatus.substr(1, strStatus.size() - 2);
+    int n = 0;
+    for (size_t at = 0; at != std::string::npos;) {
+      const size_t nEnd = strStatus.find("\\n", at);
+      if (strStatus.compare(at, strStart.size(), strStart) == 0) ++n;
+      at = nEnd == std::string::npos ? nEnd : nEnd + 2;
+    }
+    return n;
   }
   std::string RingDialog(const std::string& strMain)
   {
@@ -174,4 +223,148 @@ TEST_F(VelorinDisplayE2eTest, TheDisplayNamesThePartyOnTheLineAndTheCallTypeStay
   if (HasFatalFailure()) return;
   EXPECT_TRUE(m_pSecond->WaitFor("OnUnHold " + strSecond + " .*")) << m_pSecond->Output() << Trace();
   EXPECT_TRUE(Shows("1002")) << Text("#status") << Trace();
+}
+
+TEST_F(VelorinDisplayE2eTest, EachCallsTimeStartsAtZeroWhileItRingsInOrOut)
+{
+  StartRegistered();
+  if (HasFatalFailure()) return;
+  const std::string strMain = MainHandle();
+  ASSERT_EQ(LengthShown(), 0);
+  // once drawn: the text's light pixels on the dark display
+  std::optional<platform::ui::Bitmap> zero;
+  ASSERT_TRUE(WaitFor([&] {
+    return (zero = ShotOf("#call_length")) &&
+           std::any_of(zero->pixels.begin(), zero->pixels.end(), [](uint32_t p) { return (p & 0xff) > 0xa0; });
+  })) << "the timer is not drawn";
+
+  // 1001 calls and talks for two seconds; what the timer shows on the screen is no longer the zero
+  ASSERT_FALSE(CallInAndAccept(*m_pPeer, strMain).empty());
+  ASSERT_TRUE(WaitFor([&] { return LengthShown() >= 2; }, 8000)) << Text("#call_length");
+  const auto running = ShotOf("#call_length");
+  ASSERT_TRUE(running);
+  ASSERT_EQ(running->pixels.size(), zero->pixels.size());
+  EXPECT_FALSE(std::equal(running->pixels.begin(), running->pixels.end(), zero->pixels.begin(), SamePixel));
+  HangUp(false);
+  if (HasFatalFailure()) return;
+
+  // 1002 calls in: while it rings, no time
+  int nAtRing = -2;
+  m_fnInRing = [&] { nAtRing = LengthShown(); };
+  ASSERT_FALSE(CallIn(*m_pSecond, strMain, "#accept").empty());
+  m_fnInRing = [] {};
+  EXPECT_EQ(nAtRing, 0) << "an incoming call rang with the last call's time";
+  ASSERT_TRUE(Shows("1002")) << Text("#status") << Trace();
+  ASSERT_TRUE(WaitFor([&] { return LengthShown() >= 1; }, 8000)) << Text("#call_length");
+  HangUp(false);
+  if (HasFatalFailure()) return;
+
+  // the program calls 1001: while it rings, no time, on the page and on the screen
+  TypeOnKeyboard("1001");
+  m_pScreen->TypeKey("Return");
+  ASSERT_TRUE(m_pPeer->WaitFor("OnNewCall ([0-9]+) 1000@.*", 0, std::chrono::seconds(10))) << m_pPeer->Output();
+  EXPECT_EQ(LengthShown(), 0) << "an outgoing call rang with the last call's time";
+  std::optional<platform::ui::Bitmap> ringing;
+  const auto showsZero = [&] {
+    if (!(ringing = ShotOf("#call_length")) || ringing->pixels.size() != zero->pixels.size()) return false;
+    return std::equal(ringing->pixels.begin(), ringing->pixels.end(), zero->pixels.begin(), SamePixel);
+  };
+  EXPECT_TRUE(WaitFor(showsZero, 5000)) << "the timer on the screen is not the zero it showed before any call: "
+                                        << e2e::SaveArtifact("timer-zero.png", platform::ui::EncodePng(*zero)) << " "
+                                        << (ringing ? e2e::SaveArtifact("timer-ringing.png",
+                                                                        platform::ui::EncodePng(*ringing))
+                                                    : std::string());
+  HangUp(false);
+}
+
+TEST_F(VelorinDisplayE2eTest, AnAnsweredCallWaitingForASecondOneKeepsTheLineAndGoesOnWhenItDoesNotComeThrough)
+{
+  StartRegistered();
+  if (HasFatalFailure()) return;
+  const std::string strMain = MainHandle();
+  ASSERT_FALSE(CallInAndAccept(*m_pPeer, strMain).empty());
+  ASSERT_TRUE(Shows("1001")) << Text("#status") << Trace();
+  ASSERT_TRUE(WaitFor([&] { return LengthShown() >= 2; }, 8000)) << Text("#call_length");
+
+  // 1002 calls while 1001 talks: while it rings the caller line is 1001's with 1001's time (the
+  // ring dialog names 1002); declined, 1001 goes on with its one line
+  std::string strIdAtRing;
+  int nAtRing = -1;
+  m_fnInRing = [&] {
+    strIdAtRing = Text("#caller_id");
+    nAtRing = LengthShown();
+  };
+  ASSERT_FALSE(CallIn(*m_pSecond, strMain, "#decline").empty());
+  EXPECT_EQ(strIdAtRing, "\"1001\"");
+  EXPECT_GE(nAtRing, 2);
+  EXPECT_TRUE(WaitFor([&] { return Trace().find("OnSessionStateChangeEvent Rejected") != std::string::npos; }));
+  EXPECT_TRUE(Shows("1001")) << Text("#status");
+  EXPECT_GE(LengthShown(), 2);
+  EXPECT_EQ(StatusLinesOf("1001 "), 1) << Text("#status");
+
+  // 1002 calls again and gives up while it rings: the same
+  std::string strSecond;
+  m_fnInRing = [&] {
+    strIdAtRing = Text("#caller_id");
+    nAtRing = LengthShown();
+  };
+  strSecond = CallIn(*m_pSecond, strMain, "");
+  m_fnInRing = [] {};
+  ASSERT_FALSE(strSecond.empty());
+  const size_t nFrom = Trace().size();
+  m_pSecond->Send("earlyhangup " + strSecond);
+  EXPECT_TRUE(WaitFor([&] { return Trace().find("Disconnected unanswered call", nFrom) != std::string::npos; }))
+      << Trace();
+  EXPECT_EQ(strIdAtRing, "\"1001\"");
+  EXPECT_GE(nAtRing, 2);
+  EXPECT_TRUE(Shows("1001")) << Text("#status");
+  EXPECT_EQ(StatusLinesOf("1001 "), 1) << Text("#status");
+  EXPECT_EQ(Text("#status").find("1002"), std::string::npos) << Text("#status");
+}
+
+TEST_F(VelorinDisplayE2eTest, AfterAHangUpOrAHoldTheDialButtonAgreesWithTheNumberFieldAndDials)
+{
+  StartRegistered();
+  if (HasFatalFailure()) return;
+  const std::string strMain = MainHandle();
+  // the dial button is on exactly when the field holds a number
+  const auto agree = [&] {
+    const std::string strNumber = ElementValue("#todial");
+    const bool bOff = ClassOf("#dial").find("off") != std::string::npos;
+    return strNumber.empty() == bOff;
+  };
+  const auto shown = [&] { return "field [" + ElementValue("#todial") + "], dial " + ClassOf("#dial"); };
+
+  // 1001 calls and is answered; the program hangs up
+  ASSERT_FALSE(CallInAndAccept(*m_pPeer, strMain).empty());
+  ASSERT_TRUE(Shows("1001")) << Text("#status") << Trace();
+  HangUp(false);
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(WaitFor(agree, 3000)) << shown();
+
+  // the program calls 1001, which answers; the call is held from the features panel
+  TypeOnKeyboard("1001");
+  m_pScreen->TypeKey("Return");
+  auto incoming = m_pPeer->WaitFor("OnNewCall ([0-9]+) 1000@.*", 0, std::chrono::seconds(10));
+  ASSERT_TRUE(incoming) << m_pPeer->Output() << Trace();
+  m_pPeer->Send("accept " + (*incoming)[1] + " " + std::to_string(siptest::EvenFreePort()));
+  ASSERT_TRUE(Shows("1001")) << Text("#status") << Trace();
+  ASSERT_TRUE(Click("#expand")) << m_pDriver->LastError();
+  std::vector<std::string> panels;
+  ASSERT_TRUE(WaitFor([&] { return !(panels = WindowsWith(strMain, "552.html")).empty(); })) << Trace();
+  ASSERT_TRUE(m_pDriver->SwitchToWindow(panels[0]));
+  ASSERT_TRUE(m_pDriver->Execute(kClickSoon, {"#call_hold"})) << m_pDriver->LastError();
+  m_pDriver->SwitchToWindow(strMain);
+  ASSERT_TRUE(m_pPeer->WaitFor("OnHold " + (*incoming)[1] + " .*")) << m_pPeer->Output() << Trace();
+  EXPECT_TRUE(WaitFor([&] { return Text("#caller_id") == "\"\""; }, 5000)) << Text("#caller_id");
+  EXPECT_TRUE(WaitFor(agree, 3000)) << shown();
+
+  // a number typed: the dial button, clicked on the screen, calls it
+  m_pScreen->MoveMouse(m_rcMain.left + 125, m_rcMain.top + 90);
+  TypeOnKeyboard("1002");
+  ASSERT_TRUE(WaitFor([&] { return ElementValue("#todial") == "1002"; }, 5000)) << shown();
+  EXPECT_TRUE(WaitFor(agree, 3000)) << shown();
+  ASSERT_TRUE(ClickElement("dial"));
+  EXPECT_TRUE(m_pSecond->WaitFor("OnNewCall ([0-9]+) 1000@.*", 0, std::chrono::seconds(10)))
+      << m_pSecond->Output() << Trace();
 }

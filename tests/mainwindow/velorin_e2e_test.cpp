@@ -287,6 +287,50 @@ TEST_F(VelorinE2eTest, AStoreDamagedInThePasswordKeepsTheOtherSettingsAndSaysSoO
   EXPECT_EQ(nKept, 1);
 }
 
+TEST_F(VelorinE2eTest, ARefusedChangeOfAccountGivenUpSignsInAgainWithTheStoredAccountAndConnectWorks)
+{
+  ASSERT_TRUE(SeedRegistry(m_dir / "config", ConfigValues(), "1000", "demo"));
+  Launch();
+  ASSERT_TRUE(WaitForRegistered("1000")) << Text("#status");
+  const auto registeredSince = [&](int nBefore) {
+    return WaitFor([&] {
+      return Registers("1000", false) > nBefore && ClassOf("#dialer_light").find("active") != std::string::npos;
+    });
+  };
+  ASSERT_TRUE(Click("#change_account")) << m_pDriver->LastError();
+  auto rc = WaitForAccountPage();
+  ASSERT_TRUE(rc) << "no account page";
+  SignInOnThePage(*rc, "1000", "wrong");
+
+  // the service refuses it: its box, closed with OK on the screen
+  ASSERT_TRUE(WaitForTrace("CAccount::DiscardTypedAccount the service did not accept the account"));
+  std::optional<RECT> box;
+  ASSERT_TRUE(WaitFor([&] {
+    for (unsigned long w : m_pScreen->FindWindows("Velorin"))
+      if (auto r = m_pScreen->WindowRect(w); r && r->right - r->left == 360) box = r;
+    return box.has_value();
+  }));
+  e2e::SleepMs(500);
+  ClickAt({box->left + 180, box->top + 152});
+  ASSERT_TRUE(WaitForTrace("CMsgBox::OnButtonOK()")) << Trace();
+  const int nRegistered = Registers("1000", false);
+
+  // the account page offered again is cancelled: the stored account signs in and registers
+  rc = WaitForAccountPage();
+  ASSERT_TRUE(rc) << "the account page was not offered again";
+  ClickAt({rc->left + 238, rc->top + 151});  // Cancel
+  ASSERT_TRUE(WaitForTrace("CAccount::OnButtonCancel()")) << Trace();
+  EXPECT_TRUE(registeredSince(nRegistered)) << ClassOf("#dialer_light") << Text("#status") << m_registrar.Text();
+
+  // disconnected and connected again: registered once more
+  ASSERT_TRUE(Click("#disconnect")) << m_pDriver->LastError();
+  ASSERT_TRUE(WaitFor([&] { return ClassOf("#dialer_light").find("active") == std::string::npos; }))
+      << ClassOf("#dialer_light");
+  const int nBeforeConnect = Registers("1000", false);
+  ASSERT_TRUE(Click("#connect")) << m_pDriver->LastError();
+  EXPECT_TRUE(registeredSince(nBeforeConnect)) << ClassOf("#dialer_light") << Text("#status") << m_registrar.Text();
+}
+
 TEST_F(VelorinE2eTest, APasswordLongerThanTheStoreKeepsIsRefusedOnTheAccountPage)
 {
   ASSERT_TRUE(SeedRegistry(m_dir / "config", ConfigValues()));

@@ -89,10 +89,30 @@ class VelorinWindowsE2eTest : public VelorinE2eTest {
       if (IsPanel(rc)) return true;
     return false;
   }
-  // Starts the program signed in as 1000: its main window once registered.
-  std::optional<unsigned long> LaunchRegistered()
+  // Starts the program signed in as 1000 with its icon in the tray (a tray host on a bus of the
+  // test): its main window once registered.
+  std::optional<unsigned long> LaunchWithTray(CTestSessionBus& bus, CTrayHost& tray)
   {
-    if (!SeedRegistry(m_dir / "config", ConfigValues(), "1000", "demo")) {
+    if (!bus.Start()) {
+      ADD_FAILURE() << "no session bus";
+      return std::nullopt;
+    }
+    m_env["DBUS_SESSION_BUS_ADDRESS"] = bus.Address();
+    m_env["XDG_RUNTIME_DIR"] = (m_dir / "run").string();
+    fs::create_directories(m_dir / "run");
+    fs::permissions(m_dir / "run", fs::perms::owner_all);
+    if (!tray.Start(bus.Address())) {
+      ADD_FAILURE() << "no tray host";
+      return std::nullopt;
+    }
+    std::string strValues = ConfigValues();
+    strValues.insert(strValues.size() - 2, "\"Tray Icon\"=dword:00000001\r\n");
+    return LaunchRegistered(strValues);
+  }
+  // Starts the program signed in as 1000: its main window once registered.
+  std::optional<unsigned long> LaunchRegistered(const std::string& strValues = "")
+  {
+    if (!SeedRegistry(m_dir / "config", strValues.empty() ? ConfigValues() : strValues, "1000", "demo")) {
       ADD_FAILURE() << "the registry could not be seeded";
       return std::nullopt;
     }
@@ -192,6 +212,96 @@ TEST_F(VelorinWindowsE2eTest, DraggingTheVolumeSliderSetsTheVolumeWhileTheWindow
   EXPECT_GT(std::strtol(strVolume.c_str() + (strVolume.empty() ? 0 : 1), nullptr, 10), 30000) << strVolume;
 }
 
+TEST_F(VelorinWindowsE2eTest, AVolumeSetOnTheSliderIsTheOneTheWindowShowsBackFromTheTray)
+{
+  CTestSessionBus bus;
+  CTrayHost tray;
+  const auto window = LaunchWithTray(bus, tray);
+  ASSERT_TRUE(window);
+  const auto main = m_pScreen->WindowRect(*window);
+  const auto slider = ElementBox("microphone_slider");
+  ASSERT_TRUE(main && slider) << m_pDriver->LastError();
+
+  // the user puts the microphone at half its volume with a click on the middle of its slider
+  const int nReceived = Count(Trace(), "Recieved microphone_volume of ");
+  m_pScreen->MoveMouse(main->left + slider->left + 36, main->top + (slider->top + slider->bottom) / 2);
+  e2e::SleepMs(100);
+  m_pScreen->Button(1, true);
+  m_pScreen->Button(1, false);
+  ASSERT_TRUE(WaitFor([&] { return Count(Trace(), "Recieved microphone_volume of ") > nReceived; }, 5000));
+  ASSERT_NE(Trace().find("Recieved microphone_volume of 32768"), std::string::npos) << Trace();
+  m_pScreen->MoveMouse(0, 0);
+  e2e::SleepMs(500);
+  const auto shotBefore = m_pScreen->Capture();
+  ASSERT_TRUE(shotBefore);
+
+  // hidden into the tray until its page is given back, and brought back with "最大化"
+  m_pScreen->RequestClose(*window);
+  ASSERT_TRUE(WaitForTrace("page released while hidden: res:/html/295.html", 30000));
+  ASSERT_TRUE(WaitFor([&] { return tray.MenuItem("最大化").value_or(CTrayHost::Item{}).bEnabled; }, 5000));
+  const size_t nFrom = Trace().size();
+  ASSERT_TRUE(tray.Choose("最大化"));
+  ASSERT_TRUE(WaitForTrace("page restored: res:/html/295.html", 10000));
+  const auto back = WindowOfWidth(250, 5000);
+  ASSERT_TRUE(back);
+  e2e::SleepMs(1500);  // the page's own frame, no longer the last frame before it was given back
+
+  // the slider on the screen is where the user left it, and the volume stays what it was
+  const auto shotAfter = m_pScreen->Capture();
+  const auto rcBack = m_pScreen->WindowRect(*back);
+  ASSERT_TRUE(shotAfter && rcBack);
+  const RECT before{main->left + slider->left - 6, main->top + slider->top - 5, main->left + slider->right + 6,
+                    main->top + slider->bottom + 5};
+  int nDiffer = 0;
+  for (int y = before.top; y < before.bottom; ++y)
+    for (int x = before.left; x < before.right; ++x)
+      if (!SamePixel(shotBefore->At(x, y), shotAfter->At(x - main->left + rcBack->left, y - main->top + rcBack->top)))
+        ++nDiffer;
+  EXPECT_EQ(nDiffer, 0) << "the microphone slider on the screen is not where the user left it";
+  EXPECT_EQ(Trace().find("Recieved microphone_volume of ", nFrom), std::string::npos) << Trace().substr(nFrom);
+}
+
+// The call-log strip docks on the main window's right; at the screen's right edge, where it would
+// be off the screen, on its left.
+TEST_F(VelorinWindowsE2eTest, TheCallLogStripOfAMainWindowAtTheScreensRightEdgeIsOnTheScreenAndPainted)
+{
+  // the main window's stored placement: its right edge 4 pixels from the screen's (1024 wide)
+  std::string strHex;
+  for (int32_t n : {44, 0, 1, -1, -1, -1, -1, 770, 100, 1020, 560}) {
+    for (int i = 0; i < 4; ++i) {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%02x", (static_cast<uint32_t>(n) >> (8 * i)) & 0xff);
+      strHex += std::string(strHex.empty() ? "" : ",") + buf;
+    }
+  }
+  const auto window = LaunchRegistered(ConfigValues() + RegKey("Position") + "\"Dialer\"=hex:" + strHex + "\r\n\r\n");
+  ASSERT_TRUE(window);
+  const auto main = m_pScreen->WindowRect(*window);
+  ASSERT_TRUE(main);
+  ASSERT_EQ(main->right, 1020);
+
+  ASSERT_TRUE(ClickElement(*main, "call_history"));
+  const auto strip = WindowOfWidth(158, 5000);
+  ASSERT_TRUE(strip) << "no call-log strip";
+  ASSERT_TRUE(WaitForTrace("CCallHistoryCondensed::OnDocumentComplete()"));
+  e2e::SleepMs(1000);
+  const auto rc = m_pScreen->WindowRect(*strip);
+  ASSERT_TRUE(rc);
+  EXPECT_GE(rc->left, 0);
+  EXPECT_LE(rc->right, 1024) << "the strip lies off the screen's right edge";
+  EXPECT_EQ(rc->right, main->left) << "the strip is not docked on the main window's left";
+  // its page is drawn down to its bottom: no part of it is the screen's black
+  const auto shot = m_pScreen->Capture();
+  ASSERT_TRUE(shot);
+  int nBlack = 0, nAll = 0;
+  for (int y = rc->top + 10; y < rc->top + 236; ++y)
+    for (int x = std::max(0, static_cast<int>(rc->left) + 10); x < std::min(1024, static_cast<int>(rc->right) - 10);
+         ++x, ++nAll)
+      if (shot->At(x, y) == 0) ++nBlack;
+  EXPECT_GT(nAll, 0);
+  EXPECT_EQ(nBlack, 0) << "of " << nAll;
+}
+
 TEST_F(VelorinWindowsE2eTest, DraggingTheTransparencySliderKeepsTheMainWindowPainted)
 {
   const auto window = LaunchRegistered();
@@ -250,30 +360,19 @@ TEST_F(VelorinWindowsE2eTest, DraggingTheTransparencySliderKeepsTheMainWindowPai
 
 TEST_F(VelorinWindowsE2eTest, TheOwnedPanelsGoAndComeWithTheMainWindowHiddenMinimisedOrRestoredFromTheTray)
 {
-  CTestSessionBus bus;
-  ASSERT_TRUE(bus.Start());
-  m_env["DBUS_SESSION_BUS_ADDRESS"] = bus.Address();
-  m_env["XDG_RUNTIME_DIR"] = (m_dir / "run").string();
-  fs::create_directories(m_dir / "run");
-  fs::permissions(m_dir / "run", fs::perms::owner_all);
-  CTrayHost tray;
-  ASSERT_TRUE(tray.Start(bus.Address()));
   e2e::Process wm;
   ASSERT_TRUE(
       wm.Start({"openbox", "--sm-disable"}, {{"DISPLAY", s_pXvfb->Display()}}, (m_dir / "openbox.log").string()));
   e2e::SleepMs(1500);  // the window manager takes the screen
-  std::string strValues = ConfigValues();
-  strValues.insert(strValues.size() - 2, "\"Tray Icon\"=dword:00000001\r\n");
-  ASSERT_TRUE(SeedRegistry(m_dir / "config", strValues, "1000", "demo"));
-  Launch();
-  ASSERT_TRUE(WaitForRegistered("1000")) << Text("#status");
+  CTestSessionBus bus;
+  CTrayHost tray;
+  const auto window = LaunchWithTray(bus, tray);
+  ASSERT_TRUE(window);
 
   // the icon is the program's own from the first moment the tray shows it
   ASSERT_TRUE(WaitFor([&] { return tray.FirstIcon().has_value(); })) << "no icon in the tray";
   EXPECT_TRUE(tray.FirstIcon()->bFileFound) << tray.FirstIcon()->strThemePath << " " << tray.FirstIcon()->strName;
 
-  const auto window = WindowOfWidth(250);
-  ASSERT_TRUE(window);
   const auto main = m_pScreen->WindowRect(*window);
   ASSERT_TRUE(main);
   ASSERT_TRUE(ClickElement(*main, "expand"));
