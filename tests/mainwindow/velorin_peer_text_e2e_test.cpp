@@ -4,6 +4,7 @@
 // call_log.db keeps the name as it came.
 
 #include <sstream>
+#include <utility>
 
 #include "VelorinCallsE2eFixture.h"
 #include "platform/ui/Image.h"
@@ -89,14 +90,20 @@ class VelorinPeerTextE2eTest : public VelorinCallsE2eTest {
     std::vector<double> name;
     EXPECT_TRUE(WaitFor([&] { return LeftToRight(name = LeftEdges("#caller_name", "Mallory")); }, 5000))
         << Shown(name) << Text("#caller_name");
-    const auto shown = Drawn("#caller_name");
+    // the name as drawn once the dialog has stopped changing
+    auto shown = Drawn("#caller_name");
     ASSERT_TRUE(shown);
+    for (int i = 0; i < 20; ++i) {
+      e2e::SleepMs(150);
+      auto again = Drawn("#caller_name");
+      ASSERT_TRUE(again);
+      if (std::exchange(shown, again)->pixels == again->pixels) break;
+    }
     e2e::SaveArtifact("peer-text-ring-dialog-name.png", platform::ui::EncodePng(*shown));
     m_pDriver->Execute("document.querySelector('#caller_name').textContent = 'Mallory';", {});
-    e2e::SleepMs(300);  // drawn
-    const auto plain = Drawn("#caller_name");
-    ASSERT_TRUE(plain);
-    EXPECT_TRUE(shown->pixels == plain->pixels) << "the name is drawn otherwise than the plain name";
+    std::optional<platform::ui::Bitmap> plain;
+    EXPECT_TRUE(WaitFor([&] { return (plain = Drawn("#caller_name")) && plain->pixels == shown->pixels; }, 3000))
+        << "the name is drawn otherwise than the plain name";
     ASSERT_TRUE(Click("#accept")) << m_pDriver->LastError();
     m_pDriver->SwitchToWindow(strMain);
   }
