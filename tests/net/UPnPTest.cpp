@@ -68,13 +68,13 @@ class UPnPTest : public ::testing::Test {
 TEST_F(UPnPTest, DeviceAddedIsTracedAndSubscribed)
 {
   StartWith();
+  // the device's lines follow its first one
+  for (const char* pszLine :
+       {"UPnP Device Added: Test Gateway\r\n", "Device: urn:schemas-upnp-org:device:WANConnectionDevice:1\r\n",
+        "Friendly: Test Gateway\r\n", "   Service: urn:schemas-upnp-org:service:WANIPConnection:1\r\n",
+        "      Action: AddPortMapping\r\n", "      Action: DeletePortMapping\r\n"})
+    EXPECT_TRUE(WaitFor([&] { return Traced(pszLine); }, kWait)) << pszLine;
   const std::string strTrace = nettest::CapturedTrace();
-  EXPECT_TRUE(Traced("UPnP Device Added: Test Gateway\r\n"));
-  EXPECT_TRUE(Traced("Device: urn:schemas-upnp-org:device:WANConnectionDevice:1\r\n"));
-  EXPECT_TRUE(Traced("Friendly: Test Gateway\r\n"));
-  EXPECT_TRUE(Traced("   Service: urn:schemas-upnp-org:service:WANIPConnection:1\r\n"));
-  EXPECT_TRUE(Traced("      Action: AddPortMapping\r\n"));
-  EXPECT_TRUE(Traced("      Action: DeletePortMapping\r\n"));
   // The devices above the connection device are not reported.
   EXPECT_FALSE(Traced("InternetGatewayDevice")) << strTrace;
 
