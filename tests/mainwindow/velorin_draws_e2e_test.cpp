@@ -17,17 +17,46 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kDrawnWithinMs = 1000;
 
-// Whether the screen shows more than one colour inside rc.
-bool ShowsMoreThanOneColour(const platform::ui::Bitmap& shot, const RECT& rc)
+// The screen points a window shows: its rectangles (its shape, or the whole window) on the screen.
+std::vector<RECT> ShownRects(const RECT& window, const std::optional<std::vector<RECT>>& shape)
 {
-  const int nLeft = std::max<int>(rc.left, 0), nTop = std::max<int>(rc.top, 0);
-  const int nRight = std::min<int>(rc.right, shot.nWidth), nBottom = std::min<int>(rc.bottom, shot.nHeight);
-  if (nLeft >= nRight || nTop >= nBottom) return false;
-  const uint32_t first = shot.At(nLeft, nTop);
-  for (int y = nTop; y < nBottom; ++y)
-    for (int x = nLeft; x < nRight; ++x)
-      if (shot.At(x, y) != first) return true;
-  return false;
+  if (!shape) return {window};
+  std::vector<RECT> out;
+  for (const RECT& r : *shape)
+    out.push_back({window.left + r.left, window.top + r.top, window.left + r.right, window.top + r.bottom});
+  return out;
+}
+
+// Calls fn(x, y) for each point of the rectangles that lies on the screen.
+template <typename Fn>
+void ForEachPoint(const platform::ui::Bitmap& shot, const std::vector<RECT>& rects, Fn fn)
+{
+  for (const RECT& rc : rects)
+    for (int y = std::max<int>(rc.top, 0); y < std::min<int>(rc.bottom, shot.nHeight); ++y)
+      for (int x = std::max<int>(rc.left, 0); x < std::min<int>(rc.right, shot.nWidth); ++x) fn(x, y);
+}
+
+// Whether the screen shows more than one colour there.
+bool ShowsMoreThanOneColour(const platform::ui::Bitmap& shot, const std::vector<RECT>& rects)
+{
+  std::optional<uint32_t> first;
+  bool bMore = false;
+  ForEachPoint(shot, rects, [&](int x, int y) {
+    if (!first) first = shot.At(x, y);
+    bMore = bMore || shot.At(x, y) != *first;
+  });
+  return bMore;
+}
+
+// The share of the points there that differ between two screens.
+double ChangedShare(const platform::ui::Bitmap& a, const platform::ui::Bitmap& b, const std::vector<RECT>& rects)
+{
+  int nChanged = 0, nAll = 0;
+  ForEachPoint(b, rects, [&](int x, int y) {
+    ++nAll;
+    if (a.At(x, y) != b.At(x, y)) ++nChanged;
+  });
+  return nAll ? static_cast<double>(nChanged) / nAll : 0.0;
 }
 
 class VelorinDrawsE2eTest : public VelorinE2eTest {
@@ -172,63 +201,70 @@ class VelorinDrawsE2eTest : public VelorinE2eTest {
   }
 
   // Does what opens the case's window; every window the program maps then (on top of those before)
-  // must show more than one colour within a second of being mapped. The windows it brought.
+  // must be drawn within a second of being mapped: what it shows of itself (inside its shape) has
+  // more than one colour (a page not drawn leaves the window's plain background, or black), and is
+  // no longer what lay there before it (an X window shows that until it draws). The windows it
+  // brought.
   std::vector<unsigned long> OpenAndLook(const Case& c)
   {
     const auto shown = m_pScreen->ShownWindows();
     const std::set<unsigned long> before(shown.begin(), shown.end());
+    auto under = m_pScreen->Capture();  // the screen before the last look that found no new window
     c.open();
-    if (::testing::Test::HasFatalFailure()) return {};
-    std::map<unsigned long, Clock::time_point> mapped;  // the new windows, with when they were first seen
-    const bool bAny = WaitFor(
-        [&] {
-          for (unsigned long w : m_pScreen->ShownWindows())
-            if (!before.count(w)) mapped.emplace(w, Clock::now());
-          return !mapped.empty();
-        },
-        15000);
-    if (!bAny) {
-      ADD_FAILURE() << c.strName << ": no window opens\n" << Trace();
-      return {};
-    }
-    // each new window, and any more that come meanwhile, until each has drawn or had its second;
-    // one that has not is watched a while longer to tell how late it draws
-    const auto lookUntil = Clock::now() + std::chrono::milliseconds(kDrawnWithinMs + 4000);
-    std::map<unsigned long, int> drawnAfterMs;
+    if (::testing::Test::HasFatalFailure() || !under) return {};
+    struct Seen {
+      Clock::time_point at;        // when it was first seen mapped
+      platform::ui::Bitmap under;  // the screen before it was mapped
+      std::optional<int> nDrawnMs;
+    };
+    std::map<unsigned long, Seen> mapped;
+    const auto start = Clock::now();
+    auto lookUntil = start + std::chrono::seconds(15);  // for the first window
     while (Clock::now() < lookUntil) {
-      for (unsigned long w : m_pScreen->ShownWindows())
-        if (!before.count(w)) mapped.emplace(w, Clock::now());
-      const auto shot = m_pScreen->Capture();
+      auto shot = m_pScreen->Capture();
+      if (!shot) break;
       const auto now = Clock::now();
-      bool bAllDrawn = true;
-      for (const auto& [w, at] : mapped) {
-        if (drawnAfterMs.count(w)) continue;
+      bool bAllDrawn = !mapped.empty();
+      for (auto& [w, seen] : mapped) {
+        if (seen.nDrawnMs) continue;
         const auto rc = m_pScreen->WindowRect(w);
-        if (shot && rc && ShowsMoreThanOneColour(*shot, *rc))
-          drawnAfterMs[w] = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(now - at).count());
+        const auto area = rc ? ShownRects(*rc, m_pScreen->ShapeRects(w)) : std::vector<RECT>();
+        if (rc && ShowsMoreThanOneColour(*shot, area) && ChangedShare(seen.under, *shot, area) > 0.25)
+          seen.nDrawnMs =
+              static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(now - seen.at).count());
         else
           bAllDrawn = false;
       }
       if (bAllDrawn) break;
-      e2e::SleepMs(20);
+      for (unsigned long w : m_pScreen->ShownWindows()) {
+        if (before.count(w) || mapped.count(w)) continue;
+        // one that draws late is watched a while longer to tell how late
+        if (mapped.empty()) lookUntil = Clock::now() + std::chrono::milliseconds(kDrawnWithinMs + 4000);
+        mapped.emplace(w, Seen{Clock::now(), *under, std::nullopt});
+        bAllDrawn = false;
+      }
+      under = std::move(shot);
+      e2e::SleepMs(10);
+    }
+    if (mapped.empty()) {
+      ADD_FAILURE() << c.strName << ": no window opens\n" << Trace();
+      return {};
     }
     std::vector<unsigned long> windows;
     const auto shownNow = m_pScreen->ShownWindows();
-    for (const auto& [w, at] : mapped) {
+    for (const auto& [w, seen] : mapped) {
       if (std::find(shownNow.begin(), shownNow.end(), w) == shownNow.end()) continue;  // gone again meanwhile
       windows.push_back(w);
-      const auto it = drawnAfterMs.find(w);
       const std::string strWindow = "\"" + m_pScreen->WindowName(w) + "\"";
-      if (it == drawnAfterMs.end() || it->second > kDrawnWithinMs) {
-        ADD_FAILURE() << c.strName << ": the window " << strWindow << " shows one colour "
-                      << (it == drawnAfterMs.end() ? std::string("for 5 s and more")
-                                                   : "for " + std::to_string(it->second) + " ms")
+      if (!seen.nDrawnMs || *seen.nDrawnMs > kDrawnWithinMs) {
+        ADD_FAILURE() << c.strName << ": the window " << strWindow << " is not drawn "
+                      << (seen.nDrawnMs ? "until " + std::to_string(*seen.nDrawnMs) + " ms" : std::string("in 5 s"))
                       << " after it is mapped";
         if (auto shot = m_pScreen->Capture())
           std::cerr << "screen saved as "
                     << e2e::SaveArtifact(m_strMode + "-" + c.strName + ".png", platform::ui::EncodePng(*shot)) << "\n";
       } else {
-        std::cerr << c.strName << ": " << strWindow << " drawn " << it->second << " ms after it is mapped\n";
+        std::cerr << c.strName << ": " << strWindow << " drawn " << *seen.nDrawnMs << " ms after it is mapped\n";
       }
     }
     return windows;
