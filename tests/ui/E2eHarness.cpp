@@ -519,53 +519,102 @@ std::optional<uint32_t> Screen::PixelAt(int x, int y)
   return p;
 }
 
+namespace {
+
+// The window's names: WM_NAME (Latin-1 names only) and _NET_WM_NAME (UTF-8).
+std::pair<std::string, std::string> NamesOf(Display* d, Window w)
+{
+  std::pair<std::string, std::string> names;
+  char* name = nullptr;
+  if (XFetchName(d, w, &name) && name) {
+    names.first = name;
+    XFree(name);
+  }
+  const Atom netName = XInternAtom(d, "_NET_WM_NAME", False), utf8 = XInternAtom(d, "UTF8_STRING", False);
+  Atom type = 0;
+  int nFormat = 0;
+  unsigned long nItems = 0, nAfter = 0;
+  unsigned char* pData = nullptr;
+  if (XGetWindowProperty(d, w, netName, 0, 1024, False, utf8, &type, &nFormat, &nItems, &nAfter, &pData) == Success &&
+      pData) {
+    if (type == utf8) names.second.assign(reinterpret_cast<char*>(pData), nItems);
+    XFree(pData);
+  }
+  return names;
+}
+
+// Mapped and able to show something (not an input-only window, such as a menu's grab window).
+bool Viewable(Display* d, Window w)
+{
+  XWindowAttributes attrs;
+  return XGetWindowAttributes(d, w, &attrs) && attrs.map_state == IsViewable && attrs.c_class == InputOutput;
+}
+
+// The mapped windows of the root, bottom to top, each as the program made it: a window inside a
+// window manager's frame instead of the frame (the one that has WM_STATE).
+std::vector<Window> ClientWindows(Display* d)
+{
+  std::vector<Window> out;
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned int n = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) return out;
+  const Atom wmState = XInternAtom(d, "WM_STATE", False);
+  auto hasState = [&](Window w) {
+    Atom type = 0;
+    int nFormat = 0;
+    unsigned long nItems = 0, nAfter = 0;
+    unsigned char* pData = nullptr;
+    if (XGetWindowProperty(d, w, wmState, 0, 2, False, AnyPropertyType, &type, &nFormat, &nItems, &nAfter, &pData) !=
+        Success)
+      return false;
+    if (pData) XFree(pData);
+    return type != None;
+  };
+  for (unsigned int i = 0; i < n; ++i) {
+    if (!Viewable(d, children[i])) continue;
+    Window inner = 0;
+    Window r = 0, p = 0;
+    Window* kids = nullptr;
+    unsigned int nKids = 0;
+    if (!hasState(children[i]) && XQueryTree(d, children[i], &r, &p, &kids, &nKids)) {
+      for (unsigned int j = 0; j < nKids && !inner; ++j)
+        if (hasState(kids[j]) && Viewable(d, kids[j])) inner = kids[j];
+    }
+    if (kids) XFree(kids);
+    out.push_back(inner ? inner : children[i]);
+  }
+  if (children) XFree(children);
+  return out;
+}
+
+}  // namespace
+
 std::vector<unsigned long> Screen::FindWindows(const std::string& strName)
 {
   std::vector<unsigned long> out;
   if (!m_pDisplay) return out;
   Display* d = Dpy(m_pDisplay);
-  Window root = 0, parent = 0;
-  Window* children = nullptr;
-  unsigned int n = 0;
-  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) return out;
-  // WM_NAME holds Latin-1 names only: a name beyond it is read from _NET_WM_NAME (UTF-8)
-  const Atom netName = XInternAtom(d, "_NET_WM_NAME", False), utf8 = XInternAtom(d, "UTF8_STRING", False);
-  auto matches = [&](Window w) {
-    char* name = nullptr;
-    if (XFetchName(d, w, &name) && name) {
-      const bool bSame = strName == name;
-      XFree(name);
-      if (bSame) return true;
-    }
-    Atom type = 0;
-    int nFormat = 0;
-    unsigned long nItems = 0, nAfter = 0;
-    unsigned char* pData = nullptr;
-    if (XGetWindowProperty(d, w, netName, 0, 1024, False, utf8, &type, &nFormat, &nItems, &nAfter, &pData) != Success ||
-        !pData)
-      return false;
-    const bool bSame = type == utf8 && strName == std::string(reinterpret_cast<char*>(pData), nItems);
-    XFree(pData);
-    return bSame;
-  };
-  for (unsigned int i = 0; i < n; ++i) {
-    XWindowAttributes attrs;
-    if (matches(children[i])) {
-      if (XGetWindowAttributes(d, children[i], &attrs) && attrs.map_state == IsViewable) out.push_back(children[i]);
-      continue;
-    }
-    // under a window manager the program's window lies inside the manager's frame
-    Window r = 0, p = 0;
-    Window* inner = nullptr;
-    unsigned int nInner = 0;
-    if (!XQueryTree(d, children[i], &r, &p, &inner, &nInner)) continue;
-    for (unsigned int j = 0; j < nInner; ++j)
-      if (matches(inner[j]) && XGetWindowAttributes(d, inner[j], &attrs) && attrs.map_state == IsViewable)
-        out.push_back(inner[j]);
-    if (inner) XFree(inner);
+  for (Window w : ClientWindows(d)) {
+    const auto names = NamesOf(d, w);
+    if (names.first == strName || names.second == strName) out.push_back(w);
   }
-  if (children) XFree(children);
   return out;
+}
+
+std::vector<unsigned long> Screen::ShownWindows()
+{
+  std::vector<unsigned long> out;
+  if (m_pDisplay)
+    for (Window w : ClientWindows(Dpy(m_pDisplay))) out.push_back(w);
+  return out;
+}
+
+std::string Screen::WindowName(unsigned long window)
+{
+  if (!m_pDisplay) return {};
+  const auto names = NamesOf(Dpy(m_pDisplay), window);
+  return names.second.empty() ? names.first : names.second;
 }
 
 std::optional<RECT> Screen::WindowRect(unsigned long window)

@@ -103,6 +103,9 @@ class Screen {
   std::optional<uint32_t> PixelAt(int x, int y);  // 0x00RRGGBB as shown on the screen
   // Top-level windows with this name (WM_NAME), mapped ones only (inside a window manager's frame too).
   std::vector<unsigned long> FindWindows(const std::string& strName);
+  // Every mapped top-level window, bottom to top, named or not (menus and drop-down lists too).
+  std::vector<unsigned long> ShownWindows();
+  std::string WindowName(unsigned long window);          // _NET_WM_NAME, else WM_NAME
   std::optional<RECT> WindowRect(unsigned long window);  // root coordinates
   // The window's bounding shape in its own coordinates; nullopt when it is not shaped.
   std::optional<std::vector<RECT>> ShapeRects(unsigned long window);

@@ -1,0 +1,401 @@
+// Every window and box of the program draws as soon as it is on the screen, as the user sees it
+// under Xvfb, with a window manager and without: each is opened by X input, one after another in
+// one run of the program, and within a second of being mapped its area shows more than one colour.
+#include <chrono>
+#include <map>
+#include <set>
+
+#include "PrivatePulse.h"
+#include "ShiftedKey.h"
+#include "VelorinE2eFixture.h"
+
+using namespace velorin_e2e;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kDrawnWithinMs = 1000;
+
+// The screen points a window shows: its rectangles (its shape, or the whole window) on the screen.
+std::vector<RECT> ShownRects(const RECT& window, const std::optional<std::vector<RECT>>& shape)
+{
+  if (!shape) return {window};
+  std::vector<RECT> out;
+  for (const RECT& r : *shape)
+    out.push_back({window.left + r.left, window.top + r.top, window.left + r.right, window.top + r.bottom});
+  return out;
+}
+
+// Calls fn(x, y) for each point of the rectangles that lies on the screen.
+template <typename Fn>
+void ForEachPoint(const platform::ui::Bitmap& shot, const std::vector<RECT>& rects, Fn fn)
+{
+  for (const RECT& rc : rects)
+    for (int y = std::max<int>(rc.top, 0); y < std::min<int>(rc.bottom, shot.nHeight); ++y)
+      for (int x = std::max<int>(rc.left, 0); x < std::min<int>(rc.right, shot.nWidth); ++x) fn(x, y);
+}
+
+// Whether the screen shows more than one colour there.
+bool ShowsMoreThanOneColour(const platform::ui::Bitmap& shot, const std::vector<RECT>& rects)
+{
+  std::optional<uint32_t> first;
+  bool bMore = false;
+  ForEachPoint(shot, rects, [&](int x, int y) {
+    if (!first) first = shot.At(x, y);
+    bMore = bMore || shot.At(x, y) != *first;
+  });
+  return bMore;
+}
+
+// The share of the points there that differ between two screens.
+double ChangedShare(const platform::ui::Bitmap& a, const platform::ui::Bitmap& b, const std::vector<RECT>& rects)
+{
+  int nChanged = 0, nAll = 0;
+  ForEachPoint(b, rects, [&](int x, int y) {
+    ++nAll;
+    if (a.At(x, y) != b.At(x, y)) ++nChanged;
+  });
+  return nAll ? static_cast<double>(nChanged) / nAll : 0.0;
+}
+
+class VelorinDrawsE2eTest : public VelorinE2eTest {
+ protected:
+  // One window or box of the table: what the user does to open it (nothing: a step that only
+  // closes), and to close it again once looked at (given the windows it brought).
+  struct Case {
+    std::string strName;
+    std::function<void()> open;
+    std::function<void(const std::vector<unsigned long>&)> close;
+  };
+
+  // The program signed in as 1000, with a call in its log and a contact in its phone book, under a
+  // window manager or not.
+  void StartProgram(bool bWindowManager)
+  {
+    // a speaker and a microphone: each list of devices has an entry
+    ASSERT_TRUE(m_pulse.Start(
+        CPrivatePulse::Folder(bWindowManager ? "draws-wm" : "draws"),
+        {CPrivatePulse::kSpeakerSink, "module-null-sink sink_name=line sink_properties=device.description=Line",
+         "module-remap-source source_name=microphone master=line.monitor "
+         "source_properties=device.description=Microphone"},
+        "microphone"))
+        << m_pulse.Log();
+    for (const auto& [k, v] : m_pulse.Env()) m_env[k] = v;
+    if (bWindowManager) {
+      ASSERT_TRUE(
+          m_wm.Start({"openbox", "--sm-disable"}, {{"DISPLAY", s_pXvfb->Display()}}, (m_dir / "openbox.log").string()));
+      ASSERT_TRUE(WaitFor([&] { return !m_pScreen->ShownWindows().empty(); }, 5000)) << "no window manager";
+      e2e::SleepMs(500);  // the window manager takes the screen
+    }
+    fs::create_directories(m_dir / "home");
+    ASSERT_TRUE(
+        testsupport::WriteFile(m_dir / "home" / "call_log.db",
+                               testsupport::Utf16Le("1001;0;12/13/2026;10:00;0:10;1;1;sip:1001@velorin.demo;OK;\r\n")));
+    ASSERT_TRUE(
+        testsupport::WriteFile(m_dir / "home" / "phone_book.db", testsupport::Utf16Le("1001;Smith;John;;;;;;;;\r\n")));
+    ASSERT_TRUE(SeedRegistry(m_dir / "config", ConfigValues(), "1000", "demo"));
+    Launch();
+    ASSERT_TRUE(WaitForRegistered("1000")) << Text("#status");
+    ASSERT_TRUE(WaitFor([&] { return m_pScreen->FindWindows("Velorin").size() == 1; })) << "no main window";
+  }
+
+  // Switches the driver to the window showing that page.
+  bool SwitchTo(const std::string& strPage)
+  {
+    return WaitFor([&] {
+      for (const std::string& h : m_pDriver->WindowHandles()) {
+        m_pDriver->SwitchToWindow(h);
+        if (m_pDriver->Url().value_or("").find(strPage) != std::string::npos) return true;
+      }
+      return false;
+    });
+  }
+  // Where the page the driver looks at lies on the screen: the window of its size nearest to
+  // where the driver places it (a window manager's frame puts the page lower).
+  std::optional<RECT> PageRect()
+  {
+    const auto rc = m_pDriver->WindowRect();
+    if (!rc) return std::nullopt;
+    std::optional<RECT> best;
+    long nBest = 0;
+    for (unsigned long w : m_pScreen->ShownWindows()) {
+      const auto r = m_pScreen->WindowRect(w);
+      if (!r || r->right - r->left != rc->right - rc->left || r->bottom - r->top != rc->bottom - rc->top) continue;
+      const long nOff = std::labs(r->left - rc->left) + std::labs(r->top - rc->top);
+      if (!best || nOff < nBest) {
+        best = r;
+        nBest = nOff;
+      }
+    }
+    return best;
+  }
+  // A real click (the right button, or the left) in the middle of an element of the page with the
+  // driver, in the window showing that page.
+  void ClickOn(const std::string& strPage, const std::string& strId, int nButton = 1)
+  {
+    ASSERT_TRUE(SwitchTo(strPage)) << "no " << strPage;
+    std::optional<RECT> window;
+    ASSERT_TRUE(WaitFor([&] { return (window = PageRect()).has_value(); }, 5000)) << strPage << " not shown";
+    const std::string s =
+        Run("var e = document.getElementById(arguments[0]); if (!e) return '';"
+            "e.scrollIntoView({block: 'nearest'}); var r = e.getBoundingClientRect();"
+            "return Math.round(r.left + r.width / 2) + ',' + Math.round(r.top + r.height / 2);",
+            {strId});
+    int x = 0, y = 0;
+    ASSERT_EQ(std::sscanf(s.c_str(), "%d,%d", &x, &y), 2) << strPage << " has no " << strId;
+    m_pScreen->MoveMouse(window->left + x, window->top + y);
+    e2e::SleepMs(100);
+    m_pScreen->Button(nButton, true);
+    e2e::SleepMs(30);
+    m_pScreen->Button(nButton, false);
+  }
+  void Keys(const std::string& strKeysym, int nTimes = 1)
+  {
+    for (int i = 0; i < nTimes; ++i) {
+      m_pScreen->TypeKey(strKeysym);
+      e2e::SleepMs(150);
+    }
+  }
+  // Closes each named window the case brought as a window manager's close box does; a menu goes
+  // with Escape.
+  void CloseAll(const std::vector<unsigned long>& windows)
+  {
+    for (unsigned long w : windows) {
+      if (m_pScreen->WindowName(w).empty())
+        m_pScreen->TypeKey("Escape");
+      else
+        m_pScreen->RequestClose(w);
+    }
+    WaitForGone(windows);
+  }
+  void WaitForGone(const std::vector<unsigned long>& windows)
+  {
+    EXPECT_TRUE(WaitFor([&] {
+      const auto shown = m_pScreen->ShownWindows();
+      for (unsigned long w : windows)
+        if (std::find(shown.begin(), shown.end(), w) != shown.end()) return false;
+      return true;
+    })) << "a window stays open";
+  }
+  // The contact of the phone book the driver looks at, selected with real clicks in its tree.
+  void SelectSmith()
+  {
+    ASSERT_TRUE(SwitchTo("427.html"));
+    ASSERT_TRUE(WaitFor([&] { return Run("return String(document.getElementById('top_text_S') ? 1 : 0);") == "1"; }))
+        << "the phone book shows no contact";
+    if (Run("return getComputedStyle(document.getElementById('subtree_S')).display;") == "none")
+      ClickOn("427.html", "top_text_S");
+    std::string strRow;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          strRow = Run(
+              "var l = document.querySelectorAll('.treenodetext');"
+              "for (var i = 0; i < l.length; ++i) if (l[i].value == 'SmithJohn' && l[i].offsetHeight) return l[i].id;"
+              "return '';");
+          return !strRow.empty();
+        },
+        5000));
+    ClickOn("427.html", strRow);
+    EXPECT_TRUE(WaitFor([&] { return Run("return document.getElementById('phone').value;") == "1001"; }, 5000));
+  }
+
+  // Does what opens the case's window; every window the program maps then (on top of those before)
+  // must be drawn within a second of being mapped: what it shows of itself (inside its shape) has
+  // more than one colour (a page not drawn leaves the window's plain background, or black), and is
+  // no longer what lay there before it (an X window shows that until it draws). The windows it
+  // brought.
+  std::vector<unsigned long> OpenAndLook(const Case& c)
+  {
+    const auto shown = m_pScreen->ShownWindows();
+    const std::set<unsigned long> before(shown.begin(), shown.end());
+    auto under = m_pScreen->Capture();  // the screen before the last look that found no new window
+    c.open();
+    if (::testing::Test::HasFatalFailure() || !under) return {};
+    struct Seen {
+      Clock::time_point at;        // when it was first seen mapped
+      platform::ui::Bitmap under;  // the screen before it was mapped
+      std::optional<int> nDrawnMs;
+    };
+    std::map<unsigned long, Seen> mapped;
+    const auto start = Clock::now();
+    auto lookUntil = start + std::chrono::seconds(15);  // for the first window
+    while (Clock::now() < lookUntil) {
+      auto shot = m_pScreen->Capture();
+      if (!shot) break;
+      const auto now = Clock::now();
+      bool bAllDrawn = !mapped.empty();
+      for (auto& [w, seen] : mapped) {
+        if (seen.nDrawnMs) continue;
+        const auto rc = m_pScreen->WindowRect(w);
+        const auto area = rc ? ShownRects(*rc, m_pScreen->ShapeRects(w)) : std::vector<RECT>();
+        if (rc && ShowsMoreThanOneColour(*shot, area) && ChangedShare(seen.under, *shot, area) > 0.25)
+          seen.nDrawnMs =
+              static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(now - seen.at).count());
+        else
+          bAllDrawn = false;
+      }
+      if (bAllDrawn) break;
+      for (unsigned long w : m_pScreen->ShownWindows()) {
+        if (before.count(w) || mapped.count(w)) continue;
+        // one that draws late is watched a while longer to tell how late
+        if (mapped.empty()) lookUntil = Clock::now() + std::chrono::milliseconds(kDrawnWithinMs + 4000);
+        mapped.emplace(w, Seen{Clock::now(), *under, std::nullopt});
+        bAllDrawn = false;
+      }
+      under = std::move(shot);
+      e2e::SleepMs(10);
+    }
+    if (mapped.empty()) {
+      ADD_FAILURE() << c.strName << ": no window opens\n" << Trace();
+      return {};
+    }
+    std::vector<unsigned long> windows;
+    const auto shownNow = m_pScreen->ShownWindows();
+    for (const auto& [w, seen] : mapped) {
+      if (std::find(shownNow.begin(), shownNow.end(), w) == shownNow.end()) continue;  // gone again meanwhile
+      windows.push_back(w);
+      const std::string strWindow = "\"" + m_pScreen->WindowName(w) + "\"";
+      if (!seen.nDrawnMs || *seen.nDrawnMs > kDrawnWithinMs) {
+        ADD_FAILURE() << c.strName << ": the window " << strWindow << " is not drawn "
+                      << (seen.nDrawnMs ? "until " + std::to_string(*seen.nDrawnMs) + " ms" : std::string("in 5 s"))
+                      << " after it is mapped";
+        if (auto shot = m_pScreen->Capture())
+          std::cerr << "screen saved as "
+                    << e2e::SaveArtifact(m_strMode + "-" + c.strName + ".png", platform::ui::EncodePng(*shot)) << "\n";
+      } else {
+        std::cerr << c.strName << ": " << strWindow << " drawn " << *seen.nDrawnMs << " ms after it is mapped\n";
+      }
+    }
+    return windows;
+  }
+
+  // Every window and box the program has, one after another.
+  void EveryWindowDraws(bool bWindowManager)
+  {
+    m_strMode = bWindowManager ? "wm" : "nowm";
+    StartProgram(bWindowManager);
+    if (HasFatalFailure()) return;
+    const auto closeWith = [this](const std::string& strPage, const std::string& strButton) {
+      return [this, strPage, strButton](const std::vector<unsigned long>& windows) {
+        ClickOn(strPage, strButton);
+        WaitForGone(windows);
+      };
+    };
+    const auto closeAll = [this](const std::vector<unsigned long>& windows) { CloseAll(windows); };
+    const auto keep = [](const std::vector<unsigned long>&) {};
+    const auto click = [this](const std::string& strPage, const std::string& strId, int nButton = 1) {
+      return [this, strPage, strId, nButton] { ClickOn(strPage, strId, nButton); };
+    };
+
+    std::vector<Case> cases = {
+        // the first window after the start
+        {"country codes", click("295.html", "last_dialed"), closeAll},
+        {"main menu", click("295.html", "popup_menu"), closeAll},
+        {"account", click("295.html", "change_account"), closeAll},
+    };
+    // the tool box, again and again
+    for (int i = 0; i < 4; ++i)
+      cases.push_back({"tool box " + std::to_string(i + 1), click("295.html", "tools"), closeWith("300.html", "exit")});
+    const std::vector<Case> more = {
+        {"tool box", click("295.html", "tools"), keep},
+        {"preferences", click("300.html", "preferences"), keep},
+        {"speakers list", click("351.html", "speakers"), closeAll},
+        {"microphones list", click("351.html", "microphones"), closeAll},
+        {"advanced preferences", click("351.html", "advanced"), closeWith("371.html", "cancel")},
+        {"advanced preferences again", click("351.html", "advanced"), closeWith("371.html", "cancel")},
+        {"preferences again", nullptr, closeWith("351.html", "cancel")},
+        {"about", click("300.html", "about"), closeWith("344.html", "ok")},
+        {"transparency", click("300.html", "transparency"), closeWith("466.html", "cancel")},
+        {"connection wizard", click("300.html", "connection_wizard"), closeAll},
+        {"tuning wizard", click("300.html", "audio_wizard"), keep},
+        {"the tuning wizard's microphone test result",
+         [this] {
+           // Next to the microphone's page, then its test started and stopped
+           for (int nPage = 2; nPage <= 4; ++nPage) {
+             Keys("Return");
+             ASSERT_TRUE(
+                 WaitFor([&] { return Count(Trace(), "CAudioTuningPropertyPage::OnInitDialog\r\n") >= nPage; }, 10000))
+                 << Trace();
+             e2e::SleepMs(300);
+           }
+           for (int i = 0; i < 2; ++i) {
+             TypeShiftedKey(s_pXvfb->Display(), "Tab");
+             e2e::SleepMs(150);
+           }
+           Keys("space");
+           e2e::SleepMs(1000);
+           Keys("space");
+         },
+         closeAll},
+        {"the tuning wizard, closed", nullptr,
+         [this](const std::vector<unsigned long>&) { CloseAll(m_pScreen->FindWindows("Tuning Wizard")); }},
+        {"clear history?", click("300.html", "clear_history"), closeAll},
+        {"call log", click("295.html", "call_history"), keep},
+        {"call log menu",
+         [this] {
+           ASSERT_TRUE(SwitchTo("568.html"));
+           ASSERT_TRUE(
+               WaitFor([&] { return !Run("return document.querySelector('#area_data_div input').id;").empty(); }));
+           ClickOn("568.html", Run("return document.querySelector('#area_data_div input').id;"), 3);
+         },
+         closeAll},
+        {"call log details", click("568.html", "detailed_view"), keep},
+        {"call log details menu",
+         [this] {
+           ASSERT_TRUE(SwitchTo("398.html"));
+           ASSERT_TRUE(
+               WaitFor([&] { return !Run("return document.querySelector('#area_data_div input').id;").empty(); }));
+           ClickOn("398.html", Run("return document.querySelector('#area_data_div input').id;"), 3);
+         },
+         closeAll},
+        {"clear call history?", click("398.html", "clear"), closeAll},
+        {"call log details, closed", nullptr, closeWith("398.html", "exit")},
+        {"phone book", click("295.html", "address_book"), keep},
+        {"delete contact?",
+         [this] {
+           SelectSmith();
+           if (!HasFatalFailure()) ClickOn("427.html", "delete");
+         },
+         closeAll},
+        {"phone book, closed", nullptr, closeWith("427.html", "exit")},
+        {"features panel", click("295.html", "expand"), keep},
+        {"call forwarding", click("552.html", "call_forward"), closeWith("479.html", "cancel")},
+        {"phone book from the features panel", click("552.html", "address_book"), keep},
+        {"delete contact? from the features panel's phone book",
+         [this] {
+           SelectSmith();
+           if (!HasFatalFailure()) ClickOn("427.html", "delete");
+         },
+         closeAll},
+        {"the features panel's phone book, closed", nullptr, closeWith("427.html", "exit")},
+    };
+    cases.insert(cases.end(), more.begin(), more.end());
+
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.strName);
+      std::vector<unsigned long> windows;
+      if (c.open) windows = OpenAndLook(c);
+      if (HasFatalFailure()) return;
+      c.close(windows);
+      if (HasFatalFailure()) return;
+      e2e::SleepMs(200);
+    }
+  }
+
+  std::string m_strMode;
+  CPrivatePulse m_pulse;
+  e2e::Process m_wm;
+};
+
+TEST_F(VelorinDrawsE2eTest, EveryWindowDrawsAtOnceWithoutAWindowManager)
+{
+  EveryWindowDraws(false);
+}
+
+TEST_F(VelorinDrawsE2eTest, EveryWindowDrawsAtOnceUnderAWindowManager)
+{
+  EveryWindowDraws(true);
+}
+
+}  // namespace
