@@ -8,10 +8,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "E2eHarness.h"
+#include "InProcessDisplay.h"
 #include "platform/ui/Loop.h"
-#include "platform/ui/Platform.h"
-#include "resources/VelorinResources.h"
 #include "shell/dialogs/IncomingDlg.h"
 #include "shell/ui/MsgBox.h"
 
@@ -28,26 +26,7 @@ using namespace platform::ui;
 
 namespace {
 
-e2e::Xvfb* g_pXvfb = nullptr;
-
-class XvfbEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override
-  {
-    g_pXvfb = new e2e::Xvfb();
-    ASSERT_TRUE(g_pXvfb->Start());
-    setenv("DISPLAY", g_pXvfb->Display().c_str(), 1);
-    setenv("NO_AT_BRIDGE", "1", 1);
-    RegisterVelorinResources();
-    int argc = 1;
-    char arg0[] = "window_memory_e2e_test";
-    char* argv0[] = {arg0, nullptr};
-    char** argv = argv0;
-    ASSERT_TRUE(InitGtkPlatform(&argc, &argv, false));
-  }
-  void TearDown() override { delete g_pXvfb; }
-};
-const auto* g_env = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+const auto* g_env = ::testing::AddGlobalTestEnvironment(new e2e::InProcessDisplay("window_memory_e2e_test"));
 
 void Pump(int nMs)
 {

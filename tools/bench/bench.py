@@ -1110,6 +1110,16 @@ def total(per_name):
     return sum(v[0] for v in per_name.values()), sum(v[1] for v in per_name.values())
 
 
+def end_program(proc):
+    """Ends a program started in a session of its own, with all its processes: asked first, killed after 5 s."""
+    os.killpg(proc.pid, signal.SIGTERM)
+    try:
+        proc.wait(5)
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.wait()
+
+
 def program_run(demo, cap, binary, settle, idle_seconds, call_seconds, full):
     """One start of the program: exec -> mapped, painted, REGISTER 200; then, when full, its memory and
     wake-ups idle and in a call."""
@@ -1138,12 +1148,7 @@ def program_run(demo, cap, binary, settle, idle_seconds, call_seconds, full):
             demo.dbus('Hangup')
         return r
     finally:
-        os.killpg(proc.pid, signal.SIGTERM)
-        try:
-            proc.wait(5)
-        except subprocess.TimeoutExpired:
-            os.killpg(proc.pid, signal.SIGKILL)
-            proc.wait()
+        end_program(proc)
         time.sleep(0.5)
 
 
@@ -1167,12 +1172,7 @@ def gnome_calls_run(demo, work, settle, idle_seconds, full):
         r['_idle'] = idle_windows(proc.pid, idle_seconds)
         return r
     finally:
-        os.killpg(proc.pid, signal.SIGTERM)
-        try:
-            proc.wait(5)
-        except subprocess.TimeoutExpired:
-            os.killpg(proc.pid, signal.SIGKILL)
-            proc.wait()
+        end_program(proc)
         time.sleep(0.5)
 
 
@@ -1266,12 +1266,7 @@ def program_soak(build, work, calls):
             print(f'{calls} {key} calls done', file=sys.stderr)
         return out
     finally:
-        os.killpg(proc.pid, signal.SIGTERM)
-        try:
-            proc.wait(5)
-        except subprocess.TimeoutExpired:
-            os.killpg(proc.pid, signal.SIGKILL)
-            proc.wait()
+        end_program(proc)
         demo.close()
 
 
