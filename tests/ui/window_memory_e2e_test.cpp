@@ -77,15 +77,23 @@ class WindowMemoryE2eTest : public ::testing::Test {
       CPressedRing ring(nullptr, m_nLoaded);
       ring.m_strCallerNumber = std::to_string(1000 + m_nCall);
       ring.m_strCallerName = "Caller " + std::to_string(m_nCall);
-      ring.DoModal();
+      Run(ring);
       CPressedMsgBox box(&m_main, m_nLoaded);
       box.m_nIcon = CMsgBox::IconInformation;
       box.m_strText = "Call " + std::to_string(m_nCall) + " ended";
       box.m_strOKText = "OK";
       box.m_bShowOK = true;
-      box.DoModal();
+      Run(box);
     }
     Pump(1500);
+  }
+
+  // A page that never comes ends its dialog after a while; the count of pages tells.
+  static void Run(CDHtmlDialog& dlg)
+  {
+    const uint64_t id = Loop().AddTimer(10000, [&dlg] { dlg.EndDialog(IDCANCEL); });
+    dlg.DoModal();
+    Loop().RemoveTimer(id);
   }
 
   CWnd m_main;
