@@ -71,7 +71,7 @@ SRC = os.path.dirname(os.path.dirname(HERE))
 CLK_TCK = os.sysconf('SC_CLK_TCK')
 NETNS_ENV = 'VELORIN_BENCH_NETNS'
 RELEASE_AFTER = 5  # seconds a hidden window keeps its page (the HTML view's own constant)
-SOAK_WARM_UP = 5  # calls each way before the soak's figures
+SOAK_WARM_UP = 30  # calls each way before the soak's figures: the allocator's arenas fill in the first few dozen
 
 PACER_C = r'''
 #include <arpa/inet.h>
@@ -1257,7 +1257,8 @@ def program_soak(build, work, calls):
             return 'the program did not register'
         time.sleep(3)
         out['registered'] = uss(proc.pid)
-        # the first calls each way load what every call needs (codecs, sounds, the ring dialog's page)
+        # the first calls each way load what every call needs (codecs, sounds, the ring dialog's page) and fill
+        # the allocator's arenas of the threads that calls start
         out['failed warm-up'] = sum(not call(outgoing) for outgoing in (True, False) for _ in range(SOAK_WARM_UP))
         settled('warm')
         for key, outgoing in (('outgoing', True), ('incoming', False)):
