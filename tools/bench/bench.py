@@ -1023,6 +1023,14 @@ class Demo:
             os.makedirs(p)
         self.log = open(os.path.join(self.d, 'log.txt'), 'w')
         self.procs = []
+        self.peer = self.screen = None
+        try:
+            self._start(build)
+        except BaseException:
+            self.close()  # what started already ends with the failed start
+            raise
+
+    def _start(self, build):
         self.display, xvfb = start_xvfb(self.log)
         self.procs.append(xvfb)
         bus = subprocess.Popen(['dbus-daemon', '--session', '--nofork', '--print-address'], stdout=subprocess.PIPE,
@@ -1080,8 +1088,10 @@ class Demo:
         self.screen = Screen(self.display)
 
     def close(self):
-        self.screen.close()
-        self.peer.stop()
+        if self.screen:
+            self.screen.close()
+        if self.peer:
+            self.peer.stop()
         for p in reversed(self.procs):
             os.killpg(p.pid, signal.SIGTERM)
             p.wait()
