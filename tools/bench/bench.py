@@ -1186,19 +1186,28 @@ def gnome_calls_run(demo, work, settle, idle_seconds, full):
         time.sleep(0.5)
 
 
-def program_figures(build, work, cap, runs, settle, idle_seconds, call_seconds):
-    """The program and gnome-calls started runs times each, taking turns; the last run of each is measured
-    idle (and the program in a call) too. A dict of lists of figures, or a text that says why there are none."""
+def demo_for_program(build, work, tools=()):
+    """The demo service for the whole program, or a text that says why there is none: a tool (besides tools) or
+    the program missing, or the service not starting."""
     binary = os.path.join(build, 'shell/app/velorin')
-    for tool in ('Xvfb', 'gnome-calls', 'dbus-daemon', 'gdbus'):
+    for tool in ('Xvfb', 'dbus-daemon', 'gdbus') + tuple(tools):
         if not shutil.which(tool):
             return f'{tool} is not installed'
     if not os.path.exists(binary):
         return f'no program at {binary}'
     try:
-        demo = Demo(build, work)
+        return Demo(build, work)
     except (OSError, RuntimeError, subprocess.CalledProcessError) as e:
         return f'the demo service did not start: {e}'
+
+
+def program_figures(build, work, cap, runs, settle, idle_seconds, call_seconds):
+    """The program and gnome-calls started runs times each, taking turns; the last run of each is measured
+    idle (and the program in a call) too. A dict of lists of figures, or a text that says why there are none."""
+    binary = os.path.join(build, 'shell/app/velorin')
+    demo = demo_for_program(build, work, ('gnome-calls',))
+    if isinstance(demo, str):
+        return demo
     ours, theirs = [], []
     try:
         program_run(demo, cap, binary, settle, idle_seconds, call_seconds, False)  # warms the caches
@@ -1218,15 +1227,9 @@ def program_soak(build, work, calls):
     by it) and after `calls` calls from baresip (rung in the ring dialog, answered with Enter, ended by the
     caller). A dict of figures, or a text that says why there are none."""
     binary = os.path.join(build, 'shell/app/velorin')
-    for tool in ('Xvfb', 'dbus-daemon', 'gdbus'):
-        if not shutil.which(tool):
-            return f'{tool} is not installed'
-    if not os.path.exists(binary):
-        return f'no program at {binary}'
-    try:
-        demo = Demo(build, work)
-    except (OSError, RuntimeError, subprocess.CalledProcessError) as e:
-        return f'the demo service did not start: {e}'
+    demo = demo_for_program(build, work)
+    if isinstance(demo, str):
+        return demo
     log = os.path.join(demo.d, 'log.txt')
 
     def registered():
