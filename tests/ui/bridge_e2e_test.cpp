@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "E2eHarness.h"
+#include "InProcessDisplay.h"
 #include "platform/ui/Loop.h"
 #include "platform/ui/Platform.h"
 #include "platform/ui/gtk/GtkHtmlView.h"
@@ -17,26 +17,7 @@ using namespace platform::ui;
 
 namespace {
 
-e2e::Xvfb* g_pXvfb = nullptr;
-
-class XvfbEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override
-  {
-    g_pXvfb = new e2e::Xvfb();
-    ASSERT_TRUE(g_pXvfb->Start());
-    setenv("DISPLAY", g_pXvfb->Display().c_str(), 1);
-    setenv("NO_AT_BRIDGE", "1", 1);
-    RegisterVelorinResources();
-    int argc = 1;
-    char arg0[] = "bridge_e2e_test";
-    char* argv0[] = {arg0, nullptr};
-    char** argv = argv0;
-    ASSERT_TRUE(InitGtkPlatform(&argc, &argv, false));
-  }
-  void TearDown() override { delete g_pXvfb; }
-};
-const auto* g_env = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+const auto* g_env = ::testing::AddGlobalTestEnvironment(new e2e::InProcessDisplay("bridge_e2e_test"));
 
 // Runs the loop until the condition holds or the time is up.
 bool PumpUntil(const std::function<bool()>& cond, int nTimeoutMs = 5000)
@@ -148,7 +129,7 @@ class BridgeTest : public ::testing::Test {
     dlg.ShowWindow(SW_SHOW);
     ASSERT_EQ(dlg.LoadFromResource(9001), S_OK);
     ASSERT_TRUE(PumpUntil([&] { return !dlg.m_urls.empty(); }, 15000)) << "the page did not load";
-    screen = std::make_unique<e2e::Screen>(g_pXvfb->Display());
+    screen = std::make_unique<e2e::Screen>(e2e::InProcessDisplay::Name());
   }
   void ClickAt(int x, int y, int button = 1)
   {

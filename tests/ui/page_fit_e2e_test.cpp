@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "E2eHarness.h"
+#include "InProcessDisplay.h"
 #include "platform/ui/Loop.h"
 #include "platform/ui/HtmlView.h"
 #include "platform/ui/Platform.h"
@@ -20,26 +20,7 @@ using namespace platform::ui;
 
 namespace {
 
-e2e::Xvfb* g_pXvfb = nullptr;
-
-class XvfbEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override
-  {
-    g_pXvfb = new e2e::Xvfb();
-    ASSERT_TRUE(g_pXvfb->Start());
-    setenv("DISPLAY", g_pXvfb->Display().c_str(), 1);
-    setenv("NO_AT_BRIDGE", "1", 1);
-    RegisterVelorinResources();
-    int argc = 1;
-    char arg0[] = "page_fit_e2e_test";
-    char* argv0[] = {arg0, nullptr};
-    char** argv = argv0;
-    ASSERT_TRUE(InitGtkPlatform(&argc, &argv, false));
-  }
-  void TearDown() override { delete g_pXvfb; }
-};
-const auto* g_env = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+const auto* g_env = ::testing::AddGlobalTestEnvironment(new e2e::InProcessDisplay("page_fit_e2e_test"));
 
 bool PumpUntil(const std::function<bool()>& cond, int nTimeoutMs = 8000)
 {
@@ -193,7 +174,7 @@ TEST_P(PageFitTest, EveryControlLiesInsideTheWindowsShape)
   }
 
   // no page background (magenta) inside the shape
-  e2e::Screen screen(g_pXvfb->Display());
+  e2e::Screen screen(e2e::InProcessDisplay::Name());
   const auto shot = screen.Capture();
   ASSERT_TRUE(shot);
   if (getenv("FIT_SHOTS")) e2e::SaveArtifact(std::string("fit-") + c.pszName + ".png", EncodePng(*shot));

@@ -5,6 +5,7 @@ numbers.
 
   tools/bench/bench.py [--build DIR] [--pairs N] [--call-seconds N] [--idle-seconds N] [--program-runs N]
                        [--program-idle-seconds N] [--program-settle N] [--no-netns] [--program-only]
+                       [--soak-calls N] [--soak-only]
 
 Everything runs on 127.0.0.1, inside a network namespace of its own (loopback only) when one can be
 made. Times are taken from a packet capture on the loopback interface (kernel time stamps), and
@@ -38,6 +39,12 @@ The whole program beside gnome-calls (both started --program-runs times, taking 
   call web wakes  the web process's wake-ups per second in a call to baresip (the once-a-second update
                   runs), and the threads it started
 Each of these is printed beside its goal (PROGRAM_GOALS); --program-only measures only these.
+
+The program through a day of calls (--soak-calls each way, 0 leaves it out; --soak-only measures only this):
+  uss soak        the program's own unique memory (velorin without its web processes) signed in, after a few
+                  calls each way, then after --soak-calls calls to baresip (answered there, ended by baresip) and
+                  after as many calls from baresip (rung in the ring dialog, answered with Enter, ended by the
+                  caller); its growth over the soak is given per 500 calls beside its goal
 """
 import argparse
 import ctypes
@@ -64,6 +71,7 @@ SRC = os.path.dirname(os.path.dirname(HERE))
 CLK_TCK = os.sysconf('SC_CLK_TCK')
 NETNS_ENV = 'VELORIN_BENCH_NETNS'
 RELEASE_AFTER = 5  # seconds a hidden window keeps its page (the HTML view's own constant)
+SOAK_WARM_UP = 30  # calls each way before the soak's figures: the allocator's arenas fill in the first few dozen
 
 PACER_C = r'''
 #include <arpa/inet.h>
@@ -866,6 +874,20 @@ class Screen:
     def close(self):
         self.x.XCloseDisplay(self.dpy)
 
+    def key(self, name):
+        """Presses and releases a key ('Return') as the keyboard would, into the window that has the focus."""
+        xtst = ctypes.CDLL(ctypes.util.find_library('Xtst'))
+        xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.x.XStringToKeysym.restype = ctypes.c_ulong
+        self.x.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        self.x.XKeysymToKeycode.restype = ctypes.c_ubyte
+        self.x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x.XFlush.argtypes = [ctypes.c_void_p]
+        code = self.x.XKeysymToKeycode(self.dpy, self.x.XStringToKeysym(name.encode()))
+        for down in (1, 0):
+            xtst.XTestFakeKeyEvent(self.dpy, code, down, 0)
+        self.x.XFlush(self.dpy)
+
     def windows(self):
         """The viewable top-level windows of a real size: (id, x, y, width, height)."""
         r, p, n = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_uint()
@@ -1001,6 +1023,14 @@ class Demo:
             os.makedirs(p)
         self.log = open(os.path.join(self.d, 'log.txt'), 'w')
         self.procs = []
+        self.peer = self.screen = None
+        try:
+            self._start(build)
+        except BaseException:
+            self.close()  # what started already ends with the failed start
+            raise
+
+    def _start(self, build):
         self.display, xvfb = start_xvfb(self.log)
         self.procs.append(xvfb)
         bus = subprocess.Popen(['dbus-daemon', '--session', '--nofork', '--print-address'], stdout=subprocess.PIPE,
@@ -1058,8 +1088,10 @@ class Demo:
         self.screen = Screen(self.display)
 
     def close(self):
-        self.screen.close()
-        self.peer.stop()
+        if self.screen:
+            self.screen.close()
+        if self.peer:
+            self.peer.stop()
         for p in reversed(self.procs):
             os.killpg(p.pid, signal.SIGTERM)
             p.wait()
@@ -1086,6 +1118,16 @@ def idle_windows(pid, seconds, parts=3, threads=None):
 
 def total(per_name):
     return sum(v[0] for v in per_name.values()), sum(v[1] for v in per_name.values())
+
+
+def end_program(proc):
+    """Ends a program started in a session of its own, with all its processes: asked first, killed after 5 s."""
+    os.killpg(proc.pid, signal.SIGTERM)
+    try:
+        proc.wait(5)
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.wait()
 
 
 def program_run(demo, cap, binary, settle, idle_seconds, call_seconds, full):
@@ -1116,12 +1158,7 @@ def program_run(demo, cap, binary, settle, idle_seconds, call_seconds, full):
             demo.dbus('Hangup')
         return r
     finally:
-        os.killpg(proc.pid, signal.SIGTERM)
-        try:
-            proc.wait(5)
-        except subprocess.TimeoutExpired:
-            os.killpg(proc.pid, signal.SIGKILL)
-            proc.wait()
+        end_program(proc)
         time.sleep(0.5)
 
 
@@ -1145,28 +1182,32 @@ def gnome_calls_run(demo, work, settle, idle_seconds, full):
         r['_idle'] = idle_windows(proc.pid, idle_seconds)
         return r
     finally:
-        os.killpg(proc.pid, signal.SIGTERM)
-        try:
-            proc.wait(5)
-        except subprocess.TimeoutExpired:
-            os.killpg(proc.pid, signal.SIGKILL)
-            proc.wait()
+        end_program(proc)
         time.sleep(0.5)
+
+
+def demo_for_program(build, work, tools=()):
+    """The demo service for the whole program, or a text that says why there is none: a tool (besides tools) or
+    the program missing, or the service not starting."""
+    binary = os.path.join(build, 'shell/app/velorin')
+    for tool in ('Xvfb', 'dbus-daemon', 'gdbus') + tuple(tools):
+        if not shutil.which(tool):
+            return f'{tool} is not installed'
+    if not os.path.exists(binary):
+        return f'no program at {binary}'
+    try:
+        return Demo(build, work)
+    except (OSError, RuntimeError, subprocess.CalledProcessError) as e:
+        return f'the demo service did not start: {e}'
 
 
 def program_figures(build, work, cap, runs, settle, idle_seconds, call_seconds):
     """The program and gnome-calls started runs times each, taking turns; the last run of each is measured
     idle (and the program in a call) too. A dict of lists of figures, or a text that says why there are none."""
     binary = os.path.join(build, 'shell/app/velorin')
-    for tool in ('Xvfb', 'gnome-calls', 'dbus-daemon', 'gdbus'):
-        if not shutil.which(tool):
-            return f'{tool} is not installed'
-    if not os.path.exists(binary):
-        return f'no program at {binary}'
-    try:
-        demo = Demo(build, work)
-    except (OSError, RuntimeError, subprocess.CalledProcessError) as e:
-        return f'the demo service did not start: {e}'
+    demo = demo_for_program(build, work, ('gnome-calls',))
+    if isinstance(demo, str):
+        return demo
     ours, theirs = [], []
     try:
         program_run(demo, cap, binary, settle, idle_seconds, call_seconds, False)  # warms the caches
@@ -1178,6 +1219,85 @@ def program_figures(build, work, cap, runs, settle, idle_seconds, call_seconds):
     finally:
         demo.close()
     return {'ours': ours, 'theirs': theirs}
+
+
+def program_soak(build, work, calls):
+    """The program's own USS (velorin alone; its web processes come and go with its windows) signed in to the
+    demo service, after SOAK_WARM_UP calls each way, then after `calls` calls to baresip (answered there and ended
+    by it) and after `calls` calls from baresip (rung in the ring dialog, answered with Enter, ended by the
+    caller). A dict of figures, or a text that says why there are none."""
+    binary = os.path.join(build, 'shell/app/velorin')
+    demo = demo_for_program(build, work)
+    if isinstance(demo, str):
+        return demo
+    log = os.path.join(demo.d, 'log.txt')
+
+    def registered():
+        with open(log, errors='replace') as f:
+            return re.search(r'RPL 200 cseq=\S+ to=sip:1000@', f.read()) is not None
+
+    def ring_dialog():
+        return [w for w in demo.screen.windows() if w[3] == 280]  # its skin is 280 pixels wide
+
+    def call(outgoing):
+        t = time.time()
+        if outgoing:
+            if not demo.dbus('Call', "'+1001'"):
+                return False
+        else:
+            demo.peer.send(f'/dial sip:1000@127.0.0.1:{demo.sip_port}\n')
+            if not wait(ring_dialog, 10):
+                demo.peer.send('/hangup\n')
+                return False
+            time.sleep(0.3)  # the page has taken the focus
+            demo.screen.key('Return')
+        ok = demo.peer.wait_for(r'[Cc]all established', 10, t)[0] is not None
+        time.sleep(0.5)
+        demo.peer.send('/hangup\n')
+        demo.peer.wait_for(r'terminate', 5, t)
+        time.sleep(0.7)  # the program back at rest
+        return ok
+
+    def settled(key):
+        time.sleep(RELEASE_AFTER + 2)  # the pages of hidden windows released, the closed views gone
+        out[key] = uss(proc.pid)
+        out[f'processes {key}'] = len(descendants(proc.pid))
+
+    proc = subprocess.Popen([binary], env=demo.env, stdout=demo.log, stderr=demo.log, start_new_session=True)
+    out = {'calls': calls, 'warm-up': SOAK_WARM_UP}
+    try:
+        if not wait(registered, 60):
+            return 'the program did not register'
+        time.sleep(3)
+        out['registered'] = uss(proc.pid)
+        # the first calls each way load what every call needs (codecs, sounds, the ring dialog's page) and fill
+        # the allocator's arenas of the threads that calls start
+        out['failed warm-up'] = sum(not call(outgoing) for outgoing in (True, False) for _ in range(SOAK_WARM_UP))
+        settled('warm')
+        for key, outgoing in (('outgoing', True), ('incoming', False)):
+            out[f'failed {key}'] = sum(not call(outgoing) for _ in range(calls))
+            settled(key)
+            print(f'{calls} {key} calls done', file=sys.stderr)
+        return out
+    finally:
+        end_program(proc)
+        demo.close()
+
+
+def print_soak(soak):
+    print('== the program through a day of calls: its own USS (velorin without its web processes)')
+    if not isinstance(soak, dict):
+        print(f'  none: {soak}')
+        return
+    n, w = soak['calls'], soak['warm-up']
+    a, b, c = soak['warm'], soak['outgoing'], soak['incoming']
+    print(f'{"uss soak":16} {"MB":4} registered {fmt(soak["registered"])}, after {w} calls each way {fmt(a)}, '
+          f'then after {n} calls out {fmt(b)} ({b - a:+.2f}), after {n} calls in {fmt(c)} ({c - b:+.2f}); '
+          f'per 500 calls {(c - a) * 500 / (2 * n):+.2f}  {goal("uss per 500 calls", [(c - a) * 500 / (2 * n)])}')
+    print(f'  processes {soak["processes warm"]}, {soak["processes outgoing"]}, {soak["processes incoming"]}; '
+          f'calls that failed: {soak["failed warm-up"]} warming up, {soak["failed outgoing"]} out, '
+          f'{soak["failed incoming"]} in')
+
 
 # ---- one agent's turn ----
 
@@ -1310,6 +1430,7 @@ PROGRAM_GOALS = {
     'idle wakes': (0.2, '/s'),
     'call web wakes': (10, '/s'),
     'call web threads': (0, ''),
+    'uss per 500 calls': (2, ' MB'),
 }
 
 
@@ -1390,6 +1511,9 @@ def main():
     ap.add_argument('--agents-only', action='store_true', help='only sipdrive beside baresip, not the whole program')
     ap.add_argument('--program-only', action='store_true',
                     help='only the whole program beside gnome-calls (no sipdrive, baresip or pacer pairs)')
+    ap.add_argument('--soak-calls', type=int, default=100,
+                    help='calls each way in the program\'s soak (0 leaves the soak out)')
+    ap.add_argument('--soak-only', action='store_true', help='only the program\'s soak')
     args = ap.parse_args()
 
     netns = os.environ.get(NETNS_ENV) == '1'
@@ -1410,6 +1534,13 @@ def main():
         print('bench: baresip is not installed (scripts/deps/bench.txt)')
         return 1
     work = tempfile.mkdtemp(prefix='velorin-bench-')
+    if args.soak_only:
+        try:
+            soak = program_soak(args.build, work, args.soak_calls)
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+        print_soak(soak)
+        return 0
     kam_port = free_udp_port()
     kam = start_kamailio(work, kam_port)
     cap = Capture()
@@ -1424,11 +1555,14 @@ def main():
                     str(int(args.call_seconds + 30)), 'sine', '440'], check=True)
     ours, theirs, pacer = [], [], []
     last_ours = last_theirs = None
-    program = programs = None
+    program = programs = soak = None
     if args.program_only:
         try:
             programs = program_figures(args.build, work, cap, args.program_runs, args.program_settle,
                                        args.program_idle_seconds, args.call_seconds)
+            if args.soak_calls > 0:
+                soak = program_soak(args.build, work, args.soak_calls)
+                cap.trim(time.time())
         finally:
             caller.close()
             callee.close()
@@ -1437,6 +1571,8 @@ def main():
             kam.wait()
             shutil.rmtree(work, ignore_errors=True)
         print_program(programs, [])
+        if soak is not None:
+            print_soak(soak)
         return 0
     pulse = Pulse(work)
     try:
@@ -1445,6 +1581,9 @@ def main():
             print('the program with its tool box done', file=sys.stderr)
             programs = program_figures(args.build, work, cap, args.program_runs, args.program_settle,
                                        args.program_idle_seconds, args.call_seconds)
+            if args.soak_calls > 0:
+                soak = program_soak(args.build, work, args.soak_calls)
+                cap.trim(time.time())
         for i in range(args.pairs):
             order = ['ours', 'theirs'] if i % 2 == 0 else ['theirs', 'ours']
             for who in order:
@@ -1495,6 +1634,8 @@ def main():
     else:
         print(f'{"program pss":14} {"MB":4} none: {program}')
     print_program(programs, [r.get('register') for r in theirs])
+    if soak is not None:
+        print_soak(soak)
     for label, r in (('sipdrive', last_ours), ('baresip', last_theirs)):
         if r:
             print(f'== {label}, last pair, per thread')

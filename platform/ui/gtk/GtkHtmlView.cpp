@@ -10,6 +10,7 @@
 #include "platform/ui/gtk/GtkState.h"
 #include "platform/ui/gtk/GtkWindow.h"
 #include "platform/ui/gtk/InputHold.h"
+#include "platform/ui/gtk/WebViewFree.h"
 
 namespace platform::ui::gtk {
 
@@ -93,8 +94,7 @@ void CGtkHtmlView::DestroyWebView()
   g_timeout_add_full(
       G_PRIORITY_DEFAULT, 1000,
       [](gpointer p) -> gboolean {
-        gtk_widget_destroy(GTK_WIDGET(p));
-        g_object_unref(p);
+        FreeWebView(WEBKIT_WEB_VIEW(p));
         return G_SOURCE_REMOVE;
       },
       pView, nullptr);
