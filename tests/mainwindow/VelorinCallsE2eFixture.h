@@ -28,6 +28,14 @@ inline std::string DemoAccountsWith(int nSipPort, const std::string& strFrom, co
   return n == std::string::npos ? std::string() : s.replace(n, strFrom.size(), strTo);
 }
 
+// The demo accounts, 1000 with an announcement, shown after each of its calls.
+inline std::string DemoAccountsWithAnnouncement(int nSipPort)
+{
+  return DemoAccountsWith(nSipPort, R"({"account": "1000", )",
+                          R"({"account": "1000", "announcements": [{"id": 1, "text": )"
+                          R"("Welcome to the demo service."}], )");
+}
+
 // The number of samples a recording holds so far.
 inline size_t SamplesIn(const fs::path& path)
 {

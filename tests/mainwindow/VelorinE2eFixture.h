@@ -152,6 +152,17 @@ class VelorinE2eTest : public ::testing::Test {
       ClickElement("ok");
     });
   }
+  // Switches the driver to the window showing that page.
+  bool SwitchTo(const std::string& strPage)
+  {
+    return WaitFor([&] {
+      for (const std::string& h : m_pDriver->WindowHandles()) {
+        m_pDriver->SwitchToWindow(h);
+        if (m_pDriver->Url().value_or("").find(strPage) != std::string::npos) return true;
+      }
+      return false;
+    });
+  }
   // The text of an element of the page the driver looks at.
   std::string Text(const std::string& strCss)
   {

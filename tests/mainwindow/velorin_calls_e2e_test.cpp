@@ -15,9 +15,7 @@ using namespace velorin_e2e;
 TEST_F(VelorinCallsE2eTest, TypedNumberDialsRingsBackTalksSendsDigitsAndHangsUp)
 {
   // the service has an announcement for 1000, shown after the call
-  const std::string strAccounts = DemoAccountsWith(m_registrar.Port(), R"({"account": "1000", )",
-                                                   R"({"account": "1000", "announcements": [{"id": 1, "text": )"
-                                                   R"("Welcome to the demo service."}], )");
+  const std::string strAccounts = DemoAccountsWithAnnouncement(m_registrar.Port());
   ASSERT_FALSE(strAccounts.empty());
   m_pService->SetAccounts(strAccounts);
   StartRegistered();

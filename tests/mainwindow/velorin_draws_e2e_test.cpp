@@ -100,17 +100,6 @@ class VelorinDrawsE2eTest : public VelorinE2eTest {
     ASSERT_TRUE(WaitFor([&] { return m_pScreen->FindWindows("Velorin").size() == 1; })) << "no main window";
   }
 
-  // Switches the driver to the window showing that page.
-  bool SwitchTo(const std::string& strPage)
-  {
-    return WaitFor([&] {
-      for (const std::string& h : m_pDriver->WindowHandles()) {
-        m_pDriver->SwitchToWindow(h);
-        if (m_pDriver->Url().value_or("").find(strPage) != std::string::npos) return true;
-      }
-      return false;
-    });
-  }
   // Where the page the driver looks at lies on the screen: the window of its size nearest to
   // where the driver places it (a window manager's frame puts the page lower).
   std::optional<RECT> PageRect()

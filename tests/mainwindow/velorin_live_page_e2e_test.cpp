@@ -132,9 +132,7 @@ TEST_F(VelorinLivePageE2eTest, BoxesOpenedFromMainPageButtonsLeaveThePageLive)
 // from the main window.
 TEST_F(VelorinLivePageE2eTest, TheBoxAfterACallLeavesThePageLiveForTheNextCall)
 {
-  const std::string strAccounts = DemoAccountsWith(m_registrar.Port(), R"({"account": "1000", )",
-                                                   R"({"account": "1000", "announcements": [{"id": 1, "text": )"
-                                                   R"("Welcome to the demo service."}], )");
+  const std::string strAccounts = DemoAccountsWithAnnouncement(m_registrar.Port());
   ASSERT_FALSE(strAccounts.empty());
   m_pService->SetAccounts(strAccounts);
   StartRegistered();

@@ -72,17 +72,6 @@ class VelorinPrefsE2eTest : public VelorinE2eTest {
                            {}, (m_dir / "stund.log").string()));
   }
 
-  // Switches the driver to the window showing that page.
-  bool SwitchTo(const std::string& strPage)
-  {
-    return WaitFor([&] {
-      for (const std::string& h : m_pDriver->WindowHandles()) {
-        m_pDriver->SwitchToWindow(h);
-        if (m_pDriver->Url().value_or("").find(strPage) != std::string::npos) return true;
-      }
-      return false;
-    });
-  }
   std::string Registry() const { return ReadFile(m_dir / "config" / "registry.reg"); }
   bool Stored(const std::string& strLine) const { return Registry().find(strLine) != std::string::npos; }
   // Waits for the store to hold all these lines (a save writes the file once for each value).

@@ -53,9 +53,7 @@ class VelorinSignalE2eTest : public VelorinCallsE2eTest, public ::testing::WithP
   {
     if (state == State::AnnouncementBox) {
       // the service has an announcement for 1000, shown after the first call
-      const std::string strAccounts = DemoAccountsWith(m_registrar.Port(), R"({"account": "1000", )",
-                                                       R"({"account": "1000", "announcements": [{"id": 1, "text": )"
-                                                       R"("Welcome to the demo service."}], )");
+      const std::string strAccounts = DemoAccountsWithAnnouncement(m_registrar.Port());
       ASSERT_FALSE(strAccounts.empty());
       m_pService->SetAccounts(strAccounts);
       siptest::WriteTone(m_dir / "baresip-mic.wav", 800, 30);

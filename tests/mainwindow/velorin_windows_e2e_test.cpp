@@ -41,16 +41,6 @@ class VelorinWindowsE2eTest : public VelorinE2eTest {
     if (std::sscanf(s.c_str(), "[%d,%d,%d,%d]", &rc.left, &rc.top, &rc.right, &rc.bottom) != 4) return std::nullopt;
     return rc;
   }
-  bool SwitchTo(const std::string& strPage)
-  {
-    return WaitFor([&] {
-      for (const std::string& h : m_pDriver->WindowHandles()) {
-        m_pDriver->SwitchToWindow(h);
-        if (m_pDriver->Url().value_or("").find(strPage) != std::string::npos) return true;
-      }
-      return false;
-    });
-  }
   // Presses the left button at (x, y) and moves by dx in small steps, holding the button.
   void PressAndDrag(int x, int y, int dx)
   {
