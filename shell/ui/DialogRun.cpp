@@ -13,7 +13,7 @@ struct ModalRun {
 };
 
 // Dialogs run with DoModal, innermost last: a modal dialog without a parent is owned by the
-// one it was opened from, so that dialog cannot be used meanwhile.
+// one it was opened from, and stays above it.
 std::vector<ModalRun> g_modalStack;
 
 // While the program ends: the one dialog that goes on, and whether it is still there.
@@ -53,7 +53,7 @@ INT_PTR CDialogRun::DoModal(CWnd& dlg, std::shared_ptr<bool> pAlive, CWnd* pPare
   if (IsCancelling() && &dlg != g_pKept) return IDCANCEL;
   CWnd* pOwner = pParentWnd ? pParentWnd : Top();
   if (!steps.fnCreateWindow(pOwner)) return -1;
-  // a dialog with an owner blocks it (and every other window) while it runs
+  // a dialog with an owner is modal to it: above it, while the owner keeps taking input
   if (pOwner && dlg.GetNativeWindow()) dlg.GetNativeWindow()->SetModal(true);
   m_bModal = true;
   m_bEnded = false;

@@ -621,7 +621,12 @@ void CGtkHtmlView::DispatchEvent(const HtmlEvent& ev, int nHeld)
 
 void CGtkHtmlView::QueuePost(const char* pszJson)
 {
-  if (pszJson) m_pending.emplace_back(pszJson);
+  m_pending.emplace_back(pszJson);
+  SchedulePending();
+}
+
+void CGtkHtmlView::SchedulePending()
+{
   if (m_pPendingSource) return;
   m_pPendingSource = g_idle_source_new();
   g_source_set_priority(m_pPendingSource, G_PRIORITY_DEFAULT);
@@ -695,7 +700,7 @@ void CGtkHtmlView::MaybeComplete()
   if (!m_early.empty()) {
     m_pending.insert(m_pending.begin(), m_early.begin(), m_early.end());
     m_early.clear();
-    QueuePost(nullptr);
+    SchedulePending();
   }
   if (!gtk_widget_get_visible(m_pHostWidget)) ArmRelease();
 }

@@ -100,6 +100,7 @@ class CGtkHtmlView final : public IHtmlView {
   // The page's messages are handled from the main loop, in their order, never inside the web
   // engine's own signal: a handler may run a modal loop.
   void QueuePost(const char* pszJson);
+  void SchedulePending();
   static gboolean OnPending(gpointer self);
   void HandlePost(const std::string& strJson);
   void DispatchEvent(const HtmlEvent& ev, int nHeld);
