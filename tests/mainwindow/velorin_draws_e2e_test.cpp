@@ -1,6 +1,7 @@
 // Every window and box of the program draws as soon as it is on the screen, as the user sees it
 // under Xvfb, with a window manager and without: each is opened by X input, one after another in
-// one run of the program, and within a second of being mapped its area shows more than one colour.
+// one run of the program, and within a second of being mapped its area shows more than one colour;
+// xwd, which reads the screen visual by visual, then shows it as the screen holds it.
 #include <chrono>
 #include <map>
 #include <set>
@@ -239,7 +240,7 @@ class VelorinDrawsE2eTest : public VelorinE2eTest {
       ADD_FAILURE() << c.strName << ": no window opens\n" << Trace();
       return {};
     }
-    std::vector<unsigned long> windows;
+    std::vector<unsigned long> windows, drawn;
     const auto shownNow = m_pScreen->ShownWindows();
     for (const auto& [w, seen] : mapped) {
       if (std::find(shownNow.begin(), shownNow.end(), w) == shownNow.end()) continue;  // gone again meanwhile
@@ -254,9 +255,43 @@ class VelorinDrawsE2eTest : public VelorinE2eTest {
                     << e2e::SaveArtifact(m_strMode + "-" + c.strName + ".png", platform::ui::EncodePng(*shot)) << "\n";
       } else {
         std::cerr << c.strName << ": " << strWindow << " drawn " << *seen.nDrawnMs << " ms after it is mapped\n";
+        drawn.push_back(w);
       }
     }
+    ReadAsXwdDoes(c, drawn);
     return windows;
+  }
+
+  // Drawn windows show as drawn also to xwd, which reads the screen visual by visual: once they
+  // hold still, what it takes of each is what the screen holds there (a window of ours wholly
+  // over another showed as solid black to it).
+  void ReadAsXwdDoes(const Case& c, const std::vector<unsigned long>& windows)
+  {
+    if (windows.empty()) return;
+    std::map<unsigned long, std::vector<RECT>> areas;
+    for (unsigned long w : windows)
+      if (const auto rc = m_pScreen->WindowRect(w)) areas[w] = ShownRects(*rc, m_pScreen->ShapeRects(w));
+    const auto still = [&](const platform::ui::Bitmap& a, const platform::ui::Bitmap& b) {
+      return std::all_of(areas.begin(), areas.end(), [&](const auto& e) { return ChangedShare(a, b, e.second) == 0; });
+    };
+    auto shot = m_pScreen->Capture();
+    for (const auto until = Clock::now() + std::chrono::seconds(1); shot && Clock::now() < until;) {
+      e2e::SleepMs(50);
+      auto next = m_pScreen->Capture();
+      if (!next || still(*shot, *next)) break;
+      shot = std::move(next);
+    }
+    auto xwd = m_pScreen->CaptureWithXwd();
+    ASSERT_TRUE(xwd && shot) << "xwd cannot read the screen";
+    for (const auto& [w, area] : areas) {
+      const double dOther = ChangedShare(*shot, *xwd, area);
+      if (dOther > 0.25) {
+        ADD_FAILURE() << c.strName << ": xwd shows the window \"" << m_pScreen->WindowName(w) << "\" other than "
+                      << "the screen holds it (" << static_cast<int>(dOther * 100) << " % of its points)";
+        std::cerr << "as xwd takes the screen: "
+                  << e2e::SaveArtifact(m_strMode + "-" + c.strName + "-xwd.png", platform::ui::EncodePng(*xwd)) << "\n";
+      }
+    }
   }
 
   // Every window and box the program has, one after another.

@@ -478,7 +478,7 @@ bool WebDriver::SwitchToWindow(const std::string& strHandle)
 
 // ---- Screen ----
 
-Screen::Screen(const std::string& strDisplay)
+Screen::Screen(const std::string& strDisplay) : m_strDisplay(strDisplay)
 {
   m_pDisplay = XOpenDisplay(strDisplay.c_str());
   if (m_pDisplay) AddScreen(Dpy(m_pDisplay));
@@ -506,6 +506,74 @@ std::optional<platform::ui::Bitmap> Screen::Capture()
     for (int x = 0; x < attrs.width; ++x) bmp.Set(x, y, static_cast<uint32_t>(XGetPixel(img, x, y) & 0xFFFFFF));
   XDestroyImage(img);
   return bmp;
+}
+
+namespace {
+
+uint32_t BigEndian32(const std::string& s, size_t at)
+{
+  const auto b = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(s[at + i])); };
+  return b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);
+}
+
+// One colour channel of a pixel, by its mask, as 0..255.
+uint32_t Channel(uint32_t pixel, uint32_t mask)
+{
+  if (!mask) return 0;
+  int shift = 0;
+  while (!((mask >> shift) & 1)) ++shift;
+  const uint32_t max = mask >> shift;
+  return ((pixel & mask) >> shift) * 255 / max;
+}
+
+// A true-colour ZPixmap in the XWD format, as xwd writes it.
+std::optional<platform::ui::Bitmap> ParseXwd(const std::string& s)
+{
+  constexpr size_t kHeaderFields = 25;
+  if (s.size() < kHeaderFields * 4) return std::nullopt;
+  uint32_t f[kHeaderFields];
+  for (size_t i = 0; i < kHeaderFields; ++i) f[i] = BigEndian32(s, i * 4);
+  const uint32_t nHeaderSize = f[0], nFormat = f[2], nWidth = f[4], nHeight = f[5], nByteOrder = f[7],
+                 nBitsPerPixel = f[11], nBytesPerLine = f[12], nRed = f[14], nGreen = f[15], nBlue = f[16],
+                 nColours = f[19];
+  constexpr uint32_t kZPixmap = 2;
+  if (nFormat != kZPixmap || (nBitsPerPixel != 32 && nBitsPerPixel != 24) || nWidth > 16384 || nHeight > 16384)
+    return std::nullopt;
+  const size_t nData = nHeaderSize + static_cast<size_t>(nColours) * 12;
+  if (s.size() < nData + static_cast<size_t>(nBytesPerLine) * nHeight) return std::nullopt;
+  platform::ui::Bitmap bmp(static_cast<int>(nWidth), static_cast<int>(nHeight));
+  const size_t nBytes = nBitsPerPixel / 8;
+  for (uint32_t y = 0; y < nHeight; ++y)
+    for (uint32_t x = 0; x < nWidth; ++x) {
+      const size_t at = nData + static_cast<size_t>(y) * nBytesPerLine + x * nBytes;
+      uint32_t p = 0;
+      for (size_t i = 0; i < nBytes; ++i) {
+        const uint32_t b = static_cast<unsigned char>(s[at + i]);
+        p |= nByteOrder == 0 ? b << (8 * i) : b << (8 * (nBytes - 1 - i));  // 0: LSBFirst
+      }
+      bmp.Set(static_cast<int>(x), static_cast<int>(y),
+              Channel(p, nRed) << 16 | Channel(p, nGreen) << 8 | Channel(p, nBlue));
+    }
+  return bmp;
+}
+
+}  // namespace
+
+std::optional<platform::ui::Bitmap> Screen::CaptureWithXwd()
+{
+  const std::string strCommand = "xwd -root -silent -display '" + m_strDisplay + "' 2>/dev/null";
+  // xwd walks the window tree: a window that goes meanwhile fails it, and it is run again
+  for (int nTry = 0; nTry < 5; ++nTry) {
+    FILE* pipe = popen(strCommand.c_str(), "r");
+    if (!pipe) return std::nullopt;
+    std::string strData;
+    char buf[65536];
+    size_t n = 0;
+    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) strData.append(buf, n);
+    if (pclose(pipe) == 0) return ParseXwd(strData);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return std::nullopt;
 }
 
 std::optional<uint32_t> Screen::PixelAt(int x, int y)

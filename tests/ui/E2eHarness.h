@@ -100,6 +100,9 @@ class Screen {
   ~Screen();
   bool IsOpen() const { return m_pDisplay != nullptr; }
   std::optional<platform::ui::Bitmap> Capture();  // the whole root window
+  // The whole root window as xwd takes it: it reads the windows of each visual and colormap apart
+  // and lays them together; nullopt when xwd cannot be run.
+  std::optional<platform::ui::Bitmap> CaptureWithXwd();
   std::optional<uint32_t> PixelAt(int x, int y);  // 0x00RRGGBB as shown on the screen
   // Top-level windows with this name (WM_NAME), mapped ones only (inside a window manager's frame too).
   std::vector<unsigned long> FindWindows(const std::string& strName);
@@ -122,6 +125,7 @@ class Screen {
 
  private:
   void* m_pDisplay = nullptr;
+  std::string m_strDisplay;
 };
 
 // Keeps a PNG under $VELORIN_BINARY_DIR/test-artifacts/ui/ (or the current folder).

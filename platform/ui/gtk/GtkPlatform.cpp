@@ -1,3 +1,4 @@
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -278,6 +279,38 @@ void LoadNoGlDriverHere()
   g_unsetenv("__EGL_VENDOR_LIBRARY_DIRS");
 }
 
+// Every window of the program takes the screen's default visual and colormap. GDK otherwise
+// takes the visual that a GTK program found best for GL (kept on the root window), with a
+// colormap of its own, and a program that reads the screen visual by visual (xwd) shows each of
+// our windows that lies wholly over another of ours as solid black. The realize of every window,
+// GTK's own popups, menus and tooltips too, passes here first.
+GdkVisual* g_pDefaultVisual = nullptr;
+void (*g_pWindowRealize)(GtkWidget*) = nullptr;
+
+void OnWindowRealize(GtkWidget* pWidget)
+{
+  GdkScreen* pScreen = gtk_widget_get_screen(pWidget);
+  if (gdk_visual_get_screen(g_pDefaultVisual) == pScreen &&
+      gtk_widget_get_visual(pWidget) == gdk_screen_get_system_visual(pScreen))
+    gtk_widget_set_visual(pWidget, g_pDefaultVisual);
+  g_pWindowRealize(pWidget);
+}
+
+void UseScreenDefaultVisual()
+{
+  GdkScreen* pScreen = gdk_screen_get_default();
+  if (!pScreen || !GDK_IS_X11_SCREEN(pScreen)) return;
+  Display* pDisplay = GDK_SCREEN_XDISPLAY(pScreen);
+  Visual* pXVisual = DefaultVisual(pDisplay, gdk_x11_screen_get_screen_number(pScreen));
+  GdkVisual* pVisual = gdk_x11_screen_lookup_visual(pScreen, pXVisual->visualid);
+  if (!pVisual || pVisual == gdk_screen_get_system_visual(pScreen)) return;
+  g_pDefaultVisual = pVisual;
+  // the class stays referenced for the life of the program, as its realize is replaced
+  auto* pClass = GTK_WIDGET_CLASS(g_type_class_ref(GTK_TYPE_WINDOW));
+  g_pWindowRealize = pClass->realize;
+  pClass->realize = OnWindowRealize;
+}
+
 }  // namespace
 
 bool InitGtkPlatform(int* pArgc, char*** pArgv, bool bAutomation)
@@ -301,7 +334,14 @@ bool InitGtkPlatform(int* pArgc, char*** pArgv, bool bAutomation)
   // set up the GL drivers first.
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   LoadNoGlDriverHere();
-  if (!gtk_init_check(pArgc, pArgv)) return false;
+  // The windows draw with cairo, never with GL: GDK need not open GLX to pick a visual for GL.
+  // The web processes start with the environment as it was.
+  const bool bGlSet = g_getenv("GDK_GL") != nullptr;
+  if (!bGlSet) g_setenv("GDK_GL", "disable", TRUE);
+  const bool bInit = gtk_init_check(pArgc, pArgv);
+  if (!bGlSet) g_unsetenv("GDK_GL");
+  if (!bInit) return false;
+  UseScreenDefaultVisual();
   bDone = true;
   GLibLoop();  // the loop belongs to this thread from now on
   gtk::State().bAutomation = bAutomation;
