@@ -46,17 +46,9 @@ std::optional<int> GipsOutOfDialogHandler::ParseMessagesWaiting(const char* pszE
 
 bool GipsOutOfDialogHandler::Admit(const std::string& strSource, std::chrono::steady_clock::time_point tNow)
 {
-  constexpr auto kLifetime = std::chrono::seconds(32);
-  while (!m_admitted.empty() && tNow - m_admitted.front().first >= kLifetime) {
-    auto it = m_pendingBySource.find(m_admitted.front().second);
-    if (it != m_pendingBySource.end() && --it->second == 0) m_pendingBySource.erase(it);
-    m_admitted.pop_front();
-  }
-  auto it = m_pendingBySource.find(strSource);
-  if (m_admitted.size() >= kMaxPending || (it != m_pendingBySource.end() && it->second >= kMaxPendingPerSource))
-    return false;
-  m_admitted.emplace_back(tNow, strSource);
-  ++m_pendingBySource[strSource];
+  m_admitted.Expire(tNow);
+  if (m_admitted.Total() >= kMaxPending || m_admitted.FromSource(strSource) >= kMaxPendingPerSource) return false;
+  m_admitted.Add(strSource, tNow);
   return true;
 }
 

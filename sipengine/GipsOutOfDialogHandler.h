@@ -3,13 +3,11 @@
 #pragma once
 
 #include "sipengine/SipStack.h"
+#include "sipengine/SourceWindow.h"
 
 #include <chrono>
-#include <deque>
 #include <optional>
 #include <string>
-#include <unordered_map>
-#include <utility>
 
 class SipVoiceEngine;
 
@@ -43,6 +41,5 @@ class GipsOutOfDialogHandler {
 
  private:
   SipVoiceEngine& m_Engine;
-  std::deque<std::pair<std::chrono::steady_clock::time_point, std::string>> m_admitted;  // oldest first
-  std::unordered_map<std::string, size_t> m_pendingBySource;
+  CSourceWindow m_admitted;
 };

@@ -14,22 +14,15 @@
 
 bool CFloodGate::Pass(const std::string& strSource, std::chrono::steady_clock::time_point tNow)
 {
-  constexpr auto kLifetime = std::chrono::seconds(32);
-  while (!m_passed.empty() && tNow - m_passed.front().first >= kLifetime) {
-    auto it = m_passedBySource.find(m_passed.front().second);
-    if (it != m_passedBySource.end() && --it->second == 0) m_passedBySource.erase(it);
-    m_passed.pop_front();
-  }
-  auto it = m_passedBySource.find(strSource);
-  const size_t nFromSource = it != m_passedBySource.end() ? it->second : 0;
-  const bool bCounted = it != m_passedBySource.end() || m_passedBySource.size() < kMaxFreshSources;
+  m_passed.Expire(tNow);
+  const size_t nFromSource = m_passed.FromSource(strSource);
+  const bool bCounted = nFromSource > 0 || m_passed.Sources() < kMaxFreshSources;
   const bool bFresh = bCounted && nFromSource < kFreshPerSource;
-  if (nFromSource >= kMaxPerSource || (!bFresh && m_passed.size() >= kMaxTotal)) {
+  if (nFromSource >= kMaxPerSource || (!bFresh && m_passed.Total() >= kMaxTotal)) {
     ++m_nDropped;
     return false;
   }
-  m_passed.emplace_back(tNow, strSource);
-  ++m_passedBySource[strSource];
+  m_passed.Add(strSource, tNow);
   return true;
 }
 

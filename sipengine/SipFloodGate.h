@@ -9,10 +9,9 @@
 
 #include <chrono>
 #include <cstddef>
-#include <deque>
 #include <string>
-#include <unordered_map>
-#include <utility>
+
+#include "sipengine/SourceWindow.h"
 
 class CFloodGate {
  public:
@@ -32,8 +31,7 @@ class CFloodGate {
   size_t Dropped() const { return m_nDropped; }
 
  private:
-  std::deque<std::pair<std::chrono::steady_clock::time_point, std::string>> m_passed;  // oldest first
-  std::unordered_map<std::string, size_t> m_passedBySource;
+  CSourceWindow m_passed;
   size_t m_nDropped = 0;
 };
 
