@@ -241,6 +241,25 @@ class VelorinCallsE2eTest : public VelorinE2eTest {
     ASSERT_TRUE(WaitForTrace("CMsgBox::OnButtonOK()", 10000)) << Trace();
     m_pScreen->MoveMouse(m_rcMain.left + 125, m_rcMain.top + 90);
   }
+  // Clicks an element from the page's own script once the driver has its answer: the handler may
+  // open a modal dialog, and the page waits in it until the dialog closes.
+  bool ClickSoon(const std::string& strCss)
+  {
+    return m_pDriver
+               ->Execute(
+                   "var e = document.querySelector(arguments[0]); if (!e) return 0; "
+                   "setTimeout(function () { e.click(); }, 50); return 1;",
+                   {strCss})
+               .value_or("") == "1";
+  }
+  // The features panel, opened with the main page's expand button; the driver stays on the main page.
+  std::string OpenPanel(const std::string& strMain)
+  {
+    std::vector<std::string> panels;
+    EXPECT_TRUE(Click("#expand")) << m_pDriver->LastError();
+    EXPECT_TRUE(WaitFor([&] { return !(panels = WindowsWith(strMain, "552.html")).empty(); })) << Trace();
+    return panels.empty() ? std::string() : panels[0];
+  }
   bool InCall(const std::string& strName)
   {
     // the page trims the line of a caller without a name

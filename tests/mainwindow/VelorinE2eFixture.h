@@ -197,6 +197,19 @@ class VelorinE2eTest : public ::testing::Test {
     if (!rc || nComma == std::string::npos) return std::nullopt;
     return std::make_pair(rc->left + std::stoi(strPos), rc->top + std::stoi(strPos.substr(nComma + 1)));
   }
+  // An element's box on the screen, in the page the driver looks at.
+  std::optional<RECT> ScreenBox(const std::string& strId)
+  {
+    auto window = m_pDriver->WindowRect();
+    const std::string s =
+        Run("var r = document.getElementById(arguments[0]).getBoundingClientRect();"
+            "return [Math.round(r.left), Math.round(r.top), Math.round(r.right), Math.round(r.bottom)].join(',');",
+            {strId});
+    RECT rc{};
+    if (!window || std::sscanf(s.c_str(), "%d,%d,%d,%d", &rc.left, &rc.top, &rc.right, &rc.bottom) != 4)
+      return std::nullopt;
+    return RECT{window->left + rc.left, window->top + rc.top, window->left + rc.right, window->top + rc.bottom};
+  }
   void ClickAt(const std::pair<int, int>& pt)
   {
     m_pScreen->MoveMouse(pt.first, pt.second);

@@ -60,25 +60,6 @@ class VelorinFeaturesE2eTest : public VelorinCallsE2eTest {
     EXPECT_TRUE(InCall("1001")) << Text("#status") << Trace();
     return strSession;
   }
-  // Clicks an element from the page's own script once the driver has its answer: the handler may
-  // open a modal dialog, and the page waits in it until the dialog closes.
-  bool ClickSoon(const std::string& strCss)
-  {
-    return m_pDriver
-               ->Execute(
-                   "var e = document.querySelector(arguments[0]); if (!e) return 0; "
-                   "setTimeout(function () { e.click(); }, 50); return 1;",
-                   {strCss})
-               .value_or("") == "1";
-  }
-  // The features panel, opened with the main page's expand button; the driver stays on the main page.
-  std::string OpenPanel(const std::string& strMain)
-  {
-    std::vector<std::string> panels;
-    EXPECT_TRUE(Click("#expand")) << m_pDriver->LastError();
-    EXPECT_TRUE(WaitFor([&] { return !(panels = WindowsWith(strMain, "552.html")).empty(); })) << Trace();
-    return panels.empty() ? std::string() : panels[0];
-  }
   // A panel button that opens a dialog: pressed, and the dialog's window (the one new window) is
   // found without touching the panel's page, which waits in the press until the dialog closes.
   std::string OpenDialogFromPanel(const std::string& strPanel, const std::string& strButton)

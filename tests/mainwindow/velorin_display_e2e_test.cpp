@@ -11,12 +11,6 @@ using namespace velorin_e2e;
 
 namespace {
 
-// Clicks an element from the page's own script once the driver has its answer: the handler may
-// open a modal dialog, and the page waits in it until the dialog closes.
-const char* kClickSoon =
-    "var e = document.querySelector(arguments[0]); if (!e) return 0; "
-    "setTimeout(function () { e.click(); }, 50); return 1;";
-
 class VelorinDisplayE2eTest : public VelorinCallsE2eTest {
  protected:
   void SetUp() override
@@ -66,23 +60,14 @@ class VelorinDisplayE2eTest : public VelorinCallsE2eTest {
     return (*out)[1];
   }
   // What the screen shows of an element of the main page.
-  std::optional<platform::ui::Bitmap> ShotOf(const std::string& strCss)
+  std::optional<platform::ui::Bitmap> ShotOf(const std::string& strId)
   {
-    const auto rc = m_pDriver->WindowRect();
-    const std::string strRect = m_pDriver
-                                    ->Execute(
-                                        "var r = document.querySelector(arguments[0]).getBoundingClientRect(); "
-                                        "return [Math.round(r.left), Math.round(r.top), Math.round(r.width), "
-                                        "Math.round(r.height)];",
-                                        {strCss})
-                                    .value_or("");
-    int x = 0, y = 0, w = 0, h = 0;
+    const auto box = ScreenBox(strId);
     const auto screen = m_pScreen->Capture();
-    if (!rc || !screen || std::sscanf(strRect.c_str(), "[%d,%d,%d,%d]", &x, &y, &w, &h) != 4 || w <= 0 || h <= 0)
-      return std::nullopt;
-    platform::ui::Bitmap shot(w, h);
-    for (int py = 0; py < h; ++py)
-      for (int px = 0; px < w; ++px) shot.Set(px, py, screen->At(rc->left + x + px, rc->top + y + py));
+    if (!box || !screen || box->right <= box->left || box->bottom <= box->top) return std::nullopt;
+    platform::ui::Bitmap shot(box->right - box->left, box->bottom - box->top);
+    for (int py = 0; py < shot.nHeight; ++py)
+      for (int px = 0; px < shot.nWidth; ++px) shot.Set(px, py, screen->At(box->left + px, box->top + py));
     return shot;
   }
   // The call's length as the page shows it, in seconds; -1 when it is no length.
@@ -150,8 +135,7 @@ class VelorinDisplayE2eTest : public VelorinCallsE2eTest {
     ASSERT_TRUE(WaitFor([&] { return !(strBox = box()).empty(); })) << Trace();
     ASSERT_TRUE(m_pDriver->SwitchToWindow(strBox));
     // once its page has the button
-    ASSERT_TRUE(WaitFor([&] { return m_pDriver->Execute(kClickSoon, {"#cancel"}).value_or("") == "1"; }))
-        << m_pDriver->LastError();
+    ASSERT_TRUE(WaitFor([&] { return ClickSoon("#cancel"); })) << m_pDriver->LastError();
     ASSERT_TRUE(WaitFor([&] { return Trace().find("CMsgBox::OnButtonCancel()", nFrom) != std::string::npos; }))
         << Trace();
     ASSERT_TRUE(m_pDriver->SwitchToWindow(strMain));
@@ -177,11 +161,10 @@ TEST_F(VelorinDisplayE2eTest, TheDisplayNamesThePartyOnTheLineAndTheCallTypeStay
     e2e::SleepMs(300);
   }
   ASSERT_EQ(ElementValue("#call_type"), "SIP URI");
-  ASSERT_TRUE(Click("#expand")) << m_pDriver->LastError();
-  std::vector<std::string> panels;
-  ASSERT_TRUE(WaitFor([&] { return !(panels = WindowsWith(strMain, "552.html")).empty(); })) << Trace();
-  ASSERT_TRUE(m_pDriver->SwitchToWindow(panels[0]));
-  ASSERT_TRUE(m_pDriver->Execute(kClickSoon, {"#voice_mail"})) << m_pDriver->LastError();
+  const std::string strPanel = OpenPanel(strMain);
+  ASSERT_FALSE(strPanel.empty());
+  ASSERT_TRUE(m_pDriver->SwitchToWindow(strPanel));
+  ASSERT_TRUE(ClickSoon("#voice_mail")) << m_pDriver->LastError();
   m_pDriver->SwitchToWindow(strMain);
   auto box = m_pSecond->WaitFor("OnNewCall ([0-9]+) 1000@.*", 0, std::chrono::seconds(10));
   ASSERT_TRUE(box) << m_pSecond->Output() << Trace();
@@ -234,14 +217,14 @@ TEST_F(VelorinDisplayE2eTest, EachCallsTimeStartsAtZeroWhileItRingsInOrOut)
   // once drawn: the text's light pixels on the dark display
   std::optional<platform::ui::Bitmap> zero;
   ASSERT_TRUE(WaitFor([&] {
-    return (zero = ShotOf("#call_length")) &&
+    return (zero = ShotOf("call_length")) &&
            std::any_of(zero->pixels.begin(), zero->pixels.end(), [](uint32_t p) { return (p & 0xff) > 0xa0; });
   })) << "the timer is not drawn";
 
   // 1001 calls and talks for two seconds; what the timer shows on the screen is no longer the zero
   ASSERT_FALSE(CallInAndAccept(*m_pPeer, strMain).empty());
   ASSERT_TRUE(WaitFor([&] { return LengthShown() >= 2; }, 8000)) << Text("#call_length");
-  const auto running = ShotOf("#call_length");
+  const auto running = ShotOf("call_length");
   ASSERT_TRUE(running);
   ASSERT_EQ(running->pixels.size(), zero->pixels.size());
   EXPECT_FALSE(std::equal(running->pixels.begin(), running->pixels.end(), zero->pixels.begin(), SamePixel));
@@ -266,7 +249,7 @@ TEST_F(VelorinDisplayE2eTest, EachCallsTimeStartsAtZeroWhileItRingsInOrOut)
   EXPECT_EQ(LengthShown(), 0) << "an outgoing call rang with the last call's time";
   std::optional<platform::ui::Bitmap> ringing;
   const auto showsZero = [&] {
-    if (!(ringing = ShotOf("#call_length")) || ringing->pixels.size() != zero->pixels.size()) return false;
+    if (!(ringing = ShotOf("call_length")) || ringing->pixels.size() != zero->pixels.size()) return false;
     return std::equal(ringing->pixels.begin(), ringing->pixels.end(), zero->pixels.begin(), SamePixel);
   };
   EXPECT_TRUE(WaitFor(showsZero, 5000)) << "the timer on the screen is not the zero it showed before any call: "
@@ -349,11 +332,10 @@ TEST_F(VelorinDisplayE2eTest, AfterAHangUpOrAHoldTheDialButtonAgreesWithTheNumbe
   ASSERT_TRUE(incoming) << m_pPeer->Output() << Trace();
   m_pPeer->Send("accept " + (*incoming)[1] + " " + std::to_string(siptest::EvenFreePort()));
   ASSERT_TRUE(Shows("1001")) << Text("#status") << Trace();
-  ASSERT_TRUE(Click("#expand")) << m_pDriver->LastError();
-  std::vector<std::string> panels;
-  ASSERT_TRUE(WaitFor([&] { return !(panels = WindowsWith(strMain, "552.html")).empty(); })) << Trace();
-  ASSERT_TRUE(m_pDriver->SwitchToWindow(panels[0]));
-  ASSERT_TRUE(m_pDriver->Execute(kClickSoon, {"#call_hold"})) << m_pDriver->LastError();
+  const std::string strPanel = OpenPanel(strMain);
+  ASSERT_FALSE(strPanel.empty());
+  ASSERT_TRUE(m_pDriver->SwitchToWindow(strPanel));
+  ASSERT_TRUE(ClickSoon("#call_hold")) << m_pDriver->LastError();
   m_pDriver->SwitchToWindow(strMain);
   ASSERT_TRUE(m_pPeer->WaitFor("OnHold " + (*incoming)[1] + " .*")) << m_pPeer->Output() << Trace();
   EXPECT_TRUE(WaitFor([&] { return Text("#caller_id") == "\"\""; }, 5000)) << Text("#caller_id");

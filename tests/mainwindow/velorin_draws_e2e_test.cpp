@@ -311,6 +311,19 @@ class VelorinDrawsE2eTest : public VelorinE2eTest {
     const auto click = [this](const std::string& strPage, const std::string& strId, int nButton = 1) {
       return [this, strPage, strId, nButton] { ClickOn(strPage, strId, nButton); };
     };
+    // a right click on the first row of a call-log list
+    const auto rightClickFirstRow = [this](const std::string& strPage) {
+      return [this, strPage] {
+        ASSERT_TRUE(SwitchTo(strPage));
+        const std::string strFirstRow = "return document.querySelector('#area_data_div input').id;";
+        ASSERT_TRUE(WaitFor([&] { return !Run(strFirstRow).empty(); }));
+        ClickOn(strPage, Run(strFirstRow), 3);
+      };
+    };
+    const auto deleteSmith = [this] {
+      SelectSmith();
+      if (!HasFatalFailure()) ClickOn("427.html", "delete");
+    };
 
     std::vector<Case> cases = {
         // the first window after the start
@@ -356,42 +369,18 @@ class VelorinDrawsE2eTest : public VelorinE2eTest {
          [this](const std::vector<unsigned long>&) { CloseAll(m_pScreen->FindWindows("Tuning Wizard")); }},
         {"clear history?", click("300.html", "clear_history"), closeAll},
         {"call log", click("295.html", "call_history"), keep},
-        {"call log menu",
-         [this] {
-           ASSERT_TRUE(SwitchTo("568.html"));
-           ASSERT_TRUE(
-               WaitFor([&] { return !Run("return document.querySelector('#area_data_div input').id;").empty(); }));
-           ClickOn("568.html", Run("return document.querySelector('#area_data_div input').id;"), 3);
-         },
-         closeAll},
+        {"call log menu", rightClickFirstRow("568.html"), closeAll},
         {"call log details", click("568.html", "detailed_view"), keep},
-        {"call log details menu",
-         [this] {
-           ASSERT_TRUE(SwitchTo("398.html"));
-           ASSERT_TRUE(
-               WaitFor([&] { return !Run("return document.querySelector('#area_data_div input').id;").empty(); }));
-           ClickOn("398.html", Run("return document.querySelector('#area_data_div input').id;"), 3);
-         },
-         closeAll},
+        {"call log details menu", rightClickFirstRow("398.html"), closeAll},
         {"clear call history?", click("398.html", "clear"), closeAll},
         {"call log details, closed", nullptr, closeWith("398.html", "exit")},
         {"phone book", click("295.html", "address_book"), keep},
-        {"delete contact?",
-         [this] {
-           SelectSmith();
-           if (!HasFatalFailure()) ClickOn("427.html", "delete");
-         },
-         closeAll},
+        {"delete contact?", deleteSmith, closeAll},
         {"phone book, closed", nullptr, closeWith("427.html", "exit")},
         {"features panel", click("295.html", "expand"), keep},
         {"call forwarding", click("552.html", "call_forward"), closeWith("479.html", "cancel")},
         {"phone book from the features panel", click("552.html", "address_book"), keep},
-        {"delete contact? from the features panel's phone book",
-         [this] {
-           SelectSmith();
-           if (!HasFatalFailure()) ClickOn("427.html", "delete");
-         },
-         closeAll},
+        {"delete contact? from the features panel's phone book", deleteSmith, closeAll},
         {"the features panel's phone book, closed", nullptr, closeWith("427.html", "exit")},
     };
     cases.insert(cases.end(), more.begin(), more.end());

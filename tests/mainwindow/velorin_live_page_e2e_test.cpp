@@ -32,19 +32,6 @@ class VelorinLivePageE2eTest : public VelorinCallsE2eTest {
         nTimeoutMs);
     return found;
   }
-  // An element's box on the screen, in the page the driver looks at.
-  std::optional<RECT> ScreenBox(const std::string& strId)
-  {
-    auto window = m_pDriver->WindowRect();
-    const std::string s =
-        Run("var r = document.getElementById(arguments[0]).getBoundingClientRect();"
-            "return [Math.round(r.left), Math.round(r.top), Math.round(r.right), Math.round(r.bottom)].join(',');",
-            {strId});
-    RECT rc{};
-    if (!window || std::sscanf(s.c_str(), "%d,%d,%d,%d", &rc.left, &rc.top, &rc.right, &rc.bottom) != 4)
-      return std::nullopt;
-    return RECT{window->left + rc.left, window->top + rc.top, window->left + rc.right, window->top + rc.bottom};
-  }
   // What the screen shows in a rectangle.
   std::vector<uint32_t> Pixels(const RECT& rc)
   {
