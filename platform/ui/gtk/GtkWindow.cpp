@@ -116,7 +116,6 @@ bool IsKeypadKeyval(guint kv)
   return kv >= GDK_KEY_KP_Space && kv <= GDK_KEY_KP_9;
 }
 
-// The visible windows that pOwner owns.
 // Modal windows take no grab (SetModal): the mark is kept on the window.
 constexpr const char* kModal = "velorin-modal";
 
@@ -125,6 +124,7 @@ bool IsModalWindow(GtkWindow* pWindow)
   return g_object_get_data(G_OBJECT(pWindow), kModal) != nullptr;
 }
 
+// The visible windows that pOwner owns.
 std::vector<GtkWindow*> OwnedWindows(GtkWindow* pOwner, bool bVisible)
 {
   std::vector<GtkWindow*> owned;
@@ -351,7 +351,7 @@ void CGtkWindow::SetOpacity(double dOpacity)
 void CGtkWindow::OnRealize(GtkWidget* w, gpointer self)
 {
   gtk_widget_set_opacity(w, static_cast<CGtkWindow*>(self)->m_dOpacity);
-  if (static_cast<CGtkWindow*>(self)->m_bModal) gdk_window_set_modal_hint(gtk_widget_get_window(w), TRUE);
+  if (IsModalWindow(GTK_WINDOW(w))) gdk_window_set_modal_hint(gtk_widget_get_window(w), TRUE);
 }
 
 void CGtkWindow::BeginDrag()
@@ -408,7 +408,6 @@ void CGtkWindow::SetOwner(IWindow* pOwner)
 // taking input.
 void CGtkWindow::SetModal(bool bModal)
 {
-  m_bModal = bModal;
   g_object_set_data(G_OBJECT(m_pWindow), kModal, bModal ? GINT_TO_POINTER(1) : nullptr);
   if (GdkWindow* w = gtk_widget_get_window(m_pWindow)) gdk_window_set_modal_hint(w, bModal);
 }

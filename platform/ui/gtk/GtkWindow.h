@@ -66,7 +66,6 @@ class CGtkWindow final : public IWindow {
   bool m_bTopMost = false;
   bool m_bMinimised = false;
   bool m_bBusy = false;  // its input is held
-  bool m_bModal = false;
   double m_dOpacity = 1.0;
   std::optional<Region> m_region;
   CGtkWindow* m_pOwner = nullptr;
