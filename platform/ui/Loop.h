@@ -23,6 +23,10 @@ class ILoop {
   // Loop thread: the same for a done() that another thread makes true (and then posts, to wake
   // the loop): posts, timers and input run meanwhile, but a fake loop takes no modal steps.
   virtual void WaitUntil(const std::function<bool()>& done) { RunUntil(done); }
+  // Loop thread: a box that runs without a nested loop was shown. False when it ends at once: a
+  // fake loop posts the next modal step for it, and with none scripted it ends, as a modal run
+  // without a step does.
+  virtual bool BoxShown() { return true; }
   // Milliseconds of a monotonic clock.
   virtual uint64_t NowMs() const = 0;
 };

@@ -622,6 +622,7 @@ class CHtmlDlg : public CRegionDHtmlDialog,
   bool m_bHeldByRemote = false;
   bool m_bDoNotDisturb = false;
   CIncomingDlg m_IncomingDlg;
+  int m_nRingingSessionId = 0;  // the call whose ring dialog is up
   // Calls joined to the conference besides the current call.
   std::list<std::unique_ptr<CHoldDataEntry>> m_ConferenceCalls;
   bool m_bFeatureBusy = false;  // a hold, transfer or voice-mail command is under way
@@ -701,6 +702,8 @@ class CHtmlDlg : public CRegionDHtmlDialog,
   // Calls: the parts of the session handling and the window timers.
   int Answer(int nSessionId, bool bAccept, int nCode);
   void OnIncomingCall(CResipEvent* pEvent);
+  // The ring dialog of the call ended with nResult (IDOK: answered).
+  void OnIncomingDlgEnded(int nSessionId, int nResult);
   bool AcceptIncomingCall(int nSessionId);
   // The new incoming call is refused and logged; a call that waited for it is current again.
   void RefuseNewCall(int nSessionId, int nCode, int nStatus);

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "shell/mainwindow/HtmlDlg.h"
+#include "shell/ui/MsgBox.h"
 #include "shell/settings/FunctionTimeStamp.h"
 #include "shell/settings/Trace.h"
 
@@ -21,11 +22,11 @@ void AnnouncementTimerProc(HWND, UINT, UINT_PTR, DWORD)
 
 void CHtmlDlg::InitAnnouncements()
 {
+  // icon 4, OK labelled with string 172, no Cancel; the box waits on nothing opened after it
   m_Announcements.SetShowFunction([this](const std::string& strText) {
-    const bool bWasShown = m_bAnnouncementShown;
-    m_bAnnouncementShown = true;
-    ShowStopMessageText(strText);  // icon 4, OK labelled with string 172, no Cancel
-    m_bAnnouncementShown = bWasShown;
+    WaitForMainPage();
+    if (CMsgBox::ShowNotice(this, CMsgBox::IconStop, strText, 0, [this] { m_bAnnouncementShown = false; }))
+      m_bAnnouncementShown = true;
   });
   m_Announcements.SetWaitFunction([this](const std::function<void()>& fnWork) { WaitForService(fnWork); });
 }

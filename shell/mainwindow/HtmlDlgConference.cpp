@@ -132,14 +132,16 @@ void CHtmlDlg::OnButton3WayCall()
     ShowFeatureMessage(618, CMsgBox::IconStop);
     return;
   }
+  // the box belongs to this call: it closes when the call ends and never acts on another
+  const int nSessionId = m_nCurrentSessionId;
   C3WayCall dlg(this);
+  dlg.BindToCall(nSessionId);
   if (dlg.DoModal() != IDOK) return;
   if (dlg.m_strNumber.empty()) {
     ShowFeatureMessage(176, CMsgBox::IconStop);
     return;
   }
-  // the first call may have ended while the dialog was open
-  if (m_nCurrentSessionId == 0 || HoldCurrentCall(false, false) != 0) {
+  if (m_nCurrentSessionId != nSessionId || m_nCallState != 4 || HoldCurrentCall(false, false) != 0) {
     ShowFeatureMessage(220, CMsgBox::IconStop);
     return;
   }

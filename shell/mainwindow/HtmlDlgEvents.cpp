@@ -27,14 +27,10 @@ int ParseStatusCode(const std::string& strText)
   return static_cast<int>(n);
 }
 
+// A notice an event raised: it waits on nothing opened after it.
 void ShowNotice(CHtmlDlg* pParent, int nIcon, const std::string& strText)
 {
-  CMsgBox box(pParent);
-  box.m_nIcon = nIcon;
-  box.m_strText = strText;
-  box.m_strOKText = LoadStringRes(172);
-  box.m_bShowOK = true;
-  box.DoModal();
+  CMsgBox::ShowNotice(pParent, nIcon, strText);
 }
 
 }  // namespace

@@ -133,6 +133,7 @@ bool CHtmlDlg::SetUpRecvPort(bool bVideo)
 
 void CHtmlDlg::SessionCleanup()
 {
+  const int nEndedSessionId = m_nCurrentSessionId;
   m_nCallState = 0;  // before the dial button's state: an answered call's would keep it on
   SetDialerState(DIALER_STATE_CALL, HasCallOrDialString() ? "dialing" : "none");
   SetDialerState(DIALER_STATE_STATUS, "Online");
@@ -160,4 +161,6 @@ void CHtmlDlg::SessionCleanup()
   m_bCallWaiting = false;
   DialerTrace("SessionCleanup() done, channel<0x%8x>\r\n", nChannel);
   ShowCallEnded();
+  // the boxes of the ended call go with it
+  CDialogRun::EndCallRuns(nEndedSessionId);
 }

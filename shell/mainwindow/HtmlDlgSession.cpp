@@ -15,15 +15,11 @@
 
 namespace {
 
+// Shown once the call is torn down; the box waits on nothing opened after it.
 void ShowFailure(CHtmlDlg* pParent, const std::string& strText)
 {
   DialerTrace("%s", strText + "\r\n");
-  CMsgBox box(pParent);
-  box.m_nIcon = CMsgBox::IconExclamation;
-  box.m_strText = strText;
-  box.m_strOKText = LoadStringRes(172);
-  box.m_bShowOK = true;
-  box.DoModal();
+  CMsgBox::ShowNotice(pParent, CMsgBox::IconExclamation, strText);
 }
 
 }  // namespace
@@ -159,9 +155,24 @@ void CHtmlDlg::OnIncomingCall(CResipEvent* pEvent)
     SetWindowPos(HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
   }
 
-  const bool bAccepted = m_IncomingDlg.DoModal() == IDOK;
-  m_IncomingDlg.DisableConference();
-  if (!m_bCallWaiting) StopRingTimer();
+  // the ring dialog belongs to the call: it closes when the call ends, however it ends, and its
+  // answer is handed on when given
+  m_IncomingDlg.BindToCall(nSessionId);
+  m_nRingingSessionId = nSessionId;
+  if (!m_IncomingDlg.ShowBox([this, nSessionId](int nResult) { OnIncomingDlgEnded(nSessionId, nResult); })) {
+    DialerTrace("OnSessionStateChangeEvent ring dialog not shown\r\n");
+    OnIncomingDlgEnded(nSessionId, IDCANCEL);
+  }
+}
+
+void CHtmlDlg::OnIncomingDlgEnded(int nSessionId, int nResult)
+{
+  const bool bAccepted = nResult == IDOK;
+  if (m_nRingingSessionId == nSessionId) {
+    m_nRingingSessionId = 0;
+    m_IncomingDlg.DisableConference();
+    if (!m_bCallWaiting) StopRingTimer();
+  }
 
   // the call may have ended while the dialog was open
   if (m_nCurrentSessionId != nSessionId) {
@@ -292,6 +303,8 @@ void CHtmlDlg::EndUnansweredCall()
 void CHtmlDlg::OnCallDisconnected(CResipEvent* pEvent)
 {
   const int nSessionId = pEvent->m_nSessionId;
+  // the boxes of the ended call go with it, whichever call it was
+  CDialogRun::EndCallRuns(nSessionId);
   const bool bCurrent = nSessionId != 0 && nSessionId == m_nCurrentSessionId;
   // the current call's media are the window's own, also when the engine forgot the call already
   const GIPSChannel ended = bCurrent && m_CurrentChannel.m_nVoiceChannel >= 0

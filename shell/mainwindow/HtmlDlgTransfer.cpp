@@ -26,14 +26,16 @@ void CHtmlDlg::OnButtonTransfer()
     ShowFeatureMessage(537, CMsgBox::IconStop);
     return done();
   }
+  // the box belongs to this call: it closes when the call ends and never acts on another
+  const int nSessionId = m_nCurrentSessionId;
   CCallTransfer dlg(this);
+  dlg.BindToCall(nSessionId);
   if (dlg.DoModal() != IDOK) return done();
   if (dlg.m_strNumber.empty()) {
     ShowFeatureMessage(176, CMsgBox::IconStop);
     return done();
   }
-  // the call may have ended while the dialog was open
-  if (m_nCurrentSessionId == 0 || m_nCallState != 4) {
+  if (m_nCurrentSessionId != nSessionId || m_nCallState != 4) {
     ShowFeatureMessage(537, CMsgBox::IconStop);
     return done();
   }
@@ -48,7 +50,8 @@ void CHtmlDlg::OnTransferFailedEvent(CResipEvent* pEvent)
   // the call goes on; the user hears of it only while it is the current call
   DialerTrace("OnTransferFailedEvent session id<0x%x> status %d\r\n", pEvent->m_nSessionId, pEvent->m_nStatusCode);
   if (pEvent->m_nSessionId == 0 || pEvent->m_nSessionId != m_nCurrentSessionId) return;
-  ShowFeatureMessage(212, CMsgBox::IconStop);
+  // the box closes with the call it speaks of
+  CMsgBox::ShowNotice(this, CMsgBox::IconStop, LoadStringRes(212), pEvent->m_nSessionId);
 }
 
 void CHtmlDlg::OnSessionReferredEvent(CResipEvent* pEvent)

@@ -169,6 +169,22 @@ INT_PTR CDHtmlDialog::DoModal()
   return m_run.DoModal(*this, m_pAlive, m_pParentWnd, RunSteps());
 }
 
+BOOL CDHtmlDialog::ShowBox(std::function<void(int)> fnEnded)
+{
+  return m_run.ShowBox(*this, m_pAlive, m_pParentWnd, RunSteps(), std::move(fnEnded));
+}
+
+LRESULT CDHtmlDialog::WindowProc(UINT nMsg, WPARAM wParam, LPARAM lParam)
+{
+  if (nMsg == WM_COMMAND) {
+    CDialogRun::CInputScope input(this);
+    return CWnd::WindowProc(nMsg, wParam, lParam);
+  }
+  const LRESULT lResult = CWnd::WindowProc(nMsg, wParam, lParam);
+  if (nMsg == WM_DESTROY) m_run.WindowGone(*this);
+  return lResult;
+}
+
 BOOL CDHtmlDialog::Create(UINT nIDTemplate, CWnd* pParentWnd)
 {
   if (nIDTemplate) m_nIDTemplate = nIDTemplate;
@@ -248,6 +264,7 @@ const DHtmlEventMapEntry* CDHtmlDialog::GetDHtmlEventMap()
 
 bool CDHtmlDialog::DispatchEvent(const ui::HtmlEvent& ev)
 {
+  CDialogRun::CInputScope input(this);
   auto alive = m_pAlive;
   const ui::HtmlEvent* pOuter = m_pCurrentEvent;
   auto outerObj = std::move(m_pEventObj);

@@ -75,6 +75,11 @@ class CDHtmlDialog : public CWnd {
   // Runs the dialog in a nested loop until EndDialog; returns its result (-1 when it could
   // not run). Posted messages and timers keep running meanwhile.
   virtual INT_PTR DoModal();
+  // Shows the dialog without a nested loop; fnEnded gets its result once it ended, also when its
+  // call ended or its window went (see CDialogRun::ShowBox). FALSE when it was not shown.
+  BOOL ShowBox(std::function<void(int nResult)> fnEnded);
+  // The dialog belongs to a call: it ends as a cancel when that call ends. Set before it runs.
+  void BindToCall(int nSessionId) { m_run.BindToCall(nSessionId); }
   // Dialogs running with DoModal at this moment, in every window of the program.
   static int GetModalDialogCount() { return CDialogRun::Count(); }
   // The innermost modal dialog of any kind, nullptr when none runs.
@@ -129,6 +134,9 @@ class CDHtmlDialog : public CWnd {
   void ReleaseChildren() override;
   BOOL CreateDialogWindow(CWnd* pParentWnd);
   BOOL IsModal() const { return m_run.IsModal(); }
+  // Whether a second dialog of this class is refused while one runs (the default).
+  void SetOnePerKind(bool bOne) { m_run.SetOnePerKind(bOne); }
+  LRESULT WindowProc(UINT nMsg, WPARAM wParam, LPARAM lParam) override;
   // The web view made when the first page loads (see m_bViewOnLoad), after OnInitDialog.
   virtual void OnViewCreatedLate() {}
 

@@ -98,6 +98,11 @@ INT_PTR CDialog::DoModal()
   return m_run.DoModal(*this, m_pAlive, m_pParentWnd, RunSteps());
 }
 
+BOOL CDialog::ShowBox(std::function<void(int)> fnEnded)
+{
+  return m_run.ShowBox(*this, m_pAlive, m_pParentWnd, RunSteps(), std::move(fnEnded));
+}
+
 BOOL CDialog::Create(UINT nIDTemplate, CWnd* pParentWnd)
 {
   if (nIDTemplate) m_nIDTemplate = nIDTemplate;
@@ -195,7 +200,13 @@ LRESULT CDialog::WindowProc(UINT nMsg, WPARAM wParam, LPARAM lParam)
     SendMessage(WM_COMMAND, IDCANCEL, 0);
     return 0;
   }
-  return CWnd::WindowProc(nMsg, wParam, lParam);
+  if (nMsg == WM_COMMAND) {
+    CDialogRun::CInputScope input(this);
+    return CWnd::WindowProc(nMsg, wParam, lParam);
+  }
+  const LRESULT lResult = CWnd::WindowProc(nMsg, wParam, lParam);
+  if (nMsg == WM_DESTROY) m_run.WindowGone(*this);
+  return lResult;
 }
 
 BOOL CDialog::OnCommand(WPARAM wParam, LPARAM)

@@ -4,6 +4,7 @@
 // (Create). Escape is IDCANCEL; a button click is WM_COMMAND with the button's id.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -39,6 +40,10 @@ class CDialog : public CWnd {
   ~CDialog() override;
 
   virtual INT_PTR DoModal();
+  // Shown without a nested loop: fnEnded gets the result once it ended (see CDialogRun::ShowBox).
+  BOOL ShowBox(std::function<void(int nResult)> fnEnded);
+  // The dialog belongs to a call: it ends as a cancel when that call ends. Set before it runs.
+  void BindToCall(int nSessionId) { m_run.BindToCall(nSessionId); }
   virtual BOOL Create(UINT nIDTemplate, CWnd* pParentWnd = nullptr);
   virtual void EndDialog(int nResult);
   virtual BOOL OnInitDialog();
@@ -74,6 +79,7 @@ class CDialog : public CWnd {
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
   void ReleaseChildren() override;
   bool IsModalRun() const { return m_run.IsModal(); }
+  void SetOnePerKind(bool bOne) { m_run.SetOnePerKind(bOne); }
 
  private:
   class Events;

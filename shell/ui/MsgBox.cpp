@@ -5,6 +5,7 @@
 #include "shell/settings/Trace.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -37,6 +38,20 @@ const char* IconOption(int nIcon)
 // The notices on screen now, as icon and text (user-interface thread only).
 std::vector<std::pair<int, std::string>> g_openNotices;
 
+// Notices shown without a nested loop, until they are closed.
+std::vector<std::unique_ptr<CMsgBox>> g_noticeBoxes;
+
+void ForgetNotice(const std::pair<int, std::string>& notice)
+{
+  if (auto it = std::find(g_openNotices.begin(), g_openNotices.end(), notice); it != g_openNotices.end())
+    g_openNotices.erase(it);
+}
+
+void DropNoticeBox(const CMsgBox* pBox)
+{
+  std::erase_if(g_noticeBoxes, [pBox](const auto& p) { return p.get() == pBox; });
+}
+
 }  // namespace
 
 std::string MsgBoxTextHtml(const std::string& strText)
@@ -62,7 +77,40 @@ DHTML_EVENT_ONCLICK("debug_message", OnButtonDebugMessage)
 DHTML_EVENT_TAG_ALL("mousedown", OnHtmlMouseDown)
 END_DHTML_EVENT_MAP()
 
-CMsgBox::CMsgBox(CWnd* pParent) : CDHtmlDlgRgn(IDD, IDR_HTML, pParent) {}
+CMsgBox::CMsgBox(CWnd* pParent) : CDHtmlDlgRgn(IDD, IDR_HTML, pParent)
+{
+  // boxes of many texts: a notice shown already is refused by its text instead
+  SetOnePerKind(false);
+}
+
+bool CMsgBox::ShowNotice(CWnd* pParent, int nIcon, const std::string& strText, int nCallSessionId,
+                         std::function<void()> fnClosed)
+{
+  const std::pair<int, std::string> notice(nIcon, strText);
+  if (std::find(g_openNotices.begin(), g_openNotices.end(), notice) != g_openNotices.end()) {
+    DialerTrace("CMsgBox::ShowNotice() shown already: %s\r\n", strText);
+    return false;
+  }
+  auto pBox = std::make_unique<CMsgBox>(pParent);
+  pBox->m_nIcon = nIcon;
+  pBox->m_strText = strText;
+  pBox->m_strOKText = LoadStringRes(172);
+  pBox->m_bShowOK = true;
+  pBox->BindToCall(nCallSessionId);
+  CMsgBox* pShown = pBox.get();
+  g_noticeBoxes.push_back(std::move(pBox));
+  g_openNotices.push_back(notice);
+  // handed on once the box's window went: nothing of it runs after this
+  const auto closed = [pShown, notice, fnClosed](int) {
+    ForgetNotice(notice);
+    DropNoticeBox(pShown);
+    if (fnClosed) fnClosed();
+  };
+  if (pShown->ShowBox(closed)) return true;
+  ForgetNotice(notice);
+  DropNoticeBox(pShown);
+  return false;
+}
 
 INT_PTR CMsgBox::DoModal()
 {
@@ -74,8 +122,7 @@ INT_PTR CMsgBox::DoModal()
   }
   g_openNotices.push_back(notice);
   const INT_PTR nResult = CDHtmlDlgRgn::DoModal();
-  if (auto it = std::find(g_openNotices.begin(), g_openNotices.end(), notice); it != g_openNotices.end())
-    g_openNotices.erase(it);
+  ForgetNotice(notice);
   return nResult;
 }
 

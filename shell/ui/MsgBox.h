@@ -2,6 +2,7 @@
 // optional title image and up to two buttons. Fill the members, DoModal, read m_bOK.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "shell/ui/DHtmlDlgRgn.h"
@@ -16,6 +17,11 @@ class CMsgBox : public CDHtmlDlgRgn {
   // A notice (no Cancel button) whose icon and text a box on screen shows already is not shown
   // again: IDCANCEL at once.
   INT_PTR DoModal() override;
+  // A notice (icon, text, OK labelled with string 172) shown without a nested loop: the box
+  // deletes itself once closed, then fnClosed runs. Bound to a call (nCallSessionId not 0) it
+  // closes when that call ends. False when it was not shown (the same notice is on screen).
+  static bool ShowNotice(CWnd* pParent, int nIcon, const std::string& strText, int nCallSessionId = 0,
+                         std::function<void()> fnClosed = {});
   BOOL OnInitDialog() override;
   void OnDocumentComplete(const std::string& strUrl) override;
   HRESULT OnButtonOK(IHTMLElement* pElement);

@@ -1,5 +1,7 @@
 #include "shell/ui/Wnd.h"
 
+#include "shell/ui/DialogRun.h"
+
 namespace ui = platform::ui;
 
 namespace {
@@ -93,6 +95,9 @@ BOOL CWnd::DestroyWindow()
   if (!m_hWnd) return FALSE;
   auto alive = m_pAlive;
   SendMessage(WM_DESTROY);
+  if (!*alive || !m_hWnd) return TRUE;
+  // the boxes it owns go with it
+  CDialogRun::OwnerGone(*this);
   if (!*alive || !m_hWnd) return TRUE;
   ReleaseChildren();
   if (g_pActive == this) g_pActive = nullptr;

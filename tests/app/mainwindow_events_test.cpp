@@ -157,9 +157,9 @@ TEST_F(MainWindowEventsTest, EventsArrivingWhileABoxIsOpenAreHandledInOrderMeanw
   m_pDlg->m_ResipCallback.OnHangUp(0, 3, 3, "u", 404, 0, "", 1);
   ui.loop.RunPending();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(nSeenWhileOpen, 2u);  // the nested loop of the box dispatched both
+  EXPECT_EQ(nSeenWhileOpen, 2u);  // both were handled while the box was open
   ASSERT_EQ(m_pDlg->m_seen.size(), 2u);
-  EXPECT_GT(m_pDlg->m_seen[0].nModalDepth, 0);
+  EXPECT_EQ(m_pDlg->m_seen[0].nModalDepth, 0) << "a box an event raised holds no loop";
   EXPECT_EQ(m_pDlg->m_seen[0].nState, RESIP_SESS_STATE_DISCONNECTED);
   EXPECT_EQ(m_pDlg->m_seen[1].nState, RESIP_SESS_STATE_DISCONNECTED);
   EXPECT_EQ(CResipEvent::GetLiveCount(), 0);

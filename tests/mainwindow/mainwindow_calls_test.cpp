@@ -426,6 +426,7 @@ TEST_F(CallsTest, FarEndFailuresAreShownOnceAndLogged)
   pResponse->m_nType = RESIP_EVENT_RESPONSE;
   pResponse->m_strText = "486";
   m_pDlg->OnSIPSignalingEvent(pResponse);
+  ui.loop.RunPending();
   EXPECT_EQ(m_boxes.size(), 1u);
 }
 

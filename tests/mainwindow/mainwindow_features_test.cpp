@@ -1055,3 +1055,80 @@ TEST_F(FeaturesTest, TheCallLineAndItsTimeFollowTheCallThatGoesOnThroughCallWait
   Event(RTCSS_INPROGRESS, m_pDlg->m_nCurrentSessionId);
   EXPECT_EQ(shown(), "|5678|00:00:00");
 }
+
+// However a ringing call ends, its ring dialog goes with it and its ring stops: the next call
+// rings with a dialog of its own and is answered.
+TEST_F(FeaturesTest, ARingDialogEndsWithItsCallAndTheNextCallRings)
+{
+  struct Case {
+    const char* pszName;
+    std::function<void()> end;
+  };
+  const Case cases[] = {
+      {"hung up in the main window",
+       [this] {
+         MainView()->Fire("click", "hangup");
+         ui.loop.RunPending();
+       }},
+      {"the caller gave up under a box opened later",
+       [this] {
+         OnModal([this](FakeHtmlView&) { Event(RESIP_SESS_STATE_DISCONNECTED, 0x600); });
+         MainView()->Fire("click", "forward");
+         ui.loop.RunPending();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    m_ringDialogs.clear();
+    Incoming(0x600, [](FakeHtmlView&) {});
+    ASSERT_EQ(m_ringDialogs.size(), 1u);
+    ASSERT_NE(m_pDlg->m_nRingTimer, 0u);
+    c.end();
+    EXPECT_EQ(m_pDlg->m_IncomingDlg.GetSafeHwnd(), nullptr);
+    EXPECT_EQ(m_pDlg->m_nRingTimer, 0u) << "the ring stopped";
+
+    services.pSipLog->calls.clear();
+    Incoming(0x601, [](FakeHtmlView& v) { v.Fire("click", "accept"); });
+    EXPECT_EQ(m_ringDialogs.size(), 2u);
+    EXPECT_FALSE(SipHas("GIPSSipVoice_Accept(0x601,16500,0,486)"));
+    EXPECT_EQ(SipCount("GIPSSipVoice_Accept(0x601,"), 1u);
+    Event(RESIP_SESS_STATE_CONNECTED, 0x601);
+    EXPECT_EQ(m_pDlg->m_nCurrentSessionId, 0x601);
+    EXPECT_EQ(m_pDlg->m_nCallState, 4);
+    MainView()->Fire("click", "hangup");
+    ui.loop.RunPending();
+  }
+}
+
+// A transfer or three-way box belongs to the call it was opened for: when that call ends the box
+// ends, and what is typed in it later never acts on the next call.
+TEST_F(FeaturesTest, ACallsBoxEndsWithItAndNeverActsOnTheNextCall)
+{
+  struct Case {
+    const char* pszOpener;
+    const char* pszField;
+  };
+  for (const Case& c : {Case{"transfer", "call_transfer_number"}, Case{"3waycall", "3_way_call_number"}}) {
+    SCOPED_TRACE(c.pszOpener);
+    const int nFirst = AnsweredCall("1002");
+    const int nNext = nFirst + 0x100;
+    OnModal([&](FakeHtmlView& box) {
+      Event(RESIP_SESS_STATE_DISCONNECTED, nFirst);
+      Incoming(nNext, [](FakeHtmlView& v) { v.Fire("click", "accept"); });
+      Event(RESIP_SESS_STATE_CONNECTED, nNext);
+      services.pSipLog->calls.clear();
+      box.UserTypes(c.pszField, "1001");
+      box.Fire("click", "ok");
+    });
+    MainView()->Fire("click", c.pszOpener);
+    ui.loop.RunPending();
+    EXPECT_FALSE(SipHas("GIPSSipVoice_refer"));
+    EXPECT_FALSE(SipHas("GIPSSipVoice_HoldCall"));
+    EXPECT_FALSE(SipHas("GIPSSipVoice_Connect(sip:1001@"));
+    EXPECT_EQ(m_pDlg->m_nCurrentSessionId, nNext);
+    EXPECT_EQ(m_pDlg->m_nCallState, 4);
+    EXPECT_TRUE(m_boxes.empty());
+    MainView()->Fire("click", "hangup");
+    ui.loop.RunPending();
+  }
+}

@@ -149,6 +149,8 @@ TEST_F(ClassicDialogTest, InstallBrowserClosesOnItsClosePage)
 TEST_F(ClassicDialogTest, CancellingEveryRunButOneEndsTheOthersUntilTheKeptOneEnds)
 {
   struct CCountedDialog : CTestDialog {
+    // several of one class run at once here
+    CCountedDialog() { SetOnePerKind(false); }
     BOOL OnInitDialog() override
     {
       ++nInits;

@@ -60,6 +60,15 @@ bool FakeLoop::RunUntil(const std::function<bool()>& done)
   return bOk;
 }
 
+bool FakeLoop::BoxShown()
+{
+  if (m_steps.empty()) return false;
+  auto step = std::move(m_steps.front());
+  m_steps.pop_front();
+  Post(std::move(step));
+  return true;
+}
+
 void FakeLoop::WaitUntil(const std::function<bool()>& done)
 {
   ++m_nDepth;

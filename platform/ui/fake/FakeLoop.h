@@ -24,6 +24,8 @@ class FakeLoop final : public ILoop {
   // there is neither (the test did not script how the modal run ends).
   bool RunUntil(const std::function<bool()>& done) override;
   void WaitUntil(const std::function<bool()>& done) override;
+  // Posts the next modal step; false when there is none.
+  bool BoxShown() override;
   uint64_t NowMs() const override { return m_nNow; }
 
   // Runs every post, those posted meanwhile too.
