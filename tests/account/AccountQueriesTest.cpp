@@ -11,12 +11,14 @@
 #include "account/MaxCallDuration.h"
 #include "account/ProvisionForward.h"
 #include "account/ProvisionGlobals.h"
+#include "account/ProvisionDialer.h"
 #include "account/ProvisionLog.h"
 #include "account/dialerOrvServiceService.h"
 #include "shell/settings/DialerSettings.h"
 #include "shell/settings/SystemUtils.h"
 #include "tests/account/AccountTestSupport.h"
 #include "tests/account/ProvisioningServiceFixture.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -198,6 +200,48 @@ TEST_F(AccountQueries, AnnouncementWithoutTextShowsNoBox)
     EXPECT_EQ(announcements.m_nLastShownId, c.nLastShownAfter);
     EXPECT_EQ(announcements.m_strText.find("Fourth"), std::string::npos);
     ASSERT_EQ(Service().Requests().size(), 2u);
+  }
+}
+
+// The demo service's accounts as the program meets them: a new account (announcement id 0) asks
+// for the "firstcall" announcement after every call and is welcomed once; its next sign-in is
+// provisioned with the welcome's id, and a program that kept nothing is not welcomed again.
+TEST_F(AccountQueries, TheDemoServiceWelcomesEachAccountOnce)
+{
+  const char* pszSource = std::getenv("VELORIN_SOURCE_DIR");
+  const std::string strAccounts = testsupport::ReadFile(std::string(pszSource ? pszSource : ".") +
+                                                        "/tools/provisioning-service/demo-accounts.json");
+  ASSERT_NE(strAccounts.find("\"account\": \"1001\""), std::string::npos);
+  ProvisioningService demo(account_test::TempHomeEnvironment::Dir() / "demo-service", strAccounts);
+  ASSERT_TRUE(demo.Running());
+  g_strProvisionURL = demo.Url();
+  g_strWebServiceURL.clear();
+  const auto provisionedId = [&] {
+    g_nAnnouncementId = -1;
+    ProvisionDialer provision(demo.Url());
+    EXPECT_TRUE(provision.m_bActive);
+    return g_nAnnouncementId;
+  };
+
+  for (const char* pszAccount : {"1000", "1001"}) {
+    SCOPED_TRACE(pszAccount);
+    g_strUserAccount = pszAccount;
+    g_strUserPassword = "demo";
+    ASSERT_EQ(provisionedId(), 0);
+    std::vector<std::string> shown;
+    Announcements announcements;
+    announcements.SetShowFunction([&](const std::string& strText) { shown.push_back(strText); });
+    announcements.SetLastShownID(0);
+    announcements.GetAnnouncements();  // the timer 3 s after the start
+    for (int nCall = 0; nCall < 3; ++nCall) announcements.GetAnnouncements("firstcall");
+    announcements.GetAnnouncements();
+    EXPECT_EQ(shown, (std::vector<std::string>{"Welcome to the Velorin demo service."}));
+
+    EXPECT_EQ(provisionedId(), 1) << "the next sign-in asks for no first-call announcement";
+    Announcements fresh;
+    fresh.SetShowFunction([&](const std::string& strText) { shown.push_back(strText); });
+    fresh.GetAnnouncements("firstcall");
+    EXPECT_EQ(shown.size(), 1u) << shown.back();
   }
 }
 

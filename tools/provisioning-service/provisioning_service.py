@@ -14,7 +14,7 @@ reply can redirect to a second address on the same server. It stops on SIGTERM o
 
 Control (POST, JSON bodies):
     /control/rules     add one rule or a list of rules (applied in order, first match wins)
-    /control/reset     forget rules and recorded requests
+    /control/reset     forget rules, recorded requests and the announcements accounts have seen
     /control/requests  the recorded requests as XML (<requests><request ...>)
     /control/accounts  replace the account file's content with the posted document
 
@@ -121,12 +121,20 @@ class State:
         self.counter = 0
         self.record_path = record_path
         self.log_dir = log_dir
+        self.seen = {}  # account -> id of the newest announcement it has seen ("announcements-once")
 
     def account(self, name):
         for acc in self.accounts_doc.get("accounts", []):
             if str(acc.get("account")) == name:
                 return acc
         return None
+
+    def see(self, acc, announcement_id=0):
+        """The newest announcement the account has seen, raised to announcement_id."""
+        with self.lock:
+            name = str(acc.get("account"))
+            self.seen[name] = max(self.seen.get(name, 0), announcement_id)
+            return self.seen[name]
 
     def agent_id(self):
         return self.accounts_doc.get("agent-id", DEFAULT_AGENT_ID)
@@ -202,7 +210,9 @@ class Service:
         status = int(acc.get("account-status", 3))
         fields.append(("account-status", status))
         fields.append(("agent-id", acc.get("agent-id", self.state.agent_id())))
-        settings = acc.get("settings", {})
+        settings = dict(acc.get("settings", {}))
+        if acc.get("announcements-once") and "announcement-id" in settings:
+            settings["announcement-id"] = str(max(int(settings["announcement-id"] or 0), self.state.see(acc)))
         if "web-service-url" in settings:
             fields.append(("web-service-url", settings["web-service-url"]))
         if status == 3:
@@ -240,8 +250,17 @@ class Service:
             last = int(params.get("sID") or 0)
         except ValueError:
             last = 0
+        once = bool(acc.get("announcements-once"))
+        if once:
+            # the account has seen the announcements up to its sID and what a first call was given
+            reported = max((int(a.get("id", 0)) for a in items if int(a.get("id", 0)) <= last), default=0)
+            last = max(last, self.state.see(acc, reported))
         newer = [a for a in items if int(a.get("id", 0)) > last]
         pick = newer[0] if newer else (items[-1] if items else {"id": 0, "text": "", "url": ""})
+        if once and not newer:
+            pick = {"id": pick.get("id", 0), "text": "", "url": ""}  # nothing new: no text
+        elif once and params.get("sEvent") == "firstcall":
+            self.state.see(acc, int(pick.get("id", 0)))
         return reply_document("KXAnnouncements", [
             ("announcement-id", pick.get("id", 0)), ("text", pick.get("text", "")),
             ("url", pick.get("url", "")), ("more", 1 if len(newer) > 1 else 0)])
@@ -332,6 +351,7 @@ class Handler(BaseHTTPRequestHandler):
             with state.lock:
                 state.rules.clear()
                 state.requests.clear()
+                state.seen.clear()
             self.send(200, "ok", "text/plain")
         elif path == "/control/requests":
             with state.lock:
