@@ -17,6 +17,12 @@ void CHtmlDlg::CreateClass5Menu()
       {"video", [this] { OnShowVideo(); }},
       {"expand", [this] { OnButtonExpand(); }},
   };
+  // the panel's commands are the main window's own input: one box opened from it at a time
+  for (auto& [strId, fn] : commands)
+    fn = [this, fnCommand = std::move(fn)] {
+      CDialogRun::CInputScope input(this);
+      fnCommand();
+    };
   m_pClass5MenuPanel = std::make_unique<CClass5Menu>(this, std::move(commands));
   m_pClass5MenuPanel->m_fnDragged = [this](int x, int y) { DockBesideMainWindow(this, x, y, DOCK_SIDE_CLASS5_MENU); };
   m_pClass5Menu = m_pClass5MenuPanel.get();

@@ -109,7 +109,10 @@ const Run* Refuser(const CWnd& dlg, bool bOnePerKind, const CWnd* pOpener)
 INT_PTR CDialogRun::DoModal(CWnd& dlg, std::shared_ptr<bool> pAlive, CWnd* pParentWnd, const Steps& steps)
 {
   if (IsCancelling() && &dlg != g_pKept) return IDCANCEL;
-  if (m_bModal || m_bBox) return IDCANCEL;
+  if (m_bModal || m_bBox) {
+    dlg.SetForegroundWindow();
+    return IDCANCEL;
+  }
   CWnd* pOpener = g_pInputWnd;
   if (const Run* pOpen = Refuser(dlg, m_bOnePerKind, pOpener)) {
     pOpen->pDlg->SetForegroundWindow();
