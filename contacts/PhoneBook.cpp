@@ -5,9 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "contacts/DataFile.h"
 #include "contacts/PhoneBookEntry.h"
-#include "contacts/PhoneBookFile.h"
 #include "platform/registry/Utf16.h"
 #include "platform/ui/BidiText.h"
 #include "platform/ui/HtmlView.h"
@@ -21,12 +19,7 @@ using platform::text::Utf8ToUtf16;
 using platform::ui::BidiIsolate;
 using platform::ui::HtmlEscape;
 
-int g_nPhoneBookLastId = 0;
-
 namespace {
-
-constexpr int kMaxPhoneBookEntries = 2000;
-const char* const kOwner = "CPhoneBook";
 
 const char* const kTreeGroupEnd = "                </table>               </span>";
 const char* const kTreeGroupHead =
@@ -109,84 +102,55 @@ CPhoneBook::CPhoneBook(CContactsHost* pMainDlg, CCallNumberTarget* pTransferDlg,
       m_pMainDlg(pMainDlg),
       m_pTransferDlg(pTransferDlg),
       m_p3WayDlg(p3WayDlg),
-      m_strFile(g_strAppDir + "phone_book.db"),
-      m_nMaxEntries(kMaxPhoneBookEntries)
+      m_pModel(CPhoneBookModel::Shared(g_strAppDir + "phone_book.db"))
 {
   m_strPlacementName = "Phone Book";
+  m_nModelListener = m_pModel->Subscribe([this] { OnModelChanged(); });
 }
 
-CPhoneBook::~CPhoneBook() = default;
+CPhoneBook::~CPhoneBook()
+{
+  m_pModel->Unsubscribe(m_nModelListener);
+}
 
 // ---- Store ----
 
-void CPhoneBook::DeleteAllEntries()
-{
-  m_nSelectedId = 0;
-  m_list.clear();
-}
-
 void CPhoneBook::ReadData()
 {
-  DialerTrace("CPhoneBook::ReadData\r\n");
-  DeleteAllEntries();
-  const DataFileContent content = ReadDataFileLines(m_strFile, m_nMaxEntries);
-  if (!content.bComplete) {
-    DialerTrace("CPhoneBook::ReadData left out line %d of %s\r\n", content.nFirstLeftOut, m_strFile);
-    m_bKeepFile = true;
-  }
-  for (const auto& strLine : content.lines) {
-    InsertSorted(std::make_unique<CPhoneBookEntryData>(PhoneBookRecord(strLine)));
-  }
+  OwnChange([this] { m_pModel->ReadData(); });
 }
 
 bool CPhoneBook::SaveData()
 {
-  DialerTrace("CPhoneBook::SaveData\r\n");
-  if (m_bKeepFile) {
-    if (!KeepDamagedDataFile(m_strFile, kOwner)) return false;
-    m_bKeepFile = false;
-  }
-  std::vector<std::string> lines;
-  lines.reserve(m_list.size());
-  for (const auto& pEntry : m_list) lines.push_back(PhoneBookLine(*pEntry));
-  return RewriteDataFile(m_strFile, lines, kOwner);
+  return m_pModel->SaveData();
 }
 
 void CPhoneBook::InsertSorted(std::unique_ptr<CPhoneBookEntryData> pEntry)
 {
-  if (!pEntry) return;
-  pEntry->m_nId = ++g_nPhoneBookLastId;
-  auto it = m_list.begin();
-  for (; it != m_list.end(); ++it) {
-    const int nLast = ComparePhoneBookNames(pEntry->m_strLastName, (*it)->m_strLastName);
-    if (nLast < 0 || (nLast == 0 && ComparePhoneBookNames(pEntry->m_strFirstName, (*it)->m_strFirstName) <= 0)) break;
-  }
-  m_list.insert(it, std::move(pEntry));
+  OwnChange([this, &pEntry] { m_pModel->InsertSorted(std::move(pEntry)); });
 }
 
 void CPhoneBook::ClearPhoneBook(int nMode)
 {
-  DialerTrace("CPhoneBook::ClearPhoneBook(%d)\r\n", nMode);
-  if (nMode == 2) DeleteAllEntries();
-  if (m_bKeepFile) {
-    if (!KeepDamagedDataFile(m_strFile, kOwner)) return;
-    m_bKeepFile = false;
-  }
-  RewriteDataFile(m_strFile, {}, kOwner);
+  OwnChange([this, nMode] { m_pModel->ClearPhoneBook(nMode); });
 }
 
 std::optional<CPhoneBook::EntryList::iterator> CPhoneBook::FindEntry(int nId)
 {
-  if (nId == 0) return std::nullopt;
-  for (auto it = m_list.begin(); it != m_list.end(); ++it)
-    if ((*it)->m_nId == nId) return it;
-  return std::nullopt;
+  return m_pModel->FindEntry(nId);
 }
 
 void CPhoneBook::RemoveEntry(EntryList::iterator pos)
 {
-  if ((*pos)->m_nId == m_nSelectedId) m_nSelectedId = 0;
-  m_list.erase(pos);
+  OwnChange([this, pos] { m_pModel->RemoveEntry(pos); });
+}
+
+void CPhoneBook::OnModelChanged()
+{
+  if (m_nSelectedId != 0 && !FindEntry(m_nSelectedId)) m_nSelectedId = 0;
+  if (m_bOwnChange || !GetSafeHwnd()) return;
+  DialerTrace("CPhoneBook::OnModelChanged\r\n");
+  FillTree();
 }
 
 // ---- Window ----
@@ -200,7 +164,7 @@ bool CPhoneBook::Box(int nIcon, int nTextId, bool bAsk)
 
 bool CPhoneBook::CheckSelection()
 {
-  if (m_list.empty()) {
+  if (GetEntries().empty()) {
     Box(CONTACTS_ICON_STOP, 219, false);
     return false;
   }
@@ -237,7 +201,7 @@ void CPhoneBook::GetTopTreeInfo()
   DialerTrace("CPhoneBook::GetTopTreeInfo\r\n");
   m_mapGroups.clear();
   for (char16_t c : Utf8ToUtf16(LoadStringRes(133))) m_mapGroups[c].m_chLetter = c;
-  for (const auto& p : m_list) {
+  for (const auto& p : GetEntries()) {
     const char16_t c = p->GetGroupLetter();
     PhoneBookGroupInfo& group = m_mapGroups[c];
     group.m_chLetter = c;
@@ -257,7 +221,7 @@ std::string CPhoneBook::BuildTree()
   std::string strHtml;
   bool bOpen = false;
   char16_t chPrevious = 0;
-  for (const auto& p : m_list) {
+  for (const auto& p : GetEntries()) {
     const char16_t c = p->GetGroupLetter();
     if (!bOpen || c != chPrevious) {
       if (bOpen) strHtml += kTreeGroupEnd;
@@ -312,8 +276,8 @@ void CPhoneBook::ResetForm()
 void CPhoneBook::AddPhoneEntry(const std::string& strAddress, int nKind)
 {
   DialerTrace("CPhoneBook::AddPhoneEntry\r\n");
-  ReadData();
-  if (GetCount() >= m_nMaxEntries) {
+  // the shared list as it is now, with what an open phone book window holds; not read again
+  if (m_pModel->IsFull()) {
     Box(CONTACTS_ICON_STOP, 140, false);
     return;
   }
@@ -327,6 +291,11 @@ void CPhoneBook::AddPhoneEntry(const std::string& strAddress, int nKind)
   CPhoneBookEntry editor(entry, m_pMainDlg, nullptr);
   editor.DoModal();
   if (!editor.m_bOK) return;
+  // a phone book window may have filled the list while the editor was open
+  if (m_pModel->IsFull()) {
+    Box(CONTACTS_ICON_STOP, 140, false);
+    return;
+  }
   InsertSorted(std::make_unique<CPhoneBookEntryData>(editor.m_entry));
   SaveData();
 }
@@ -336,9 +305,8 @@ BOOL CPhoneBook::OnInitDialog()
   DialerTrace("CPhoneBook::OnInitDialog()\r\n");
   m_strRegionImage = "res://GUI/#" + std::to_string(IDR_SKIN);
   m_nHtmlResId = IDR_HTML;
-  const BOOL bResult = CDHtmlDlgRgn::OnInitDialog();
-  ReadData();
-  return bResult;
+  // the list is the shared model's, read from the file when the first holder made it
+  return CDHtmlDlgRgn::OnInitDialog();
 }
 
 void CPhoneBook::OnDocumentComplete(const std::string& strUrl)
@@ -389,7 +357,7 @@ HRESULT CPhoneBook::OnHtmlMouseDown(IHTMLElement* pElement)
 HRESULT CPhoneBook::OnButtonAdd(IHTMLElement*)
 {
   DialerTrace("CPhoneBook::OnButtonAdd\r\n");
-  if (GetCount() >= m_nMaxEntries) {
+  if (m_pModel->IsFull()) {
     Box(CONTACTS_ICON_STOP, 140, false);
     return S_OK;
   }
@@ -441,6 +409,11 @@ HRESULT CPhoneBook::OnSaveEntry(IHTMLElement*)
   DialerTrace("CPhoneBook::OnSaveEntry() m_nOperationType = %d\r\n", m_nOperationType);
   if (m_nOperationType == 1) {
     DialerTrace("CPhoneBook::OnSaveEntry() ADD\r\n");
+    if (m_pModel->IsFull()) {
+      // filled meanwhile through another window: the form stays as typed
+      Box(CONTACTS_ICON_STOP, 140, false);
+      return S_OK;
+    }
     InsertSorted(std::make_unique<CPhoneBookEntryData>(m_entry));
     FillTree();
     SaveData();
@@ -448,9 +421,7 @@ HRESULT CPhoneBook::OnSaveEntry(IHTMLElement*)
     DialerTrace("CPhoneBookTreeDlg::OnSaveEntry() UPDATE\r\n");
     auto pos = FindEntry(m_nSelectedId);
     if (pos && !m_entry.Equals(m_entryBefore)) {
-      const int nId = (**pos)->m_nId;
-      **(*pos) = m_entry;
-      (**pos)->m_nId = nId;
+      OwnChange([this, &pos] { m_pModel->UpdateEntry(*pos, m_entry); });
       std::string strBefore, strAfter;
       m_entryBefore.GetListLabel(strBefore);
       m_entry.GetListLabel(strAfter);
@@ -468,7 +439,7 @@ HRESULT CPhoneBook::OnButtonCall(IHTMLElement*)
 {
   DialerTrace("CPhoneBook::OnButtonCall\r\n");
   if (GetSafeHwnd()) UpdateData(TRUE);
-  if (m_list.empty() || !FindEntry(m_nSelectedId)) {
+  if (GetEntries().empty() || !FindEntry(m_nSelectedId)) {
     DialerTrace("CPhoneBook::OnButtonCall() no data\r\n");
     CheckSelection();
     return S_OK;

@@ -1,17 +1,14 @@
-// The phone book: the contacts of "phone_book.db" in the program's folder, and the window
-// (template 459, page 427, skin 426) that shows them as a tree grouped by initial beside a form.
-// From it the user adds, edits, deletes, clears and calls contacts; opened by the transfer or
-// three-way-call dialog it picks a number for them instead of dialling.
+// The phone book window (template 459, page 427, skin 426): the contacts of "phone_book.db" in
+// the program's folder as a tree grouped by initial beside a form. From it the user adds, edits,
+// deletes, clears and calls contacts; opened by the transfer or three-way-call dialog it picks a
+// number for them instead of dialling.
 //
-// The file is UTF-16LE without a byte-order mark, one contact per line ending in CR LF, ten
-// fields each followed by ";": phone number; last name; first name; SIP alias; IP address;
-// street; city; state; postal code; country. The list is sorted by last name, then first name
-// (A-Z folded); reading sorts whatever order the file has and stops at the end, at the first
-// empty or damaged line, or after 2000 contacts; what it left is kept as "phone_book.db.bad"
-// before the next rewrite. Every rewrite replaces the file atomically.
+// The contacts are the shared CPhoneBookModel of the file (PhoneBookModel.h): every phone book
+// object edits that one list, so what another window or the main window's add-to-phone-book
+// command changes is in this window's tree and in its next save. The file's format is
+// PhoneBookFile.h's.
 #pragma once
 
-#include <list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,10 +16,8 @@
 
 #include "contacts/ContactsHost.h"
 #include "contacts/PhoneBookEntryData.h"
+#include "contacts/PhoneBookModel.h"
 #include "shell/ui/DHtmlDlgRgn.h"
-
-// Serial numbers of every phone book: starts at 0, raised before each use, never goes back.
-extern int g_nPhoneBookLastId;
 
 struct PhoneBookGroupInfo {
   int m_nCount = 0;
@@ -34,34 +29,32 @@ struct PhoneBookGroupInfo {
 class CPhoneBook : public CDHtmlDlgRgn {
  public:
   enum { IDD = 459, IDR_HTML = 427, IDR_SKIN = 426 };
-  using EntryList = std::list<std::unique_ptr<CPhoneBookEntryData>>;
+  using EntryList = CPhoneBookModel::EntryList;
 
   // pMainDlg is the main window, always given: its registration, calls, member-call state and
   // message boxes. A transfer or three-way-call dialog that opens the book to pick a number
-  // passes itself as the target; without a target the main window opened it.
+  // passes itself as the target; without a target the main window opened it. The contacts are
+  // the shared model of g_strAppDir + "phone_book.db" (read from the file when no one holds it).
   explicit CPhoneBook(CContactsHost* pMainDlg = nullptr, CCallNumberTarget* pTransferDlg = nullptr,
                       CCallNumberTarget* p3WayDlg = nullptr, CWnd* pParent = nullptr);
   ~CPhoneBook() override;
+  CPhoneBook(const CPhoneBook&) = delete;
+  CPhoneBook& operator=(const CPhoneBook&) = delete;
 
-  // ---- Store ----
-  // Replaces the list by the file's contacts.
+  // ---- Store: the shared model's (PhoneBookModel.h); a selected contact that leaves the list
+  // is no longer selected ----
   void ReadData();
-  // Rewrites the file from the list; a failure keeps the old file (traced).
   bool SaveData();
-  // Gives the entry the next serial number and puts it before the first entry that does not sort
-  // below it. A null entry is ignored.
   void InsertSorted(std::unique_ptr<CPhoneBookEntryData> pEntry);
-  // Mode 2 deletes every contact; every mode empties the file.
   void ClearPhoneBook(int nMode);
-  // The contact with this serial number.
   std::optional<EntryList::iterator> FindEntry(int nId);
-  // Removes and deletes one contact; the selection follows.
   void RemoveEntry(EntryList::iterator pos);
 
-  const EntryList& GetEntries() const { return m_list; }
-  int GetCount() const { return static_cast<int>(m_list.size()); }
-  int GetMaxEntries() const { return m_nMaxEntries; }
-  const std::string& GetFile() const { return m_strFile; }
+  CPhoneBookModel& GetModel() { return *m_pModel; }
+  const EntryList& GetEntries() const { return m_pModel->GetEntries(); }
+  int GetCount() const { return m_pModel->GetCount(); }
+  int GetMaxEntries() const { return m_pModel->GetMaxEntries(); }
+  const std::string& GetFile() const { return m_pModel->GetFile(); }
 
   // ---- Window ----
   bool SetOptionState(const std::string& strOption, const std::string& strValue);
@@ -71,7 +64,9 @@ class CPhoneBook : public CDHtmlDlgRgn {
   void FillTree();
   void SelectData(int nId);
   // The main window's add-to-address-book command: the editor on a new contact with the address
-  // as telephone number (kind 0), IP address (1) or SIP alias (2).
+  // as telephone number (kind 0), IP address (1) or SIP alias (2); on OK the contact joins the
+  // shared list (an open phone book window shows it) and the file is rewritten. A full list
+  // (before or after the editor) gets box 140 instead.
   void AddPhoneEntry(const std::string& strAddress, int nKind);
 
   BOOL OnInitDialog() override;
@@ -96,7 +91,18 @@ class CPhoneBook : public CDHtmlDlgRgn {
   int m_nSelectedId = 0;  // the selected contact's serial number, 0 for none
 
  private:
-  void DeleteAllEntries();
+  // The model changed: a selected contact that is gone is no longer selected; a change that
+  // this window did not make rebuilds its tree.
+  void OnModelChanged();
+  // Runs a change of this window's own: its handler rebuilds what the change needs.
+  template <class Fn>
+  void OwnChange(Fn fn)
+  {
+    const bool bOuter = m_bOwnChange;
+    m_bOwnChange = true;
+    fn();
+    m_bOwnChange = bOuter;
+  }
   // The box with a string-table text; bAsk adds the Cancel text and answers OK.
   bool Box(int nIcon, int nTextId, bool bAsk);
   // Boxes 219 (no contacts) or 159 (no selection); true when there is a selected contact.
@@ -107,10 +113,9 @@ class CPhoneBook : public CDHtmlDlgRgn {
   CContactsHost* m_pMainDlg;
   CCallNumberTarget* m_pTransferDlg;
   CCallNumberTarget* m_p3WayDlg;
-  std::string m_strFile;
-  int m_nMaxEntries;
-  EntryList m_list;
-  bool m_bKeepFile = false;  // reading left part of the file: kept as ".bad" before it is replaced
+  std::shared_ptr<CPhoneBookModel> m_pModel;
+  int m_nModelListener = 0;
+  bool m_bOwnChange = false;
 };
 
 // The key of a group in element ids and SetTree: a letter or digit as it is, any other

@@ -1,8 +1,9 @@
 // A small program for the end-to-end tests of the phone book: a plain parent window standing in
 // for the main window (registered, no calls; dialling is only traced) and the phone book over it.
 //
-//   velorin_contacts_testapp [--webdriver] [--scenario=phonebook|add|calllog] [--add=NUMBER,KIND]
+//   velorin_contacts_testapp [--webdriver] [--scenario=phonebook|add|addwhileopen|calllog] [--add=NUMBER,KIND]
 //
+// addwhileopen: the phone book, and over it the add command's editor on NUMBER.
 // calllog: two calls with 1001 (the second from 1001 named "A;<b>") and the condensed call log
 // shown beside the window.
 //
@@ -24,6 +25,7 @@
 namespace {
 
 constexpr UINT WM_TESTAPP_RUN = WM_APP + 1;
+constexpr UINT WM_TESTAPP_ADD = WM_APP + 2;
 bool g_bQuit = false;
 
 class CTestMain : public CWnd, public CContactsHost {
@@ -59,6 +61,12 @@ class CTestMain : public CWnd, public CContactsHost {
  protected:
   LRESULT WindowProc(UINT nMsg, WPARAM wParam, LPARAM lParam) override
   {
+    if (nMsg == WM_TESTAPP_ADD) {
+      CPhoneBook adder(this);
+      adder.AddPhoneEntry(m_strAddress, m_nKind);
+      DialerTrace("TESTAPP add ended\r\n");
+      return 0;
+    }
     if (nMsg == WM_TESTAPP_RUN) {
       if (m_strScenario == "calllog") {
         StartCallLog();
@@ -69,6 +77,8 @@ class CTestMain : public CWnd, public CContactsHost {
         book.AddPhoneEntry(m_strAddress, m_nKind);
       } else {
         CPhoneBook book(this);
+        // the add command runs from the book's modal loop
+        if (m_strScenario == "addwhileopen") PostMessage(WM_TESTAPP_ADD);
         const INT_PTR nResult = book.DoModal();
         DialerTrace("TESTAPP phone book ended %d\r\n", static_cast<int>(nResult));
       }

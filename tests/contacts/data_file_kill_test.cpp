@@ -14,7 +14,7 @@
 #include <sstream>
 
 #include "contacts/CallHistory.h"
-#include "contacts/PhoneBook.h"
+#include "contacts/PhoneBookModel.h"
 #include "shell/settings/DialerSettings.h"
 #include "shell/settings/SystemUtils.h"
 #include "tests/support/TestSupport.h"
@@ -25,7 +25,7 @@ namespace {
 
 using testsupport::ReadFile;
 
-void FillBook(CPhoneBook& book, const std::string& strTag)
+void FillBook(CPhoneBookModel& book, const std::string& strTag)
 {
   for (int n = 0; n < 2000; ++n) {
     auto p = std::make_unique<CPhoneBookEntryData>();
@@ -64,7 +64,8 @@ TEST(DataFileKill, EveryKillLeavesTheOldOrTheNewFile)
   const fs::path book = dir / "phone_book.db";
   const fs::path log = dir / "call_log.db";
 
-  CPhoneBook bookA, bookB;
+  // two lists of their own over the one file: each save writes its own content
+  CPhoneBookModel bookA(book.string()), bookB(book.string());
   FillBook(bookA, "A");
   FillBook(bookB, "B");
   CCallHistory historyA, historyB;
@@ -119,7 +120,7 @@ TEST(DataFileKill, EveryKillLeavesTheOldOrTheNewFile)
   for (const auto& entry : fs::directory_iterator(dir))
     EXPECT_EQ(entry.path().filename().string().find(".tmp."), std::string::npos) << entry.path();
   // the next reader takes each file whole: nothing is kept aside
-  CPhoneBook reader;
+  CPhoneBookModel reader(book.string());
   reader.ReadData();
   EXPECT_EQ(reader.GetCount(), 2000);
   CCallHistory logReader;

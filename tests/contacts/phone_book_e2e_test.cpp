@@ -1,6 +1,7 @@
 // The phone book in a real window under Xvfb: typed and clicked with real X input, read through
 // WebDriver. Adding, the tree's groups, selecting, editing, calling, the contacts coming back in
-// the next run, and a damaged file whose good contacts show and which is kept as ".bad".
+// the next run, a damaged file whose good contacts show and which is kept as ".bad", and the add
+// command's contact showing in the open phone book and kept by its save.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -166,6 +167,41 @@ TEST_F(PhoneBookE2e, AddGroupSelectEditCallAndComeBack)
   Open();
   ASSERT_TRUE(WaitForValue("top_text_S", "S(1)smithj"));
   EXPECT_EQ(RowId("adamsanna").substr(0, 3), "ti_");
+}
+
+TEST_F(PhoneBookE2e, AContactAddedWhileTheBookIsOpenShowsInItAndStays)
+{
+  std::ofstream(m_dir / "home" / "phone_book.db", std::ios::binary) << Utf16Le("1002;adams;anna;;;;;;;;\r\n");
+  m_pDriver = std::make_unique<e2e::WebDriver>();
+  ASSERT_TRUE(m_pDriver->Start(m_env, (m_dir / "webdriver.log").string()));
+  ASSERT_TRUE(m_pDriver->NewSession(kApp, {"--webdriver", "--scenario=addwhileopen", "--add=1001,0"}))
+      << m_pDriver->LastError();
+  // the page of a window that is open now
+  auto switchTo = [&](const std::string& strPage) {
+    for (int i = 0; i < 200; ++i, e2e::SleepMs(50))
+      for (const std::string& h : m_pDriver->WindowHandles())
+        if (m_pDriver->SwitchToWindow(h) && m_pDriver->Url().value_or("").find(strPage) != std::string::npos)
+          return true;
+    return false;
+  };
+  ASSERT_TRUE(switchTo("455.html"));
+  ASSERT_TRUE(WaitForTrace("CPhoneBookEntry::OnInitDialog()"));
+  ASSERT_TRUE(WaitForTrace("CPhoneBook::OnDocumentComplete()"));
+  e2e::SleepMs(300);
+  ASSERT_TRUE(WaitForValue("phone_number", "1001"));
+  Type("last_name", "zhao");
+  Type("first_name", "wei");
+  Click("ok");
+  ASSERT_TRUE(WaitForTrace("TESTAPP add ended"));
+
+  // the open book shows zhao, and its own save keeps it
+  ASSERT_TRUE(switchTo("427.html"));
+  ASSERT_TRUE(WaitForValue("top_text_Z", "Z(1)zhaow")) << Value("top_text_Z");
+  AddContact("lee", "al", "1003");
+  ASSERT_TRUE(WaitForValue("top_text_L", "L(1)leea"));
+  const std::string strAll = Utf16Le("1002;adams;anna;;;;;;;;\r\n1003;lee;al;;;;;;;;\r\n1001;zhao;wei;;;;;;;;\r\n");
+  for (int i = 0; i < 100 && Book() != strAll; ++i) e2e::SleepMs(50);
+  EXPECT_EQ(Book(), strAll);
 }
 
 TEST_F(PhoneBookE2e, ALetterHeadingTwoGroupsOpensBoth)

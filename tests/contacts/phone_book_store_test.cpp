@@ -252,3 +252,31 @@ TEST_F(PhoneBookStore, ReadsAtMost2000Contacts)
   EXPECT_EQ(book.GetEntries().front()->m_strLastName, "N0101") << "the first 2000 lines, sorted";
   EXPECT_EQ(book.GetEntries().back()->m_strLastName, "N2100");
 }
+
+// Every phone book of one file edits one list while any of them is held: a save of the one made
+// earlier keeps what a later one added. Once none is held, the next one reads the file afresh.
+TEST_F(PhoneBookStore, PhoneBooksShareOneListWhileAnyIsHeld)
+{
+  WriteFile(File(), Utf16Le("1;Adams;Anna;;;;;;;;\r\n"));
+  {
+    CPhoneBook first;
+    ASSERT_EQ(first.GetCount(), 1) << "read when made";
+    CPhoneBook second;
+    EXPECT_EQ(&first.GetModel(), &second.GetModel());
+    second.InsertSorted(Entry("Zhao", "Wei", "2"));
+    ASSERT_TRUE(second.SaveData());
+    EXPECT_EQ(Names(first), (std::vector<std::string>{"AdamsAnna/1", "ZhaoWei/2"}));
+    ASSERT_TRUE(first.SaveData());
+    EXPECT_EQ(ReadFile(File()), Utf16Le("1;Adams;Anna;;;;;;;;\r\n2;Zhao;Wei;;;;;;;;\r\n"));
+
+    // a third one made now takes the list as it is, without reading the file again
+    fs::remove(File());
+    CPhoneBook third;
+    EXPECT_EQ(Names(third), (std::vector<std::string>{"AdamsAnna/1", "ZhaoWei/2"}));
+    // another file has a list of its own
+    EXPECT_NE(CPhoneBookModel::Shared((m_dir / "other.db").string()).get(), &third.GetModel());
+  }
+  WriteFile(File(), Utf16Le("3;Li;Lei;;;;;;;;\r\n"));
+  CPhoneBook next;
+  EXPECT_EQ(Names(next), std::vector<std::string>{"LiLei/3"});
+}

@@ -109,31 +109,34 @@ std::ostream& operator<<(std::ostream& os, const Tree& t)
 
 TEST_F(PhoneBookWindow, TreeMarkupOfOneContact)
 {
-  CPhoneBook book(&host);
-  book.InsertSorted(Entry({"Smith", "John", "1001"}));
-  const int n = book.GetEntries().front()->m_nId;
-  const std::string strId = std::to_string(n);
-  EXPECT_EQ(
-      book.BuildTree(),
-      "              <div id=\"div_top_S\" class=\"treetop\" nowrap=\"true\" onClick=\"SetTree('S')\">                 "
-      "<table width=\"100%\" border=\"0\">                   <tr border=\"0\">                     "
-      "<td border=\"0\" width=\"16px\" height=\"16px\" nowrap=\"true\">                       "
-      "<input id=\"top_image_S\" name=\"closed\" type=\"image\" src=\"res:/gui/461\" height=\"16\" width=\"18\" "
-      "border=\"0\">                     </td>                     <td border=\"0\" nowrap=\"true\">                 "
-      "      <input id=\"top_text_S\" readonly=\"true\" class=\"treetoptext\" value=\"S(1)SmithJ\">                 "
-      "    </td>                   </tr>                 </table>               </div>"
-      "              <span width=\"100%\" class=\"treenode\" id=\"subtree_S\">                 "
-      "<table width=\"100%\" border=\"0\">"
-      "                  <tr border=\"0\">                     <td border=\"0\" width=\"16px\" hieght=\"16px\" "
-      "nowrap=\"true\">                       <input type=\"image\" id=\"tii_" +
-          strId +
-          "\" src=\"res:/gui/462\" "
-          "height=\"16\" width=\"18\" border=\"0\">                     </td>                     "
-          "<td border=\"0\" nowrap=\"true\">                       <input id=\"ti_" +
-          strId +
-          "\" readonly=\"true\" "
-          "class=\"treenodetext\" value=\"SmithJohn\">                     </td>                   </tr>"
-          "                </table>               </span>");
+  {
+    CPhoneBook book(&host);
+    book.InsertSorted(Entry({"Smith", "John", "1001"}));
+    const int n = book.GetEntries().front()->m_nId;
+    const std::string strId = std::to_string(n);
+    EXPECT_EQ(
+        book.BuildTree(),
+        "              <div id=\"div_top_S\" class=\"treetop\" nowrap=\"true\" onClick=\"SetTree('S')\">                 "
+        "<table width=\"100%\" border=\"0\">                   <tr border=\"0\">                     "
+        "<td border=\"0\" width=\"16px\" height=\"16px\" nowrap=\"true\">                       "
+        "<input id=\"top_image_S\" name=\"closed\" type=\"image\" src=\"res:/gui/461\" height=\"16\" width=\"18\" "
+        "border=\"0\">                     </td>                     <td border=\"0\" nowrap=\"true\">                 "
+        "      <input id=\"top_text_S\" readonly=\"true\" class=\"treetoptext\" value=\"S(1)SmithJ\">                 "
+        "    </td>                   </tr>                 </table>               </div>"
+        "              <span width=\"100%\" class=\"treenode\" id=\"subtree_S\">                 "
+        "<table width=\"100%\" border=\"0\">"
+        "                  <tr border=\"0\">                     <td border=\"0\" width=\"16px\" hieght=\"16px\" "
+        "nowrap=\"true\">                       <input type=\"image\" id=\"tii_" +
+            strId +
+            "\" src=\"res:/gui/462\" "
+            "height=\"16\" width=\"18\" border=\"0\">                     </td>                     "
+            "<td border=\"0\" nowrap=\"true\">                       <input id=\"ti_" +
+            strId +
+            "\" readonly=\"true\" "
+            "class=\"treenodetext\" value=\"SmithJohn\">                     </td>                   </tr>"
+            "                </table>               </span>");
+  }
+  // Smith was never saved: once no phone book holds the list, the next one reads the empty file
   CPhoneBook empty(&host);
   EXPECT_EQ(empty.BuildTree(), "");
 }
@@ -412,4 +415,167 @@ TEST_F(PhoneBookWindow, AddFromTheMainPageKeepsTheAddressOfEachKind)
   EXPECT_EQ(host.m_boxes[0].strText, LoadStringRes(155));
   EXPECT_EQ(host.m_boxes[0].nIcon, 1);
   EXPECT_FALSE(fs::exists(File()));
+}
+
+// Two phone book windows at once: the second adds Zhao, the first (opened earlier, an addition of
+// its own half typed) saves: both windows edit one list, so the file keeps Zhao, and the first
+// window's tree shows Zhao as soon as the second saved it.
+TEST_F(PhoneBookWindow, TwoWindowsEditOneList)
+{
+  std::ofstream(File(), std::ios::binary) << Utf16Le("5551234;Adams;Anna;;;;;;;;\r\n");
+  CPhoneBook first(&host);
+  ui.loop.WhenModal([&] {
+    FakeHtmlView& v1 = *ui.platform.LastView();
+    v1.Fire("click", "add");
+    v1.UserTypes("last_name", "Li");
+    v1.UserTypes("first_name", "Lei");
+    v1.UserTypes("phone", "1002");
+
+    CPhoneBook second(&host);
+    ui.loop.WhenModal([&] {
+      FakeHtmlView& v2 = *ui.platform.LastView();
+      ASSERT_NE(&v2, &v1);
+      EXPECT_EQ(ParseTree(v2.Element("area_data_div").strHtml).rows, std::vector<std::string>{"AdamsAnna"});
+      v2.Fire("click", "add");
+      v2.UserTypes("last_name", "Zhao");
+      v2.UserTypes("first_name", "Wei");
+      v2.UserTypes("phone", "1001");
+      v2.Fire("click", "save");
+      EXPECT_EQ(ReadFile(File()), Utf16Le("5551234;Adams;Anna;;;;;;;;\r\n1001;Zhao;Wei;;;;;;;;\r\n"));
+      v2.Fire("click", "exit");
+    });
+    EXPECT_EQ(second.DoModal(), IDCANCEL);
+
+    // the first window shows Zhao; what was typed in it stays
+    EXPECT_EQ(ParseTree(v1.Element("area_data_div").strHtml).rows, (std::vector<std::string>{"AdamsAnna", "ZhaoWei"}));
+    EXPECT_EQ(v1.Element("last_name").strValue, "Li");
+    EXPECT_EQ(first.m_nOperationType, 1);
+    v1.Fire("click", "save");
+    EXPECT_EQ(ReadFile(File()),
+              Utf16Le("5551234;Adams;Anna;;;;;;;;\r\n1002;Li;Lei;;;;;;;;\r\n1001;Zhao;Wei;;;;;;;;\r\n"));
+
+    // deleting in the first window saves the list with Zhao in it
+    const int nAdams = first.GetEntries().front()->m_nId;
+    v1.Element("ti_" + std::to_string(nAdams), "INPUT").bTextEdit = true;
+    v1.Fire("mousedown", "ti_" + std::to_string(nAdams));
+    v1.Fire("click", "delete");
+    EXPECT_EQ(ReadFile(File()), Utf16Le("1002;Li;Lei;;;;;;;;\r\n1001;Zhao;Wei;;;;;;;;\r\n"));
+    v1.Fire("click", "exit");
+  });
+  EXPECT_EQ(first.DoModal(), IDCANCEL);
+  EXPECT_TRUE(Traced("CPhoneBook::OnModelChanged"));
+}
+
+// A change through another window reaches a window's selection and edit: a contact deleted
+// elsewhere is no longer selected, and saving an edit of it brings nothing back.
+TEST_F(PhoneBookWindow, AContactDeletedElsewhereIsNotSavedBack)
+{
+  std::ofstream(File(), std::ios::binary) << Utf16Le("1;Adams;Anna;;;;;;;;\r\n2;Zhao;Wei;;;;;;;;\r\n");
+  CPhoneBook first(&host), second(&host);
+  ASSERT_EQ(first.GetCount(), 2);
+  ASSERT_EQ(&first.GetModel(), &second.GetModel());
+  const int nZhao = first.GetEntries().back()->m_nId;
+  first.SelectData(nZhao);
+  first.OnButtonEdit(nullptr);
+  ASSERT_EQ(first.m_nOperationType, 2);
+  first.m_entry.m_strStreet = "Main St";
+
+  second.SelectData(nZhao);
+  second.OnButtonDelete(nullptr);
+  EXPECT_EQ(ReadFile(File()), Utf16Le("1;Adams;Anna;;;;;;;;\r\n"));
+  EXPECT_EQ(first.m_nSelectedId, 0);
+  first.OnSaveEntry(nullptr);
+  EXPECT_EQ(first.GetCount(), 1);
+  EXPECT_EQ(ReadFile(File()), Utf16Le("1;Adams;Anna;;;;;;;;\r\n"));
+}
+
+// The main page's add-to-phone-book command while a phone book window is open: the new contact
+// is in the window's list and tree, and the window's next save keeps it.
+TEST_F(PhoneBookWindow, AddFromTheMainPageWhileTheWindowIsOpen)
+{
+  std::ofstream(File(), std::ios::binary) << Utf16Le("5551234;Adams;Anna;;;;;;;;\r\n");
+  CPhoneBook book(&host);
+  ui.loop.WhenModal([&] {
+    FakeHtmlView& v = *ui.platform.LastView();
+    ui.loop.WhenModal([&] {
+      FakeHtmlView& editor = *ui.platform.LastView();
+      ASSERT_NE(&editor, &v);
+      editor.UserTypes("last_name", "Zhao");
+      editor.UserTypes("first_name", "Wei");
+      editor.Fire("click", "ok");
+    });
+    CPhoneBook adder(&host);
+    adder.AddPhoneEntry("1001", 0);
+    EXPECT_EQ(ReadFile(File()), Utf16Le("5551234;Adams;Anna;;;;;;;;\r\n1001;Zhao;Wei;;;;;;;;\r\n"));
+    EXPECT_EQ(book.GetCount(), 2);
+    EXPECT_EQ(ParseTree(v.Element("area_data_div").strHtml).rows, (std::vector<std::string>{"AdamsAnna", "ZhaoWei"}));
+
+    // the window deletes Adams: Zhao stays in the file
+    const int nAdams = book.GetEntries().front()->m_nId;
+    v.Element("ti_" + std::to_string(nAdams), "INPUT").bTextEdit = true;
+    v.Fire("mousedown", "ti_" + std::to_string(nAdams));
+    v.Fire("click", "delete");
+    EXPECT_EQ(ReadFile(File()), Utf16Le("1001;Zhao;Wei;;;;;;;;\r\n"));
+    v.Fire("click", "exit");
+  });
+  EXPECT_EQ(book.DoModal(), IDCANCEL);
+}
+
+// The add command does not read the file again while a window holds the list: a list the file
+// lost (a save that failed) is what it adds to, and what its save writes.
+TEST_F(PhoneBookWindow, AddFromTheMainPageAddsToTheListNotToTheFile)
+{
+  CPhoneBook book(&host);
+  book.InsertSorted(Entry({"Adams", "Anna", "5551234"}));  // in the list, not (yet) in the file
+  ui.loop.WhenModal([&] {
+    FakeHtmlView& editor = *ui.platform.LastView();
+    editor.UserTypes("last_name", "Zhao");
+    editor.Fire("click", "ok");
+  });
+  CPhoneBook adder(&host);
+  adder.AddPhoneEntry("1001", 0);
+  EXPECT_EQ(book.GetCount(), 2);
+  EXPECT_EQ(ReadFile(File()), Utf16Le("5551234;Adams;Anna;;;;;;;;\r\n1001;Zhao;;;;;;;;;\r\n"));
+}
+
+// The limit counts the one list: a window that began an addition before another window filled
+// the book gets box 140 on save, and the add command gets it after its editor.
+TEST_F(PhoneBookWindow, TheLimitHoldsAcrossWindows)
+{
+  std::string bytes;
+  for (int n = 0; n < 1999; ++n) bytes += Utf16Le("1;N" + std::to_string(n) + ";;;;;;;;;\r\n");
+  std::ofstream(File(), std::ios::binary) << bytes;
+  CPhoneBook first(&host), second(&host);
+  ASSERT_EQ(first.GetCount(), 1999);
+  first.OnButtonAdd(nullptr);
+  ASSERT_EQ(first.m_nOperationType, 1);
+  first.m_entry.m_strLastName = "Late";
+
+  ui.loop.WhenModal([&] {
+    FakeHtmlView& editor = *ui.platform.LastView();
+    editor.UserTypes("last_name", "Editor");
+    // meanwhile the second window fills the book
+    second.OnButtonAdd(nullptr);
+    second.m_entry.m_strLastName = "Last";
+    second.OnSaveEntry(nullptr);
+    editor.Fire("click", "ok");
+  });
+  CPhoneBook adder(&host);
+  adder.AddPhoneEntry("1001", 0);
+  ASSERT_EQ(first.GetCount(), 2000);
+  ASSERT_EQ(host.m_boxes.size(), 1u);
+  EXPECT_EQ(host.m_boxes[0].strText, LoadStringRes(140));
+
+  first.OnSaveEntry(nullptr);
+  EXPECT_EQ(first.GetCount(), 2000);
+  ASSERT_EQ(host.m_boxes.size(), 2u);
+  EXPECT_EQ(host.m_boxes[1].strText, LoadStringRes(140));
+  EXPECT_EQ(first.m_nOperationType, 1) << "the form stays as typed";
+  CPhoneBookModel file(File().string());
+  file.ReadData();
+  ASSERT_EQ(file.GetCount(), 2000);
+  std::vector<std::string> names;
+  for (const auto& p : file.GetEntries())
+    if (p->m_strLastName[0] != 'N') names.push_back(p->m_strLastName);
+  EXPECT_EQ(names, std::vector<std::string>{"Last"});
 }
