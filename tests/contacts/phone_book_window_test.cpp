@@ -431,7 +431,10 @@ TEST_F(PhoneBookWindow, TwoWindowsEditOneList)
     v1.UserTypes("first_name", "Lei");
     v1.UserTypes("phone", "1002");
 
-    CPhoneBook second(&host);
+    // the program runs one phone book window at a time; the list holds for two all the same
+    struct CSecondBook : CPhoneBook {
+      using CPhoneBook::CPhoneBook;
+    } second(&host);
     ui.loop.WhenModal([&] {
       FakeHtmlView& v2 = *ui.platform.LastView();
       ASSERT_NE(&v2, &v1);
