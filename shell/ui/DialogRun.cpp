@@ -66,8 +66,9 @@ int CDialogRun::Count()
 CWnd* CDialogRun::Top()
 {
   Prune();
+  // a box an event raised goes on its own: it owns nothing opened after it
   for (auto it = g_runs.rbegin(); it != g_runs.rend(); ++it)
-    if (!it->pRun->m_bEnded && it->pDlg->GetSafeHwnd()) return it->pDlg;
+    if (!it->pRun->m_bEnded && !it->pRun->m_bBox && it->pDlg->GetSafeHwnd()) return it->pDlg;
   return nullptr;
 }
 
@@ -165,7 +166,9 @@ BOOL CDialogRun::ShowBox(CWnd& dlg, std::shared_ptr<bool> pAlive, CWnd* pParentW
     pOpen->pDlg->SetForegroundWindow();
     return FALSE;
   }
-  CWnd* pOwner = pParentWnd ? pParentWnd : Top();
+  // without a parent it stands above the main window: a box it would be put above may close first
+  CWnd* pMain = AfxGetMainWnd();
+  CWnd* pOwner = pParentWnd ? pParentWnd : pMain && pMain != &dlg && pMain->GetSafeHwnd() ? pMain : Top();
   if (!steps.fnCreateWindow(pOwner)) return FALSE;
   if (pOwner && dlg.GetNativeWindow()) dlg.GetNativeWindow()->SetModal(true);
   m_bBox = true;

@@ -28,7 +28,8 @@ class CDialogRun {
   // the open one raised, when a dialog of its kind runs already or the window whose input opens
   // it has a box open already.
   INT_PTR DoModal(CWnd& dlg, std::shared_ptr<bool> pAlive, CWnd* pParentWnd, const Steps& steps);
-  // The same window, shown without a nested loop: fnEnded gets the result once the box ended (by
+  // The same window, shown without a nested loop (owned by pParentWnd, else by the main window):
+  // fnEnded gets the result once the box ended (by
   // End, its window gone, its call ended or the program ending), from the loop, after its window
   // went. False when it was not shown (fnEnded is not called then).
   BOOL ShowBox(CWnd& dlg, std::shared_ptr<bool> pAlive, CWnd* pParentWnd, const Steps& steps,
@@ -52,7 +53,7 @@ class CDialogRun {
   // Dialogs running modally or as boxes at this moment, in every window of the program (a modal
   // one that ended counts until its loop returned).
   static int Count();
-  // The innermost modal dialog or box, nullptr when none runs.
+  // The innermost modal dialog (not a box), nullptr when none runs.
   static CWnd* Top();
   // The program is ending: every run but pKeep's ends as IDCANCEL, and until pKeep's own
   // run ends (or pKeep goes: pKeepAlive false) a dialog asked to run returns IDCANCEL at

@@ -224,3 +224,27 @@ TEST_F(DialogRunTest, AModalBoxOfACallEndsWithTheCall)
   });
   EXPECT_EQ(box.DoModal(), IDOK);
 }
+
+// A box an event raised stands above the main window and owns nothing opened after it: closing it
+// takes no later dialog off the screen, and closing a later dialog leaves it.
+TEST_F(DialogRunTest, ABoxAnEventRaisedOwnsNothingOpenedAfterIt)
+{
+  CBoxA main;
+  ASSERT_TRUE(main.Create(601, nullptr));
+  AfxSetMainWnd(&main);
+  CBoxB ring;
+  CBoxC later;
+  ASSERT_TRUE(Show(ring, [](int) {}));
+  ui.loop.RunPending();
+  EXPECT_EQ(ring.Window()->Owner(), main.GetNativeWindow());
+  platform::ui::IWindow* pLaterOwner = nullptr;
+  ui.loop.WhenModal([&] {
+    pLaterOwner = later.Window()->Owner();
+    later.EndDialog(IDOK);
+  });
+  EXPECT_EQ(later.DoModal(), IDOK);
+  EXPECT_NE(pLaterOwner, ring.GetNativeWindow());
+  ring.EndDialog(IDCANCEL);
+  ui.loop.RunPending();
+  AfxSetMainWnd(nullptr);
+}
