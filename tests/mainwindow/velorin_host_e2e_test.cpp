@@ -1,5 +1,6 @@
 // The window layer under the program's pages, in the program itself under Xvfb with real X input:
-// the browser's own menu only over a field the user types into.
+// the browser's own menu only over a field the user types into, and the main menu opened without
+// a word on the program's error output.
 #include <set>
 
 #include "VelorinCallsE2eFixture.h"
@@ -20,6 +21,23 @@ class VelorinHostE2eTest : public VelorinCallsE2eTest {
     ASSERT_TRUE(
         testsupport::WriteFile(m_dir / "home" / "phone_book.db", testsupport::Utf16Le("1001;Smith;John;;;;;;;;\r\n")));
     StartRegistered();
+  }
+  // The program's error output (the driver's, which the program shares) from a point on.
+  std::string ErrorOutput(size_t nFrom = 0) const
+  {
+    const std::string s = ReadFile(m_dir / "webdriver.log");
+    return nFrom < s.size() ? s.substr(nFrom) : std::string();
+  }
+  // GTK's and GDK's warnings and criticals in a text, one a line.
+  static std::string ToolkitComplaints(const std::string& strText)
+  {
+    std::string strOut;
+    std::istringstream in(strText);
+    for (std::string line; std::getline(in, line);)
+      if (line.find("Gtk-") != std::string::npos || line.find("Gdk-") != std::string::npos ||
+          line.find("GLib-GObject-") != std::string::npos || line.find("CRITICAL") != std::string::npos)
+        strOut += line + "\n";
+    return strOut;
   }
   // Windows mapped now that were not before.
   std::vector<unsigned long> NewWindows(const std::vector<unsigned long>& before)
@@ -114,4 +132,24 @@ TEST_F(VelorinHostE2eTest, TheBrowsersMenuShowsOnlyOverAFieldTheUserTypesInto)
     }
   }
   m_pDriver->SwitchToWindow(strMain);
+}
+
+TEST_F(VelorinHostE2eTest, TheMainMenuOpensBesideTheWindowWithoutAWarning)
+{
+  StartRegistered();
+  if (HasFatalFailure()) return;
+  const size_t nFrom = ErrorOutput().size();
+  const auto before = m_pScreen->ShownWindows();
+  ASSERT_TRUE(ClickWith(1, "popup_menu"));
+  std::vector<unsigned long> menus;
+  ASSERT_TRUE(WaitFor([&] { return !(menus = NewWindows(before)).empty(); }, 5000)) << "no menu";
+  // where the window's placement puts it: 80 pixels in and 20 down
+  const auto menu = m_pScreen->WindowRect(menus.front());
+  ASSERT_TRUE(menu);
+  EXPECT_NEAR(menu->left, m_rcMain.left + 80, 8);
+  EXPECT_NEAR(menu->top, m_rcMain.top + 20, 8);
+  m_pScreen->TypeKey("Escape");
+  EXPECT_TRUE(WaitFor([&] { return NewWindows(before).empty(); }, 5000)) << "the menu stays";
+  e2e::SleepMs(300);
+  EXPECT_EQ(ToolkitComplaints(ErrorOutput(nFrom)), "");
 }
