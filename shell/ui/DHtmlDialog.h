@@ -129,6 +129,9 @@ class CDHtmlDialog : public CWnd {
   void ReleaseChildren() override;
   BOOL CreateDialogWindow(CWnd* pParentWnd);
   BOOL IsModal() const { return m_run.IsModal(); }
+  // Another program destroyed the window: the dialog is cancelled, as its cancel button cancels it;
+  // the program's main window closes as its close box closes it.
+  void OnNativeWindowDestroyed() override;
   // The web view made when the first page loads (see m_bViewOnLoad), after OnInitDialog.
   virtual void OnViewCreatedLate() {}
 

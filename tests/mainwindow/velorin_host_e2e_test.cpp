@@ -1,6 +1,7 @@
 // The window layer under the program's pages, in the program itself under Xvfb with real X input:
-// the browser's own menu only over a field the user types into, and the main menu opened without
-// a word on the program's error output.
+// the browser's own menu only over a field the user types into, the main menu opened without a
+// word on the program's error output, and a dialog whose X window another program destroys
+// cancelled, so that the program takes calls again.
 #include <set>
 
 #include "VelorinCallsE2eFixture.h"
@@ -151,5 +152,39 @@ TEST_F(VelorinHostE2eTest, TheMainMenuOpensBesideTheWindowWithoutAWarning)
   m_pScreen->TypeKey("Escape");
   EXPECT_TRUE(WaitFor([&] { return NewWindows(before).empty(); }, 5000)) << "the menu stays";
   e2e::SleepMs(300);
+  EXPECT_EQ(ToolkitComplaints(ErrorOutput(nFrom)), "");
+}
+
+TEST_F(VelorinHostE2eTest, ATuningWizardWhoseWindowAnotherProgramDestroysIsCancelledAndCallsRingAgain)
+{
+  StartRegistered();
+  if (HasFatalFailure()) return;
+  const std::string strMain = MainHandle();
+  ASSERT_TRUE(ClickWith(1, "tools"));
+  ASSERT_TRUE(SwitchTo("300.html")) << "no tool box";
+  e2e::SleepMs(300);
+  ASSERT_TRUE(ClickWith(1, "audio_wizard"));
+  std::vector<unsigned long> wizards;
+  ASSERT_TRUE(WaitFor([&] { return !(wizards = m_pScreen->FindWindows("Tuning Wizard")).empty(); })) << "no wizard";
+  ASSERT_TRUE(WaitForTrace("CAudioTuningPropertyPage::OnInitDialog\r\n"));
+  e2e::SleepMs(500);
+
+  const size_t nFrom = ErrorOutput().size(), nTraceFrom = Trace().size();
+  m_pScreen->DestroyWindow(wizards.front());
+  // the wizard ends as cancelled: its pages apply what they hold, and it is stored
+  EXPECT_TRUE(WaitFor([&] { return Trace().find("SetDynamicPreferences()", nTraceFrom) != std::string::npos; }))
+      << Trace();
+
+  // the program takes calls again: 1001's call rings in the dialog
+  const size_t nPeerFrom = PeerLines();
+  m_pPeer->Send("call sip:1000@127.0.0.1");
+  const auto out = m_pPeer->WaitFor("GIPSSipVoice_Connect 0 ([0-9]+) ([0-9]+)", nPeerFrom);
+  ASSERT_TRUE(out) << m_pPeer->Output();
+  std::vector<std::string> rings;
+  EXPECT_TRUE(WaitFor([&] { return !(rings = WindowsWith(strMain, "129.html")).empty(); }, 10000))
+      << "the call does not ring\n"
+      << m_pPeer->Output() << Trace();
+  m_pPeer->Send("earlyhangup " + (*out)[1]);
+  EXPECT_TRUE(WaitForTrace("Disconnected unanswered call\r\n")) << Trace();
   EXPECT_EQ(ToolkitComplaints(ErrorOutput(nFrom)), "");
 }
