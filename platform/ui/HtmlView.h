@@ -5,7 +5,8 @@
 //   paints and takes input while a handler runs a modal box. The defaults a handler may cancel
 //   are decided in the page: a character typed into a text field is held back and typed when the
 //   handler allows it; the pointer's defaults (selection, focus, the context menu, a drag) go
-//   ahead on text fields, form controls and links and are held back elsewhere.
+//   ahead on text fields, form controls and links and are held back elsewhere. The browser's
+//   menu shows on no page but over a field the user may type into.
 // - Form values are mirrored: every event carries the page's values and value changes are
 //   pushed as they happen, so reads are plain look-ups that never wait for the page.
 // - Writes and script calls go out in order without waiting. A call that needs the script's

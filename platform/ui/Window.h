@@ -19,6 +19,9 @@ class IWindowEvents {
   virtual void OnWindowMoved(int x, int y) {}
   virtual void OnWindowResized(int cx, int cy) {}
   virtual void OnWindowCloseRequest() {}
+  // Another program destroyed the native window (never the window manager's close, never the
+  // program itself): it is off the screen, and a new one is made when the window is shown again.
+  virtual void OnWindowDestroyed() {}
   virtual void OnWindowMinimisedChanged(bool bMinimised) {}
   virtual void OnWindowActiveChanged(bool bActive) {}
   // The window manager was asked to maximise the window (which stays as it is): SC_MAXIMIZE.

@@ -213,6 +213,14 @@ void CDHtmlDialog::OnCancel()
   EndDialog(IDCANCEL);
 }
 
+void CDHtmlDialog::OnNativeWindowDestroyed()
+{
+  if (AfxGetMainWnd() == this)
+    CWnd::OnNativeWindowDestroyed();
+  else
+    OnCancel();
+}
+
 BOOL CDHtmlDialog::UpdateData(BOOL bSaveAndValidate)
 {
   CDataExchange dx(this, bSaveAndValidate);

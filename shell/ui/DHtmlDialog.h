@@ -137,6 +137,9 @@ class CDHtmlDialog : public CWnd {
   // Whether a second dialog of this class is refused while one runs (the default).
   void SetOnePerKind(bool bOne) { m_run.SetOnePerKind(bOne); }
   LRESULT WindowProc(UINT nMsg, WPARAM wParam, LPARAM lParam) override;
+  // Another program destroyed the window: the dialog is cancelled, as its cancel button cancels it;
+  // the program's main window closes as its close box closes it.
+  void OnNativeWindowDestroyed() override;
   // The web view made when the first page loads (see m_bViewOnLoad), after OnInitDialog.
   virtual void OnViewCreatedLate() {}
 

@@ -28,6 +28,7 @@ class CWnd::Events final : public ui::IWindowEvents {
     m_wnd.SendMessage(WM_SIZE, m_wnd.IsIconic() ? SIZE_MINIMIZED : SIZE_RESTORED, MAKELPARAM(cx, cy));
   }
   void OnWindowCloseRequest() override { m_wnd.SendMessage(WM_CLOSE); }
+  void OnWindowDestroyed() override { m_wnd.OnNativeWindowDestroyed(); }
   void OnWindowMinimisedChanged(bool bMinimised) override
   {
     RECT rc;
@@ -405,6 +406,10 @@ void CWnd::OnClose()
 void CWnd::OnDestroy()
 {
   Default();
+}
+void CWnd::OnNativeWindowDestroyed()
+{
+  SendMessage(WM_CLOSE);
 }
 void CWnd::OnTimer(UINT_PTR)
 {

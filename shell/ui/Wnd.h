@@ -73,6 +73,9 @@ class CWnd : public platform::ui::IMessageTarget {
   virtual void OnSize(UINT nType, int cx, int cy);
   virtual void OnClose();
   virtual void OnDestroy();
+  // Another program destroyed the native window: it is off the screen (shown again, it comes back).
+  // The window closes as its close box closes it.
+  virtual void OnNativeWindowDestroyed();
   virtual void OnTimer(UINT_PTR nIDEvent);
   virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
   virtual void OnSysCommand(UINT nID, LPARAM lParam);

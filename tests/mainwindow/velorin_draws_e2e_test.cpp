@@ -311,15 +311,6 @@ class VelorinDrawsE2eTest : public VelorinE2eTest {
     const auto click = [this](const std::string& strPage, const std::string& strId, int nButton = 1) {
       return [this, strPage, strId, nButton] { ClickOn(strPage, strId, nButton); };
     };
-    // a right click on the first row of a call-log list
-    const auto rightClickFirstRow = [this](const std::string& strPage) {
-      return [this, strPage] {
-        ASSERT_TRUE(SwitchTo(strPage));
-        const std::string strFirstRow = "return document.querySelector('#area_data_div input').id;";
-        ASSERT_TRUE(WaitFor([&] { return !Run(strFirstRow).empty(); }));
-        ClickOn(strPage, Run(strFirstRow), 3);
-      };
-    };
     const auto deleteSmith = [this] {
       SelectSmith();
       if (!HasFatalFailure()) ClickOn("427.html", "delete");
@@ -329,6 +320,7 @@ class VelorinDrawsE2eTest : public VelorinE2eTest {
         // the first window after the start
         {"country codes", click("295.html", "last_dialed"), closeAll},
         {"main menu", click("295.html", "popup_menu"), closeAll},
+        {"number field menu", click("295.html", "todial", 3), closeAll},
         {"account", click("295.html", "change_account"), closeAll},
     };
     // the tool box, again and again
@@ -369,9 +361,7 @@ class VelorinDrawsE2eTest : public VelorinE2eTest {
          [this](const std::vector<unsigned long>&) { CloseAll(m_pScreen->FindWindows("Tuning Wizard")); }},
         {"clear history?", click("300.html", "clear_history"), closeAll},
         {"call log", click("295.html", "call_history"), keep},
-        {"call log menu", rightClickFirstRow("568.html"), closeAll},
         {"call log details", click("568.html", "detailed_view"), keep},
-        {"call log details menu", rightClickFirstRow("398.html"), closeAll},
         {"clear call history?", click("398.html", "clear"), closeAll},
         {"call log details, closed", nullptr, closeWith("398.html", "exit")},
         {"phone book", click("295.html", "address_book"), keep},

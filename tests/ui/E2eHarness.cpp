@@ -773,6 +773,13 @@ void Screen::RequestClose(unsigned long window)
   XFlush(d);
 }
 
+void Screen::DestroyWindow(unsigned long window)
+{
+  if (!m_pDisplay) return;
+  XDestroyWindow(Dpy(m_pDisplay), window);
+  XSync(Dpy(m_pDisplay), False);
+}
+
 void Screen::Activate(unsigned long window)
 {
   if (!m_pDisplay) return;

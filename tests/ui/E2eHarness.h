@@ -119,6 +119,8 @@ class Screen {
   void TypeKey(const std::string& strKeysym);  // press and release: "1", "x", "Return", "F5"
   // What a window manager sends when the user clicks the window's close box (WM_DELETE_WINDOW).
   void RequestClose(unsigned long window);
+  // Another program destroys the window (XDestroyWindow), not the window manager's close.
+  void DestroyWindow(unsigned long window);
   // What a task bar sends to bring a window back (_NET_ACTIVE_WINDOW); a window manager acts on it.
   void Activate(unsigned long window);
   void Sync();

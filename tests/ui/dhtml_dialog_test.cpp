@@ -311,6 +311,39 @@ TEST_F(DHtmlDialogTest, ModalRunKeepsPostsAndTimersGoingAndReturnsTheResult)
   EXPECT_EQ(ui.loop.ModalDepth(), 0);
 }
 
+TEST_F(DHtmlDialogTest, AWindowAnotherProgramDestroysCancelsADialogAndClosesTheMainWindow)
+{
+  struct CCounted : CTestDialog {
+    void OnCancel() override
+    {
+      ++nCancels;
+      CTestDialog::OnCancel();
+    }
+    void OnClose() override
+    {
+      ++nCloses;
+      CTestDialog::OnClose();
+    }
+    int nCancels = 0, nCloses = 0;
+  };
+  // a dialog: cancelled, as its cancel button cancels it
+  CCounted dlg;
+  ui.loop.WhenModal([&] { ui.platform.LastView()->Host()->DestroyedOutside(); });
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  EXPECT_EQ(dlg.nCancels, 1);
+  EXPECT_EQ(dlg.nCloses, 0);
+  // the program's main window: closed, as its close box closes it (its own close decides what
+  // that means), never cancelled
+  CCounted main;
+  Open(main);
+  AfxSetMainWnd(&main);
+  main.ShowWindow(SW_SHOW);
+  View()->Host()->DestroyedOutside();
+  EXPECT_EQ(main.nCloses, 1);
+  EXPECT_EQ(main.nCancels, 0);
+  AfxSetMainWnd(nullptr);
+}
+
 TEST_F(DHtmlDialogTest, ModalRunThatCannotEndReportsFailure)
 {
   CTestDialog dlg;

@@ -61,6 +61,12 @@ class FakeWindow final : public IWindow {
   void UserMove(int x, int y);
   bool UserInput(UINT nMsg, WPARAM wParam, LPARAM lParam = 0);
   void UserClose();
+  // Another program destroys the native window: it is off the screen.
+  void DestroyedOutside()
+  {
+    m_bVisible = false;
+    if (m_pEvents) m_pEvents->OnWindowDestroyed();
+  }
   void UserMaximise()
   {
     if (m_pEvents) m_pEvents->OnWindowMaximiseRequest();

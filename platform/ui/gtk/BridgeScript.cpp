@@ -29,7 +29,8 @@ std::string SubsJson(const std::map<std::string, std::set<std::string>>& subs)
 // defaults a handler may cancel are decided here. A typed character in a text field is held back
 // and typed by the program's word (__velorin.deflt) once its handler allows it; the pointer's
 // defaults (focus, selection, the context menu, a drag) go ahead on text fields, form controls and
-// links and are held back elsewhere, where the program's handlers cancel them.
+// links and are held back elsewhere, where the program's handlers cancel them; the browser's menu
+// shows on no page but over a field the user may type into.
 // Values: every event carries a snapshot of the form values; value changes (by the user or by
 // the page's script) post a fresh snapshot; element ids are posted when they change.
 const char* kScript = R"JS(
@@ -153,6 +154,12 @@ const char* kScript = R"JS(
     }
     post(msg);
   }
+  // The browser's own menu (cut, copy, paste) only on a field the user may type into: never over
+  // a read-only field, a button or the page itself. The page and the program still hear the event.
+  document.addEventListener('contextmenu', function (ev) {
+    var el = ev.target;
+    if (!isTextEdit(el) || el.readOnly || el.disabled) ev.preventDefault();
+  }, true);
   var types = {};
   [byId, byTag].forEach(function (m) { for (var k in m) m[k].forEach(function (t) { types[t] = 1; }); });
   Object.keys(types).forEach(function (t) {

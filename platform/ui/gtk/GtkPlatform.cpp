@@ -122,6 +122,21 @@ void SetUpWebContext()
   }
 }
 
+// The event a pop-up menu opens on: the one being handled, else (a page's click reaches the program
+// from the loop, after GTK has handled it) a press of no button on the pointer, now.
+GdkEvent* MenuTrigger()
+{
+  if (GdkEvent* pCurrent = gtk_get_current_event()) return pCurrent;
+  GdkEvent* pEvent = gdk_event_new(GDK_BUTTON_PRESS);
+  GdkWindow* pRoot = gdk_get_default_root_window();
+  pEvent->button.window = GDK_WINDOW(g_object_ref(pRoot));
+  pEvent->button.send_event = TRUE;
+  pEvent->button.time = GDK_CURRENT_TIME;
+  pEvent->button.button = 0;
+  gdk_event_set_device(pEvent, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(pRoot))));
+  return pEvent;
+}
+
 class CGtkPlatform final : public IPlatform {
  public:
   std::unique_ptr<IWindow> CreateWindow(const WindowParams& params, IWindowEvents* pEvents) override
@@ -231,8 +246,10 @@ class CGtkPlatform final : public IPlatform {
                      }),
                      choice);
     const GdkRectangle at{pt.x, pt.y, 1, 1};
+    GdkEvent* pTrigger = MenuTrigger();
     gtk_menu_popup_at_rect(GTK_MENU(menu), gdk_get_default_root_window(), &at, GDK_GRAVITY_NORTH_WEST,
-                           GDK_GRAVITY_NORTH_WEST, nullptr);
+                           GDK_GRAVITY_NORTH_WEST, pTrigger);
+    gdk_event_free(pTrigger);
   }
   void SetLogSink(std::function<void(const std::string&)> sink) override { State().log = std::move(sink); }
 };

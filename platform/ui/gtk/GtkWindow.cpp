@@ -156,9 +156,10 @@ void RaiseOwnedWindows(GtkWindow* pOwner)
 // it is shown or restored. A window hidden on its own stays hidden.
 constexpr const char* kHiddenWithOwner = "velorin-hidden-with-owner";
 
-void HideOwnedWindows(GtkWindow* pOwner)
+void HideOwnedWindows(GtkWindow* pOwner, bool bModalToo = true)
 {
   for (GtkWindow* pWindow : OwnedWindows(pOwner, true)) {
+    if (!bModalToo && IsModalWindow(pWindow)) continue;
     HideOwnedWindows(pWindow);
     g_object_set_data(G_OBJECT(pWindow), kHiddenWithOwner, GINT_TO_POINTER(1));
     gtk_widget_hide(GTK_WIDGET(pWindow));
@@ -174,6 +175,9 @@ void ShowOwnedWindows(GtkWindow* pOwner)
     ShowOwnedWindows(pWindow);
   }
 }
+
+// The CGtkWindow a GtkWindow belongs to.
+constexpr const char* kWindowOf = "velorin-window";
 
 }  // namespace
 
@@ -191,8 +195,14 @@ int VirtualKeyOf(const GdkEventKey* ev)
 
 CGtkWindow::CGtkWindow(const WindowParams& params, IWindowEvents* pEvents) : m_pEvents(pEvents), m_params(params)
 {
+  static bool bWatching = false;  // for X windows other programs destroy, once
+  if (!bWatching) {
+    gdk_window_add_filter(nullptr, OnXEvent, nullptr);
+    bWatching = true;
+  }
   m_pWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   g_object_ref_sink(m_pWindow);
+  g_object_set_data(G_OBJECT(m_pWindow), kWindowOf, this);
   gtk_window_set_decorated(GTK_WINDOW(m_pWindow), params.bCaption);
   if (params.bOwnInputGroup) {
     // a modal window's grab holds only the windows of its own group
@@ -224,6 +234,7 @@ CGtkWindow::~CGtkWindow()
 {
   *m_pAlive = false;
   ForgetInput(m_pWindow);
+  g_object_set_data(G_OBJECT(m_pWindow), kWindowOf, nullptr);
   g_signal_handlers_disconnect_by_data(m_pWindow, this);
   gtk_widget_destroy(m_pWindow);
   g_object_unref(m_pWindow);
@@ -490,6 +501,56 @@ gboolean CGtkWindow::OnDelete(GtkWidget*, GdkEvent*, gpointer p)
   auto* self = static_cast<CGtkWindow*>(p);
   if (self->m_pEvents) self->m_pEvents->OnWindowCloseRequest();
   return TRUE;  // the window is destroyed by its owner, never by GTK
+}
+
+// An X window of ours that another program destroyed: GDK would warn and go on with the GTK window
+// as it was, and the handlers of its unmapping (which comes first when it was shown) ask the X
+// window that is gone about itself, which ends the program. Its window of ours lets go of it before
+// GDK hands the event on.
+GdkFilterReturn CGtkWindow::OnXEvent(GdkXEvent* pXEvent, GdkEvent*, gpointer)
+{
+  const auto* ev = static_cast<const XEvent*>(pXEvent);
+  if (ev->type != DestroyNotify && ev->type != UnmapNotify) return GDK_FILTER_CONTINUE;
+  const Window xid = ev->type == DestroyNotify ? ev->xdestroywindow.window : ev->xunmap.window;
+  GdkDisplay* pDisplay = gdk_x11_lookup_xdisplay(ev->xany.display);
+  GdkWindow* pWindow = pDisplay ? gdk_x11_window_lookup_for_display(pDisplay, xid) : nullptr;
+  // one the program destroyed itself is marked destroyed by then
+  if (!pWindow || gdk_window_is_destroyed(pWindow)) return GDK_FILTER_CONTINUE;
+  gpointer pWidget = nullptr;
+  gdk_window_get_user_data(gdk_window_get_toplevel(pWindow), &pWidget);
+  auto* self = pWidget && GTK_IS_WINDOW(pWidget)
+                   ? static_cast<CGtkWindow*>(g_object_get_data(G_OBJECT(pWidget), kWindowOf))
+                   : nullptr;
+  if (!self) return GDK_FILTER_CONTINUE;
+  if (ev->type == UnmapNotify) {
+    // hidden (by the program, a window manager) or destroyed: the X server tells
+    XWindowAttributes attrs;
+    gdk_x11_display_error_trap_push(pDisplay);
+    const Status nFound = XGetWindowAttributes(ev->xany.display, xid, &attrs);
+    if (gdk_x11_display_error_trap_pop(pDisplay) == 0 && nFound) return GDK_FILTER_CONTINUE;
+  }
+  self->LoseNative();
+  return GDK_FILTER_CONTINUE;
+}
+
+// The X window (or one inside it) is gone: the window is hidden and lets go of its X windows,
+// and takes new ones when it is shown again. Its docked windows go with it; the boxes it runs
+// stay for the user to answer. Its owner hears of it from the loop.
+void CGtkWindow::LoseNative()
+{
+  GdkDisplay* pDisplay = gtk_widget_get_display(m_pWindow);
+  // what is still asked of the X windows that are gone fails, and is no fault
+  gdk_x11_display_error_trap_push(pDisplay);
+  g_object_set_data(G_OBJECT(m_pWindow), kHiddenWithOwner, nullptr);
+  HideOwnedWindows(GTK_WINDOW(m_pWindow), false);
+  gtk_widget_hide(m_pWindow);
+  gtk_widget_unrealize(m_pWindow);
+  gdk_x11_display_error_trap_pop_ignored(pDisplay);
+  std::weak_ptr<bool> alive = m_pAlive;
+  Loop().Post([this, alive] {
+    auto a = alive.lock();
+    if (a && *a && m_pEvents) m_pEvents->OnWindowDestroyed();
+  });
 }
 
 gboolean CGtkWindow::OnWindowState(GtkWidget*, GdkEventWindowState* ev, gpointer p)
