@@ -140,6 +140,7 @@ TEST_F(QueriesTest, NothingIsAskedWhileAnAnnouncementIsShown)
     v.Fire("click", "ok");
   });
   m_pDlg->m_Announcements.GetAnnouncements("firstcall");
+  ui.loop.RunPending();
   EXPECT_EQ(nWhileOpen, 1u);
   EXPECT_EQ(m_boxes, std::vector<std::string>{"Second &lt;b&gt;news&lt;/b&gt;"});
   EXPECT_NE(m_pDlg->m_nAnnouncementTimer, 0u) << "it goes on hourly";
