@@ -697,6 +697,13 @@ std::optional<RECT> Screen::WindowRect(unsigned long window)
   return RECT{x, y, x + attrs.width, y + attrs.height};
 }
 
+bool Screen::IsPopup(unsigned long window)
+{
+  if (!m_pDisplay) return false;
+  XWindowAttributes attrs;
+  return XGetWindowAttributes(Dpy(m_pDisplay), window, &attrs) && attrs.override_redirect;
+}
+
 std::optional<uint32_t> Screen::WindowOpacity(unsigned long window)
 {
   if (!m_pDisplay) return std::nullopt;
