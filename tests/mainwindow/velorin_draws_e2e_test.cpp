@@ -147,12 +147,12 @@ class VelorinDrawsE2eTest : public VelorinE2eTest {
       e2e::SleepMs(150);
     }
   }
-  // Closes each named window the case brought as a window manager's close box does; a menu goes
-  // with Escape.
+  // Closes each window the case brought as a window manager's close box does; a menu or a
+  // drop-down list, which no window manager handles, goes with Escape.
   void CloseAll(const std::vector<unsigned long>& windows)
   {
     for (unsigned long w : windows) {
-      if (m_pScreen->WindowName(w).empty())
+      if (m_pScreen->IsPopup(w))
         m_pScreen->TypeKey("Escape");
       else
         m_pScreen->RequestClose(w);

@@ -758,9 +758,16 @@ void Screen::TypeKey(const std::string& strKeysym)
   XFlush(d);
 }
 
+bool Screen::IsPopup(unsigned long window)
+{
+  if (!m_pDisplay) return false;
+  XWindowAttributes attrs;
+  return XGetWindowAttributes(Dpy(m_pDisplay), window, &attrs) && attrs.override_redirect;
+}
+
 void Screen::RequestClose(unsigned long window)
 {
-  if (!m_pDisplay) return;
+  if (!m_pDisplay || IsPopup(window)) return;
   Display* d = Dpy(m_pDisplay);
   XEvent ev{};
   ev.xclient.type = ClientMessage;

@@ -117,7 +117,11 @@ class Screen {
   void MoveMouse(int x, int y);
   void Button(int nButton, bool bDown);
   void TypeKey(const std::string& strKeysym);  // press and release: "1", "x", "Return", "F5"
-  // What a window manager sends when the user clicks the window's close box (WM_DELETE_WINDOW).
+  // Whether no window manager handles the window (override-redirect: menus, drop-down lists): it
+  // has no close box, and the user closes it with Escape.
+  bool IsPopup(unsigned long window);
+  // What a window manager sends when the user clicks the window's close box (WM_DELETE_WINDOW);
+  // nothing to a popup, which has none (GTK would destroy it under the web engine's feet).
   void RequestClose(unsigned long window);
   // What a task bar sends to bring a window back (_NET_ACTIVE_WINDOW); a window manager acts on it.
   void Activate(unsigned long window);
