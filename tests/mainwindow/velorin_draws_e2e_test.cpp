@@ -18,48 +18,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kDrawnWithinMs = 1000;
 
-// The screen points a window shows: its rectangles (its shape, or the whole window) on the screen.
-std::vector<RECT> ShownRects(const RECT& window, const std::optional<std::vector<RECT>>& shape)
-{
-  if (!shape) return {window};
-  std::vector<RECT> out;
-  for (const RECT& r : *shape)
-    out.push_back({window.left + r.left, window.top + r.top, window.left + r.right, window.top + r.bottom});
-  return out;
-}
-
-// Calls fn(x, y) for each point of the rectangles that lies on the screen.
-template <typename Fn>
-void ForEachPoint(const platform::ui::Bitmap& shot, const std::vector<RECT>& rects, Fn fn)
-{
-  for (const RECT& rc : rects)
-    for (int y = std::max<int>(rc.top, 0); y < std::min<int>(rc.bottom, shot.nHeight); ++y)
-      for (int x = std::max<int>(rc.left, 0); x < std::min<int>(rc.right, shot.nWidth); ++x) fn(x, y);
-}
-
-// Whether the screen shows more than one colour there.
-bool ShowsMoreThanOneColour(const platform::ui::Bitmap& shot, const std::vector<RECT>& rects)
-{
-  std::optional<uint32_t> first;
-  bool bMore = false;
-  ForEachPoint(shot, rects, [&](int x, int y) {
-    if (!first) first = shot.At(x, y);
-    bMore = bMore || shot.At(x, y) != *first;
-  });
-  return bMore;
-}
-
-// The share of the points there that differ between two screens.
-double ChangedShare(const platform::ui::Bitmap& a, const platform::ui::Bitmap& b, const std::vector<RECT>& rects)
-{
-  int nChanged = 0, nAll = 0;
-  ForEachPoint(b, rects, [&](int x, int y) {
-    ++nAll;
-    if (a.At(x, y) != b.At(x, y)) ++nChanged;
-  });
-  return nAll ? static_cast<double>(nChanged) / nAll : 0.0;
-}
-
 class VelorinDrawsE2eTest : public VelorinE2eTest {
  protected:
   // One window or box of the table: what the user does to open it (nothing: a step that only
@@ -101,44 +59,12 @@ class VelorinDrawsE2eTest : public VelorinE2eTest {
     ASSERT_TRUE(WaitFor([&] { return m_pScreen->FindWindows("Velorin").size() == 1; })) << "no main window";
   }
 
-  // Where the page the driver looks at lies on the screen: the window of its size nearest to
-  // where the driver places it (a window manager's frame puts the page lower).
-  std::optional<RECT> PageRect()
-  {
-    const auto rc = m_pDriver->WindowRect();
-    if (!rc) return std::nullopt;
-    std::optional<RECT> best;
-    long nBest = 0;
-    for (unsigned long w : m_pScreen->ShownWindows()) {
-      const auto r = m_pScreen->WindowRect(w);
-      if (!r || r->right - r->left != rc->right - rc->left || r->bottom - r->top != rc->bottom - rc->top) continue;
-      const long nOff = std::labs(r->left - rc->left) + std::labs(r->top - rc->top);
-      if (!best || nOff < nBest) {
-        best = r;
-        nBest = nOff;
-      }
-    }
-    return best;
-  }
-  // A real click (the right button, or the left) in the middle of an element of the page with the
-  // driver, in the window showing that page.
+  // A real click (the right button, or the left) in the middle of an element of a page, in the
+  // window showing that page, once it is there to be clicked.
   void ClickOn(const std::string& strPage, const std::string& strId, int nButton = 1)
   {
     ASSERT_TRUE(SwitchTo(strPage)) << "no " << strPage;
-    std::optional<RECT> window;
-    ASSERT_TRUE(WaitFor([&] { return (window = PageRect()).has_value(); }, 5000)) << strPage << " not shown";
-    const std::string s =
-        Run("var e = document.getElementById(arguments[0]); if (!e) return '';"
-            "e.scrollIntoView({block: 'nearest'}); var r = e.getBoundingClientRect();"
-            "return Math.round(r.left + r.width / 2) + ',' + Math.round(r.top + r.height / 2);",
-            {strId});
-    int x = 0, y = 0;
-    ASSERT_EQ(std::sscanf(s.c_str(), "%d,%d", &x, &y), 2) << strPage << " has no " << strId;
-    m_pScreen->MoveMouse(window->left + x, window->top + y);
-    e2e::SleepMs(100);
-    m_pScreen->Button(nButton, true);
-    e2e::SleepMs(30);
-    m_pScreen->Button(nButton, false);
+    ASSERT_TRUE(ClickElement(strId, nButton)) << strPage;
   }
   void Keys(const std::string& strKeysym, int nTimes = 1)
   {
@@ -157,16 +83,7 @@ class VelorinDrawsE2eTest : public VelorinE2eTest {
       else
         m_pScreen->RequestClose(w);
     }
-    WaitForGone(windows);
-  }
-  void WaitForGone(const std::vector<unsigned long>& windows)
-  {
-    EXPECT_TRUE(WaitFor([&] {
-      const auto shown = m_pScreen->ShownWindows();
-      for (unsigned long w : windows)
-        if (std::find(shown.begin(), shown.end(), w) != shown.end()) return false;
-      return true;
-    })) << "a window stays open";
+    EXPECT_TRUE(WaitForGone(windows)) << "a window stays open";
   }
   // The contact of the phone book the driver looks at, selected with real clicks in its tree.
   void SelectSmith()
@@ -303,7 +220,7 @@ class VelorinDrawsE2eTest : public VelorinE2eTest {
     const auto closeWith = [this](const std::string& strPage, const std::string& strButton) {
       return [this, strPage, strButton](const std::vector<unsigned long>& windows) {
         ClickOn(strPage, strButton);
-        WaitForGone(windows);
+        EXPECT_TRUE(WaitForGone(windows)) << "a window stays open";
       };
     };
     const auto closeAll = [this](const std::vector<unsigned long>& windows) { CloseAll(windows); };

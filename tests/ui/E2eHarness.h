@@ -108,6 +108,13 @@ class Screen {
   std::vector<unsigned long> FindWindows(const std::string& strName);
   // Every mapped top-level window, bottom to top, named or not (menus and drop-down lists too).
   std::vector<unsigned long> ShownWindows();
+  // Where the pointer is, and the window a click there reaches as the program made it (none over
+  // the bare screen): the top one there, its shape and input-only windows counted.
+  struct Pointer {
+    int x = -1, y = -1;
+    std::optional<unsigned long> window;
+  };
+  Pointer PointerPlace();
   std::string WindowName(unsigned long window);          // _NET_WM_NAME, else WM_NAME
   std::optional<RECT> WindowRect(unsigned long window);  // root coordinates
   // The window's bounding shape in its own coordinates; nullopt when it is not shaped.
