@@ -179,34 +179,49 @@ class VelorinDrawsE2eTest : public VelorinE2eTest {
     return windows;
   }
 
-  // Drawn windows show as drawn also to xwd, which reads the screen visual by visual: once they
-  // hold still, what it takes of each is what the screen holds there (a window of ours wholly
-  // over another showed as solid black to it).
+  // Drawn windows show as drawn also to xwd, which reads the screen visual by visual: what it
+  // takes of each is what the screen holds there (a window of ours wholly over another showed as
+  // solid black to it). Only a read while they hold still counts: the screen the same before and
+  // after it, each window where it was.
   void ReadAsXwdDoes(const Case& c, const std::vector<unsigned long>& windows)
   {
     if (windows.empty()) return;
-    std::map<unsigned long, std::vector<RECT>> areas;
-    for (unsigned long w : windows)
-      if (const auto rc = m_pScreen->WindowRect(w)) areas[w] = ShownRects(*rc, m_pScreen->ShapeRects(w));
-    const auto still = [&](const platform::ui::Bitmap& a, const platform::ui::Bitmap& b) {
-      return std::all_of(areas.begin(), areas.end(), [&](const auto& e) { return ChangedShare(a, b, e.second) == 0; });
+    const auto areasNow = [&] {
+      std::map<unsigned long, std::vector<RECT>> areas;
+      for (unsigned long w : windows)
+        if (const auto rc = m_pScreen->WindowRect(w)) areas[w] = ShownRects(*rc, m_pScreen->ShapeRects(w));
+      return areas;
     };
-    auto shot = m_pScreen->Capture();
-    for (const auto until = Clock::now() + std::chrono::seconds(1); shot && Clock::now() < until;) {
-      e2e::SleepMs(50);
-      auto next = m_pScreen->Capture();
-      if (!next || still(*shot, *next)) break;
-      shot = std::move(next);
+    const auto sameAreas = [](const auto& a, const auto& b) {
+      return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+        return x.first == y.first &&
+               std::equal(x.second.begin(), x.second.end(), y.second.begin(), y.second.end(), SameRect);
+      });
+    };
+    std::map<unsigned long, std::vector<RECT>> areas;
+    std::optional<platform::ui::Bitmap> xwd, after;
+    bool bHeld = false;
+    for (const auto until = Clock::now() + std::chrono::seconds(20); !bHeld && Clock::now() < until;) {
+      areas = areasNow();
+      const auto before = m_pScreen->Capture();
+      xwd = m_pScreen->CaptureWithXwd();
+      after = m_pScreen->Capture();
+      ASSERT_TRUE(before && xwd && after) << "xwd cannot read the screen";
+      bHeld = sameAreas(areas, areasNow()) && std::all_of(areas.begin(), areas.end(), [&](const auto& e) {
+                return ChangedShare(*before, *after, e.second) == 0;
+              });
     }
-    auto xwd = m_pScreen->CaptureWithXwd();
-    ASSERT_TRUE(xwd && shot) << "xwd cannot read the screen";
+    ASSERT_TRUE(bHeld) << c.strName << ": the screen does not hold still for xwd to read it";
     for (const auto& [w, area] : areas) {
-      const double dOther = ChangedShare(*shot, *xwd, area);
+      const double dOther = ChangedShare(*after, *xwd, area);
       if (dOther > 0.25) {
         ADD_FAILURE() << c.strName << ": xwd shows the window \"" << m_pScreen->WindowName(w) << "\" other than "
                       << "the screen holds it (" << static_cast<int>(dOther * 100) << " % of its points)";
         std::cerr << "as xwd takes the screen: "
-                  << e2e::SaveArtifact(m_strMode + "-" + c.strName + "-xwd.png", platform::ui::EncodePng(*xwd)) << "\n";
+                  << e2e::SaveArtifact(m_strMode + "-" + c.strName + "-xwd.png", platform::ui::EncodePng(*xwd)) << "\n"
+                  << "as the screen holds it: "
+                  << e2e::SaveArtifact(m_strMode + "-" + c.strName + "-screen.png", platform::ui::EncodePng(*after))
+                  << "\n";
       }
     }
   }
