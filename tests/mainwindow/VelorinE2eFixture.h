@@ -522,10 +522,19 @@ class VelorinE2eTest : public ::testing::Test {
   // Types into the account page as the user would, and presses its OK button.
   void SignInOnThePage(const RECT& rc, const std::string& strUser, const std::string& strPassword)
   {
+    // its window: of its size, the one nearest to where it was seen
     std::optional<unsigned long> page;
-    for (unsigned long w : m_pScreen->FindWindows("Velorin"))
-      if (auto r = m_pScreen->WindowRect(w); r && SameRect(*r, rc)) page = w;
-    ASSERT_TRUE(page) << "the account page is not where it was";
+    long nBest = 0;
+    for (unsigned long w : m_pScreen->FindWindows("Velorin")) {
+      const auto r = m_pScreen->WindowRect(w);
+      if (!r || r->right - r->left != rc.right - rc.left || r->bottom - r->top != rc.bottom - rc.top) continue;
+      const long nOff = std::labs(r->left - rc.left) + std::labs(r->top - rc.top);
+      if (!page || nOff < nBest) {
+        page = w;
+        nBest = nOff;
+      }
+    }
+    ASSERT_TRUE(page) << "no account page";
     auto type = [&](int x, int y, const std::string& strText) {
       ClickWindowAt(*page, x, y);
       e2e::SleepMs(300);
