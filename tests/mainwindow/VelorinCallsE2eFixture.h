@@ -218,10 +218,10 @@ class VelorinCallsE2eTest : public VelorinE2eTest {
         m_pDriver->Execute("setTimeout(function () { document.getElementById('hangup').click(); }, 50); "
                            "return 1;"))
         << m_pDriver->LastError();
-    std::optional<RECT> box;
+    std::optional<unsigned long> box;
     const auto boxOpen = [&] {
       for (unsigned long w : m_pScreen->FindWindows("Velorin"))
-        if (auto rc = m_pScreen->WindowRect(w); rc && rc->right - rc->left == 360) box = rc;
+        if (auto rc = m_pScreen->WindowRect(w); rc && rc->right - rc->left == 360) box = w;
       return box.has_value();
     };
     if (!bAnnouncement) {
@@ -234,10 +234,7 @@ class VelorinCallsE2eTest : public VelorinE2eTest {
     } else {
       ASSERT_TRUE(WaitFor(boxOpen)) << Trace();
     }
-    e2e::SleepMs(500);
-    m_pScreen->MoveMouse(box->left + 180, box->top + 152);  // OK, the only button
-    m_pScreen->Button(1, true);
-    m_pScreen->Button(1, false);
+    ASSERT_TRUE(ClickWindowAt(*box, 180, 152));  // OK, the only button
     ASSERT_TRUE(WaitForTrace("CMsgBox::OnButtonOK()", 10000)) << Trace();
     m_pScreen->MoveMouse(m_rcMain.left + 125, m_rcMain.top + 90);
   }

@@ -5,6 +5,10 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
@@ -58,6 +62,69 @@ inline bool ProcessEnded(int nPid)
   const size_t nClose = strStat.rfind(')');
   return nClose == std::string::npos || strStat.compare(nClose + 1, 3, " Z ") == 0;
 }
+
+// The screen points a window shows: its rectangles (its shape, or the whole window) on the screen.
+inline std::vector<RECT> ShownRects(const RECT& window, const std::optional<std::vector<RECT>>& shape)
+{
+  if (!shape) return {window};
+  std::vector<RECT> out;
+  for (const RECT& r : *shape)
+    out.push_back({window.left + r.left, window.top + r.top, window.left + r.right, window.top + r.bottom});
+  return out;
+}
+
+// Calls fn(x, y) for each point of the rectangles that lies on the screen.
+template <typename Fn>
+void ForEachPoint(const platform::ui::Bitmap& shot, const std::vector<RECT>& rects, Fn fn)
+{
+  for (const RECT& rc : rects)
+    for (int y = std::max<int>(rc.top, 0); y < std::min<int>(rc.bottom, shot.nHeight); ++y)
+      for (int x = std::max<int>(rc.left, 0); x < std::min<int>(rc.right, shot.nWidth); ++x) fn(x, y);
+}
+
+// Whether the screen shows more than one colour there.
+inline bool ShowsMoreThanOneColour(const platform::ui::Bitmap& shot, const std::vector<RECT>& rects)
+{
+  std::optional<uint32_t> first;
+  bool bMore = false;
+  ForEachPoint(shot, rects, [&](int x, int y) {
+    if (!first) first = shot.At(x, y);
+    bMore = bMore || shot.At(x, y) != *first;
+  });
+  return bMore;
+}
+
+// The share of the points there that differ between two screens.
+inline double ChangedShare(const platform::ui::Bitmap& a, const platform::ui::Bitmap& b, const std::vector<RECT>& rects)
+{
+  int nChanged = 0, nAll = 0;
+  ForEachPoint(b, rects, [&](int x, int y) {
+    ++nAll;
+    if (a.At(x, y) != b.At(x, y)) ++nChanged;
+  });
+  return nAll ? static_cast<double>(nChanged) / nAll : 0.0;
+}
+
+inline bool SameRect(const RECT& a, const RECT& b)
+{
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// A selector for an element id (ids of these pages may start with a digit).
+inline std::string Id(const std::string& strId)
+{
+  return "[id=\"" + strId + "\"]";
+}
+
+// A window of the program and a point of it where the user clicks.
+struct ScreenTarget {
+  unsigned long window = 0;
+  int x = 0, y = 0;
+};
+
+// How long a window, its element and what the screen shows there stay the same before a click
+// there counts as aimed: a box is placed, sized and shaped again as its page fills.
+inline constexpr int kHeldStillMs = 300;
 
 class VelorinE2eTest : public ::testing::Test {
  protected:
@@ -148,9 +215,22 @@ class VelorinE2eTest : public ::testing::Test {
   std::string BoxTextClosedWithOk()
   {
     return RunOnOtherWindow("var e = document.querySelector('#message_text'); return e ? e.innerText : '';", [&] {
-      e2e::SleepMs(300);  // the box is placed and shaped once its page is filled
-      ClickElement("ok");
+      ScreenTarget ok;
+      if (ClickSettled(Id("ok"), 1, 0.5, &ok)) {
+        EXPECT_TRUE(WaitForGone({ok.window})) << "the box stays open";
+      }
     });
+  }
+  // Waits for the windows to leave the screen (a click meant for what lay beneath would reach them).
+  bool WaitForGone(const std::vector<unsigned long>& windows, int nTimeoutMs = 20000)
+  {
+    return WaitFor(
+        [&] {
+          const auto shown = m_pScreen->ShownWindows();
+          return std::none_of(windows.begin(), windows.end(),
+                              [&](unsigned long w) { return std::find(shown.begin(), shown.end(), w) != shown.end(); });
+        },
+        nTimeoutMs);
   }
   // Switches the driver to the window showing that page.
   bool SwitchTo(const std::string& strPage)
@@ -216,13 +296,193 @@ class VelorinE2eTest : public ::testing::Test {
     m_pScreen->Button(1, true);
     m_pScreen->Button(1, false);
   }
-  // The user clicks the middle of an element of the page the driver looks at.
-  bool ClickElement(const std::string& strId)
+  // The X window showing the page the driver looks at: of the driver's window size, the one
+  // nearest to where the driver places it (a window manager's frame puts the page lower); of two
+  // there (a box of the same size over another), the upper one.
+  std::optional<unsigned long> PageWindow()
   {
-    auto pt = ScreenPoint(strId);
-    if (!pt) return false;
-    ClickAt(*pt);
-    return true;
+    const auto rc = m_pDriver->WindowRect();
+    if (!rc) return std::nullopt;
+    std::optional<unsigned long> best;
+    long nBest = 0;
+    for (unsigned long w : m_pScreen->ShownWindows()) {
+      const auto r = m_pScreen->WindowRect(w);
+      if (!r || r->right - r->left != rc->right - rc->left || r->bottom - r->top != rc->bottom - rc->top) continue;
+      const long nOff = std::labs(r->left - rc->left) + std::labs(r->top - rc->top);
+      if (!best || nOff <= nBest) {
+        best = w;
+        nBest = nOff;
+      }
+    }
+    return best;
+  }
+  // What a click at a point of a window is aimed by: the window's place, size and shape, and what
+  // the screen shows in a box of it (screen coordinates) around the point.
+  struct Aim {
+    ScreenTarget target;
+    RECT rcWindow{}, rcBox{};
+    std::vector<RECT> area;  // what the window shows of itself
+    std::vector<uint32_t> pixels;
+    bool Same(const Aim& o) const
+    {
+      return target.window == o.target.window && target.x == o.target.x && target.y == o.target.y &&
+             SameRect(rcWindow, o.rcWindow) && SameRect(rcBox, o.rcBox) &&
+             std::equal(area.begin(), area.end(), o.area.begin(), o.area.end(), SameRect) && pixels == o.pixels;
+    }
+  };
+  // The aim at a point of a window, with the box around it, both in the window's coordinates;
+  // nothing (and why) while the window is not mapped or not drawn (one colour only).
+  std::optional<Aim> AimAt(unsigned long window, int x, int y, const RECT& rcBox, std::string& strWhyNot)
+  {
+    const auto rc = m_pScreen->WindowRect(window);
+    const auto shot = rc ? m_pScreen->Capture() : std::nullopt;
+    if (!shot) {
+      strWhyNot = "its window is not mapped";
+      return std::nullopt;
+    }
+    Aim aim;
+    aim.target = {window, rc->left + x, rc->top + y};
+    aim.rcWindow = *rc;
+    aim.rcBox = {rc->left + rcBox.left, rc->top + rcBox.top, rc->left + rcBox.right, rc->top + rcBox.bottom};
+    aim.area = ShownRects(*rc, m_pScreen->ShapeRects(window));
+    if (!ShowsMoreThanOneColour(*shot, aim.area)) {
+      strWhyNot = "its window is not drawn";
+      return std::nullopt;
+    }
+    ForEachPoint(*shot, {aim.rcBox}, [&](int px, int py) { aim.pixels.push_back(shot->At(px, py)); });
+    return aim;
+  }
+  // The target of the aim once it has stayed the same for kHeldStillMs; nothing (and why) when it
+  // does not come to that in the time.
+  std::optional<ScreenTarget> HeldStill(const std::function<std::optional<Aim>(std::string&)>& aimNow, int nTimeoutMs,
+                                        std::string* pWhyNot = nullptr)
+  {
+    std::optional<Aim> held;
+    auto heldSince = std::chrono::steady_clock::now();
+    std::string strWhyNot;
+    const bool bHeld = WaitFor(
+        [&] {
+          auto aim = aimNow(strWhyNot);
+          const auto now = std::chrono::steady_clock::now();
+          if (!aim) {
+            held.reset();
+            return false;
+          }
+          if (!held || !held->Same(*aim)) {
+            held = std::move(aim);
+            heldSince = now;
+            strWhyNot = "it does not hold still";
+            return false;
+          }
+          return now - heldSince >= std::chrono::milliseconds(kHeldStillMs);
+        },
+        nTimeoutMs);
+    if (!bHeld) {
+      if (pWhyNot) *pWhyNot = strWhyNot;
+      return std::nullopt;
+    }
+    return held->target;
+  }
+  // Where the user clicks an element of the page the driver looks at (its middle, at a share of
+  // its width), once the page has loaded, its window is mapped and drawn, and the window's place,
+  // size and shape, the element's box and what the screen shows of it hold still.
+  std::optional<ScreenTarget> SettledTarget(const std::string& strCss, double dAcross = 0.5, int nTimeoutMs = 20000,
+                                            std::string* pWhyNot = nullptr)
+  {
+    return HeldStill(
+        [&](std::string& strWhyNot) -> std::optional<Aim> {
+          const std::string s = Run(
+              "var e = document.querySelector(arguments[0]);"
+              "if (document.readyState != 'complete' || !e) return '';"
+              "e.scrollIntoView({block: 'nearest'}); var r = e.getBoundingClientRect();"
+              "return [Math.round(r.left), Math.round(r.top), Math.round(r.right), Math.round(r.bottom)].join(',');",
+              {strCss});
+          RECT rc{};
+          if (std::sscanf(s.c_str(), "%d,%d,%d,%d", &rc.left, &rc.top, &rc.right, &rc.bottom) != 4) {
+            strWhyNot = "the page has not loaded, or has no " + strCss;
+            return std::nullopt;
+          }
+          if (rc.right <= rc.left || rc.bottom <= rc.top) {
+            strWhyNot = strCss + " is not shown";
+            return std::nullopt;
+          }
+          const auto window = PageWindow();
+          if (!window) {
+            strWhyNot = "its window is not mapped";
+            return std::nullopt;
+          }
+          return AimAt(*window, rc.left + static_cast<int>(std::lround((rc.right - rc.left) * dAcross)),
+                       (rc.top + rc.bottom) / 2, rc, strWhyNot);
+        },
+        nTimeoutMs, pWhyNot);
+  }
+  // A real click (the left button, or another) at a target, aimed again and again until a click
+  // there reaches its window: nothing lies over it there (a box that is still closing, or one
+  // opened meanwhile) and it has not moved since it was aimed at.
+  bool ClickAimed(const std::function<std::optional<ScreenTarget>(int nTimeoutMs, std::string& strWhyNot)>& aim,
+                  int nButton = 1, ScreenTarget* pClicked = nullptr)
+  {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto msLeft = [&] {
+      return static_cast<int>(std::max<int64_t>(
+          0, std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count()));
+    };
+    std::string strWhyNot;
+    while (msLeft() > 0) {
+      const auto target = aim(msLeft(), strWhyNot);
+      if (!target) break;
+      m_pScreen->MoveMouse(target->x, target->y);
+      e2e::Screen::Pointer place;
+      if (WaitFor(
+              [&] {
+                place = m_pScreen->PointerPlace();
+                return place.x == target->x && place.y == target->y && place.window == target->window;
+              },
+              2000)) {
+        m_pScreen->Button(nButton, true);
+        m_pScreen->Button(nButton, false);
+        if (pClicked) *pClicked = *target;
+        return true;
+      }
+      char szWindows[64];
+      std::snprintf(szWindows, sizeof szWindows, " (0x%lx, not 0x%lx)", place.window.value_or(0), target->window);
+      strWhyNot = "a click at " + std::to_string(target->x) + "," + std::to_string(target->y) + " reaches " +
+                  (place.window ? "the window \"" + m_pScreen->WindowName(*place.window) + "\" there"
+                                : std::string("the bare screen")) +
+                  szWindows;
+    }
+    ADD_FAILURE() << strWhyNot;
+    return false;
+  }
+  // The user clicks the middle of an element of the page the driver looks at (at a share of its
+  // width), once it is there to be clicked.
+  bool ClickElement(const std::string& strId, int nButton = 1, double dAcross = 0.5)
+  {
+    return ClickSettled(Id(strId), nButton, dAcross);
+  }
+  bool ClickSettled(const std::string& strCss, int nButton = 1, double dAcross = 0.5, ScreenTarget* pClicked = nullptr)
+  {
+    return ClickAimed(
+        [&](int nTimeoutMs, std::string& strWhyNot) {
+          auto target = SettledTarget(strCss, dAcross, nTimeoutMs, &strWhyNot);
+          if (!target) strWhyNot = "no click on " + strCss + ": " + strWhyNot;
+          return target;
+        },
+        nButton, pClicked);
+  }
+  // The user clicks a point of a window (window coordinates) once the window is drawn and it and
+  // what it shows around the point hold still.
+  bool ClickWindowAt(unsigned long window, int x, int y)
+  {
+    return ClickAimed([&](int nTimeoutMs, std::string& strWhyNot) {
+      auto target = HeldStill(
+          [&](std::string& strWhy) {
+            return AimAt(window, x, y, RECT{x - 8, y - 8, x + 8, y + 8}, strWhy);
+          },
+          nTimeoutMs, &strWhyNot);
+      if (!target) strWhyNot = "no click at " + std::to_string(x) + "," + std::to_string(y) + ": " + strWhyNot;
+      return target;
+    });
   }
   bool Click(const std::string& strCss)
   {
@@ -262,10 +522,21 @@ class VelorinE2eTest : public ::testing::Test {
   // Types into the account page as the user would, and presses its OK button.
   void SignInOnThePage(const RECT& rc, const std::string& strUser, const std::string& strPassword)
   {
+    // its window: of its size, the one nearest to where it was seen
+    std::optional<unsigned long> page;
+    long nBest = 0;
+    for (unsigned long w : m_pScreen->FindWindows("Velorin")) {
+      const auto r = m_pScreen->WindowRect(w);
+      if (!r || r->right - r->left != rc.right - rc.left || r->bottom - r->top != rc.bottom - rc.top) continue;
+      const long nOff = std::labs(r->left - rc.left) + std::labs(r->top - rc.top);
+      if (!page || nOff < nBest) {
+        page = w;
+        nBest = nOff;
+      }
+    }
+    ASSERT_TRUE(page) << "no account page";
     auto type = [&](int x, int y, const std::string& strText) {
-      m_pScreen->MoveMouse(rc.left + x, rc.top + y);
-      m_pScreen->Button(1, true);
-      m_pScreen->Button(1, false);
+      ClickWindowAt(*page, x, y);
       e2e::SleepMs(300);
       // one key at a time, as a person types: a loaded machine drops keys sent in one burst
       for (int i = 0; i < 20; ++i) {
@@ -280,9 +551,7 @@ class VelorinE2eTest : public ::testing::Test {
     };
     type(200, 52, strUser);
     type(200, 84, strPassword);
-    m_pScreen->MoveMouse(rc.left + 120, rc.top + 150);  // OK
-    m_pScreen->Button(1, true);
-    m_pScreen->Button(1, false);
+    ClickWindowAt(*page, 120, 150);  // OK
   }
   int Registers(const std::string& strAccount, bool bExpiresZero) const
   {

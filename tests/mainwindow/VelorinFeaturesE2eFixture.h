@@ -12,12 +12,6 @@ namespace velorin_e2e {
 
 inline constexpr double kBaresipTone = 800;
 
-// A selector for an element id (ids of these pages may start with a digit).
-inline std::string Id(const std::string& strId)
-{
-  return "[id=\"" + strId + "\"]";
-}
-
 // The demo accounts with each change made to the first account that has it (1000's).
 inline std::string AccountsWith(int nSipPort, const std::vector<std::pair<std::string, std::string>>& changes)
 {
@@ -78,27 +72,9 @@ class VelorinFeaturesE2eTest : public VelorinCallsE2eTest {
     }
     return strDialog;
   }
-  // A press of the real mouse on an element of the window the driver looks at.
-  bool PressOnScreen(const std::string& strCss)
-  {
-    const auto rc = m_pDriver->WindowRect();
-    std::string s = m_pDriver
-                        ->Execute(
-                            "var e = document.querySelector(arguments[0]); if (!e) return null; "
-                            "var r = e.getBoundingClientRect(); "
-                            "return Math.round(r.left + r.width / 2) + ',' + Math.round(r.top + r.height / 2);",
-                            {strCss})
-                        .value_or("");
-    if (!rc || s.size() < 5 || s.front() != '"') return false;
-    s = s.substr(1, s.size() - 2);
-    const size_t nComma = s.find(',');
-    if (nComma == std::string::npos) return false;
-    m_pScreen->MoveMouse(rc->left + std::stoi(s.substr(0, nComma)), rc->top + std::stoi(s.substr(nComma + 1)));
-    e2e::SleepMs(200);
-    m_pScreen->Button(1, true);
-    m_pScreen->Button(1, false);
-    return true;
-  }
+  // A press of the real mouse on an element of the window the driver looks at, once it is there to
+  // be pressed.
+  bool PressOnScreen(const std::string& strCss) { return ClickSettled(strCss); }
   // The dialog the driver looks at: the number typed into its field on the real keyboard.
   void TypeIntoField(const std::string& strField, const std::string& strNumber)
   {

@@ -18,48 +18,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kDrawnWithinMs = 1000;
 
-// The screen points a window shows: its rectangles (its shape, or the whole window) on the screen.
-std::vector<RECT> ShownRects(const RECT& window, const std::optional<std::vector<RECT>>& shape)
-{
-  if (!shape) return {window};
-  std::vector<RECT> out;
-  for (const RECT& r : *shape)
-    out.push_back({window.left + r.left, window.top + r.top, window.left + r.right, window.top + r.bottom});
-  return out;
-}
-
-// Calls fn(x, y) for each point of the rectangles that lies on the screen.
-template <typename Fn>
-void ForEachPoint(const platform::ui::Bitmap& shot, const std::vector<RECT>& rects, Fn fn)
-{
-  for (const RECT& rc : rects)
-    for (int y = std::max<int>(rc.top, 0); y < std::min<int>(rc.bottom, shot.nHeight); ++y)
-      for (int x = std::max<int>(rc.left, 0); x < std::min<int>(rc.right, shot.nWidth); ++x) fn(x, y);
-}
-
-// Whether the screen shows more than one colour there.
-bool ShowsMoreThanOneColour(const platform::ui::Bitmap& shot, const std::vector<RECT>& rects)
-{
-  std::optional<uint32_t> first;
-  bool bMore = false;
-  ForEachPoint(shot, rects, [&](int x, int y) {
-    if (!first) first = shot.At(x, y);
-    bMore = bMore || shot.At(x, y) != *first;
-  });
-  return bMore;
-}
-
-// The share of the points there that differ between two screens.
-double ChangedShare(const platform::ui::Bitmap& a, const platform::ui::Bitmap& b, const std::vector<RECT>& rects)
-{
-  int nChanged = 0, nAll = 0;
-  ForEachPoint(b, rects, [&](int x, int y) {
-    ++nAll;
-    if (a.At(x, y) != b.At(x, y)) ++nChanged;
-  });
-  return nAll ? static_cast<double>(nChanged) / nAll : 0.0;
-}
-
 class VelorinDrawsE2eTest : public VelorinE2eTest {
  protected:
   // One window or box of the table: what the user does to open it (nothing: a step that only
@@ -101,44 +59,12 @@ class VelorinDrawsE2eTest : public VelorinE2eTest {
     ASSERT_TRUE(WaitFor([&] { return m_pScreen->FindWindows("Velorin").size() == 1; })) << "no main window";
   }
 
-  // Where the page the driver looks at lies on the screen: the window of its size nearest to
-  // where the driver places it (a window manager's frame puts the page lower).
-  std::optional<RECT> PageRect()
-  {
-    const auto rc = m_pDriver->WindowRect();
-    if (!rc) return std::nullopt;
-    std::optional<RECT> best;
-    long nBest = 0;
-    for (unsigned long w : m_pScreen->ShownWindows()) {
-      const auto r = m_pScreen->WindowRect(w);
-      if (!r || r->right - r->left != rc->right - rc->left || r->bottom - r->top != rc->bottom - rc->top) continue;
-      const long nOff = std::labs(r->left - rc->left) + std::labs(r->top - rc->top);
-      if (!best || nOff < nBest) {
-        best = r;
-        nBest = nOff;
-      }
-    }
-    return best;
-  }
-  // A real click (the right button, or the left) in the middle of an element of the page with the
-  // driver, in the window showing that page.
+  // A real click (the right button, or the left) in the middle of an element of a page, in the
+  // window showing that page, once it is there to be clicked.
   void ClickOn(const std::string& strPage, const std::string& strId, int nButton = 1)
   {
     ASSERT_TRUE(SwitchTo(strPage)) << "no " << strPage;
-    std::optional<RECT> window;
-    ASSERT_TRUE(WaitFor([&] { return (window = PageRect()).has_value(); }, 5000)) << strPage << " not shown";
-    const std::string s =
-        Run("var e = document.getElementById(arguments[0]); if (!e) return '';"
-            "e.scrollIntoView({block: 'nearest'}); var r = e.getBoundingClientRect();"
-            "return Math.round(r.left + r.width / 2) + ',' + Math.round(r.top + r.height / 2);",
-            {strId});
-    int x = 0, y = 0;
-    ASSERT_EQ(std::sscanf(s.c_str(), "%d,%d", &x, &y), 2) << strPage << " has no " << strId;
-    m_pScreen->MoveMouse(window->left + x, window->top + y);
-    e2e::SleepMs(100);
-    m_pScreen->Button(nButton, true);
-    e2e::SleepMs(30);
-    m_pScreen->Button(nButton, false);
+    ASSERT_TRUE(ClickElement(strId, nButton)) << strPage;
   }
   void Keys(const std::string& strKeysym, int nTimes = 1)
   {
@@ -147,26 +73,17 @@ class VelorinDrawsE2eTest : public VelorinE2eTest {
       e2e::SleepMs(150);
     }
   }
-  // Closes each named window the case brought as a window manager's close box does; a menu goes
-  // with Escape.
+  // Closes each window the case brought as a window manager's close box does; a menu or a
+  // drop-down list, which no window manager handles, goes with Escape.
   void CloseAll(const std::vector<unsigned long>& windows)
   {
     for (unsigned long w : windows) {
-      if (m_pScreen->WindowName(w).empty())
+      if (m_pScreen->IsPopup(w))
         m_pScreen->TypeKey("Escape");
       else
         m_pScreen->RequestClose(w);
     }
-    WaitForGone(windows);
-  }
-  void WaitForGone(const std::vector<unsigned long>& windows)
-  {
-    EXPECT_TRUE(WaitFor([&] {
-      const auto shown = m_pScreen->ShownWindows();
-      for (unsigned long w : windows)
-        if (std::find(shown.begin(), shown.end(), w) != shown.end()) return false;
-      return true;
-    })) << "a window stays open";
+    EXPECT_TRUE(WaitForGone(windows)) << "a window stays open";
   }
   // The contact of the phone book the driver looks at, selected with real clicks in its tree.
   void SelectSmith()
@@ -262,34 +179,49 @@ class VelorinDrawsE2eTest : public VelorinE2eTest {
     return windows;
   }
 
-  // Drawn windows show as drawn also to xwd, which reads the screen visual by visual: once they
-  // hold still, what it takes of each is what the screen holds there (a window of ours wholly
-  // over another showed as solid black to it).
+  // Drawn windows show as drawn also to xwd, which reads the screen visual by visual: what it
+  // takes of each is what the screen holds there (a window of ours wholly over another showed as
+  // solid black to it). Only a read while they hold still counts: the screen the same before and
+  // after it, each window where it was.
   void ReadAsXwdDoes(const Case& c, const std::vector<unsigned long>& windows)
   {
     if (windows.empty()) return;
-    std::map<unsigned long, std::vector<RECT>> areas;
-    for (unsigned long w : windows)
-      if (const auto rc = m_pScreen->WindowRect(w)) areas[w] = ShownRects(*rc, m_pScreen->ShapeRects(w));
-    const auto still = [&](const platform::ui::Bitmap& a, const platform::ui::Bitmap& b) {
-      return std::all_of(areas.begin(), areas.end(), [&](const auto& e) { return ChangedShare(a, b, e.second) == 0; });
+    const auto areasNow = [&] {
+      std::map<unsigned long, std::vector<RECT>> areas;
+      for (unsigned long w : windows)
+        if (const auto rc = m_pScreen->WindowRect(w)) areas[w] = ShownRects(*rc, m_pScreen->ShapeRects(w));
+      return areas;
     };
-    auto shot = m_pScreen->Capture();
-    for (const auto until = Clock::now() + std::chrono::seconds(1); shot && Clock::now() < until;) {
-      e2e::SleepMs(50);
-      auto next = m_pScreen->Capture();
-      if (!next || still(*shot, *next)) break;
-      shot = std::move(next);
+    const auto sameAreas = [](const auto& a, const auto& b) {
+      return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+        return x.first == y.first &&
+               std::equal(x.second.begin(), x.second.end(), y.second.begin(), y.second.end(), SameRect);
+      });
+    };
+    std::map<unsigned long, std::vector<RECT>> areas;
+    std::optional<platform::ui::Bitmap> xwd, after;
+    bool bHeld = false;
+    for (const auto until = Clock::now() + std::chrono::seconds(20); !bHeld && Clock::now() < until;) {
+      areas = areasNow();
+      const auto before = m_pScreen->Capture();
+      xwd = m_pScreen->CaptureWithXwd();
+      after = m_pScreen->Capture();
+      ASSERT_TRUE(before && xwd && after) << "xwd cannot read the screen";
+      bHeld = sameAreas(areas, areasNow()) && std::all_of(areas.begin(), areas.end(), [&](const auto& e) {
+                return ChangedShare(*before, *after, e.second) == 0;
+              });
     }
-    auto xwd = m_pScreen->CaptureWithXwd();
-    ASSERT_TRUE(xwd && shot) << "xwd cannot read the screen";
+    ASSERT_TRUE(bHeld) << c.strName << ": the screen does not hold still for xwd to read it";
     for (const auto& [w, area] : areas) {
-      const double dOther = ChangedShare(*shot, *xwd, area);
+      const double dOther = ChangedShare(*after, *xwd, area);
       if (dOther > 0.25) {
         ADD_FAILURE() << c.strName << ": xwd shows the window \"" << m_pScreen->WindowName(w) << "\" other than "
                       << "the screen holds it (" << static_cast<int>(dOther * 100) << " % of its points)";
         std::cerr << "as xwd takes the screen: "
-                  << e2e::SaveArtifact(m_strMode + "-" + c.strName + "-xwd.png", platform::ui::EncodePng(*xwd)) << "\n";
+                  << e2e::SaveArtifact(m_strMode + "-" + c.strName + "-xwd.png", platform::ui::EncodePng(*xwd)) << "\n"
+                  << "as the screen holds it: "
+                  << e2e::SaveArtifact(m_strMode + "-" + c.strName + "-screen.png", platform::ui::EncodePng(*after))
+                  << "\n";
       }
     }
   }
@@ -303,7 +235,7 @@ class VelorinDrawsE2eTest : public VelorinE2eTest {
     const auto closeWith = [this](const std::string& strPage, const std::string& strButton) {
       return [this, strPage, strButton](const std::vector<unsigned long>& windows) {
         ClickOn(strPage, strButton);
-        WaitForGone(windows);
+        EXPECT_TRUE(WaitForGone(windows)) << "a window stays open";
       };
     };
     const auto closeAll = [this](const std::vector<unsigned long>& windows) { CloseAll(windows); };

@@ -53,17 +53,6 @@ class VelorinWindowsE2eTest : public VelorinE2eTest {
       e2e::SleepMs(60);
     }
   }
-  // Clicks the middle of the element of the page the driver looks at, in a window at origin.
-  bool ClickElement(const RECT& window, const std::string& strId)
-  {
-    const auto box = ElementBox(strId);
-    if (!box) return false;
-    m_pScreen->MoveMouse(window.left + (box->left + box->right) / 2, window.top + (box->top + box->bottom) / 2);
-    e2e::SleepMs(100);
-    m_pScreen->Button(1, true);
-    m_pScreen->Button(1, false);
-    return true;
-  }
   // The program's shown windows other than the main window.
   std::vector<RECT> OwnedWindows()
   {
@@ -127,7 +116,7 @@ class VelorinWindowsE2eTest : public VelorinE2eTest {
     ASSERT_TRUE(window);
     const auto main = m_pScreen->WindowRect(*window);
     ASSERT_TRUE(main);
-    ASSERT_TRUE(ClickElement(*main, "expand"));
+    ASSERT_TRUE(ClickElement("expand"));
     ASSERT_TRUE(WaitFor([&] { return PanelShown(); })) << "no features panel";
     const auto panelWindow = WindowOfWidth(175);
     ASSERT_TRUE(panelWindow);
@@ -270,7 +259,7 @@ TEST_F(VelorinWindowsE2eTest, TheCallLogStripOfAMainWindowAtTheScreensRightEdgeI
   ASSERT_TRUE(main);
   ASSERT_EQ(main->right, 1020);
 
-  ASSERT_TRUE(ClickElement(*main, "call_history"));
+  ASSERT_TRUE(ClickElement("call_history"));
   const auto strip = WindowOfWidth(158, 5000);
   ASSERT_TRUE(strip) << "no call-log strip";
   ASSERT_TRUE(WaitForTrace("CCallHistoryCondensed::OnDocumentComplete()"));
@@ -365,7 +354,7 @@ TEST_F(VelorinWindowsE2eTest, TheOwnedPanelsGoAndComeWithTheMainWindowHiddenMini
 
   const auto main = m_pScreen->WindowRect(*window);
   ASSERT_TRUE(main);
-  ASSERT_TRUE(ClickElement(*main, "expand"));
+  ASSERT_TRUE(ClickElement("expand"));
   ASSERT_TRUE(WaitFor([&] { return PanelShown(); })) << "no features panel";
   const std::vector<RECT> owned = OwnedWindows();
 
@@ -428,7 +417,7 @@ TEST_F(VelorinWindowsE2eTest, TheOwnedPanelsGoAndComeWithTheMainWindowHiddenMini
 
   // a collapsed panel stays collapsed when a middle click on the icon brings the window back
   ASSERT_TRUE(WaitFor([&] { return WindowOfWidth(250, 0).has_value(); }));
-  ASSERT_TRUE(ClickElement(*m_pScreen->WindowRect(*WindowOfWidth(250)), "expand"));
+  ASSERT_TRUE(ClickElement("expand"));
   ASSERT_TRUE(WaitFor([&] { return !PanelShown(); }, 5000)) << "the panel does not collapse";
   m_pScreen->RequestClose(*WindowOfWidth(250));
   EXPECT_TRUE(WaitFor([&] { return m_pScreen->FindWindows("Velorin").empty(); }, 5000));
@@ -441,10 +430,10 @@ TEST_F(VelorinWindowsE2eTest, TheOwnedPanelsGoAndComeWithTheMainWindowHiddenMini
   // minimising takes the panels along; the window manager's restore brings them back
   const auto shown = WindowOfWidth(250);
   ASSERT_TRUE(shown);
-  ASSERT_TRUE(ClickElement(*m_pScreen->WindowRect(*shown), "expand"));
+  ASSERT_TRUE(ClickElement("expand"));
   ASSERT_TRUE(WaitFor([&] { return PanelShown(); }, 5000));
   const size_t nOwned = OwnedWindows().size();
-  ASSERT_TRUE(ClickElement(*m_pScreen->WindowRect(*shown), "gui_minimize"));
+  ASSERT_TRUE(ClickElement("gui_minimize"));
   EXPECT_TRUE(WaitFor([&] { return m_pScreen->FindWindows("Velorin").empty(); }, 5000))
       << OwnedWindows().size() << " windows stay on the screen";
   m_pScreen->Activate(*shown);
@@ -461,7 +450,7 @@ TEST_F(VelorinWindowsE2eTest, AModalDialogFromTheFeaturesPanelLiesAboveThePanel)
   LaunchWithPanel(run);
   if (HasFatalFailure()) return;
   ASSERT_TRUE(SwitchTo("552.html"));
-  ASSERT_TRUE(ClickElement(run.panel, "call_forward"));
+  ASSERT_TRUE(ClickElement("call_forward"));
   ASSERT_TRUE(WaitFor([&] { return WindowOfWidth(300, 0).has_value(); }, 5000)) << "no forwarding dialog";
   e2e::SleepMs(500);
   // the main window raised (as a click on its title would; the page takes clicks meanwhile) keeps the
@@ -477,7 +466,7 @@ TEST_F(VelorinWindowsE2eTest, AModalDialogFromTheFeaturesPanelLiesAboveThePanel)
   EXPECT_GT(at(*box), at(run.panelWindow)) << "the panel lies above the dialog";
   EXPECT_GT(at(*box), at(run.mainWindow));
   ASSERT_TRUE(SwitchTo("479.html"));
-  ASSERT_TRUE(ClickElement(*m_pScreen->WindowRect(*box), "cancel"));
+  ASSERT_TRUE(ClickElement("cancel"));
   EXPECT_TRUE(WaitFor([&] { return !WindowOfWidth(300, 0).has_value(); }, 5000))
       << "the dialog's cancel takes no click";
 }
@@ -513,7 +502,7 @@ TEST_F(VelorinWindowsE2eTest, AHiddenPanelGivesItsWebProcessBackAndComesBackAsIt
 
   // collapsed: its page goes, and its web process with it
   ASSERT_TRUE(SwitchTo("295.html"));
-  ASSERT_TRUE(ClickElement(run.main, "expand"));
+  ASSERT_TRUE(ClickElement("expand"));
   ASSERT_TRUE(WaitFor([&] { return !PanelShown(); }, 5000)) << "the panel does not collapse";
   EXPECT_TRUE(WaitForTrace("page released while hidden: res:/html/552.html", 30000)) << Trace();
   EXPECT_TRUE(WaitFor([&] { return WebProcesses() == nShown - 1; }, 10000))
@@ -521,7 +510,7 @@ TEST_F(VelorinWindowsE2eTest, AHiddenPanelGivesItsWebProcessBackAndComesBackAsIt
 
   // expanded again: the same panel
   ASSERT_TRUE(SwitchTo("295.html"));
-  ASSERT_TRUE(ClickElement(run.main, "expand"));
+  ASSERT_TRUE(ClickElement("expand"));
   ASSERT_TRUE(WaitFor([&] { return PanelShown(); }, 5000)) << "the panel does not come back";
   ASSERT_TRUE(WaitForTrace("page restored: res:/html/552.html", 10000)) << Trace();
   ASSERT_TRUE(SwitchTo("552.html"));
@@ -534,10 +523,10 @@ TEST_F(VelorinWindowsE2eTest, AHiddenPanelGivesItsWebProcessBackAndComesBackAsIt
   EXPECT_LT(ChangedShare(*shotBefore, *shotAfter, run.panel), 0.01) << "the panel looks different";
   EXPECT_EQ(WebProcesses(), nShown);
   // a modal dialog opened from its handler draws and takes clicks
-  ASSERT_TRUE(ClickElement(run.panel, "call_forward"));
+  ASSERT_TRUE(ClickElement("call_forward"));
   ASSERT_TRUE(WaitFor([&] { return WindowOfWidth(300, 0).has_value(); }, 5000)) << "the panel takes no click";
   ASSERT_TRUE(SwitchTo("479.html"));
-  ASSERT_TRUE(ClickElement(*m_pScreen->WindowRect(*WindowOfWidth(300)), "cancel"));
+  ASSERT_TRUE(ClickElement("cancel"));
   EXPECT_TRUE(WaitFor([&] { return !WindowOfWidth(300, 0).has_value(); }, 5000)) << "the dialog takes no click";
 }
 

@@ -618,8 +618,37 @@ bool Viewable(Display* d, Window w)
   return XGetWindowAttributes(d, w, &attrs) && attrs.map_state == IsViewable && attrs.c_class == InputOutput;
 }
 
-// The mapped windows of the root, bottom to top, each as the program made it: a window inside a
-// window manager's frame instead of the frame (the one that has WM_STATE).
+bool HasWmState(Display* d, Window w)
+{
+  const Atom wmState = XInternAtom(d, "WM_STATE", False);
+  Atom type = 0;
+  int nFormat = 0;
+  unsigned long nItems = 0, nAfter = 0;
+  unsigned char* pData = nullptr;
+  if (XGetWindowProperty(d, w, wmState, 0, 2, False, AnyPropertyType, &type, &nFormat, &nItems, &nAfter, &pData) !=
+      Success)
+    return false;
+  if (pData) XFree(pData);
+  return type != None;
+}
+
+// A mapped window of the root as the program made it: the window inside a window manager's frame
+// (the one that has WM_STATE) instead of the frame.
+Window ClientOf(Display* d, Window topLevel)
+{
+  Window inner = 0;
+  Window r = 0, p = 0;
+  Window* kids = nullptr;
+  unsigned int nKids = 0;
+  if (!HasWmState(d, topLevel) && XQueryTree(d, topLevel, &r, &p, &kids, &nKids)) {
+    for (unsigned int j = 0; j < nKids && !inner; ++j)
+      if (HasWmState(d, kids[j]) && Viewable(d, kids[j])) inner = kids[j];
+  }
+  if (kids) XFree(kids);
+  return inner ? inner : topLevel;
+}
+
+// The mapped windows of the root, bottom to top, each as the program made it.
 std::vector<Window> ClientWindows(Display* d)
 {
   std::vector<Window> out;
@@ -627,31 +656,8 @@ std::vector<Window> ClientWindows(Display* d)
   Window* children = nullptr;
   unsigned int n = 0;
   if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) return out;
-  const Atom wmState = XInternAtom(d, "WM_STATE", False);
-  auto hasState = [&](Window w) {
-    Atom type = 0;
-    int nFormat = 0;
-    unsigned long nItems = 0, nAfter = 0;
-    unsigned char* pData = nullptr;
-    if (XGetWindowProperty(d, w, wmState, 0, 2, False, AnyPropertyType, &type, &nFormat, &nItems, &nAfter, &pData) !=
-        Success)
-      return false;
-    if (pData) XFree(pData);
-    return type != None;
-  };
-  for (unsigned int i = 0; i < n; ++i) {
-    if (!Viewable(d, children[i])) continue;
-    Window inner = 0;
-    Window r = 0, p = 0;
-    Window* kids = nullptr;
-    unsigned int nKids = 0;
-    if (!hasState(children[i]) && XQueryTree(d, children[i], &r, &p, &kids, &nKids)) {
-      for (unsigned int j = 0; j < nKids && !inner; ++j)
-        if (hasState(kids[j]) && Viewable(d, kids[j])) inner = kids[j];
-    }
-    if (kids) XFree(kids);
-    out.push_back(inner ? inner : children[i]);
-  }
+  for (unsigned int i = 0; i < n; ++i)
+    if (Viewable(d, children[i])) out.push_back(ClientOf(d, children[i]));
   if (children) XFree(children);
   return out;
 }
@@ -676,6 +682,21 @@ std::vector<unsigned long> Screen::ShownWindows()
   if (m_pDisplay)
     for (Window w : ClientWindows(Dpy(m_pDisplay))) out.push_back(w);
   return out;
+}
+
+Screen::Pointer Screen::PointerPlace()
+{
+  Pointer place;
+  if (!m_pDisplay) return place;
+  Display* d = Dpy(m_pDisplay);
+  XSync(d, False);
+  Window root = 0, child = 0;
+  int nWinX = 0, nWinY = 0;
+  unsigned int nMask = 0;
+  if (!XQueryPointer(d, DefaultRootWindow(d), &root, &child, &place.x, &place.y, &nWinX, &nWinY, &nMask)) return place;
+  // the server's own answer, shapes and input-only windows counted
+  if (child != None) place.window = ClientOf(d, child);
+  return place;
 }
 
 std::string Screen::WindowName(unsigned long window)
@@ -765,9 +786,16 @@ void Screen::TypeKey(const std::string& strKeysym)
   XFlush(d);
 }
 
+bool Screen::IsPopup(unsigned long window)
+{
+  if (!m_pDisplay) return false;
+  XWindowAttributes attrs;
+  return XGetWindowAttributes(Dpy(m_pDisplay), window, &attrs) && attrs.override_redirect;
+}
+
 void Screen::RequestClose(unsigned long window)
 {
-  if (!m_pDisplay) return;
+  if (!m_pDisplay || IsPopup(window)) return;
   Display* d = Dpy(m_pDisplay);
   XEvent ev{};
   ev.xclient.type = ClientMessage;

@@ -108,6 +108,13 @@ class Screen {
   std::vector<unsigned long> FindWindows(const std::string& strName);
   // Every mapped top-level window, bottom to top, named or not (menus and drop-down lists too).
   std::vector<unsigned long> ShownWindows();
+  // Where the pointer is, and the window a click there reaches as the program made it (none over
+  // the bare screen): the top one there, its shape and input-only windows counted.
+  struct Pointer {
+    int x = -1, y = -1;
+    std::optional<unsigned long> window;
+  };
+  Pointer PointerPlace();
   std::string WindowName(unsigned long window);          // _NET_WM_NAME, else WM_NAME
   std::optional<RECT> WindowRect(unsigned long window);  // root coordinates
   // The window's bounding shape in its own coordinates; nullopt when it is not shaped.
@@ -120,7 +127,11 @@ class Screen {
   void MoveMouse(int x, int y);
   void Button(int nButton, bool bDown);
   void TypeKey(const std::string& strKeysym);  // press and release: "1", "x", "Return", "F5"
-  // What a window manager sends when the user clicks the window's close box (WM_DELETE_WINDOW).
+  // Whether no window manager handles the window (override-redirect: menus, drop-down lists): it
+  // has no close box, and the user closes it with Escape.
+  bool IsPopup(unsigned long window);
+  // What a window manager sends when the user clicks the window's close box (WM_DELETE_WINDOW);
+  // nothing to a popup, which has none (GTK would destroy it under the web engine's feet).
   void RequestClose(unsigned long window);
   // Another program destroys the window (XDestroyWindow), not the window manager's close.
   void DestroyWindow(unsigned long window);
