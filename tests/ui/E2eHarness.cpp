@@ -786,13 +786,6 @@ void Screen::TypeKey(const std::string& strKeysym)
   XFlush(d);
 }
 
-bool Screen::IsPopup(unsigned long window)
-{
-  if (!m_pDisplay) return false;
-  XWindowAttributes attrs;
-  return XGetWindowAttributes(Dpy(m_pDisplay), window, &attrs) && attrs.override_redirect;
-}
-
 void Screen::RequestClose(unsigned long window)
 {
   if (!m_pDisplay || IsPopup(window)) return;

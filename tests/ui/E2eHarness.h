@@ -119,9 +119,6 @@ class Screen {
   std::optional<RECT> WindowRect(unsigned long window);  // root coordinates
   // The window's bounding shape in its own coordinates; nullopt when it is not shaped.
   std::optional<std::vector<RECT>> ShapeRects(unsigned long window);
-  // Whether the window is a pop-up the window manager leaves alone (override-redirect: a menu, a
-  // tooltip, a drop-down list).
-  bool IsPopup(unsigned long window);
   // The window's _NET_WM_WINDOW_OPACITY (0xFFFFFFFF opaque); nullopt when it has none.
   std::optional<uint32_t> WindowOpacity(unsigned long window);
   void MoveMouse(int x, int y);
