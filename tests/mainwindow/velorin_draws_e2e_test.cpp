@@ -292,6 +292,8 @@ class VelorinDrawsE2eTest : public VelorinE2eTest {
         {"the tuning wizard, closed", nullptr,
          [this](const std::vector<unsigned long>&) { CloseAll(m_pScreen->FindWindows("Tuning Wizard")); }},
         {"clear history?", click("300.html", "clear_history"), closeAll},
+        // while the tool box is open the main window's other box buttons raise it
+        {"tool box, closed", nullptr, closeWith("300.html", "exit")},
         {"call log", click("295.html", "call_history"), keep},
         {"call log details", click("568.html", "detailed_view"), keep},
         {"clear call history?", click("398.html", "clear"), closeAll},
