@@ -176,13 +176,7 @@ BOOL CDHtmlDialog::ShowBox(std::function<void(int)> fnEnded)
 
 LRESULT CDHtmlDialog::WindowProc(UINT nMsg, WPARAM wParam, LPARAM lParam)
 {
-  if (nMsg == WM_COMMAND) {
-    CDialogRun::CInputScope input(this);
-    return CWnd::WindowProc(nMsg, wParam, lParam);
-  }
-  const LRESULT lResult = CWnd::WindowProc(nMsg, wParam, lParam);
-  if (nMsg == WM_DESTROY) m_run.WindowGone(*this);
-  return lResult;
+  return m_run.WindowMessage(*this, nMsg, [&] { return CWnd::WindowProc(nMsg, wParam, lParam); });
 }
 
 BOOL CDHtmlDialog::Create(UINT nIDTemplate, CWnd* pParentWnd)

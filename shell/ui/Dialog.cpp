@@ -200,13 +200,7 @@ LRESULT CDialog::WindowProc(UINT nMsg, WPARAM wParam, LPARAM lParam)
     SendMessage(WM_COMMAND, IDCANCEL, 0);
     return 0;
   }
-  if (nMsg == WM_COMMAND) {
-    CDialogRun::CInputScope input(this);
-    return CWnd::WindowProc(nMsg, wParam, lParam);
-  }
-  const LRESULT lResult = CWnd::WindowProc(nMsg, wParam, lParam);
-  if (nMsg == WM_DESTROY) m_run.WindowGone(*this);
-  return lResult;
+  return m_run.WindowMessage(*this, nMsg, [&] { return CWnd::WindowProc(nMsg, wParam, lParam); });
 }
 
 BOOL CDialog::OnCommand(WPARAM wParam, LPARAM)

@@ -251,6 +251,17 @@ void CDialogRun::End(CWnd& dlg, int nResult)
   });
 }
 
+LRESULT CDialogRun::WindowMessage(CWnd& dlg, UINT nMsg, const std::function<LRESULT()>& fnHandle)
+{
+  if (nMsg == WM_COMMAND) {
+    CInputScope input(&dlg);
+    return fnHandle();
+  }
+  const LRESULT lResult = fnHandle();
+  if (nMsg == WM_DESTROY) WindowGone(dlg);
+  return lResult;
+}
+
 void CDialogRun::WindowGone(CWnd& dlg)
 {
   if (m_bBox && !m_bEnded) End(dlg, IDCANCEL);

@@ -41,6 +41,9 @@ class CDialogRun {
   void End(CWnd& dlg, int nResult);
   // The dialog's window went (destroyed by the program or from outside): a box ends as IDCANCEL.
   void WindowGone(CWnd& dlg);
+  // A message of the dialog's window, handled by fnHandle: a command is the dialog's input, and
+  // its window's end is WindowGone.
+  LRESULT WindowMessage(CWnd& dlg, UINT nMsg, const std::function<LRESULT()>& fnHandle);
   bool IsModal() const { return m_bModal; }
   bool IsBox() const { return m_bBox; }
   bool IsEnded() const { return m_bEnded; }

@@ -95,6 +95,11 @@ class PhoneBookE2e : public ::testing::Test {
   void Type(const std::string& strId, const std::string& strText)
   {
     Click(strId);
+    // the keys go where the focus is: a key before the click has moved it edits the field before
+    bool bFocused = false;
+    for (int i = 0; i < 100 && !bFocused; ++i, e2e::SleepMs(50))
+      bFocused = Eval("return document.activeElement ? document.activeElement.id : '';", {}) == strId;
+    ASSERT_TRUE(bFocused) << strId << " never took the focus";
     for (int i = 0; i < 12; ++i, e2e::SleepMs(10)) m_pScreen->TypeKey("BackSpace");
     for (char c : strText) {
       m_pScreen->TypeKey(c == ' ' ? "space" : std::string(1, c));

@@ -95,6 +95,14 @@ class CPrivatePulse {
     return std::filesystem::temp_directory_path() / ("velorin-" + strTag + "-pulse-" + std::to_string(getpid()));
   }
 
+  // A speaker, and a line whose monitor, remapped, is the default source "microphone".
+  static std::vector<std::string> SpeakerAndMicrophone()
+  {
+    return {kSpeakerSink, "module-null-sink sink_name=line sink_properties=device.description=Line",
+            "module-remap-source source_name=microphone master=line.monitor "
+            "source_properties=device.description=Microphone"};
+  }
+
   CPrivatePulse() = default;
   CPrivatePulse(const CPrivatePulse&) = delete;
   CPrivatePulse& operator=(const CPrivatePulse&) = delete;

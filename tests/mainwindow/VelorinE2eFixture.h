@@ -128,6 +128,16 @@ inline constexpr int kHeldStillMs = 300;
 
 class VelorinE2eTest : public ::testing::Test {
  protected:
+  // A call in the call log and a contact (Smith) in the phone book, before the program starts.
+  void SeedLists()
+  {
+    fs::create_directories(m_dir / "home");
+    ASSERT_TRUE(
+        testsupport::WriteFile(m_dir / "home" / "call_log.db",
+                               testsupport::Utf16Le("1001;0;12/13/2026;10:00;0:10;1;1;sip:1001@velorin.demo;OK;\r\n")));
+    ASSERT_TRUE(
+        testsupport::WriteFile(m_dir / "home" / "phone_book.db", testsupport::Utf16Le("1001;Smith;John;;;;;;;;\r\n")));
+  }
   static void SetUpTestSuite()
   {
     s_pXvfb = new e2e::Xvfb;

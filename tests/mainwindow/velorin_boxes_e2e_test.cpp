@@ -45,12 +45,8 @@ class VelorinBoxesE2eTest : public VelorinCallsE2eTest {
   // the main window's X window learnt.
   void Start(bool bWindowManager)
   {
-    ASSERT_TRUE(m_pulse.Start(
-        CPrivatePulse::Folder(bWindowManager ? "boxes-wm" : "boxes"),
-        {CPrivatePulse::kSpeakerSink, "module-null-sink sink_name=line sink_properties=device.description=Line",
-         "module-remap-source source_name=microphone master=line.monitor "
-         "source_properties=device.description=Microphone"},
-        "microphone"))
+    ASSERT_TRUE(m_pulse.Start(CPrivatePulse::Folder(bWindowManager ? "boxes-wm" : "boxes"),
+                              CPrivatePulse::SpeakerAndMicrophone(), "microphone"))
         << m_pulse.Log();
     m_env.erase("VELORIN_VOICE_DEVICE");  // the calls' media stay on the files
     for (const auto& [k, v] : m_pulse.Env()) m_env[k] = v;
@@ -59,12 +55,8 @@ class VelorinBoxesE2eTest : public VelorinCallsE2eTest {
           m_wm.Start({"openbox", "--sm-disable"}, {{"DISPLAY", s_pXvfb->Display()}}, (m_dir / "openbox.log").string()));
       ASSERT_TRUE(WaitFor([&] { return !m_pScreen->ShownWindows().empty(); }, 5000)) << "no window manager";
     }
-    fs::create_directories(m_dir / "home");
-    ASSERT_TRUE(
-        testsupport::WriteFile(m_dir / "home" / "call_log.db",
-                               testsupport::Utf16Le("1001;0;12/13/2026;10:00;0:10;1;1;sip:1001@velorin.demo;OK;\r\n")));
-    ASSERT_TRUE(
-        testsupport::WriteFile(m_dir / "home" / "phone_book.db", testsupport::Utf16Le("1001;Smith;John;;;;;;;;\r\n")));
+    SeedLists();
+    if (HasFatalFailure()) return;
     StartRegistered();
     if (HasFatalFailure()) return;
     m_strMain = MainHandle();

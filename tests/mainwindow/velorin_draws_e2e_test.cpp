@@ -33,12 +33,8 @@ class VelorinDrawsE2eTest : public VelorinE2eTest {
   void StartProgram(bool bWindowManager)
   {
     // a speaker and a microphone: each list of devices has an entry
-    ASSERT_TRUE(m_pulse.Start(
-        CPrivatePulse::Folder(bWindowManager ? "draws-wm" : "draws"),
-        {CPrivatePulse::kSpeakerSink, "module-null-sink sink_name=line sink_properties=device.description=Line",
-         "module-remap-source source_name=microphone master=line.monitor "
-         "source_properties=device.description=Microphone"},
-        "microphone"))
+    ASSERT_TRUE(m_pulse.Start(CPrivatePulse::Folder(bWindowManager ? "draws-wm" : "draws"),
+                              CPrivatePulse::SpeakerAndMicrophone(), "microphone"))
         << m_pulse.Log();
     for (const auto& [k, v] : m_pulse.Env()) m_env[k] = v;
     if (bWindowManager) {
@@ -47,12 +43,8 @@ class VelorinDrawsE2eTest : public VelorinE2eTest {
       ASSERT_TRUE(WaitFor([&] { return !m_pScreen->ShownWindows().empty(); }, 5000)) << "no window manager";
       e2e::SleepMs(500);  // the window manager takes the screen
     }
-    fs::create_directories(m_dir / "home");
-    ASSERT_TRUE(
-        testsupport::WriteFile(m_dir / "home" / "call_log.db",
-                               testsupport::Utf16Le("1001;0;12/13/2026;10:00;0:10;1;1;sip:1001@velorin.demo;OK;\r\n")));
-    ASSERT_TRUE(
-        testsupport::WriteFile(m_dir / "home" / "phone_book.db", testsupport::Utf16Le("1001;Smith;John;;;;;;;;\r\n")));
+    SeedLists();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(SeedRegistry(m_dir / "config", ConfigValues(), "1000", "demo"));
     Launch();
     ASSERT_TRUE(WaitForRegistered("1000")) << Text("#status");

@@ -15,12 +15,8 @@ class VelorinHostE2eTest : public VelorinCallsE2eTest {
   // The program registered as 1000, with a call in its log and a contact in its phone book.
   void StartWithLists()
   {
-    fs::create_directories(m_dir / "home");
-    ASSERT_TRUE(
-        testsupport::WriteFile(m_dir / "home" / "call_log.db",
-                               testsupport::Utf16Le("1001;0;12/13/2026;10:00;0:10;1;1;sip:1001@velorin.demo;OK;\r\n")));
-    ASSERT_TRUE(
-        testsupport::WriteFile(m_dir / "home" / "phone_book.db", testsupport::Utf16Le("1001;Smith;John;;;;;;;;\r\n")));
+    SeedLists();
+    if (HasFatalFailure()) return;
     StartRegistered();
   }
   // The program's error output (the driver's, which the program shares) from a point on.
