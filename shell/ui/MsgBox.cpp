@@ -41,6 +41,17 @@ std::vector<std::pair<int, std::string>> g_openNotices;
 // Notices shown without a nested loop, until they are closed.
 std::vector<std::unique_ptr<CMsgBox>> g_noticeBoxes;
 
+// False when the notice is on screen already; else it is from now on.
+bool OpenNotice(const std::pair<int, std::string>& notice, const char* pszWho)
+{
+  if (std::find(g_openNotices.begin(), g_openNotices.end(), notice) != g_openNotices.end()) {
+    DialerTrace("CMsgBox::%s() shown already: %s\r\n", pszWho, notice.second);
+    return false;
+  }
+  g_openNotices.push_back(notice);
+  return true;
+}
+
 void ForgetNotice(const std::pair<int, std::string>& notice)
 {
   if (auto it = std::find(g_openNotices.begin(), g_openNotices.end(), notice); it != g_openNotices.end())
@@ -87,10 +98,7 @@ bool CMsgBox::ShowNotice(CWnd* pParent, int nIcon, const std::string& strText, i
                          std::function<void()> fnClosed)
 {
   const std::pair<int, std::string> notice(nIcon, strText);
-  if (std::find(g_openNotices.begin(), g_openNotices.end(), notice) != g_openNotices.end()) {
-    DialerTrace("CMsgBox::ShowNotice() shown already: %s\r\n", strText);
-    return false;
-  }
+  if (!OpenNotice(notice, "ShowNotice")) return false;
   auto pBox = std::make_unique<CMsgBox>(pParent);
   pBox->m_nIcon = nIcon;
   pBox->m_strText = strText;
@@ -99,7 +107,6 @@ bool CMsgBox::ShowNotice(CWnd* pParent, int nIcon, const std::string& strText, i
   pBox->BindToCall(nCallSessionId);
   CMsgBox* pShown = pBox.get();
   g_noticeBoxes.push_back(std::move(pBox));
-  g_openNotices.push_back(notice);
   // handed on once the box's window went: nothing of it runs after this
   const auto closed = [pShown, notice, fnClosed](int) {
     ForgetNotice(notice);
@@ -116,11 +123,7 @@ INT_PTR CMsgBox::DoModal()
 {
   if (m_bShowCancel) return CDHtmlDlgRgn::DoModal();
   const std::pair<int, std::string> notice(m_nIcon, m_strText);
-  if (std::find(g_openNotices.begin(), g_openNotices.end(), notice) != g_openNotices.end()) {
-    DialerTrace("CMsgBox::DoModal() shown already: %s\r\n", m_strText);
-    return IDCANCEL;
-  }
-  g_openNotices.push_back(notice);
+  if (!OpenNotice(notice, "DoModal")) return IDCANCEL;
   const INT_PTR nResult = CDHtmlDlgRgn::DoModal();
   ForgetNotice(notice);
   return nResult;

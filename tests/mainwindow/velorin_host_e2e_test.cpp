@@ -25,17 +25,6 @@ class VelorinHostE2eTest : public VelorinCallsE2eTest {
     const std::string s = ReadFile(m_dir / "webdriver.log");
     return nFrom < s.size() ? s.substr(nFrom) : std::string();
   }
-  // GTK's and GDK's warnings and criticals in a text, one a line.
-  static std::string ToolkitComplaints(const std::string& strText)
-  {
-    std::string strOut;
-    std::istringstream in(strText);
-    for (std::string line; std::getline(in, line);)
-      if (line.find("Gtk-") != std::string::npos || line.find("Gdk-") != std::string::npos ||
-          line.find("GLib-GObject-") != std::string::npos || line.find("CRITICAL") != std::string::npos)
-        strOut += line + "\n";
-    return strOut;
-  }
   // Windows mapped now that were not before.
   std::vector<unsigned long> NewWindows(const std::vector<unsigned long>& before)
   {
@@ -148,7 +137,7 @@ TEST_F(VelorinHostE2eTest, TheMainMenuOpensBesideTheWindowWithoutAWarning)
   m_pScreen->TypeKey("Escape");
   EXPECT_TRUE(WaitFor([&] { return NewWindows(before).empty(); }, 5000)) << "the menu stays";
   e2e::SleepMs(300);
-  EXPECT_EQ(ToolkitComplaints(ErrorOutput(nFrom)), "");
+  EXPECT_EQ(e2e::ToolkitComplaints(ErrorOutput(nFrom)), "");
 }
 
 TEST_F(VelorinHostE2eTest, ATuningWizardWhoseWindowAnotherProgramDestroysIsCancelledAndCallsRingAgain)
@@ -182,5 +171,5 @@ TEST_F(VelorinHostE2eTest, ATuningWizardWhoseWindowAnotherProgramDestroysIsCance
       << m_pPeer->Output() << Trace();
   m_pPeer->Send("earlyhangup " + (*out)[1]);
   EXPECT_TRUE(WaitForTrace("Disconnected unanswered call\r\n")) << Trace();
-  EXPECT_EQ(ToolkitComplaints(ErrorOutput(nFrom)), "");
+  EXPECT_EQ(e2e::ToolkitComplaints(ErrorOutput(nFrom)), "");
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,19 @@ std::string SaveArtifact(const std::string& strName, const std::string& strPng);
 void SleepMs(int nMs);
 
 // Polls the condition every 50 ms until it holds or the time is up; its value then.
+// GTK's, GDK's and the X server's warnings, criticals and errors in a text, one a line.
+inline std::string ToolkitComplaints(const std::string& strText)
+{
+  std::string strOut;
+  std::istringstream in(strText);
+  for (std::string line; std::getline(in, line);)
+    if (line.find("Gtk-") != std::string::npos || line.find("Gdk-") != std::string::npos ||
+        line.find("GLib-GObject-") != std::string::npos || line.find("CRITICAL") != std::string::npos ||
+        line.find("X Window System error") != std::string::npos)
+      strOut += line + "\n";
+  return strOut;
+}
+
 inline bool WaitFor(const std::function<bool()>& condition, int nTimeoutMs = 20000)
 {
   return testsupport::WaitFor(condition, std::chrono::milliseconds(nTimeoutMs), std::chrono::milliseconds(50));

@@ -198,19 +198,6 @@ void End(CWnd& dlg, int nResult)
   if (auto* p = dynamic_cast<CDialog*>(&dlg)) p->EndDialog(nResult);
 }
 
-// GTK's and GDK's warnings and criticals, one a line.
-std::string ToolkitComplaints(const std::string& strText)
-{
-  std::string strOut;
-  std::istringstream in(strText);
-  for (std::string line; std::getline(in, line);)
-    if (line.find("Gtk-") != std::string::npos || line.find("Gdk-") != std::string::npos ||
-        line.find("GLib-GObject-") != std::string::npos || line.find("CRITICAL") != std::string::npos ||
-        line.find("X Window System error") != std::string::npos)
-      strOut += line + "\n";
-  return strOut;
-}
-
 class WindowDestroyedTest : public ::testing::TestWithParam<Kind> {
  protected:
   void SetUp() override
@@ -263,7 +250,7 @@ TEST_P(WindowDestroyedTest, AModalDialogWhoseWindowAnotherProgramDestroysIsCance
   EXPECT_FALSE(bGaveUp) << "the run goes on without its window";
   EXPECT_EQ(nResult, IDCANCEL);
   EXPECT_EQ(nCancels, 1);
-  EXPECT_EQ(ToolkitComplaints(strErrors), "") << strErrors;
+  EXPECT_EQ(e2e::ToolkitComplaints(strErrors), "") << strErrors;
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, WindowDestroyedTest,
@@ -305,5 +292,5 @@ TEST(WindowDestroyedModelessTest, AModelessDialogIsHiddenAndComesBackInANewWindo
   dlg.DestroyWindow();
   Pump(300);
   const std::string strErrors = errors.Text();
-  EXPECT_EQ(ToolkitComplaints(strErrors), "") << strErrors;
+  EXPECT_EQ(e2e::ToolkitComplaints(strErrors), "") << strErrors;
 }
