@@ -112,7 +112,7 @@ void CProcess::Stop()
 }
 
 CSipp::CSipp(const std::string& strScenario, const std::string& strRemote, const std::vector<std::string>& extraArgs)
-    : m_nPort(FreeSipPort()), m_nMediaPort(FreeSipPort())
+    : m_nPort(FreeSipPort()), m_nMediaPort(FreeUdpPortBlock(4))
 {
   std::vector<std::string> args = {"sipp"};
   if (!strRemote.empty()) args.push_back(strRemote);

@@ -25,6 +25,7 @@ std::filesystem::path BinaryDir();  // the build tree's root
 
 using testsupport::CTempDir;
 using testsupport::FreeSipPort;
+using testsupport::FreeUdpPortBlock;
 using testsupport::ReadFile;
 
 // A child process in a process group of its own; stopped with SIGTERM (then SIGKILL) at the end.

@@ -162,6 +162,22 @@ int FreeTcpPortIn(int nFirst, int nLast)
   return 0;
 }
 
+int FreeUdpPortBlock(int nCount)
+{
+  // Below the range the system hands out, so that no socket bound to port 0 lands in the block later.
+  constexpr int kFirst = 21000;
+  constexpr int kLast = 24998;
+  std::mt19937 rng(static_cast<unsigned>(getpid()) ^
+                   static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  for (int nTry = 0; nTry < 200; ++nTry) {
+    const int nStart = kFirst + 2 * static_cast<int>(rng() % static_cast<unsigned>((kLast - kFirst) / 2));
+    bool bFree = true;
+    for (int i = 0; i < nCount && bFree; ++i) bFree = Bindable(SOCK_DGRAM, nStart + i);
+    if (bFree) return nStart;
+  }
+  return 0;
+}
+
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout, std::chrono::milliseconds step)
 {
   const auto deadline = std::chrono::steady_clock::now() + timeout;

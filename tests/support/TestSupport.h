@@ -50,6 +50,9 @@ int FreeSipPort();
 int FreeBaresipPort();
 // An even SIP port below 65000, for RTP (the next one carries RTCP).
 int EvenFreePort();
+// The first of nCount consecutive UDP ports (even, below the ephemeral range) that nobody holds right
+// now, for a peer's media (RTP, RTCP, video RTP, video RTCP); 0 when none could be had.
+int FreeUdpPortBlock(int nCount);
 // A TCP port on 127.0.0.1 that nobody holds right now; 0 when none could be had.
 int FreeTcpPort();
 // A free TCP port on 127.0.0.1 between nFirst and nLast, tried from a random place; 0 when none is.
