@@ -29,7 +29,8 @@ namespace {
 
 constexpr int kProbeTimeoutMs = 200;
 
-// SIGTERM and SIGINT end the program as the exit command of the main window's menu does.
+// SIGTERM, SIGINT and SIGHUP (the terminal closed) end the program as the exit command of the main
+// window's menu does.
 gboolean OnStopSignal(gpointer pSignal)
 {
   DialerTrace("Signal %d: the program exits\r\n", static_cast<int>(GPOINTER_TO_INT(pSignal)));
@@ -37,25 +38,35 @@ gboolean OnStopSignal(gpointer pSignal)
   return G_SOURCE_CONTINUE;
 }
 
-// SIGTERM and SIGINT handled on the main loop while the main window runs.
+// SIGTERM, SIGINT and SIGHUP handled on the main loop while the main window runs. A SIGHUP ignored
+// at the start (nohup) stays ignored.
 class CStopSignals {
  public:
   CStopSignals()
       : m_nTerm(g_unix_signal_add(SIGTERM, OnStopSignal, GINT_TO_POINTER(SIGTERM))),
-        m_nInt(g_unix_signal_add(SIGINT, OnStopSignal, GINT_TO_POINTER(SIGINT)))
+        m_nInt(g_unix_signal_add(SIGINT, OnStopSignal, GINT_TO_POINTER(SIGINT))),
+        m_nHup(HupIgnored() ? 0 : g_unix_signal_add(SIGHUP, OnStopSignal, GINT_TO_POINTER(SIGHUP)))
   {
   }
   ~CStopSignals()
   {
     g_source_remove(m_nTerm);
     g_source_remove(m_nInt);
+    if (m_nHup) g_source_remove(m_nHup);
   }
   CStopSignals(const CStopSignals&) = delete;
   CStopSignals& operator=(const CStopSignals&) = delete;
 
  private:
+  static bool HupIgnored()
+  {
+    struct sigaction action {};
+    return sigaction(SIGHUP, nullptr, &action) == 0 && action.sa_handler == SIG_IGN;
+  }
+
   guint m_nTerm;
   guint m_nInt;
+  guint m_nHup;
 };
 
 }  // namespace

@@ -1,9 +1,10 @@
-// SIGTERM and SIGINT while the program under Xvfb shows a message box: the failed call's box (an
+// SIGTERM, SIGINT and SIGHUP while the program under Xvfb shows a message box: the failed call's box (an
 // unknown number), the announcement shown after a call to baresip, and the box of a call that
 // 1001 (a sipdrive) transferred to an unknown number; and while 1001's call rings in the ring
 // dialog or is talking. The box or dialog ends as cancelled and the program ends as its exit
 // command does, within 5 s: the calls are hung up, the registrar sees the unREGISTER, the call
-// log holds the calls.
+// log holds the calls. SIGHUP goes to the program and every process it started, as when the terminal
+// it runs in closes.
 #include <signal.h>
 
 #include <chrono>
@@ -20,8 +21,9 @@ struct SignalCase {
   const char* pszName;
   State state;
   int nSignal;
-  size_t nCallsLogged;  // the calls the log holds once the program has ended
-  bool bPeerCallEnds;   // 1001's call with the program ends with the program
+  size_t nCallsLogged;       // the calls the log holds once the program has ended
+  bool bPeerCallEnds;        // 1001's call with the program ends with the program
+  bool bToChildren = false;  // sent to the processes it started (its web processes) too
 };
 
 void PrintTo(const SignalCase& c, std::ostream* pOut)
@@ -35,7 +37,24 @@ constexpr SignalCase kSignalCases[] = {
     {"TransferFailedBoxSigint", State::TransferFailedBox, SIGINT, 2, false},
     {"RingingSigterm", State::Ringing, SIGTERM, 1, true},
     {"TalkingSigterm", State::Talking, SIGTERM, 1, true},
+    {"TalkingSighup", State::Talking, SIGHUP, 1, true, true},
+    {"RingingSighup", State::Ringing, SIGHUP, 1, true, true},
+    {"FailedCallBoxSighup", State::FailedCallBox, SIGHUP, 1, false, true},
 };
+
+// The processes whose parent is nPid.
+std::vector<int> ChildrenOf(int nPid)
+{
+  std::vector<int> children;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const int n = std::atoi(entry.path().filename().c_str());
+    if (n <= 0) continue;
+    const std::string strStatus = ReadFile(entry.path() / "status");
+    const size_t nAt = strStatus.find("\nPPid:\t");
+    if (nAt != std::string::npos && std::atoi(strStatus.c_str() + nAt + 7) == nPid) children.push_back(n);
+  }
+  return children;
+}
 
 }  // namespace
 
@@ -109,7 +128,12 @@ TEST_P(VelorinSignalE2eTest, TheSignalEndsTheOpenBoxAndTheProgramAsItsExitComman
   const int nUnregisters = Registers("1000", true);
   const size_t nFrom = Trace().size(), nPeerFrom = PeerLines();
 
+  const std::vector<int> children = c.bToChildren ? ChildrenOf(nPid) : std::vector<int>{};
+  if (c.bToChildren) {
+    ASSERT_FALSE(children.empty());
+  }
   ASSERT_EQ(::kill(nPid, c.nSignal), 0);
+  for (int nChild : children) ::kill(nChild, c.nSignal);
   const auto tSignal = std::chrono::steady_clock::now();
   const bool bEnded = WaitFor([&] { return ProcessEnded(nPid); }, 10000);
   const auto nMs =
