@@ -314,16 +314,18 @@ TEST_F(VelorinPeerTextE2eTest, TheCallLogAndThePhoneBookShowAnOverriddenNumberIn
   ASSERT_TRUE(m_pDriver->SwitchToWindow(strMain));
   ASSERT_TRUE(WaitFor([&] { return WindowsWith(strMain, "398.html").empty(); })) << Trace();
 
-  // the phone book, its contact selected by a click on its row
+  // the phone book, its contact's group opened and the contact selected by clicks on their rows
   ASSERT_FALSE(OpenByClick("address_book", "427.html").empty());
   ASSERT_TRUE(WaitForTrace("CPhoneBook::OnDocumentComplete()")) << Trace();
-  const std::string strRow = "[id^=\"ti_\"]";
-  ASSERT_TRUE(WaitFor([&] { return !ShownText(strRow).empty(); })) << Trace();
+  const std::string strGroup = "[id^=\"top_text_\"]", strRow = "[id^=\"ti_\"]";
+  ASSERT_TRUE(WaitFor([&] { return !ShownText(strGroup).empty(); })) << Trace();
+  ASSERT_TRUE(ClickSettled(strGroup)) << m_pDriver->LastError();
   ASSERT_TRUE(ClickSettled(strRow)) << m_pDriver->LastError();
   ASSERT_TRUE(WaitFor([&] { return !ShownText("#phone").empty(); })) << Trace();
   const Shown book[] = {
       {"#phone", "1001gnp.exe", "peer-text-phone-book-number.png"},
-      {strRow, "MalloryAnn", "peer-text-phone-book-row.png"},  // last and first name
+      {strGroup, "(1)MalloryA", "peer-text-phone-book-group.png"},  // the override is the group's letter
+      {strRow, "MalloryAnn", "peer-text-phone-book-row.png"},
   };
   for (const Shown& c : book) ExpectShownInOrder(c.strCss, c.strText, c.strArtifact);
 
