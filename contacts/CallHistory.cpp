@@ -9,8 +9,9 @@
 #include "contacts/CallLogFile.h"
 #include "contacts/DataFile.h"
 #include "platform/system/AtomicFile.h"
-#include "shell/settings/DataFileLines.h"
+#include "platform/ui/BidiText.h"
 #include "platform/ui/HtmlView.h"
+#include "shell/settings/DataFileLines.h"
 #include "shell/settings/DialerSettings.h"
 #include "shell/settings/StringTable.h"
 #include "shell/settings/SystemUtils.h"
@@ -183,17 +184,18 @@ std::string CCallHistory::BuildTable() const
   for (auto it = m_list.rbegin(); it != m_list.rend(); ++it) {
     const CCallDataEntry& e = **it;
     const char* pszClass = nSelected != 0 && e.m_nId == nSelected ? "tableentryselected" : "tableentry";
-    const std::string* cells[] = {&e.m_strUser,
-                                  &e.m_strCallerId,
-                                  &e.m_strDate,
-                                  &e.m_strTime,
-                                  &e.m_strDuration,
-                                  e.m_bOutgoing ? &m_strDialled : &m_strReceived,
-                                  e.m_bConnected ? &m_strConnected : &e.m_strStatus};
+    // the number and the name came from the other party
+    const std::string cells[] = {platform::ui::BidiIsolate(e.m_strUser),
+                                 platform::ui::BidiIsolate(e.m_strCallerId),
+                                 e.m_strDate,
+                                 e.m_strTime,
+                                 e.m_strDuration,
+                                 e.m_bOutgoing ? m_strDialled : m_strReceived,
+                                 e.m_bConnected ? m_strConnected : e.m_strStatus};
     strHtml += "<tr>";
-    for (const std::string* pCell : cells)
+    for (const std::string& strCell : cells)
       strHtml += FormatWin("<td><INPUT id=\"chi_%d\" type=\"edit\" class=\"%s\" value=\"%s\" readonly=\"true\"></td>",
-                           e.m_nId, pszClass, platform::ui::HtmlEscape(*pCell));
+                           e.m_nId, pszClass, platform::ui::HtmlEscape(strCell));
     strHtml += "</tr>";
   }
   strHtml += "</table>";

@@ -4,6 +4,7 @@
 
 #include "contacts/CallHistory.h"
 #include "contacts/DataFile.h"
+#include "platform/ui/BidiText.h"
 #include "platform/ui/HtmlView.h"
 #include "shell/settings/DataFileLines.h"
 #include "shell/settings/DialerSettings.h"
@@ -158,7 +159,7 @@ std::string CCallHistoryCondensed::BuildTable() const
     strHtml += FormatWin(
         "<td><INPUT id=\"chi_%d\" type=\"edit\" class=\"%s\" size=\"%d\" value=\"%s\" readonly=\"true\"></td>", e.m_nId,
         nSelected != 0 && e.m_nId == nSelected ? "tableentryselected" : "tableentry", 18,
-        platform::ui::HtmlEscape(e.m_strUser));
+        platform::ui::HtmlEscape(platform::ui::BidiIsolate(e.m_strUser)));
     strHtml += "</tr>";
   }
   strHtml += "</table>";

@@ -328,7 +328,7 @@ void CPhoneBook::DoDataExchange(CDataExchange* pDX)
   if (m_bDebugMessage) return;
   DDX_DHtml_ElementValue(pDX, "last_name", m_entry.m_strLastName);
   DDX_DHtml_ElementValue(pDX, "first_name", m_entry.m_strFirstName);
-  DDX_DHtml_ElementValue(pDX, "phone", m_entry.m_strPhoneNumber);
+  DDX_DHtml_PeerValue(pDX, "phone", m_entry.m_strPhoneNumber);
   DDX_DHtml_ElementValue(pDX, "street", m_entry.m_strStreet);
   DDX_DHtml_ElementValue(pDX, "city", m_entry.m_strCity);
   DDX_DHtml_ElementValue(pDX, "state", m_entry.m_strState);

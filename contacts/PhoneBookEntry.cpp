@@ -37,14 +37,14 @@ void CPhoneBookEntry::DoDataExchange(CDataExchange* pDX)
   if (m_bDebugMessage) return;
   DDX_DHtml_ElementValue(pDX, "last_name", m_entry.m_strLastName);
   DDX_DHtml_ElementValue(pDX, "first_name", m_entry.m_strFirstName);
-  DDX_DHtml_ElementValue(pDX, "phone_number", m_entry.m_strPhoneNumber);
+  DDX_DHtml_PeerValue(pDX, "phone_number", m_entry.m_strPhoneNumber);
   DDX_DHtml_ElementValue(pDX, "street", m_entry.m_strStreet);
   DDX_DHtml_ElementValue(pDX, "city", m_entry.m_strCity);
   DDX_DHtml_ElementValue(pDX, "state", m_entry.m_strState);
   DDX_DHtml_ElementValue(pDX, "postal_code", m_entry.m_strPostalCode);
   DDX_DHtml_ElementValue(pDX, "country_code", m_entry.m_strCountryCode);
-  DDX_DHtml_ElementValue(pDX, "sip_alias", m_entry.m_strSipAlias);
-  DDX_DHtml_ElementValue(pDX, "ip_address", m_entry.m_strIpAddress);
+  DDX_DHtml_PeerValue(pDX, "sip_alias", m_entry.m_strSipAlias);
+  DDX_DHtml_PeerValue(pDX, "ip_address", m_entry.m_strIpAddress);
 }
 
 HRESULT CPhoneBookEntry::OnButtonOK(IHTMLElement*)

@@ -40,7 +40,7 @@ void CCallNumberDlg::DoDataExchange(CDataExchange* pDX)
 {
   CDHtmlDlgRgn::DoDataExchange(pDX);
   if (m_bDebugMessage) return;
-  DDX_DHtml_ElementValue(pDX, m_kind.pszNumberId, m_strNumber);
+  DDX_DHtml_PeerValue(pDX, m_kind.pszNumberId, m_strNumber);
 }
 
 void CCallNumberDlg::SetCallNumber(const std::string& strNumber)

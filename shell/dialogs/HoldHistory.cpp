@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "contacts/CallDataEntry.h"
+#include "platform/ui/BidiText.h"
 #include "platform/ui/HtmlView.h"
 #include "shell/settings/FunctionTimeStamp.h"
 #include "shell/settings/StringTable.h"
@@ -177,7 +178,7 @@ std::string CHoldHistory::TableHtml() const
     const std::string strUser = e.m_pRecord ? e.m_pRecord->m_strUser : std::string();
     const std::string strDuration = e.m_pRecord ? e.m_pRecord->m_strDuration : std::string();
     strHtml += "<tr>";
-    strHtml += FormatWin(strCell.c_str(), e.m_nId, 14, platform::ui::HtmlEscape(strUser));
+    strHtml += FormatWin(strCell.c_str(), e.m_nId, 14, platform::ui::HtmlEscape(platform::ui::BidiIsolate(strUser)));
     strHtml += FormatWin(strCell.c_str(), e.m_nId, 10, platform::ui::HtmlEscape(strDuration));
     strHtml += "</tr>";
   };

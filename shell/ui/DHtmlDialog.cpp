@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/ui/BidiText.h"
 #include "platform/ui/Resources.h"
 
 namespace ui = platform::ui;
@@ -401,6 +402,18 @@ void DDX_DHtml_ElementValue(CDataExchange* pDX, const char* pszId, int& value)
     if (auto s = v->GetValue(pszId)) value = std::atoi(s->c_str());
   } else {
     v->SetValue(pszId, std::to_string(value));
+  }
+}
+
+void DDX_DHtml_PeerValue(CDataExchange* pDX, const char* pszId, std::string& value)
+{
+  ui::IHtmlView* v = ViewOf(pDX);
+  if (!v) return;
+  const std::string strShown = ui::BidiIsolate(value);
+  if (pDX->m_bSaveAndValidate) {
+    if (auto s = v->GetValue(pszId); s && *s != strShown) value = *s;
+  } else {
+    v->SetValue(pszId, strShown);
   }
 }
 

@@ -169,6 +169,9 @@ class CDHtmlDialog : public CWnd {
 // otherwise the member goes to the page. An element the page does not have changes nothing.
 void DDX_DHtml_ElementValue(CDataExchange* pDX, const char* pszId, std::string& value);
 void DDX_DHtml_ElementValue(CDataExchange* pDX, const char* pszId, int& value);
+// A field showing another party's text (a number, an address): shown as a directional isolate; the
+// page's value replaces the member only when it is not what was shown, so the member keeps its bytes.
+void DDX_DHtml_PeerValue(CDataExchange* pDX, const char* pszId, std::string& value);
 void DDX_DHtml_ElementInnerText(CDataExchange* pDX, const char* pszId, std::string& value);
 void DDX_DHtml_ElementInnerHtml(CDataExchange* pDX, const char* pszId, std::string& value);
 void DDX_DHtml_CheckBox(CDataExchange* pDX, const char* pszId, int& value);

@@ -433,3 +433,19 @@ TEST_F(CallLogViews, StripDocksBesideTheMainWindowFollowsItAndDocksItBack)
   EXPECT_FALSE(strip.HasPanelWindow());
   main.DestroyWindow();
 }
+
+// The other party's number and name with a right-to-left override: the full table shows each as an
+// isolate without the override; the file keeps them as they came.
+TEST_F(CallLogViews, TheOtherPartysNumberAndNameAreIsolatedInTheTable)
+{
+  CCallHistory history(&host);
+  history.AddEntry(Record("sip:1001\u202Egnp.exe@127.0.0.1", false, true, "1001\u202Egnp.exe"));
+  const std::string strTable = history.BuildTable();
+  EXPECT_EQ(strTable.find("\u202E"), std::string::npos) << strTable;
+  const std::string strCell = "value=\"\u20681001gnp.exe\u2069\"";
+  const size_t nFirst = strTable.find(strCell);
+  ASSERT_NE(nFirst, std::string::npos) << strTable;
+  EXPECT_NE(strTable.find(strCell, nFirst + 1), std::string::npos) << "the number and the name";
+  EXPECT_NE(ReadFile(File()).find(testsupport::Utf16Le("sip:1001\u202Egnp.exe@127.0.0.1")), std::string::npos);
+  EXPECT_NE(ReadFile(File()).find(testsupport::Utf16Le(";1001\u202Egnp.exe;")), std::string::npos);
+}

@@ -582,3 +582,54 @@ TEST_F(PhoneBookWindow, TheLimitHoldsAcrossWindows)
     if (p->m_strLastName[0] != 'N') names.push_back(p->m_strLastName);
   EXPECT_EQ(names, std::vector<std::string>{"Last"});
 }
+
+// An address that came from a call with a right-to-left override in it: the editor and the phone
+// book's form show it as an isolate without the override, and the file keeps it as it came unless
+// the user typed another.
+TEST_F(PhoneBookWindow, AnAddressFromACallIsShownIsolatedAndKeptAsItCame)
+{
+  const std::string strAddress = "1001\u202Egnp.exe", strShown = "\u20681001gnp.exe\u2069";
+  struct Case {
+    int nKind;
+    const char* pszField;  // the editor's field of the address
+    const char* pszTyped;  // what the user types there, or null
+    std::string strLine;   // the file after OK
+  };
+  const Case cases[] = {
+      {0, "phone_number", nullptr, strAddress + ";Smith;John;;;;;;;;"},
+      {1, "ip_address", nullptr, ";Smith;John;;" + strAddress + ";;;;;;"},
+      {2, "sip_alias", nullptr, ";Smith;John;" + strAddress + ";;;;;;;"},
+      {0, "phone_number", "1002", "1002;Smith;John;;;;;;;;"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(File());
+    ui.loop.WhenModal([&] {
+      FakeHtmlView& v = *ui.platform.LastView();
+      EXPECT_EQ(v.Element(c.pszField).strValue, strShown) << c.pszField;
+      if (c.pszTyped) v.UserTypes(c.pszField, c.pszTyped);
+      v.UserTypes("last_name", "Smith");
+      v.UserTypes("first_name", "John");
+      v.Fire("click", "ok");
+    });
+    CPhoneBook adder(&host);
+    adder.AddPhoneEntry(strAddress, c.nKind);
+    EXPECT_EQ(ReadFile(File()), Utf16Le(c.strLine + "\r\n")) << c.pszField;
+  }
+
+  // the phone book's form: the selected contact's number, kept by an edit that leaves it
+  std::ofstream(File(), std::ios::binary) << Utf16Le(strAddress + ";Smith;John;;;;;;;;\r\n");
+  CPhoneBook book(&host);
+  ui.loop.WhenModal([&] {
+    FakeHtmlView& v = *ui.platform.LastView();
+    const int nId = book.GetEntries().front()->m_nId;
+    v.Element("ti_" + std::to_string(nId), "INPUT").bTextEdit = true;
+    v.Fire("mousedown", "ti_" + std::to_string(nId));
+    EXPECT_EQ(v.Element("phone").strValue, strShown);
+    v.Fire("click", "edit");
+    v.UserTypes("street", "Main St");
+    v.Fire("click", "save");
+    v.Fire("click", "exit");
+  });
+  book.DoModal();
+  EXPECT_EQ(ReadFile(File()), Utf16Le(strAddress + ";Smith;John;;;Main St;;;;;\r\n"));
+}

@@ -669,6 +669,23 @@ TEST_F(FeaturesTest, TheDialogsAddressBookPicksTheirNumberWithoutDialling)
   }
 }
 
+// A held caller's number with a right-to-left override: the held view shows it as an isolate
+// without the override.
+TEST_F(FeaturesTest, TheHeldViewIsolatesTheCallersNumber)
+{
+  auto p = std::make_unique<CHoldDataEntry>();
+  p->m_pRecord = std::make_unique<CCallDataEntry>();
+  p->m_pRecord->m_strNumber = "sip:1001\u202Egnp.exe@velorin.demo";
+  p->m_pRecord->SetUserFromNumber();
+  p->m_nSessionId = 0xB00;
+  p->m_Channel.m_nVoiceChannel = Voice().GIPSVE_CreateChannel();
+  m_pDlg->m_SavedCall = std::move(*p);
+  m_pDlg->StoreHoldRecord(true);
+  const std::string strHtml = Held().TableHtml();
+  EXPECT_EQ(strHtml.find("\u202E"), std::string::npos) << strHtml;
+  EXPECT_NE(strHtml.find("value=\"\u20681001gnp.exe\u2069\""), std::string::npos) << strHtml;
+}
+
 TEST_F(FeaturesTest, TheHeldViewEscapesItsValuesAndHangsUpAnEntryPushedOut)
 {
   std::vector<int> channels;
@@ -1097,6 +1114,58 @@ TEST_F(FeaturesTest, ARingDialogEndsWithItsCallAndTheNextCallRings)
     EXPECT_EQ(m_pDlg->m_nCallState, 4);
     MainView()->Fire("click", "hangup");
     ui.loop.RunPending();
+  }
+}
+
+// A contact's number with a right-to-left override, picked in the transfer and three-way boxes: the
+// box shows it as an isolate without the override and sends it as it is stored.
+TEST_F(FeaturesTest, APickedNumberWithAnOverrideIsShownIsolatedAndSentAsStored)
+{
+  ui.platform.DefinePage("res:/html/427.html", [](FakeHtmlView& v) {
+    for (const char* id : {"exit", "add", "edit", "delete", "clear", "call", "save", "member_call"})
+      v.Element(id, "INPUT");
+    v.Element("area_data_div", "DIV");
+    v.DefineFunction("setOptionState", [](const std::vector<std::string>&) { return std::string(); });
+  });
+  const std::string strNumber = "1003\u202E45";
+  {
+    CPhoneBook book(m_pDlg.get());
+    auto pEntry = std::make_unique<CPhoneBookEntryData>();
+    pEntry->m_strLastName = "Smith";
+    pEntry->m_strPhoneNumber = strNumber;
+    book.InsertSorted(std::move(pEntry));
+    ASSERT_TRUE(book.SaveData());
+  }
+  const int nSession = AnsweredCall("1002");
+  struct Case {
+    const char* szButton;
+    const char* szField;
+    std::string strSent;
+  };
+  const Case cases[] = {
+      {"transfer", "call_transfer_number",
+       "GIPSSipVoice_refer(0x" + Hex(nSession) + ",sip:" + strNumber + "@velorin.demo)"},
+      {"3waycall", "3_way_call_number", "GIPSSipVoice_Connect(sip:" + strNumber + "@velorin.demo,"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.szButton);
+    services.pSipLog->calls.clear();
+    std::string strField;
+    OnModal([&](FakeHtmlView& v) {
+      v.Fire("click", "address_book");
+      strField = v.Element(c.szField).strValue;
+      v.Fire("click", "ok");
+    });
+    OnModal([&](FakeHtmlView& v) {
+      const std::string strRow = "ti_" + std::to_string(g_nPhoneBookLastId);
+      v.Element(strRow, "INPUT");
+      v.Fire("mousedown", strRow);
+      v.Fire("click", "call");
+    });
+    MainView()->Fire("click", c.szButton);
+    ui.loop.RunPending();
+    EXPECT_EQ(strField, "\u2068100345\u2069");
+    EXPECT_TRUE(SipHas(c.strSent));
   }
 }
 

@@ -1,8 +1,10 @@
 // Callers whose name carries a right-to-left override (U+202E), sipdrive and baresip, under Xvfb: the
 // ring dialog and the main window's call line show the name in its own order and the text after it in
 // its own, read through WebDriver as the page lays the characters out and compared on the screen;
-// call_log.db keeps the name as it came.
+// call_log.db keeps the name as it came. A caller's number and name with an override in the call log and
+// the phone book read in order in the detailed call log and the phone book, opened with real clicks.
 
+#include <algorithm>
 #include <sstream>
 #include <utility>
 
@@ -122,6 +124,100 @@ class VelorinPeerTextE2eTest : public VelorinCallsE2eTest {
         << Shown(name) << "| " << Shown(time) << Text("#status");
     if (auto bmp = m_pScreen->Capture()) e2e::SaveArtifact("peer-text-call-line.png", platform::ui::EncodePng(*bmp));
   }
+  // What the element shows: an input's value, else its text.
+  std::string ShownText(const std::string& strCss)
+  {
+    auto r = m_pDriver->Execute(
+        "var e = document.querySelector(arguments[0]); if (!e) return null;"
+        "return e.tagName == 'INPUT' ? e.value : e.textContent;",
+        {strCss});
+    std::string s = r.value_or("");
+    return s.size() >= 2 && s.front() == '"' ? JsonText(s.substr(1, s.size() - 2)) : s;
+  }
+  static std::string JsonText(const std::string& s)
+  {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+      if (s[i] != '\\' || i + 1 == s.size()) {
+        out += s[i];
+        continue;
+      }
+      const char c = s[++i];
+      if (c != 'u' || i + 4 >= s.size()) {
+        out += c == 'n' ? '\n' : c;
+        continue;
+      }
+      const auto u = static_cast<char32_t>(std::stoul(s.substr(i + 1, 4), nullptr, 16));
+      i += 4;
+      if (u < 0x80) {
+        out += static_cast<char>(u);
+      } else if (u < 0x800) {
+        out += static_cast<char>(0xC0 | (u >> 6));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+      } else {
+        out += static_cast<char>(0xE0 | (u >> 12));
+        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+      }
+    }
+    return out;
+  }
+  // The element shows the text in its own order: on the page, no override is left in it and without
+  // its isolate marks it is the text; on the screen, it is drawn as the plain text is.
+  void ExpectShownInOrder(const std::string& strCss, const std::string& strText, const std::string& strArtifact)
+  {
+    std::string strShown;
+    const auto plain = [](std::string s) {
+      for (const std::string& strMark : {std::string("\u2068"), std::string("\u2069")})
+        for (size_t i; (i = s.find(strMark)) != std::string::npos;) s.erase(i, strMark.size());
+      return s;
+    };
+    EXPECT_TRUE(WaitFor([&] { return plain(strShown = ShownText(strCss)) == strText; }, 5000))
+        << strCss << " shows " << strShown;
+    EXPECT_EQ(strShown.find(kOverride), std::string::npos) << strCss;
+    auto shown = Drawn(strCss);
+    ASSERT_TRUE(shown) << strCss;
+    for (int i = 0; i < 20; ++i) {
+      e2e::SleepMs(150);
+      auto again = Drawn(strCss);
+      ASSERT_TRUE(again);
+      if (std::exchange(shown, again)->pixels == again->pixels) break;
+    }
+    e2e::SaveArtifact(strArtifact, platform::ui::EncodePng(*shown));
+    m_pDriver->Execute(
+        "var e = document.querySelector(arguments[0]);"
+        "if (e.tagName == 'INPUT') e.value = arguments[1]; else e.textContent = arguments[1];",
+        {strCss, strText});
+    std::optional<platform::ui::Bitmap> reference;
+    EXPECT_TRUE(WaitFor([&] { return (reference = Drawn(strCss)) && reference->pixels == shown->pixels; }, 3000))
+        << strCss << " is drawn otherwise than the plain text";
+  }
+  // Switches to a window that was not there before, whose page is this one: a page whose event opened
+  // a modal window answers nothing until that window closes, so only new windows are asked.
+  std::string SwitchToNew(const std::vector<std::string>& before, const std::string& strPage)
+  {
+    std::string found;
+    WaitFor([&] {
+      for (const std::string& h : m_pDriver->WindowHandles()) {
+        if (std::find(before.begin(), before.end(), h) != before.end() || !m_pDriver->SwitchToWindow(h)) continue;
+        if (m_pDriver->Url().value_or("").find(strPage) != std::string::npos) {
+          found = h;
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
+  // The user clicks the element of the window the driver is on, which opens the page in a new window.
+  std::string OpenByClick(const std::string& strId, const std::string& strPage)
+  {
+    const auto before = m_pDriver->WindowHandles();
+    EXPECT_TRUE(ClickElement(strId)) << m_pDriver->LastError();
+    const std::string strFound = SwitchToNew(before, strPage);
+    EXPECT_FALSE(strFound.empty()) << strPage << " not opened by " << strId << Trace();
+    return strFound;
+  }
   size_t CallsEnded() const
   {
     const std::string strTrace = Trace();
@@ -183,4 +279,57 @@ TEST_F(VelorinPeerTextE2eTest, AnOverrideInTheCallersNameReordersNothingAroundIt
   m_pPeer->Send("quit");
   m_pPeer->Quit();
   m_pPeer.reset();
+}
+
+// A call in the log and a contact from a caller whose number and name carry an override, opened as
+// the user opens them: the detailed call log's cells and the phone book's number and row read in
+// their own order, on the page and on the screen; the files keep the texts as they were.
+TEST_F(VelorinPeerTextE2eTest, TheCallLogAndThePhoneBookShowAnOverriddenNumberInOrder)
+{
+  const std::string strPeer = "1001" + kOverride + "gnp.exe";
+  const std::string strCallLog =
+      testsupport::Utf16Le("sip:" + strPeer + "@velorin.demo;0;12/13/2026;10:00;0:10;0;1;OK;" + strPeer + ";\r\n");
+  const std::string strBook = testsupport::Utf16Le(strPeer + ";" + kOverride + "Mallory;Ann;;;;;;;;\r\n");
+  fs::create_directories(m_dir / "home");
+  ASSERT_TRUE(testsupport::WriteFile(m_dir / "home" / "call_log.db", strCallLog));
+  ASSERT_TRUE(testsupport::WriteFile(m_dir / "home" / "phone_book.db", strBook));
+  StartRegistered();
+  if (HasFatalFailure()) return;
+  const std::string strMain = MainHandle();
+
+  // the call log strip, then its detailed view
+  ASSERT_FALSE(OpenByClick("call_history", "568.html").empty());
+  ASSERT_TRUE(WaitForTrace("CCallHistoryCondensed::OnDocumentComplete()")) << Trace();
+  ASSERT_FALSE(OpenByClick("detailed_view", "398.html").empty());
+  ASSERT_TRUE(WaitFor([&] { return ShownText("#area_data_div td:nth-child(7) input") == "OK"; })) << Trace();
+  struct Shown {
+    std::string strCss, strText, strArtifact;
+  };
+  const Shown detailed[] = {
+      {"#area_data_div td:nth-child(1) input", "1001gnp.exe", "peer-text-call-log-number.png"},
+      {"#area_data_div td:nth-child(2) input", "1001gnp.exe", "peer-text-call-log-name.png"},
+  };
+  for (const Shown& c : detailed) ExpectShownInOrder(c.strCss, c.strText, c.strArtifact);
+  ASSERT_TRUE(ClickElement("exit")) << m_pDriver->LastError();
+  ASSERT_TRUE(m_pDriver->SwitchToWindow(strMain));
+  ASSERT_TRUE(WaitFor([&] { return WindowsWith(strMain, "398.html").empty(); })) << Trace();
+
+  // the phone book, its contact's group opened and the contact selected by clicks on their rows
+  ASSERT_FALSE(OpenByClick("address_book", "427.html").empty());
+  ASSERT_TRUE(WaitForTrace("CPhoneBook::OnDocumentComplete()")) << Trace();
+  const std::string strGroup = "[id^=\"top_text_\"]", strRow = "[id^=\"ti_\"]";
+  ASSERT_TRUE(WaitFor([&] { return !ShownText(strGroup).empty(); })) << Trace();
+  ASSERT_TRUE(ClickSettled(strGroup)) << m_pDriver->LastError();
+  ASSERT_TRUE(ClickSettled(strRow)) << m_pDriver->LastError();
+  ASSERT_TRUE(WaitFor([&] { return !ShownText("#phone").empty(); })) << Trace();
+  const Shown book[] = {
+      {"#phone", "1001gnp.exe", "peer-text-phone-book-number.png"},
+      {strGroup, "(1)MalloryA", "peer-text-phone-book-group.png"},  // the override is the group's letter
+      {strRow, "MalloryAnn", "peer-text-phone-book-row.png"},
+  };
+  for (const Shown& c : book) ExpectShownInOrder(c.strCss, c.strText, c.strArtifact);
+
+  // the files as they were
+  EXPECT_EQ(ReadFile(m_dir / "home" / "call_log.db"), strCallLog);
+  EXPECT_EQ(ReadFile(m_dir / "home" / "phone_book.db"), strBook);
 }
