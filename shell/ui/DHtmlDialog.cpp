@@ -410,11 +410,19 @@ void DDX_DHtml_PeerValue(CDataExchange* pDX, const char* pszId, std::string& val
   ui::IHtmlView* v = ViewOf(pDX);
   if (!v) return;
   const std::string strShown = ui::BidiIsolate(value);
-  if (pDX->m_bSaveAndValidate) {
-    if (auto s = v->GetValue(pszId); s && *s != strShown) value = *s;
-  } else {
+  if (!pDX->m_bSaveAndValidate) {
     v->SetValue(pszId, strShown);
+    return;
   }
+  auto s = v->GetValue(pszId);
+  if (!s || *s == strShown) return;
+  // an edit of the shown text: the isolate's marks around it are not the user's
+  constexpr std::string_view kFsi = "\xE2\x81\xA8", kPdi = "\xE2\x81\xA9";
+  if (strShown != value && strShown.starts_with(kFsi) && strShown.ends_with(kPdi)) {
+    if (const size_t nPdi = s->rfind(kPdi); nPdi != std::string::npos) s->erase(nPdi, kPdi.size());
+    if (const size_t nFsi = s->find(kFsi); nFsi != std::string::npos) s->erase(nFsi, kFsi.size());
+  }
+  value = *s;
 }
 
 void DDX_DHtml_ElementInnerText(CDataExchange* pDX, const char* pszId, std::string& value)

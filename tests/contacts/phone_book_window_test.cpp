@@ -600,6 +600,8 @@ TEST_F(PhoneBookWindow, AnAddressFromACallIsShownIsolatedAndKeptAsItCame)
       {1, "ip_address", nullptr, ";Smith;John;;" + strAddress + ";;;;;;"},
       {2, "sip_alias", nullptr, ";Smith;John;" + strAddress + ";;;;;;;"},
       {0, "phone_number", "1002", "1002;Smith;John;;;;;;;;"},
+      // a digit typed at the end of the shown number: the isolate's marks stay out of the file
+      {0, "phone_number", "\u20681001gnp.exe\u20699", "1001gnp.exe9;Smith;John;;;;;;;;"},
   };
   for (const Case& c : cases) {
     fs::remove(File());
