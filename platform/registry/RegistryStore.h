@@ -67,9 +67,10 @@ struct ParseError {
 // normalised. A line that cannot be read, or a key or value name the store refuses, is an error.
 std::optional<RegDocument> ParseRegText(const std::string& strText, ParseError* pError);
 // Reads what it can of text that may be damaged, as the store reads its file: text ParseRegText
-// takes reads the same; otherwise every line it cannot take is left out and listed in *pLeftOut
-// (with the values under a key line left out, and a value cut off where a line of hex data should
-// go on), and the keys and values around them are kept.
+// takes reads the same, unless its last line has no line end; otherwise every line it cannot take
+// is left out and listed in *pLeftOut (with the values under a key line left out, a value cut off
+// where a line of hex data should go on, and a last line without its line end, which was cut off),
+// and the keys and values around them are kept.
 RegDocument SalvageRegText(const std::string& strText, std::vector<ParseError>* pLeftOut);
 std::string FormatRegText(const std::vector<Key>& keys);
 

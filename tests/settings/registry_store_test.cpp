@@ -338,6 +338,24 @@ TEST_F(RegistryStoreTest, DamagedFileKeepsWhatCanBeReadAndIsKeptAsideWhole)
        },
        {"Account\\User Password", "Config\\Provision URL", "Config\\Logging", "SIP\\Proxy Port", "SIP\\Realm"},
        5},
+      {"a file cut inside a hex list, in its last line",
+       [](StoreParts& p) {
+         p.strPassword = "\"User Password\"=hex:0a,1b,2c,3d,4e,5f,60,71,\\\n  82";
+         p.strConfigKey = p.strProvision = p.strLogging = p.strSipKey = p.strPort = p.strRealm = "";
+       },
+       {"Account\\User Password", "Config\\Provision URL", "Config\\Logging", "SIP\\Proxy Port", "SIP\\Realm"},
+       5},
+      {"a file cut inside a dword",
+       [](StoreParts& p) {
+         p.strPort = "\"Proxy Port\"=dword:000013";
+         p.strRealm = "";
+       },
+       {"SIP\\Proxy Port", "SIP\\Realm"},
+       13},
+      {"a file cut just before its last line end",
+       [](StoreParts& p) { p.strRealm = "\"Realm\"=\"velorin.demo\""; },
+       {"SIP\\Realm"},
+       14},
       {"an unknown type",
        [](StoreParts& p) { p.strPort = "\"Proxy Port\"=qword:00000000000013c4\n"; },
        {"SIP\\Proxy Port"},
