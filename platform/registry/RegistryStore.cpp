@@ -28,6 +28,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The store is the user's own whatever was in its place (a file of other bits, a link).
+constexpr platform::system::FileModeRule kStoreMode = platform::system::FileModeRule::Always;
+
 std::string Fold(std::string_view s)
 {
   // casefolding needs valid UTF-8; ASCII text and anything invalid fold byte by byte (letters A-Z only)
@@ -314,13 +317,13 @@ struct RegistryStore::Impl {
     }
     const auto stamp = std::chrono::system_clock::now().time_since_epoch() / std::chrono::milliseconds(1);
     const fs::path bad = file.string() + "." + std::to_string(stamp) + ".bad";
-    if (!platform::system::WriteFileAtomically(bad, damaged, 0600)) {
+    if (!platform::system::WriteFileAtomically(bad, damaged, 0600, kStoreMode)) {
       Log("Registry file " + file.string() + " cannot be kept as " + bad.string() + ": " + std::strerror(errno) +
           "; it is left as it is");
       return false;
     }
     RemoveStaleTemporaries(file);
-    if (!platform::system::WriteFileAtomically(file, FormatText(kept), 0600)) {
+    if (!platform::system::WriteFileAtomically(file, FormatText(kept), 0600, kStoreMode)) {
       Log("Registry write to " + file.string() + " failed: " + std::strerror(errno));
       return false;
     }
@@ -396,7 +399,7 @@ struct RegistryStore::Impl {
     const std::string text = FormatText(t);
 
     RemoveStaleTemporaries(file);
-    if (!platform::system::WriteFileAtomically(file, text, 0600)) {
+    if (!platform::system::WriteFileAtomically(file, text, 0600, kStoreMode)) {
       Log("Registry write to " + file.string() + " failed: " + std::strerror(errno));
       return false;
     }

@@ -109,6 +109,7 @@ class RegistryStore {
   // makes the call fail; only a missing file reads as an empty store. Of a damaged file the keys
   // and values that can be read are kept: the file is kept beside itself as
   // "registry.reg.<time>.bad" and rewritten from them; while it cannot be kept, writes fail.
+  // The file is always written 0600, also in place of a symbolic link (whose target is left alone).
   // Diagnostics (the lines a damaged file left out, a failed write). Set by the program to its trace.
   using LogSink = std::function<void(const std::string&)>;
   void SetLogSink(LogSink sink);

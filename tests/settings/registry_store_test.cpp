@@ -404,6 +404,50 @@ TEST_F(RegistryStoreTest, DamagedFileKeepsWhatCanBeReadAndIsKeptAsideWhole)
   }
 }
 
+TEST_F(RegistryStoreTest, StoreIsWrittenAsTheUsersOwnWhateverStoodInItsPlace)
+{
+  const std::string text =
+      "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Velorin\\Config]\n"
+      "\"Logging\"=dword:00000001\n";
+  const fs::path target = m_dir / "elsewhere.reg";
+  const struct {
+    const char* pszCase;
+    std::string strText;
+    unsigned nMode;  // of the file in the store's place, or of the link's target
+    bool bLink;
+  } cases[] = {
+      {"a file others may read", text, 0644, false},
+      {"a read-only file", text, 0400, false},
+      {"a link to a file others may read", text, 0644, true},
+      {"a link to a damaged file others may read", text + "junk\n", 0644, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszCase);
+    fs::remove_all(Config());
+    fs::create_directories(Config());
+    fs::remove(target);
+    const fs::path written = c.bLink ? target : StoreFile();
+    WriteFile(written, c.strText);
+    fs::permissions(written, static_cast<fs::perms>(c.nMode));
+    if (c.bLink) fs::create_symlink(target, StoreFile());
+
+    RegistryStore store(StoreFile());
+    ASSERT_TRUE(store.SetValue("Software\\Velorin\\Config", "Written", Value::Dword(7)));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(StoreFile())));
+    EXPECT_EQ(static_cast<unsigned>(fs::status(StoreFile()).permissions()) & 07777u, 0600u);
+    for (const fs::path& bad : KeptAside(Config()))
+      EXPECT_EQ(static_cast<unsigned>(fs::status(bad).permissions()) & 07777u, 0600u) << bad;
+    RegistryStore next(StoreFile());
+    EXPECT_EQ(next.GetValue("Software\\Velorin\\Config", "Logging")->AsDword(), 1u);
+    EXPECT_EQ(next.GetValue("Software\\Velorin\\Config", "Written")->AsDword(), 7u);
+    if (c.bLink) {
+      // the link's target is not the store's to change
+      EXPECT_EQ(ReadFile(target), c.strText);
+      EXPECT_EQ(static_cast<unsigned>(fs::status(target).permissions()) & 07777u, c.nMode);
+    }
+  }
+}
+
 TEST_F(RegistryStoreTest, DamagedFileThatCannotBeKeptAsideIsNeverOverwritten)
 {
   // the values are read and the loss is told, but nothing is written: a folder the reader may not
