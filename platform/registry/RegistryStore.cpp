@@ -258,7 +258,7 @@ struct RegistryStore::Impl {
   FileSignature loaded;
   bool bLoadedOnce = false;
   int nLastReadError = 0;
-  bool bLeftOutNotice = false;  // a damaged file was read in part
+  bool bLeftOutNotice = false;  // a damaged file was read in part, or the file could not be read
   LogSink sink;
 
   void Log(const std::string& msg)
@@ -294,6 +294,8 @@ struct RegistryStore::Impl {
       const int err = errno;
       if (err != nLastReadError) {
         Log("Registry file " + file.string() + " cannot be read: " + std::strerror(err) + "; it is left as it is");
+        // every setting takes its default: the user is told as for a damaged file
+        bLeftOutNotice = true;
       }
       nLastReadError = err;
       return std::nullopt;

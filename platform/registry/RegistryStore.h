@@ -123,7 +123,8 @@ class RegistryStore {
   // Applies every operation of a document in one locked rewrite.
   bool Apply(const RegDocument& doc);
 
-  // True once after this store read a damaged file in part, until it does so again.
+  // True once after this store read a damaged file in part, or found that the file cannot be read,
+  // until it does so again.
   bool TakeLeftOutNotice();
 
   std::vector<Key> Snapshot();  // every key, sorted by path

@@ -631,6 +631,9 @@ TEST_F(RegistryStoreTest, StoreThatCannotBeReadIsNeverReplaced)
       if (store.CreateKey("Software\\Velorin\\SIP")) fails |= 2;
       if (store.GetValue("Software\\Velorin\\Config", "Logging")) fails |= 4;
       if (logged.find("cannot be read") == std::string::npos) fails |= 8;
+      // the user is told once that the settings have their defaults
+      if (!store.TakeLeftOutNotice()) fails |= 16;
+      if (store.TakeLeftOutNotice()) fails |= 32;
       _exit(fails);
     }
     int status = 0;
