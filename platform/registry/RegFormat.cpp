@@ -215,6 +215,16 @@ bool LooksLikeHexContinuation(std::string_view t)
   return true;
 }
 
+// The store ends every line it writes: a last line without its line end (other than blanks or a
+// comment) was cut off.
+bool LastLineCut(std::string_view text)
+{
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  const size_t nl = text.rfind('\n');
+  const std::string_view last = Trim(nl == std::string_view::npos ? text : text.substr(nl + 1));
+  return !last.empty() && last.front() != ';';
+}
+
 // Reads .reg text. Strict (pLeftOut null): the first line it cannot take ends the read with
 // *pError. Salvaging: such a line is listed in *pLeftOut and the reading goes on; so are the value
 // lines under a key line it could not take.
@@ -307,6 +317,8 @@ std::optional<RegDocument> ReadRegText(const std::string& strText, ParseError* p
     return {};
   };
 
+  const bool bLastLineCut = bSalvage && LastLineCut(strText);
+  bool bCutLeftOut = false;
   for (size_t next = 0; next < physical.size() && !failure;) {
     // a logical line: a value line ending in "\" goes on in the lines after it; when salvaging,
     // only in lines of hex data (a value cut off there is left out, the line after it is read)
@@ -335,10 +347,15 @@ std::optional<RegDocument> ReadRegText(const std::string& strText, ParseError* p
       t = joined;
     }
     const int number = static_cast<int>(first) + 1;
+    if (problem.empty() && bLastLineCut && next == physical.size()) {
+      problem = "line cut off at the end of the file";
+      bCutLeftOut = true;
+    }
     if (problem.empty()) problem = take(t, number);
     if (!problem.empty()) leaveOut(number, std::move(problem));
   }
-  if (!failure && !sawHeader) leaveOut(1, "empty file: missing \"Windows Registry Editor Version 5.00\"");
+  if (!failure && !sawHeader && !bCutLeftOut)
+    leaveOut(1, "empty file: missing \"Windows Registry Editor Version 5.00\"");
   if (failure) {
     if (pError) *pError = std::move(*failure);
     return std::nullopt;
@@ -356,8 +373,10 @@ std::optional<RegDocument> ParseRegText(const std::string& strText, ParseError* 
 RegDocument SalvageRegText(const std::string& strText, std::vector<ParseError>* pLeftOut)
 {
   if (pLeftOut) pLeftOut->clear();
-  // text the strict read takes is read as it reads it
-  if (auto doc = ReadRegText(strText, nullptr, nullptr)) return std::move(*doc);
+  // text the strict read takes is read as it reads it, unless its last line was cut off
+  if (!LastLineCut(strText)) {
+    if (auto doc = ReadRegText(strText, nullptr, nullptr)) return std::move(*doc);
+  }
   std::vector<ParseError> leftOut;
   return *ReadRegText(strText, nullptr, pLeftOut ? pLeftOut : &leftOut);
 }

@@ -28,6 +28,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The store is the user's own whatever was in its place (a file of other bits, a link).
+constexpr platform::system::FileModeRule kStoreMode = platform::system::FileModeRule::Always;
+
 std::string Fold(std::string_view s)
 {
   // casefolding needs valid UTF-8; ASCII text and anything invalid fold byte by byte (letters A-Z only)
@@ -255,7 +258,7 @@ struct RegistryStore::Impl {
   FileSignature loaded;
   bool bLoadedOnce = false;
   int nLastReadError = 0;
-  bool bLeftOutNotice = false;  // a damaged file was read in part
+  bool bLeftOutNotice = false;  // a damaged file was read in part, or the file could not be read
   LogSink sink;
 
   void Log(const std::string& msg)
@@ -291,6 +294,8 @@ struct RegistryStore::Impl {
       const int err = errno;
       if (err != nLastReadError) {
         Log("Registry file " + file.string() + " cannot be read: " + std::strerror(err) + "; it is left as it is");
+        // every setting takes its default: the user is told as for a damaged file
+        bLeftOutNotice = true;
       }
       nLastReadError = err;
       return std::nullopt;
@@ -314,13 +319,13 @@ struct RegistryStore::Impl {
     }
     const auto stamp = std::chrono::system_clock::now().time_since_epoch() / std::chrono::milliseconds(1);
     const fs::path bad = file.string() + "." + std::to_string(stamp) + ".bad";
-    if (!platform::system::WriteFileAtomically(bad, damaged, 0600)) {
+    if (!platform::system::WriteFileAtomically(bad, damaged, 0600, kStoreMode)) {
       Log("Registry file " + file.string() + " cannot be kept as " + bad.string() + ": " + std::strerror(errno) +
           "; it is left as it is");
       return false;
     }
     RemoveStaleTemporaries(file);
-    if (!platform::system::WriteFileAtomically(file, FormatText(kept), 0600)) {
+    if (!platform::system::WriteFileAtomically(file, FormatText(kept), 0600, kStoreMode)) {
       Log("Registry write to " + file.string() + " failed: " + std::strerror(errno));
       return false;
     }
@@ -396,7 +401,7 @@ struct RegistryStore::Impl {
     const std::string text = FormatText(t);
 
     RemoveStaleTemporaries(file);
-    if (!platform::system::WriteFileAtomically(file, text, 0600)) {
+    if (!platform::system::WriteFileAtomically(file, text, 0600, kStoreMode)) {
       Log("Registry write to " + file.string() + " failed: " + std::strerror(errno));
       return false;
     }

@@ -67,9 +67,10 @@ struct ParseError {
 // normalised. A line that cannot be read, or a key or value name the store refuses, is an error.
 std::optional<RegDocument> ParseRegText(const std::string& strText, ParseError* pError);
 // Reads what it can of text that may be damaged, as the store reads its file: text ParseRegText
-// takes reads the same; otherwise every line it cannot take is left out and listed in *pLeftOut
-// (with the values under a key line left out, and a value cut off where a line of hex data should
-// go on), and the keys and values around them are kept.
+// takes reads the same, unless its last line has no line end; otherwise every line it cannot take
+// is left out and listed in *pLeftOut (with the values under a key line left out, a value cut off
+// where a line of hex data should go on, and a last line without its line end, which was cut off),
+// and the keys and values around them are kept.
 RegDocument SalvageRegText(const std::string& strText, std::vector<ParseError>* pLeftOut);
 std::string FormatRegText(const std::vector<Key>& keys);
 
@@ -108,6 +109,7 @@ class RegistryStore {
   // makes the call fail; only a missing file reads as an empty store. Of a damaged file the keys
   // and values that can be read are kept: the file is kept beside itself as
   // "registry.reg.<time>.bad" and rewritten from them; while it cannot be kept, writes fail.
+  // The file is always written 0600, also in place of a symbolic link (whose target is left alone).
   // Diagnostics (the lines a damaged file left out, a failed write). Set by the program to its trace.
   using LogSink = std::function<void(const std::string&)>;
   void SetLogSink(LogSink sink);
@@ -121,7 +123,8 @@ class RegistryStore {
   // Applies every operation of a document in one locked rewrite.
   bool Apply(const RegDocument& doc);
 
-  // True once after this store read a damaged file in part, until it does so again.
+  // True once after this store read a damaged file in part, or found that the file cannot be read,
+  // until it does so again.
   bool TakeLeftOutNotice();
 
   std::vector<Key> Snapshot();  // every key, sorted by path

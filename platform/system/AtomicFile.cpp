@@ -28,18 +28,20 @@ bool WriteAll(int fd, std::string_view data)
 
 }  // namespace
 
-bool WriteFileAtomically(const std::filesystem::path& file, std::string_view data, unsigned nMode)
+bool WriteFileAtomically(const std::filesystem::path& file, std::string_view data, unsigned nMode, FileModeRule rule)
 {
   static std::atomic<unsigned> counter{0};
   const std::string tmp =
       file.string() + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
   struct stat st {};
-  const mode_t mode = ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 07777) : static_cast<mode_t>(nMode);
+  const bool bKeep = rule == FileModeRule::KeepExisting && ::stat(file.c_str(), &st) == 0;
+  const mode_t mode = bKeep ? (st.st_mode & 07777) : static_cast<mode_t>(nMode);
   ::unlink(tmp.c_str());  // left by a killed process that had this pid
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return false;
-  // An existing file's bits are kept exactly, whatever the umask.
-  bool ok = (!S_ISREG(st.st_mode) || ::fchmod(fd, st.st_mode & 07777) == 0) && WriteAll(fd, data) && ::fsync(fd) == 0;
+  // An existing file's bits, or the bits always given, are set exactly, whatever the umask.
+  const bool bExact = bKeep ? S_ISREG(st.st_mode) : rule == FileModeRule::Always;
+  bool ok = (!bExact || ::fchmod(fd, mode) == 0) && WriteAll(fd, data) && ::fsync(fd) == 0;
   int nError = ok ? 0 : errno;
   if (::close(fd) != 0 && ok) {
     ok = false;

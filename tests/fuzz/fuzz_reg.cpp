@@ -1,13 +1,15 @@
 // The .reg text round trip on the real store: text -> store file -> export text -> second store.
 // Both stores hold the same keys and values, the strict reader takes what the export writes,
-// the salvaging reader (the store's own) never drops a line the strict one takes, and a store
-// file holding the text reads as the salvaged text and is left readable whole.
+// the salvaging reader (the store's own) never drops a line the strict one takes but a last line
+// without its line end, and a store file holding the text reads as the salvaged text and is left
+// readable whole.
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "platform/registry/RegistryStore.h"
 #include "tests/fuzz/FuzzCheck.h"
@@ -77,9 +79,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
   const auto strict = reg::ParseRegText(strText, &error);
   std::vector<reg::ParseError> leftOut;
   const reg::RegDocument salvaged = reg::SalvageRegText(strText, &leftOut);
-  if (strict) {
+  // a last line without its line end (more than blanks or a comment) was cut off: the store
+  // leaves it out even where the strict reader takes it
+  std::string_view last(strText);
+  if (last.substr(0, 3) == "\xEF\xBB\xBF") last.remove_prefix(3);
+  if (const size_t nl = last.rfind('\n'); nl != std::string_view::npos) last.remove_prefix(nl + 1);
+  while (!last.empty() && (last.front() == ' ' || last.front() == '\t')) last.remove_prefix(1);
+  while (!last.empty() && (last.back() == ' ' || last.back() == '\t' || last.back() == '\r')) last.remove_suffix(1);
+  const bool bLastLineCut = !last.empty() && last.front() != ';';
+  if (strict && !bLastLineCut) {
     FUZZ_CHECK(leftOut.empty() && salvaged.ops.size() == strict->ops.size());
   }
+  if (bLastLineCut) FUZZ_CHECK(!leftOut.empty());
   for (const auto& op : salvaged.ops) FUZZ_CHECK(reg::KeyPathProblem(op.strKey).empty());
 
   const std::vector<reg::Key> first = Stored("first.reg", salvaged);

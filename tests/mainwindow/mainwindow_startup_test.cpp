@@ -1,6 +1,9 @@
 // The main window's start-up on the fake platform: the sign-in, the stored account standing for
-// provisioning, the SIP call engine's configuration and REGISTER, the refusals and the fatal
-// failures, VPN mode, and a reload of the page.
+// provisioning, a store not read whole, the SIP call engine's configuration and REGISTER, the
+// refusals and the fatal failures, VPN mode, and a reload of the page.
+#include <fstream>
+#include <iterator>
+
 #include "MainWindowFixture.h"
 
 using platform::ui::FakeHtmlView;
@@ -93,6 +96,46 @@ TEST_F(StartUpTest, StoredSettingsDecideRegistrationAndReadiness)
     EXPECT_EQ(services.pSipLog->Has("GIPSSipVoice_RegisterWithProxy()"), c.bRegister);
     EXPECT_EQ(m_pDlg->m_nFatalExits, 0);
   }
+}
+
+// A store the start could not read whole (cut off inside the stored password, a folder in its
+// place): the user is told that settings have their defaults, before the account page.
+TEST_F(StartUpTest, AStoreNotReadWholeIsToldBeforeTheAccountPage)
+{
+  namespace fs = std::filesystem;
+  const fs::path file = platform::registry::RegistryStore::User().File();
+  const struct {
+    const char* pszCase;
+    bool bFolder;
+  } cases[] = {{"cut inside the stored password", false}, {"a folder in its place", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszCase);
+    TearDown();
+    SetUp();
+    StoreAccount();
+    std::ifstream in(file, std::ios::binary);
+    const std::string strText{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    in.close();
+    const std::string strPassword = "\"User Password\"=hex:";
+    const size_t nPassword = strText.find(strPassword);
+    ASSERT_NE(nPassword, std::string::npos) << strText;
+    fs::remove(file);
+    if (c.bFolder) {
+      fs::create_directory(file);
+    } else {
+      // the file ends after the password's second byte ("hex:0a,1b")
+      std::ofstream(file, std::ios::binary) << strText.substr(0, nPassword + strPassword.size() + 5);
+    }
+    platform::registry::RegistryStore::User().Reload();
+    OnModal(ClickOk);
+    OnModal([](FakeHtmlView& v) { v.Fire("click", "cancel"); });
+    Start();
+    EXPECT_EQ(m_boxes, (std::vector<std::string>{LoadStringRes(742)}));
+    EXPECT_EQ(m_accountPages.size(), 1u);
+    EXPECT_EQ(services.pSipLog->nCreated, 0);
+  }
+  CloseWindow();
+  fs::remove(file);
 }
 
 TEST_F(StartUpTest, TheAccountPageSignsInOrItsCancelEndsTheProgram)

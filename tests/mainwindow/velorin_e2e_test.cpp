@@ -2,8 +2,8 @@
 // (kamailio and the local provisioning service on 127.0.0.1): the sign-in on the account page,
 // provisioning, the registration shown on the main page, the change of account, the shutdown's
 // unREGISTER, a stored registrar without provisioning, the window hidden into the tray and brought
-// back, a refused change of account, a store damaged in the password, a password too long to store,
-// and a slow provisioning service; the call-features panel shown on top of the main window; and the
+// back, a refused change of account, a store damaged in the password, a store cut off or not a
+// file, a password too long to store, and a slow provisioning service; the call-features panel shown on top of the main window; and the
 // screen the tests look at when the program's windows come and go.
 #include <gio/gio.h>
 #include <signal.h>
@@ -285,6 +285,64 @@ TEST_F(VelorinE2eTest, AStoreDamagedInThePasswordKeepsTheOtherSettingsAndSaysSoO
   for (const auto& e : fs::directory_iterator(m_dir / "config"))
     if (e.path().extension() == ".bad") nKept += ReadFile(e.path()) == strText;
   EXPECT_EQ(nKept, 1);
+}
+
+// A store the program cannot read whole: cut inside the stored password's hex list (its last line
+// without its line end), or a folder in its place. The start tells that settings could not be
+// read before the account page, which shows the account that was kept.
+TEST_F(VelorinE2eTest, AStoreCutOffOrNotAFileIsToldAtTheStart)
+{
+  const fs::path store = m_dir / "config" / "registry.reg";
+  const struct {
+    const char* pszCase;
+    std::function<void()> damage;
+    const char* pszAccount;  // on the account page
+  } cases[] = {
+      {"cut inside the stored password",
+       [&] {
+         // the account's key last, so that the file ends inside the password's bytes
+         std::string strText = ReadFile(store);
+         const std::string strKey = "\n[HKEY_CURRENT_USER\\Software\\Velorin\\Account]\n";
+         const size_t nKey = strText.find(strKey);
+         ASSERT_NE(nKey, std::string::npos) << strText;
+         const size_t nEnd = strText.find("\n[", nKey + strKey.size());
+         std::string strAccountKey = strText.substr(nKey, nEnd == std::string::npos ? nEnd : nEnd - nKey);
+         strText.erase(nKey, strAccountKey.size());
+         if (strAccountKey.back() != '\n') strAccountKey += '\n';
+         strText += strAccountKey;
+         // cut after a whole byte near the middle of the list ("hex:0a,1b,...")
+         const std::string strPassword = StoredLine(store, "User Password");
+         const size_t nList = strPassword.find(':') + 1;
+         const size_t nBytes = (strPassword.size() - nList + 1) / 3;
+         ASSERT_GE(nBytes, 4u);
+         const size_t nCut = strText.find(strPassword) + nList + (nBytes / 2) * 3 + 2;
+         ASSERT_TRUE(testsupport::WriteFile(store, strText.substr(0, nCut)));
+       },
+       "1000"},
+      {"a folder in its place",
+       [&] {
+         fs::remove(store);
+         fs::create_directories(store / "inside");
+       },
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszCase);
+    fs::remove_all(m_dir / "config");
+    ASSERT_TRUE(SeedRegistry(m_dir / "config", ConfigValues(), "1000", "demo"));
+    c.damage();
+    Launch();
+    EXPECT_EQ(BoxTextClosedWithOk(), "部分设置无法读取，已恢复为默认值.");
+    EXPECT_TRUE(WaitFor([&] {
+      return RunOnOtherWindow(
+                 "var e = document.getElementById('user');"
+                 "return e && document.readyState == 'complete' ? '[' + e.value + ']' : '';") ==
+             "[" + std::string(c.pszAccount) + "]";
+    })) << "the account page";
+    m_pDriver->DeleteSession();
+    m_pDriver.reset();
+  }
+  EXPECT_TRUE(fs::is_directory(store / "inside")) << "the folder is not the program's to remove";
 }
 
 TEST_F(VelorinE2eTest, ARefusedChangeOfAccountGivenUpSignsInAgainWithTheStoredAccountAndConnectWorks)

@@ -78,6 +78,45 @@ TEST(AtomicFile, ReplacesContentKeepsPermissionsAndLeavesNoTemporaryFiles)
   EXPECT_EQ(nEntries, 3);
 }
 
+TEST(AtomicFile, TheAlwaysRuleGivesExactlyTheModeWhateverStoodThere)
+{
+  const fs::path dir = FreshDir("always");
+  const fs::path file = dir / "data.db";
+  const fs::path target = dir / "target.db";
+  const struct {
+    const char* pszCase;
+    unsigned nMode;  // of the file there, or of the link's target; 0: nothing there
+    bool bLink;
+    mode_t nUmask;
+  } cases[] = {
+      {"nothing there, a narrow umask", 0, false, 0277},
+      {"a file of other bits", 0644, false, 022},
+      {"a link to a file of other bits", 0644, true, 022},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszCase);
+    fs::remove(file);
+    fs::remove(target);
+    if (c.nMode != 0) {
+      const fs::path there = c.bLink ? target : file;
+      ASSERT_TRUE(testsupport::WriteFile(there, "old"));
+      ASSERT_EQ(::chmod(there.c_str(), c.nMode), 0);
+      if (c.bLink) fs::create_symlink(target, file);
+    }
+    const mode_t oldMask = ::umask(c.nUmask);
+    const bool bWritten = WriteFileAtomically(file, "new", 0600, platform::system::FileModeRule::Always);
+    ::umask(oldMask);
+    ASSERT_TRUE(bWritten);
+    EXPECT_EQ(ReadFile(file), "new");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+    EXPECT_EQ(Mode(file), 0600u);
+    if (c.bLink) {
+      EXPECT_EQ(ReadFile(target), "old");
+      EXPECT_EQ(Mode(target), c.nMode);
+    }
+  }
+}
+
 TEST(AtomicFile, AKilledWriterLeavesTheOldOrTheNewContent)
 {
   const fs::path dir = FreshDir("kill");

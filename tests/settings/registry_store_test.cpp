@@ -338,6 +338,24 @@ TEST_F(RegistryStoreTest, DamagedFileKeepsWhatCanBeReadAndIsKeptAsideWhole)
        },
        {"Account\\User Password", "Config\\Provision URL", "Config\\Logging", "SIP\\Proxy Port", "SIP\\Realm"},
        5},
+      {"a file cut inside a hex list, in its last line",
+       [](StoreParts& p) {
+         p.strPassword = "\"User Password\"=hex:0a,1b,2c,3d,4e,5f,60,71,\\\n  82";
+         p.strConfigKey = p.strProvision = p.strLogging = p.strSipKey = p.strPort = p.strRealm = "";
+       },
+       {"Account\\User Password", "Config\\Provision URL", "Config\\Logging", "SIP\\Proxy Port", "SIP\\Realm"},
+       5},
+      {"a file cut inside a dword",
+       [](StoreParts& p) {
+         p.strPort = "\"Proxy Port\"=dword:000013";
+         p.strRealm = "";
+       },
+       {"SIP\\Proxy Port", "SIP\\Realm"},
+       13},
+      {"a file cut just before its last line end",
+       [](StoreParts& p) { p.strRealm = "\"Realm\"=\"velorin.demo\""; },
+       {"SIP\\Realm"},
+       14},
       {"an unknown type",
        [](StoreParts& p) { p.strPort = "\"Proxy Port\"=qword:00000000000013c4\n"; },
        {"SIP\\Proxy Port"},
@@ -383,6 +401,50 @@ TEST_F(RegistryStoreTest, DamagedFileKeepsWhatCanBeReadAndIsKeptAsideWhole)
     EXPECT_EQ(next.GetValue("Software\\Velorin\\Config", "Written")->AsDword(), 7u);
     EXPECT_FALSE(next.TakeLeftOutNotice());
     EXPECT_EQ(KeptAside(Config()).size(), 1u);
+  }
+}
+
+TEST_F(RegistryStoreTest, StoreIsWrittenAsTheUsersOwnWhateverStoodInItsPlace)
+{
+  const std::string text =
+      "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Velorin\\Config]\n"
+      "\"Logging\"=dword:00000001\n";
+  const fs::path target = m_dir / "elsewhere.reg";
+  const struct {
+    const char* pszCase;
+    std::string strText;
+    unsigned nMode;  // of the file in the store's place, or of the link's target
+    bool bLink;
+  } cases[] = {
+      {"a file others may read", text, 0644, false},
+      {"a read-only file", text, 0400, false},
+      {"a link to a file others may read", text, 0644, true},
+      {"a link to a damaged file others may read", text + "junk\n", 0644, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszCase);
+    fs::remove_all(Config());
+    fs::create_directories(Config());
+    fs::remove(target);
+    const fs::path written = c.bLink ? target : StoreFile();
+    WriteFile(written, c.strText);
+    fs::permissions(written, static_cast<fs::perms>(c.nMode));
+    if (c.bLink) fs::create_symlink(target, StoreFile());
+
+    RegistryStore store(StoreFile());
+    ASSERT_TRUE(store.SetValue("Software\\Velorin\\Config", "Written", Value::Dword(7)));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(StoreFile())));
+    EXPECT_EQ(static_cast<unsigned>(fs::status(StoreFile()).permissions()) & 07777u, 0600u);
+    for (const fs::path& bad : KeptAside(Config()))
+      EXPECT_EQ(static_cast<unsigned>(fs::status(bad).permissions()) & 07777u, 0600u) << bad;
+    RegistryStore next(StoreFile());
+    EXPECT_EQ(next.GetValue("Software\\Velorin\\Config", "Logging")->AsDword(), 1u);
+    EXPECT_EQ(next.GetValue("Software\\Velorin\\Config", "Written")->AsDword(), 7u);
+    if (c.bLink) {
+      // the link's target is not the store's to change
+      EXPECT_EQ(ReadFile(target), c.strText);
+      EXPECT_EQ(static_cast<unsigned>(fs::status(target).permissions()) & 07777u, c.nMode);
+    }
   }
 }
 
@@ -569,6 +631,9 @@ TEST_F(RegistryStoreTest, StoreThatCannotBeReadIsNeverReplaced)
       if (store.CreateKey("Software\\Velorin\\SIP")) fails |= 2;
       if (store.GetValue("Software\\Velorin\\Config", "Logging")) fails |= 4;
       if (logged.find("cannot be read") == std::string::npos) fails |= 8;
+      // the user is told once that the settings have their defaults
+      if (!store.TakeLeftOutNotice()) fails |= 16;
+      if (store.TakeLeftOutNotice()) fails |= 32;
       _exit(fails);
     }
     int status = 0;
