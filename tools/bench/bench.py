@@ -20,11 +20,16 @@ Figures (median, min-max over the pairs, and the median of the per-pair ratios o
   invite1/invite2 dial command -> the first INVITE on the wire, first and second call of a process
   auth->200       the authenticated INVITE -> its 200 OK (the callee answers at once)
   200->rtp        callee: its 200 OK -> its first RTP packet
-  cpu/call        share of one core during a PCMU call with audio both ways (caller)
+  cpu/call        share of one core during a PCMU call with audio both ways (caller), each agent in its turn
+  cpu/call side   the same with both agents in a call at once over one window, so that both pay for the
+                  same load on a shared machine: its per-pair ratio is the steady one (printed with its
+                  quartiles and range, pair by pair)
   rss, anon, pss  memory registered and idle, and in a call
   idle cpu, wakes CPU and wake-ups (context switches of all threads) per second, registered and idle
   threads         idle and in a call
   rtp sigma       spread of the intervals between the caller's RTP packets, and a bare C pacer's
+  per thread      each thread's CPU (the scheduler's nanoseconds) and wake-ups, median (min-max) over the
+                  pairs, idle, in a call and in a call beside the other agent
   program pss     the whole program (velorin and its web processes) signed in to the demo service
                   under Xvfb, registered and with the tool box open (opened through WebKitWebDriver),
                   then with the features panel shown, and hidden long enough for its page to be released
@@ -134,8 +139,17 @@ def memory(pid):
             'threads': int(st.get('Threads', '0'))}
 
 
+def cpu_seconds(pid, tid, fields):
+    """A thread's CPU time: the scheduler's nanoseconds where it keeps them, else the clock ticks."""
+    try:
+        with open(f'/proc/{pid}/task/{tid}/schedstat') as f:
+            return int(f.read().split()[0]) / 1e9
+    except (OSError, ValueError, IndexError):
+        return (int(fields[11]) + int(fields[12])) / CLK_TCK
+
+
 def threads(pid):
-    """Per thread: name, CPU ticks, context switches."""
+    """Per thread: name, CPU seconds, context switches."""
     out = {}
     for tid in os.listdir(f'/proc/{pid}/task'):
         try:
@@ -143,10 +157,10 @@ def threads(pid):
                 raw = f.read()
             name = raw[raw.index('(') + 1:raw.rindex(')')]
             fields = raw.rsplit(')', 1)[1].split()
-            ticks = int(fields[11]) + int(fields[12])
+            cpu = cpu_seconds(pid, tid, fields)
             st = proc_status(f'{pid}/task/{tid}')
             switches = int(st['voluntary_ctxt_switches']) + int(st['nonvoluntary_ctxt_switches'])
-            out[tid] = (name, ticks, switches)
+            out[tid] = (name, cpu, switches)
         except (OSError, ValueError, KeyError):
             pass
     return out
@@ -164,9 +178,9 @@ class Window:
         after = threads(self.pid)
         secs = time.monotonic() - self.t0
         per = []
-        for tid, (name, ticks, sw) in after.items():
+        for tid, (name, cpu, sw) in after.items():
             b = self.before.get(tid, (name, 0, 0))
-            per.append((name, tid, (ticks - b[1]) / CLK_TCK / secs * 100, (sw - b[2]) / secs))
+            per.append((name, tid, (cpu - b[1]) / secs * 100, (sw - b[2]) / secs))
         gone = [v for k, v in self.before.items() if k not in after]
         cpu = sum(p[2] for p in per)
         wakes = sum(p[3] for p in per)
@@ -1378,6 +1392,34 @@ def run_agent(make, cap, kam_port, callee, caller, args, full=True):
     return r
 
 
+def cpu_side_by_side(makers, cap, kam_port, callee, args):
+    """The agents in a call each at the same time, so that both pay for the same load on the machine:
+    the CPU and thread tables of each over one window, in the order of makers."""
+    agents = []
+    try:
+        for make in makers:
+            agents.append(make())
+        for ag in agents:
+            cap.find(lambda p, port=ag.port: p[2] == port and p[1] == kam_port
+                     and sip_start(p).startswith('SIP/2.0 200') and sip_cseq(p) == 'REGISTER', ag.a.t_exec, 10)
+        time.sleep(1.5)
+        uri = f'sip:bench@127.0.0.1:{callee.port}'
+        for ag in agents:
+            if not ag.wait_established(ag.dial(uri)):
+                return None
+        time.sleep(1)
+        windows = [Window(ag.a.proc.pid) for ag in agents]
+        time.sleep(args.call_seconds)
+        out = [w.close() for w in windows]
+        for ag in agents:
+            ag.hangup()
+        time.sleep(0.5)
+        return out
+    finally:
+        for ag in agents:
+            ag.stop()
+
+
 def run_pacer(cap, work, callee, seconds):
     exe = os.path.join(work, 'pacer')
     if not os.path.exists(exe):
@@ -1394,7 +1436,7 @@ def run_pacer(cap, work, callee, seconds):
 
 FIGURES = [
     ('register', 'ms'), ('invite1', 'ms'), ('invite2', 'ms'), ('auth->200', 'ms'), ('200->rtp', 'ms'),
-    ('cpu/call', '%'), ('cpu/call ec', '%'), ('rss idle', 'MB'), ('rss call', 'MB'), ('anon idle', 'MB'),
+    ('cpu/call', '%'), ('cpu/call side', '%'), ('cpu/call ec', '%'), ('rss idle', 'MB'), ('rss call', 'MB'), ('anon idle', 'MB'),
     ('anon call', 'MB'), ('pss idle', 'MB'), ('pss call', 'MB'), ('idle cpu', '%'), ('idle wakes', '/s'),
     ('threads idle', ''), ('threads call', ''), ('rtp sigma', 'ms'),
 ]
@@ -1417,11 +1459,32 @@ def summary(values):
     return f'{fmt(statistics.median(vals))} ({fmt(min(vals))}-{fmt(max(vals))})'
 
 
-def print_threads(title, per):
-    print(f'  {title}: name(tid) cpu% wake-ups/s')
-    for name, tid, cpu, wakes in per[:16]:
-        if cpu > 0 or wakes > 0.05:
-            print(f'    {name[:15]:15} {tid:>7} {cpu:7.3f} {wakes:8.2f}')
+def thread_kinds(per):
+    """A window's threads by kind: the name with its numbers as '#' (they count graphs and elements), the
+    threads of one kind told apart in the order they started. {kind: (cpu %, wake-ups/s)}"""
+    out = {}
+    for name, tid, cpu, wakes in sorted(per, key=lambda p: int(p[1])):
+        kind = re.sub(r'\d+', '#', name)
+        n = sum(1 for k in out if k == kind or k.startswith(kind + '/'))
+        out[kind if n == 0 else f'{kind}/{n + 1}'] = (cpu, wakes)
+    return out
+
+
+def print_threads(title, windows):
+    """Each thread's CPU and wake-ups as the median (min-max) over the pairs; a thread missing from a pair
+    counts as 0 there."""
+    kinds = [thread_kinds(w) for w in windows if w is not None]
+    if not kinds:
+        return
+    names = {k for w in kinds for k in w}
+    rows = [(k, [w.get(k, (0, 0))[0] for w in kinds], [w.get(k, (0, 0))[1] for w in kinds]) for k in names]
+    rows.sort(key=lambda r: -statistics.median(r[1]) - statistics.median(r[2]) / 1000)
+    print(f'  {title}, {len(kinds)} pairs: {"thread":20} {"cpu % median (min-max)":26} wake-ups/s median (min-max)')
+    for kind, cpu, wakes in rows:
+        if max(cpu) > 0.001 or max(wakes) > 0.05:
+            print(f'    {kind[:20]:20} {summary(cpu):26} {summary(wakes)}')
+    totals = [(sum(v[0] for v in w.values()), sum(v[1] for v in w.values())) for w in kinds]
+    print(f'    {"all":20} {summary([t[0] for t in totals]):26} {summary([t[1] for t in totals])}')
 
 
 # Goals of the whole program: (figure, most allowed, unit).
@@ -1554,7 +1617,6 @@ def main():
     subprocess.run(['sox', '-n', '-r', '8000', '-c', '1', '-b', '16', long_tone, 'synth',
                     str(int(args.call_seconds + 30)), 'sine', '440'], check=True)
     ours, theirs, pacer = [], [], []
-    last_ours = last_theirs = None
     program = programs = soak = None
     if args.program_only:
         try:
@@ -1594,12 +1656,17 @@ def main():
                                    callee, caller, args, full=False)
                     r['cpu/call ec'] = ec.get('cpu/call')
                     ours.append(r)
-                    last_ours = r
                 else:
                     r = run_agent(lambda: Baresip(work, kam_port, netns, long_tone, pulse), cap, kam_port,
                                   callee, caller, args)
                     theirs.append(r)
-                    last_theirs = r
+            makers = [lambda: Sipdrive(args.build, kam_port, tone, False, pulse),
+                      lambda: Baresip(work, kam_port, netns, long_tone, pulse)]
+            both = cpu_side_by_side(makers if i % 2 == 0 else makers[::-1], cap, kam_port, callee, args)
+            if both is not None:
+                a, b = both if i % 2 == 0 else both[::-1]
+                ours[-1]['cpu/call side'], theirs[-1]['cpu/call side'] = a['cpu'], b['cpu']
+                ours[-1]['_side threads'], theirs[-1]['_side threads'] = a['per'], b['per']
             pacer.append(run_pacer(cap, work, callee, min(args.call_seconds, 10)))
             cap.trim(time.time())
             print(f'pair {i + 1}/{args.pairs} done', file=sys.stderr)
@@ -1623,6 +1690,13 @@ def main():
             ratios = [x / y.get('cpu/call') for x, y in zip(a, theirs) if x is not None and y.get('cpu/call')]
         print(f'{key:14} {unit:4} {summary(a):30} {summary(b):30} {summary(ratios)}')
     print(f'{"pacer sigma":14} {"ms":4} {summary(pacer):30} (a bare C sender, clock_nanosleep every 20 ms)')
+    for key, how in (('cpu/call side', 'both in a call at once'), ('cpu/call', 'each in its turn')):
+        ratios = [x[key] / y[key] for x, y in zip(ours, theirs) if x.get(key) is not None and y.get(key)]
+        if ratios:
+            q = statistics.quantiles(ratios, n=4) if len(ratios) > 1 else [ratios[0]] * 3
+            print(f'{key} ratio ({how}), pair by pair: {" ".join(fmt(x) for x in ratios)}; median '
+                  f'{fmt(statistics.median(ratios))}, quartiles {fmt(q[0])}-{fmt(q[2])}, '
+                  f'range {fmt(min(ratios))}-{fmt(max(ratios))}')
     if isinstance(program, dict):
         print(f'{"program pss":14} {"MB":4} registered {fmt(program["registered"])} '
               f'({program["processes registered"]} processes), tool box open {fmt(program["tool box"])} '
@@ -1636,13 +1710,12 @@ def main():
     print_program(programs, [r.get('register') for r in theirs])
     if soak is not None:
         print_soak(soak)
-    for label, r in (('sipdrive', last_ours), ('baresip', last_theirs)):
-        if r:
-            print(f'== {label}, last pair, per thread')
-            if '_idle threads' in r:
-                print_threads('registered and idle', r['_idle threads'])
-            if '_call threads' in r:
-                print_threads('in a call', r['_call threads'])
+    for label, rs in (('sipdrive', ours), ('baresip', theirs)):
+        if rs:
+            print(f'== {label}, per thread')
+            print_threads('registered and idle', [r.get('_idle threads') for r in rs])
+            print_threads('in a call', [r.get('_call threads') for r in rs])
+            print_threads('in a call beside the other', [r.get('_side threads') for r in rs])
     return 0
 
 
