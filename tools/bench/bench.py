@@ -45,6 +45,7 @@ The program through a day of calls (--soak-calls each way, 0 leaves it out; --so
                   calls each way, then after --soak-calls calls to baresip (answered there, ended by baresip) and
                   after as many calls from baresip (rung in the ring dialog, answered with Enter, ended by the
                   caller); its growth over the soak is given per 500 calls beside its goal
+  threads, fds    the program's threads, descriptors and eventfds at the same moments: they should not grow
 """
 import argparse
 import ctypes
@@ -1262,6 +1263,15 @@ def program_soak(build, work, calls):
         time.sleep(RELEASE_AFTER + 2)  # the pages of hidden windows released, the closed views gone
         out[key] = uss(proc.pid)
         out[f'processes {key}'] = len(descendants(proc.pid))
+        out[f'threads {key}'] = len(os.listdir(f'/proc/{proc.pid}/task'))
+        fds = []
+        for fd in os.listdir(f'/proc/{proc.pid}/fd'):
+            try:
+                fds.append(os.readlink(f'/proc/{proc.pid}/fd/{fd}'))
+            except OSError:
+                pass
+        out[f'fds {key}'] = len(fds)
+        out[f'eventfds {key}'] = sum(f == 'anon_inode:[eventfd]' for f in fds)
 
     proc = subprocess.Popen([binary], env=demo.env, stdout=demo.log, stderr=demo.log, start_new_session=True)
     out = {'calls': calls, 'warm-up': SOAK_WARM_UP}
@@ -1269,7 +1279,7 @@ def program_soak(build, work, calls):
         if not wait(registered, 60):
             return 'the program did not register'
         time.sleep(3)
-        out['registered'] = uss(proc.pid)
+        settled('registered')
         # the first calls each way load what every call needs (codecs, sounds, the ring dialog's page) and fill
         # the allocator's arenas of the threads that calls start
         out['failed warm-up'] = sum(not call(outgoing) for outgoing in (True, False) for _ in range(SOAK_WARM_UP))
@@ -1297,6 +1307,11 @@ def print_soak(soak):
     print(f'  processes {soak["processes warm"]}, {soak["processes outgoing"]}, {soak["processes incoming"]}; '
           f'calls that failed: {soak["failed warm-up"]} warming up, {soak["failed outgoing"]} out, '
           f'{soak["failed incoming"]} in')
+    keys = ('registered', 'warm', 'outgoing', 'incoming')
+    for what in ('threads', 'fds', 'eventfds'):
+        a, b, c = (soak[f'{what} {k}'] for k in keys[1:])
+        print(f'  {what:9} registered {soak[f"{what} registered"]}, after the warm-up {a}, after the calls out {b}, '
+              f'after the calls in {c} ({c - a:+d}; they should not grow)')
 
 
 # ---- one agent's turn ----
