@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
+#include <utility>
 
 namespace voice {
 
@@ -58,6 +59,44 @@ std::mutex& StartLock()
 {
   static std::mutex s_lock;
   return s_lock;
+}
+
+// The echo probe (webrtcechoprobe) asks its source pad for the latency each time a LATENCY event
+// reaches it, and never frees that query: a few hundred bytes each time calls come and go. Its
+// source pad's event function is wrapped: the query it makes there is caught as it passes the pad
+// and freed once the event has been handled.
+GstPadEventFunction g_pfnProbeSrcEvent = nullptr;
+thread_local bool t_bProbeLatency = false;
+thread_local GstQuery* t_pProbeQuery = nullptr;
+
+GstPadProbeReturn OnProbeQuery(GstPad*, GstPadProbeInfo* pInfo, gpointer)
+{
+  GstQuery* pQuery = GST_PAD_PROBE_INFO_QUERY(pInfo);
+  if (t_bProbeLatency && t_pProbeQuery == nullptr && GST_QUERY_TYPE(pQuery) == GST_QUERY_LATENCY)
+    t_pProbeQuery = pQuery;
+  return GST_PAD_PROBE_OK;
+}
+
+gboolean OnProbeSrcEvent(GstPad* pPad, GstObject* pParent, GstEvent* pEvent)
+{
+  if (GST_EVENT_TYPE(pEvent) != GST_EVENT_LATENCY || t_bProbeLatency) return g_pfnProbeSrcEvent(pPad, pParent, pEvent);
+  t_bProbeLatency = true;
+  const gboolean bHandled = g_pfnProbeSrcEvent(pPad, pParent, pEvent);
+  t_bProbeLatency = false;
+  if (GstQuery* pQuery = std::exchange(t_pProbeQuery, nullptr)) gst_query_unref(pQuery);
+  return bHandled;
+}
+
+void FreeProbeLatencyQueries(GstElement* pProbe)
+{
+  GstPad* pSrc = gst_element_get_static_pad(pProbe, "src");
+  if (pSrc == nullptr) return;
+  g_pfnProbeSrcEvent = GST_PAD_EVENTFUNC(pSrc);  // the base transform's, the same for every probe
+  if (g_pfnProbeSrcEvent != nullptr && g_pfnProbeSrcEvent != OnProbeSrcEvent) {
+    gst_pad_add_probe(pSrc, GST_PAD_PROBE_TYPE_QUERY_UPSTREAM, OnProbeQuery, nullptr, nullptr);
+    gst_pad_set_event_function(pSrc, OnProbeSrcEvent);
+  }
+  gst_object_unref(pSrc);
 }
 
 }  // namespace
@@ -309,7 +348,10 @@ bool CVoiceGraph::Build(const SGraphSettings& settings)
   out.push_back(m_pSpeakerVolume = MakeElement("volume", Name("speakervolume")));
   if (bDsp && settings.bEchoControl) {
     GstElement* pProbe = MakeElement("webrtcechoprobe", strProbe);
-    if (pProbe != nullptr) out.push_back(pProbe);
+    if (pProbe != nullptr) {
+      FreeProbeLatencyQueries(pProbe);
+      out.push_back(pProbe);
+    }
   }
   out.push_back(m_pSpeakerSink = MakeSpeakerSink(settings));
 

@@ -213,6 +213,32 @@ TEST_F(VoiceRelease, ADeletedCallsPortsDescriptorsAndElementsAreFree)
         << strType << ": " << nCount << ", after the first calls " << liveBefore[strType];
 }
 
+// With echo control the speaker's echo probe learns the graph's latency each time calls come and
+// go: the latency queries of that leave nothing behind.
+TEST_F(VoiceRelease, CallsWithEchoControlLeaveNoLatencyQuery)
+{
+  ASSERT_EQ(m_ve->GIPSVE_SetECStatus(1), 0);
+  int nPort = FreePortPair();
+  int nPeer = FreePortPair();
+  ASSERT_GT(nPort, 0);
+  ASSERT_GT(nPeer, 0);
+  auto [a, b] = StartCalls(nPort, nPeer);
+  EndCall(a);
+  EndCall(b);
+  std::this_thread::sleep_for(200ms);
+  const std::map<std::string, int> liveBefore = LiveObjects();
+  ASSERT_GT(liveBefore.count("GstWebrtcEchoProbe"), 0u) << "the graph has no echo probe";
+  for (int i = 0; i < 3; ++i) {
+    std::tie(a, b) = StartCalls(nPort, nPeer);
+    EndCall(a);
+    EndCall(b);
+  }
+  std::this_thread::sleep_for(200ms);
+  std::map<std::string, int> live = LiveObjects();
+  EXPECT_LE(live["GstQuery"], liveBefore.count("GstQuery") ? liveBefore.at("GstQuery") : 0)
+      << "queries alive after three more pairs of calls";
+}
+
 TEST_F(VoiceRelease, AChildStartedDuringACallInheritsNoDescriptor)
 {
   std::multiset<std::string> before = OpenDescriptors();

@@ -1,14 +1,23 @@
 // Windows opened and closed many times in one process leave nothing behind: message boxes and
 // ring dialogs over real WebKitGTK under Xvfb, each closed by its own button once its page is
-// there, with the allocator's bytes in use read before and after.
+// there, with the allocator's bytes in use, the threads, the descriptors and the web processes
+// started read before and after.
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "InProcessDisplay.h"
+#include "tests/support/TestSupport.h"
 #include "platform/ui/Loop.h"
 #include "shell/dialogs/IncomingDlg.h"
 #include "shell/ui/MsgBox.h"
@@ -28,6 +37,59 @@ namespace {
 
 const auto* g_env = ::testing::AddGlobalTestEnvironment(new e2e::InProcessDisplay("window_memory_e2e_test"));
 
+namespace fs = std::filesystem;
+
+// This process's threads by name, less GLib's pool threads, which end by themselves once idle.
+std::map<std::string, int> Threads()
+{
+  std::map<std::string, int> threads;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+    std::string strName = testsupport::ReadFile(task.path() / "comm");
+    if (!strName.empty() && strName.back() == '\n') strName.pop_back();
+    if (strName.rfind("pool-", 0) != 0) ++threads[strName];
+  }
+  return threads;
+}
+
+// This process's descriptors by what they are open on ("socket", "anon_inode:[eventfd]", a path).
+std::map<std::string, int> Descriptors()
+{
+  std::map<std::string, int> fds;
+  std::error_code ec;
+  for (const auto& fd : fs::directory_iterator("/proc/self/fd", ec)) {
+    std::string strTarget = fs::read_symlink(fd.path(), ec).string();
+    if (ec) continue;  // the directory's own descriptor, closed by now
+    if (const auto n = strTarget.find(":["); n != std::string::npos && strTarget.rfind("anon_inode:", 0) != 0)
+      strTarget.erase(n);  // socket:[1234] -> socket
+    ++fds[strTarget];
+  }
+  return fds;
+}
+
+std::string Text(const std::map<std::string, int>& counts)
+{
+  std::string s;
+  for (const auto& [name, n] : counts) s += " " + name + "=" + std::to_string(n);
+  return s;
+}
+
+// This process's web processes running now.
+std::set<int> WebProcesses()
+{
+  std::set<int> pids;
+  std::error_code ec;
+  for (const auto& proc : fs::directory_iterator("/proc", ec)) {
+    const std::string strStat = testsupport::ReadFile(proc.path() / "stat");
+    const auto open = strStat.find('('), close = strStat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 > strStat.size()) continue;
+    if (std::atoi(strStat.c_str() + close + 4) != getpid()) continue;
+    if (strStat.compare(open + 1, close - open - 1, "WebKitWebProces") == 0)
+      pids.insert(std::atoi(proc.path().filename().c_str()));
+  }
+  return pids;
+}
+
 void Pump(int nMs)
 {
   bool bTimeUp = false;
@@ -36,15 +98,31 @@ void Pump(int nMs)
   Loop().RemoveTimer(id);
 }
 
-// A dialog whose user presses its button as soon as its page is there; nLoaded counts the pages.
+// Runs the loop until the condition holds or the time is up; its value then.
+bool PumpUntil(const std::function<bool()>& condition, int nMs)
+{
+  for (int nWaited = 0; !condition(); nWaited += 100) {
+    if (nWaited >= nMs) return false;
+    Pump(100);
+  }
+  return true;
+}
+
+// A dialog whose user presses its button as soon as its page is there; nLoaded counts the pages,
+// webProcesses gathers the web processes that ran while a page was there.
 template <class TDialog, HRESULT (TDialog::*pfnButton)(IHTMLElement*)>
 class CPressedAtOnce : public TDialog {
  public:
-  explicit CPressedAtOnce(CWnd* pParent, int& nLoaded) : TDialog(pParent), m_nLoaded(nLoaded) {}
+  explicit CPressedAtOnce(CWnd* pParent, int& nLoaded, std::set<int>& webProcesses)
+      : TDialog(pParent), m_nLoaded(nLoaded), m_webProcesses(webProcesses)
+  {
+  }
   void OnDocumentComplete(const std::string& strUrl) override
   {
     TDialog::OnDocumentComplete(strUrl);
     ++m_nLoaded;
+    const std::set<int> now = WebProcesses();
+    m_webProcesses.insert(now.begin(), now.end());
     Loop().Post([this, alive = std::weak_ptr<bool>(this->m_pAlive)] {
       if (auto a = alive.lock(); a && *a) (this->*pfnButton)(nullptr);
     });
@@ -52,6 +130,7 @@ class CPressedAtOnce : public TDialog {
 
  private:
   int& m_nLoaded;
+  std::set<int>& m_webProcesses;
 };
 using CPressedMsgBox = CPressedAtOnce<CMsgBox, &CMsgBox::OnButtonOK>;
 using CPressedRing = CPressedAtOnce<CIncomingDlg, &CIncomingDlg::OnButtonDecline>;
@@ -74,11 +153,11 @@ class WindowMemoryE2eTest : public ::testing::Test {
   void Calls(int nCalls)
   {
     for (int i = 0; i < nCalls; ++i, ++m_nCall) {
-      CPressedRing ring(nullptr, m_nLoaded);
+      CPressedRing ring(nullptr, m_nLoaded, m_webProcesses);
       ring.m_strCallerNumber = std::to_string(1000 + m_nCall);
       ring.m_strCallerName = "Caller " + std::to_string(m_nCall);
       Run(ring);
-      CPressedMsgBox box(&m_main, m_nLoaded);
+      CPressedMsgBox box(&m_main, m_nLoaded, m_webProcesses);
       box.m_nIcon = CMsgBox::IconInformation;
       box.m_strText = "Call " + std::to_string(m_nCall) + " ended";
       box.m_strOKText = "OK";
@@ -99,15 +178,15 @@ class WindowMemoryE2eTest : public ::testing::Test {
   CWnd m_main;
   int m_nCall = 0;
   int m_nLoaded = 0;
+  std::set<int> m_webProcesses;
 };
 
-TEST_F(WindowMemoryE2eTest, WindowsOpenedAndClosedKeepTheHeapFlat)
+TEST_F(WindowMemoryE2eTest, WindowsOpenedAndClosedKeepHeapThreadsDescriptorsAndProcessesFlat)
 {
-#ifdef VELORIN_UNDER_ASAN
-  GTEST_SKIP() << "the sanitizer's allocator does not report the bytes in use";
-#endif
   Calls(8);  // the web engine's and the skins' caches fill
   ASSERT_EQ(m_nLoaded, 16) << "the pages did not load";
+  const std::map<std::string, int> threads = Threads(), fds = Descriptors();
+  const size_t nWebProcesses = m_webProcesses.size();
   // Three stretches of 20 windows: the web engine lets go of some start-up memory once, at a
   // moment of its own, which shows as one stretch that shrinks; the middle one is the figure.
   constexpr int kCalls = 10, kWindows = 2 * kCalls;
@@ -120,6 +199,15 @@ TEST_F(WindowMemoryE2eTest, WindowsOpenedAndClosedKeepTheHeapFlat)
     nLast = nNow;
   }
   ASSERT_EQ(m_nLoaded, 16 + 3 * kWindows) << "the pages did not load";
+  // Every web process started leaves the web engine's end of its connection (a thread with a
+  // descriptor) behind now and then: windows opened one after another start none.
+  EXPECT_EQ(m_webProcesses.size(), nWebProcesses)
+      << m_webProcesses.size() - nWebProcesses << " web processes started for " << 3 * kWindows << " windows";
+  EXPECT_TRUE(PumpUntil([&] { return Threads() == threads; }, 10000))
+      << "threads before:" << Text(threads) << "\nafter:" << Text(Threads());
+  EXPECT_TRUE(PumpUntil([&] { return Descriptors() == fds; }, 10000))
+      << "descriptors before:" << Text(fds) << "\nafter:" << Text(Descriptors());
+#ifndef VELORIN_UNDER_ASAN  // the sanitizer's allocator does not report the bytes in use
   std::vector<long> sorted = growths;
   std::sort(sorted.begin(), sorted.end());
   const long nPerWindow = sorted[1] / kWindows;
@@ -127,6 +215,7 @@ TEST_F(WindowMemoryE2eTest, WindowsOpenedAndClosedKeepTheHeapFlat)
                               << growths[1] << ", " << growths[2];
   std::printf("bytes in use per window: %ld (stretches of %d windows: %ld, %ld, %ld)\n", nPerWindow, kWindows,
               growths[0], growths[1], growths[2]);
+#endif
 }
 
 }  // namespace

@@ -50,6 +50,9 @@ The program through a day of calls (--soak-calls each way, 0 leaves it out; --so
                   calls each way, then after --soak-calls calls to baresip (answered there, ended by baresip) and
                   after as many calls from baresip (rung in the ring dialog, answered with Enter, ended by the
                   caller); its growth over the soak is given per 500 calls beside its goal
+  dirty soak      its private dirty memory at the same moments: unlike the USS, it does not move with the
+                  library pages that other programs on the machine stop or start sharing
+  threads, fds    the program's threads, descriptors and eventfds at the same moments: they should not grow
 """
 import argparse
 import ctypes
@@ -1235,6 +1238,12 @@ def program_figures(build, work, cap, runs, settle, idle_seconds, call_seconds):
     return {'ours': ours, 'theirs': theirs}
 
 
+def private_dirty(pid):
+    """Private dirty memory of a process in MB: what it wrote itself, whatever else maps the same files."""
+    with open(f'/proc/{pid}/smaps_rollup') as f:
+        return sum(kb(line.split(':', 1)[1]) for line in f if line.startswith('Private_Dirty:')) / 1024
+
+
 def program_soak(build, work, calls):
     """The program's own USS (velorin alone; its web processes come and go with its windows) signed in to the
     demo service, after SOAK_WARM_UP calls each way, then after `calls` calls to baresip (answered there and ended
@@ -1275,7 +1284,17 @@ def program_soak(build, work, calls):
     def settled(key):
         time.sleep(RELEASE_AFTER + 2)  # the pages of hidden windows released, the closed views gone
         out[key] = uss(proc.pid)
+        out[f'dirty {key}'] = private_dirty(proc.pid)
         out[f'processes {key}'] = len(descendants(proc.pid))
+        out[f'threads {key}'] = len(os.listdir(f'/proc/{proc.pid}/task'))
+        fds = []
+        for fd in os.listdir(f'/proc/{proc.pid}/fd'):
+            try:
+                fds.append(os.readlink(f'/proc/{proc.pid}/fd/{fd}'))
+            except OSError:
+                pass
+        out[f'fds {key}'] = len(fds)
+        out[f'eventfds {key}'] = sum(f == 'anon_inode:[eventfd]' for f in fds)
 
     proc = subprocess.Popen([binary], env=demo.env, stdout=demo.log, stderr=demo.log, start_new_session=True)
     out = {'calls': calls, 'warm-up': SOAK_WARM_UP}
@@ -1283,7 +1302,7 @@ def program_soak(build, work, calls):
         if not wait(registered, 60):
             return 'the program did not register'
         time.sleep(3)
-        out['registered'] = uss(proc.pid)
+        settled('registered')
         # the first calls each way load what every call needs (codecs, sounds, the ring dialog's page) and fill
         # the allocator's arenas of the threads that calls start
         out['failed warm-up'] = sum(not call(outgoing) for outgoing in (True, False) for _ in range(SOAK_WARM_UP))
@@ -1308,9 +1327,19 @@ def print_soak(soak):
     print(f'{"uss soak":16} {"MB":4} registered {fmt(soak["registered"])}, after {w} calls each way {fmt(a)}, '
           f'then after {n} calls out {fmt(b)} ({b - a:+.2f}), after {n} calls in {fmt(c)} ({c - b:+.2f}); '
           f'per 500 calls {(c - a) * 500 / (2 * n):+.2f}  {goal("uss per 500 calls", [(c - a) * 500 / (2 * n)])}')
+    a, b, c = soak['dirty warm'], soak['dirty outgoing'], soak['dirty incoming']
+    print(f'{"dirty soak":16} {"MB":4} registered {fmt(soak["dirty registered"])}, after {w} calls each way {fmt(a)}, '
+          f'then after {n} calls out {fmt(b)} ({b - a:+.2f}), after {n} calls in {fmt(c)} ({c - b:+.2f}); '
+          f'per 500 calls {(c - a) * 500 / (2 * n):+.2f}  '
+          f'{goal("dirty per 500 calls", [(c - a) * 500 / (2 * n)])}')
     print(f'  processes {soak["processes warm"]}, {soak["processes outgoing"]}, {soak["processes incoming"]}; '
           f'calls that failed: {soak["failed warm-up"]} warming up, {soak["failed outgoing"]} out, '
           f'{soak["failed incoming"]} in')
+    keys = ('registered', 'warm', 'outgoing', 'incoming')
+    for what in ('threads', 'fds', 'eventfds'):
+        a, b, c = (soak[f'{what} {k}'] for k in keys[1:])
+        print(f'  {what:9} registered {soak[f"{what} registered"]}, after the warm-up {a}, after the calls out {b}, '
+              f'after the calls in {c} ({c - a:+d}; they should not grow)')
 
 
 # ---- one agent's turn ----
@@ -1494,6 +1523,7 @@ PROGRAM_GOALS = {
     'call web wakes': (10, '/s'),
     'call web threads': (0, ''),
     'uss per 500 calls': (2, ' MB'),
+    'dirty per 500 calls': (2, ' MB'),
 }
 
 

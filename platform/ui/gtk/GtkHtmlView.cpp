@@ -10,7 +10,7 @@
 #include "platform/ui/gtk/GtkState.h"
 #include "platform/ui/gtk/GtkWindow.h"
 #include "platform/ui/gtk/InputHold.h"
-#include "platform/ui/gtk/WebViewFree.h"
+#include "platform/ui/gtk/SpareWebView.h"
 
 namespace platform::ui::gtk {
 
@@ -42,9 +42,6 @@ CGtkHtmlView::CGtkHtmlView(CGtkWindow& host, IHtmlEvents* pEvents, bool bAutomat
       m_pEvents(pEvents),
       m_bAutomation(bAutomation)
 {
-  m_pContent = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler(m_pContent, kMessageHandler);
-  g_signal_connect(m_pContent, "script-message-received::velorin", G_CALLBACK(OnScriptMessage), this);
   g_signal_connect(m_pHostWidget, "show", G_CALLBACK(OnHostShown), this);
   g_signal_connect(m_pHostWidget, "hide", G_CALLBACK(OnHostHidden), this);
   g_signal_connect_after(m_pHostWidget, "draw", G_CALLBACK(OnHostDraw), this);
@@ -54,10 +51,21 @@ CGtkHtmlView::CGtkHtmlView(CGtkWindow& host, IHtmlEvents* pEvents, bool bAutomat
 
 void CGtkHtmlView::CreateWebView()
 {
-  m_pView = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", m_pContent, "web-context",
-                                         webkit_web_context_get_default(), "is-controlled-by-automation",
-                                         m_bAutomation ? TRUE : FALSE, nullptr));
-  g_object_ref_sink(m_pView);
+  // a view under automation is a window of the automation session: it is never handed on
+  WebViewParts spare = m_bAutomation ? WebViewParts() : TakeSpareWebView();
+  if (spare.pView) {
+    m_pView = spare.pView;
+    m_pContent = spare.pContent;
+  } else {
+    m_pContent = webkit_user_content_manager_new();
+    m_pView = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", m_pContent, "web-context",
+                                           webkit_web_context_get_default(), "is-controlled-by-automation",
+                                           m_bAutomation ? TRUE : FALSE, nullptr));
+    g_object_ref_sink(m_pView);
+  }
+  m_bProcessEnded = false;
+  if (!m_bAllowRemote) webkit_user_content_manager_register_script_message_handler(m_pContent, kMessageHandler);
+  g_signal_connect(m_pContent, "script-message-received::velorin", G_CALLBACK(OnScriptMessage), this);
   WebKitSettings* st = webkit_web_view_get_settings(m_pView);
   webkit_settings_set_javascript_can_open_windows_automatically(st, FALSE);
   webkit_settings_set_allow_file_access_from_file_urls(st, FALSE);
@@ -82,22 +90,27 @@ void CGtkHtmlView::CreateWebView()
   gtk_widget_set_no_show_all(GTK_WIDGET(m_pView), TRUE);
 }
 
-void CGtkHtmlView::DestroyWebView()
+void CGtkHtmlView::DestroyWebView(bool bKeepProcess)
 {
   if (!m_pView) return;
-  WebKitWebView* pView = std::exchange(m_pView, nullptr);
-  g_signal_handlers_disconnect_by_data(pView, this);
-  if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(pView)))
-    gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(pView));
+  WebViewParts parts{std::exchange(m_pView, nullptr), std::exchange(m_pContent, nullptr)};
+  // a page of the program's own, loaded in a process that is still there, may hand its process on
+  const bool bKeep = bKeepProcess && m_bReady && !m_bReleased && !m_bAutomation && !m_bAllowRemote && m_bDropTarget &&
+                     !m_bProcessEnded && !webkit_web_view_is_loading(parts.pView) &&
+                     IsResUrl(webkit_web_view_get_uri(parts.pView));
+  g_signal_handlers_disconnect_by_data(parts.pView, this);
+  g_signal_handlers_disconnect_by_data(parts.pContent, this);
+  if (!m_bAllowRemote) webkit_user_content_manager_unregister_script_message_handler(parts.pContent, kMessageHandler);
+  webkit_user_content_manager_remove_all_scripts(parts.pContent);
+  if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(parts.pView)))
+    gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(parts.pView));
   // The view often goes away from inside one of its own events (a button that closes its
-  // window): it is released a moment later, once the page has finished delivering that event.
-  g_timeout_add_full(
-      G_PRIORITY_DEFAULT, 1000,
-      [](gpointer p) -> gboolean {
-        FreeWebView(WEBKIT_WEB_VIEW(p));
-        return G_SOURCE_REMOVE;
-      },
-      pView, nullptr);
+  // window): one that is not kept is released a moment later, once the page has finished
+  // delivering that event.
+  if (bKeep)
+    KeepSpareWebView(parts);
+  else
+    FreeWebViewLater(parts);
 }
 
 void CGtkHtmlView::ShowView()
@@ -121,10 +134,7 @@ CGtkHtmlView::~CGtkHtmlView()
   auto& views = State().views;
   views.erase(std::remove(views.begin(), views.end(), this), views.end());
   g_signal_handlers_disconnect_by_data(m_pHostWidget, this);
-  g_signal_handlers_disconnect_by_data(m_pContent, this);
-  if (!m_bAllowRemote) webkit_user_content_manager_unregister_script_message_handler(m_pContent, kMessageHandler);
-  DestroyWebView();
-  g_object_unref(m_pContent);
+  DestroyWebView(true);
   g_object_unref(m_pHostWidget);
 }
 
@@ -145,6 +155,7 @@ void CGtkHtmlView::AllowRemotePages(bool bAllow)
 {
   if (bAllow == m_bAllowRemote) return;
   m_bAllowRemote = bAllow;
+  if (!m_pContent) return;  // the next view is made for it
   if (bAllow) {
     webkit_user_content_manager_remove_all_scripts(m_pContent);
     webkit_user_content_manager_unregister_script_message_handler(m_pContent, kMessageHandler);
@@ -277,7 +288,7 @@ void CGtkHtmlView::ReleasePage()
   m_strReleasedUrl = GetUrl();
   m_strReleasedTitle = GetTitle();
   m_bReleased = true;
-  DestroyWebView();
+  DestroyWebView(false);  // its process is given back
   Log("page released while hidden: " + m_strReleasedUrl);
 }
 
@@ -834,6 +845,7 @@ void CGtkHtmlView::OnProcessTerminated(WebKitWebView*, WebKitWebProcessTerminati
 {
   auto* self = static_cast<CGtkHtmlView*>(p);
   self->m_bReady = false;
+  self->m_bProcessEnded = true;
   self->ReleaseHostInput();
   self->Diagnostic("web process ended (reason " + std::to_string(static_cast<int>(reason)) + ")");
 }

@@ -80,9 +80,11 @@ class CGtkHtmlView final : public IHtmlView {
   static gboolean OnViewDraw(GtkWidget*, cairo_t* cr, gpointer self);
   static void OnHostHidden(GtkWidget*, gpointer self);
 
+  // Made anew, or the view a closed window left (see SpareWebView.h).
   void CreateWebView();
   void ShowView();  // once its page has committed
-  void DestroyWebView();
+  // bKeepProcess: the window closes, and its view may be kept for the next window.
+  void DestroyWebView(bool bKeepProcess);
   // Whether the page of a hidden window may go now: nothing needs it.
   bool CanReleasePage() const;
   // Takes the page's last frame, then releases the page if it still may go.
@@ -122,11 +124,12 @@ class CGtkHtmlView final : public IHtmlView {
   IHtmlEvents* m_pEvents;
   bool m_bAutomation = false;
   WebKitWebView* m_pView = nullptr;
-  WebKitUserContentManager* m_pContent = nullptr;
+  WebKitUserContentManager* m_pContent = nullptr;  // the view's; null with it
   HtmlSubscriptions m_subs;
   std::string m_strBridge;  // the bridge script of the page shown
   bool m_bAllowRemote = false;
   bool m_bDropTarget = true;
+  bool m_bProcessEnded = false;  // the view's web process ended under it
   // the released page
   bool m_bReleased = false;
   bool m_bRestoring = false;  // loading it again; the journal is played when its bridge is ready
