@@ -80,9 +80,11 @@ EGated Gated(const sip_t* pSip, const su_addrinfo_t* pAddress)
 issize_t ExtractBody(msg_t* pMsg, msg_pub_t* pPub, char b[], isize_t nSize, int bEos)
 {
   auto* pSip = reinterpret_cast<sip_t*>(pPub);
+  // a message with a body comes here more than once: it is counted when it is complete
+  const bool bWasComplete = msg_is_complete(pMsg) != 0;
   const issize_t nResult = sip_extract_body(pMsg, pSip, b, nSize, bEos);
   CFloodGate* pGate = t_pGate;
-  if (nResult < 0 || !pGate) return nResult;
+  if (nResult < 0 || !pGate || bWasComplete || !msg_is_complete(pMsg)) return nResult;
   const su_addrinfo_t* pAddress = msg_addrinfo(pMsg);
   const EGated eGated = Gated(pSip, pAddress);
   if (eGated == EGated::No) return nResult;
