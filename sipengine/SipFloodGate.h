@@ -27,10 +27,11 @@ class CFloodGate {
 
   // INVITEs are counted apart, against lower limits: each one let through may ring and costs the
   // program a call set up and ended, and its transaction repeats the final answer until it is
-  // acknowledged. A phone gets a few a minute; a few hundred callers who give up at once still pass.
+  // acknowledged. A phone gets a few a minute; a few hundred callers who give up at once still pass,
+  // and a proxy's next calls ring through a flood from elsewhere.
   static constexpr size_t kMaxInvitesPerSource = 400;
   static constexpr size_t kMaxInvites = 500;
-  static constexpr size_t kFreshInvitesPerSource = 2;
+  static constexpr size_t kFreshInvitesPerSource = 4;
   static constexpr size_t kMaxFreshInviteSources = 128;
 
   // Counts a request from the source and says whether it may reach the library.
