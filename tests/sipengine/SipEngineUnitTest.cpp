@@ -14,6 +14,13 @@
 #include "tests/sipengine/SipTestPeers.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sofia-sip/msg.h>
+#include <sofia-sip/msg_addr.h>
+#include <sofia-sip/msg_buffer.h>
+#include <sofia-sip/sip.h>
+
+#include <cstring>
 
 #include <optional>
 
@@ -197,6 +204,51 @@ TEST(FloodGate, InvitesAndOtherRequestsAreCountedApart)
   for (size_t n = 0; n < CFloodGate::kMaxPerSource; ++n) ASSERT_TRUE(gate.Pass("prober", t0)) << n;
   EXPECT_FALSE(gate.Pass("prober", t0));
   EXPECT_TRUE(gate.PassInvite("prober", t0));
+}
+
+// What the stack parses goes through the gate once per request, whether it has a body or not: from
+// one source as many pass as the limit says, the next is marked broken.
+TEST(FloodGate, EachParsedRequestIsCountedOnce)
+{
+  CFloodGate gate;
+  SetThreadFloodGate(&gate);
+  const auto passes = [](const std::string& strText) {
+    msg_t* pMsg = msg_create(FloodGateMessageClass(), 0);
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_port = htons(5060);
+    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    msg_set_address(pMsg, reinterpret_cast<su_sockaddr_t*>(&sin), sizeof sin);
+    msg_addrinfo(pMsg)->ai_protocol = IPPROTO_UDP;
+    std::memcpy(msg_buf_alloc(pMsg, strText.size() + 1), strText.data(), strText.size());
+    msg_buf_commit(pMsg, strText.size(), 1);
+    const int nExtracted = msg_extract(pMsg);
+    const sip_t* pSip = sip_object(pMsg);
+    const bool bPassed = nExtracted > 0 && pSip && (pSip->sip_flags & MSG_FLG_ERROR) == 0 && pSip->sip_via;
+    msg_destroy(pMsg);
+    return bPassed;
+  };
+  const std::string strSdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n";
+  const struct {
+    std::string strMethod, strBody;
+    size_t nLimit;
+  } requests[] = {
+      {"MESSAGE", "hello", CFloodGate::kMaxPerSource},
+      {"INVITE", strSdp, CFloodGate::kMaxInvitesPerSource},
+  };
+  for (const auto& r : requests) {
+    SCOPED_TRACE(r.strMethod);
+    const auto request = [&](size_t n) {
+      const std::string strTag = r.strMethod + std::to_string(n);
+      return r.strMethod + " sip:alice@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:5060;branch=z9hG4bK" + strTag +
+             "\r\nFrom: <sip:scan@127.0.0.1>;tag=" + strTag + "\r\nTo: <sip:alice@127.0.0.1>\r\nCall-ID: " + strTag +
+             "@127.0.0.1\r\nCSeq: 1 " + r.strMethod +
+             "\r\nMax-Forwards: 70\r\nContent-Length: " + std::to_string(r.strBody.size()) + "\r\n\r\n" + r.strBody;
+    };
+    for (size_t n = 0; n < r.nLimit; ++n) ASSERT_TRUE(passes(request(n))) << n;
+    EXPECT_FALSE(passes(request(r.nLimit)));
+  }
+  SetThreadFloodGate(nullptr);
 }
 
 TEST(Presence, BuddyStateComesFromThePidfBasicStatus)
