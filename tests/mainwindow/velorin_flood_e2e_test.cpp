@@ -1,8 +1,8 @@
 // An INVITE flood against the program under Xvfb, as a SIP scanner sends one: thousands of INVITEs
 // from 20 source ports straight to the program's SIP port, each with a Call-ID of its own, none
 // acknowledged. The program and its web processes stay within 100 MB of what they took before, the
-// caller who was ringing when it began still rings, a new caller rings after it, and the trace and
-// the SIP library's log keep their first lines.
+// caller who was ringing when it began still rings, a new caller rings after it, a call in progress
+// goes on, and the trace and the SIP library's log keep their first lines.
 #include <algorithm>
 #include <sstream>
 
@@ -98,6 +98,22 @@ class VelorinFloodE2eTest : public VelorinCallsE2eTest {
       return 0;
     return std::stoi(port[1]);
   }
+  // The ring dialog's window, waited for.
+  std::string RingDialog(const std::string& strMain)
+  {
+    std::vector<std::string> found;
+    WaitFor([&] { return !(found = WindowsWith(strMain, "129.html")).empty(); });
+    return found.empty() ? std::string() : found[0];
+  }
+  // Whether the ring dialog shows the caller.
+  bool RingsFor(const std::string& strMain, const std::string& strCaller)
+  {
+    const std::string h = RingDialog(strMain);
+    if (h.empty() || !m_pDriver->SwitchToWindow(h)) return false;
+    const bool bShown = WaitFor([&] { return Text("#caller_id") == "\"" + strCaller + "\""; }, 5000);
+    m_pDriver->SwitchToWindow(strMain);
+    return bShown;
+  }
   // The flood, paced; the program's memory sampled meanwhile. Its highest sample.
   long Flood(int nProgramPort, int nPid)
   {
@@ -121,6 +137,11 @@ class VelorinFloodE2eTest : public VelorinCallsE2eTest {
       }
       e2e::SleepMs(2);
     }
+    // what the flood left to do is done while the memory is watched
+    for (int i = 0; i < 12; ++i) {
+      e2e::SleepMs(250);
+      nPeak = std::max(nPeak, ProgramMemoryKb(nPid));
+    }
     return nPeak;
   }
 };
@@ -136,40 +157,23 @@ TEST_F(VelorinFloodE2eTest, AnInviteFloodCostsBoundedMemoryAndCallersStillRing)
   ASSERT_GT(nPort, 0) << m_registrar.Text();
   const int nPid = ProgramPid(m_dir.string());
   ASSERT_GT(nPid, 0);
-  const auto ringDialog = [&]() -> std::string {
-    std::vector<std::string> found;
-    WaitFor([&] { return !(found = WindowsWith(strMain, "129.html")).empty(); });
-    return found.empty() ? std::string() : found[0];
-  };
-  const auto ringsFor = [&](const std::string& strCaller) {
-    const std::string h = ringDialog();
-    if (h.empty() || !m_pDriver->SwitchToWindow(h)) return false;
-    const bool bShown = WaitFor([&] { return Text("#caller_id") == "\"" + strCaller + "\""; }, 5000);
-    m_pDriver->SwitchToWindow(strMain);
-    return bShown;
-  };
 
   // 1001 rings when the flood begins
   m_pPeer->Send("call sip:1000@127.0.0.1");
   auto out = m_pPeer->WaitFor("GIPSSipVoice_Connect 0 ([0-9]+) ([0-9]+)");
   ASSERT_TRUE(out) << m_pPeer->Output();
   const std::string strSession = (*out)[1];
-  ASSERT_TRUE(ringsFor("1001")) << Trace();
+  ASSERT_TRUE(RingsFor(strMain, "1001")) << Trace();
   e2e::SleepMs(1000);
   const long nBefore = ProgramMemoryKb(nPid);
 
-  long nPeak = Flood(nPort, nPid);
-  // what the flood left to do is done while the memory is watched
-  for (int i = 0; i < 12; ++i) {
-    e2e::SleepMs(250);
-    nPeak = std::max(nPeak, ProgramMemoryKb(nPid));
-  }
+  const long nPeak = Flood(nPort, nPid);
   std::cerr << "memory before the flood " << nBefore << " kB, at most " << nPeak << " kB during it ("
             << (nPeak - nBefore) / 1024 << " MB more)\n";
   EXPECT_LE(nPeak - nBefore, kMaxGrowthKb);
 
   // the first caller still rings, the program answered it nothing more
-  EXPECT_TRUE(ringsFor("1001")) << Trace();
+  EXPECT_TRUE(RingsFor(strMain, "1001")) << Trace();
   const std::vector<std::string> peerLines = m_pPeer->Lines();
   EXPECT_TRUE(std::none_of(peerLines.begin(), peerLines.end(), [&](const std::string& s) {
     return s.rfind("OnHangUp " + strSession + " ", 0) == 0;
@@ -190,7 +194,7 @@ TEST_F(VelorinFloodE2eTest, AnInviteFloodCostsBoundedMemoryAndCallersStillRing)
        !strRinging && std::chrono::steady_clock::now() < tEnd;)
     if (auto s = caller.Receive(std::chrono::milliseconds(500)); s && s->rfind("SIP/2.0 180 ", 0) == 0) strRinging = s;
   EXPECT_TRUE(strRinging) << Trace();
-  EXPECT_TRUE(ringsFor("2002")) << Trace();
+  EXPECT_TRUE(RingsFor(strMain, "2002")) << Trace();
   caller.Send(nPort, Cancel(nPort, caller.Port(), "2002", "after1"));
   EXPECT_TRUE(WaitFor([&] { return WindowsWith(strMain, "129.html").empty(); })) << Trace();
 
@@ -204,4 +208,49 @@ TEST_F(VelorinFloodE2eTest, AnInviteFloodCostsBoundedMemoryAndCallersStillRing)
   EXPECT_FALSE(fs::exists(home / "resiprocate.txt.old"));
   EXPECT_NE(Trace().find("OnSessionStateChangeEvent already busy"), std::string::npos);
   EXPECT_NE(ReadFile(home / "resiprocate.txt").find("Call-ID: flood0@"), std::string::npos);
+}
+
+TEST_F(VelorinFloodE2eTest, ACallInProgressGoesOnThroughAnInviteFlood)
+{
+  StartRegistered();
+  if (HasFatalFailure()) return;
+  const std::string strMain = MainHandle();
+  const int nPort = ProgramSipPort();
+  ASSERT_GT(nPort, 0) << m_registrar.Text();
+  const int nPid = ProgramPid(m_dir.string());
+  ASSERT_GT(nPid, 0);
+
+  // 1001 calls and the user accepts
+  m_pPeer->Send("call sip:1000@127.0.0.1");
+  auto out = m_pPeer->WaitFor("GIPSSipVoice_Connect 0 ([0-9]+) ([0-9]+)");
+  ASSERT_TRUE(out) << m_pPeer->Output();
+  const std::string strSession = (*out)[1];
+  const std::string h = RingDialog(strMain);
+  ASSERT_FALSE(h.empty()) << Trace();
+  ASSERT_TRUE(m_pDriver->SwitchToWindow(h));
+  ASSERT_TRUE(Click("#accept")) << m_pDriver->LastError();
+  m_pDriver->SwitchToWindow(strMain);
+  ASSERT_TRUE(m_pPeer->WaitFor("OnNewParticipant " + strSession + " .*")) << m_pPeer->Output();
+  ASSERT_TRUE(InCall("")) << Text("#status") << Trace();
+  e2e::SleepMs(1000);
+  const long nBefore = ProgramMemoryKb(nPid);
+
+  const long nPeak = Flood(nPort, nPid);
+  EXPECT_LE(nPeak - nBefore, kMaxGrowthKb);
+
+  // the call goes on: 1001 still hears the program, and it is 1001 who ends it
+  const fs::path peerSpeaker = m_peerDir.Path() / "peer-speaker.wav";
+  const size_t nHeard = SamplesIn(peerSpeaker);
+  EXPECT_TRUE(WaitFor([&] { return ToneSince(peerSpeaker, nHeard, kProgramTone); })) << "1001 hears nothing";
+  const std::vector<std::string> peerLines = m_pPeer->Lines();
+  EXPECT_TRUE(std::none_of(peerLines.begin(), peerLines.end(), [&](const std::string& s) {
+    return s.rfind("OnHangUp " + strSession + " ", 0) == 0;
+  })) << m_pPeer->Output();
+  m_pPeer->Send("hangup " + strSession);
+  // logged as the answered call it was
+  EXPECT_TRUE(WaitFor([&] {
+    const auto log = CallLog();
+    return std::any_of(log.begin(), log.end(),
+                       [](const std::string& s) { return s.find(";0;1;OK;") != std::string::npos; });
+  })) << ReadFile(m_dir / "home" / "call_log.db");
 }
