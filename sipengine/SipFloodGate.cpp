@@ -14,15 +14,27 @@
 
 bool CFloodGate::Pass(const std::string& strSource, std::chrono::steady_clock::time_point tNow)
 {
-  m_passed.Expire(tNow);
-  const size_t nFromSource = m_passed.FromSource(strSource);
-  const bool bCounted = nFromSource > 0 || m_passed.Sources() < kMaxFreshSources;
-  const bool bFresh = bCounted && nFromSource < kFreshPerSource;
-  if (nFromSource >= kMaxPerSource || (!bFresh && m_passed.Total() >= kMaxTotal)) {
+  return Pass(m_passed, {kMaxPerSource, kMaxTotal, kFreshPerSource, kMaxFreshSources}, strSource, tNow);
+}
+
+bool CFloodGate::PassInvite(const std::string& strSource, std::chrono::steady_clock::time_point tNow)
+{
+  return Pass(m_invites, {kMaxInvitesPerSource, kMaxInvites, kFreshInvitesPerSource, kMaxFreshInviteSources}, strSource,
+              tNow);
+}
+
+bool CFloodGate::Pass(CSourceWindow& passed, const CLimits& limits, const std::string& strSource,
+                      std::chrono::steady_clock::time_point tNow)
+{
+  passed.Expire(tNow);
+  const size_t nFromSource = passed.FromSource(strSource);
+  const bool bCounted = nFromSource > 0 || passed.Sources() < limits.nMaxFreshSources;
+  const bool bFresh = bCounted && nFromSource < limits.nFreshPerSource;
+  if (nFromSource >= limits.nMaxPerSource || (!bFresh && passed.Total() >= limits.nMaxTotal)) {
     ++m_nDropped;
     return false;
   }
-  m_passed.Add(strSource, tNow);
+  passed.Add(strSource, tNow);
   return true;
 }
 
@@ -50,24 +62,35 @@ std::string SourceKey(const su_addrinfo_t* pAddress)
   return std::string();
 }
 
-bool Gated(const sip_t* pSip, const su_addrinfo_t* pAddress)
+enum class EGated { No, Request, Invite };
+
+EGated Gated(const sip_t* pSip, const su_addrinfo_t* pAddress)
 {
-  if (!pSip->sip_request || !pAddress || pAddress->ai_protocol != IPPROTO_UDP) return false;
-  if (pSip->sip_to && pSip->sip_to->a_tag) return false;  // in a dialog, or made to look so
-  // the requests the engine answers 503 past its own limits; an INVITE still rings
+  if (!pSip->sip_request || !pAddress || pAddress->ai_protocol != IPPROTO_UDP) return EGated::No;
+  if (pSip->sip_to && pSip->sip_to->a_tag) return EGated::No;  // in a dialog, or made to look so
+  // the requests the engine answers 503 past its own limits, and calls
   const sip_method_t method = pSip->sip_request->rq_method;
-  return method == sip_method_options || method == sip_method_message || method == sip_method_notify;
+  if (method == sip_method_invite) return EGated::Invite;
+  if (method == sip_method_options || method == sip_method_message || method == sip_method_notify)
+    return EGated::Request;
+  return EGated::No;
 }
 
 // Called once the headers of a message are parsed; the library's own body extraction first.
 issize_t ExtractBody(msg_t* pMsg, msg_pub_t* pPub, char b[], isize_t nSize, int bEos)
 {
   auto* pSip = reinterpret_cast<sip_t*>(pPub);
+  // a message with a body comes here more than once: it is counted when it is complete
+  const bool bWasComplete = msg_is_complete(pMsg) != 0;
   const issize_t nResult = sip_extract_body(pMsg, pSip, b, nSize, bEos);
   CFloodGate* pGate = t_pGate;
-  if (nResult < 0 || !pGate) return nResult;
+  if (nResult < 0 || !pGate || bWasComplete || !msg_is_complete(pMsg)) return nResult;
   const su_addrinfo_t* pAddress = msg_addrinfo(pMsg);
-  if (Gated(pSip, pAddress) && !pGate->Pass(SourceKey(pAddress), std::chrono::steady_clock::now())) {
+  const EGated eGated = Gated(pSip, pAddress);
+  if (eGated == EGated::No) return nResult;
+  const std::string strSource = SourceKey(pAddress);
+  const auto tNow = std::chrono::steady_clock::now();
+  if (!(eGated == EGated::Invite ? pGate->PassInvite(strSource, tNow) : pGate->Pass(strSource, tNow))) {
     // A broken request without a Via cannot be answered: the library drops it quietly.
     pSip->sip_flags |= MSG_FLG_ERROR;
     pSip->sip_via = nullptr;

@@ -1,4 +1,4 @@
-// OPTIONS, MESSAGEs and NOTIFYs that arrive outside any dialog over UDP each keep a server
+// OPTIONS, MESSAGEs, NOTIFYs and INVITEs that arrive outside any dialog over UDP each keep a server
 // transaction of the library (about 8 KB) for 32 s, however they are answered. A source that goes on
 // sending after its answers say 503, or a flood too fast to answer, is stopped here, before the
 // library makes a transaction: such a request is dropped unanswered and costs nothing past its
@@ -25,20 +25,41 @@ class CFloodGate {
   static constexpr size_t kFreshPerSource = 4;
   static constexpr size_t kMaxFreshSources = 1024;
 
+  // INVITEs are counted apart, against lower limits: each one let through may ring and costs the
+  // program a call set up and ended, and its transaction repeats the final answer until it is
+  // acknowledged. A phone gets a few a minute; a few hundred callers who give up at once still pass,
+  // and a proxy's next calls ring through a flood from elsewhere.
+  static constexpr size_t kMaxInvitesPerSource = 400;
+  static constexpr size_t kMaxInvites = 500;
+  static constexpr size_t kFreshInvitesPerSource = 4;
+  static constexpr size_t kMaxFreshInviteSources = 128;
+
   // Counts a request from the source and says whether it may reach the library.
   bool Pass(const std::string& strSource, std::chrono::steady_clock::time_point tNow);
-  // Requests turned away since the gate was made.
+  // The same for an INVITE.
+  bool PassInvite(const std::string& strSource, std::chrono::steady_clock::time_point tNow);
+  // Requests and INVITEs turned away since the gate was made.
   size_t Dropped() const { return m_nDropped; }
 
  private:
+  struct CLimits {
+    size_t nMaxPerSource;
+    size_t nMaxTotal;
+    size_t nFreshPerSource;
+    size_t nMaxFreshSources;
+  };
+  bool Pass(CSourceWindow& passed, const CLimits& limits, const std::string& strSource,
+            std::chrono::steady_clock::time_point tNow);
+
   CSourceWindow m_passed;
+  CSourceWindow m_invites;
   size_t m_nDropped = 0;
 };
 
 // The SIP message class the stack parses incoming messages with: the library's own, with every
-// OPTIONS, MESSAGE and NOTIFY that arrives over UDP outside a dialog (no To tag) put to the gate of
-// the thread that parses it. A request the gate turns away is marked broken and left without its Via,
-// which the library drops unanswered.
+// OPTIONS, MESSAGE, NOTIFY and INVITE that arrives over UDP outside a dialog (no To tag) put to the
+// gate of the thread that parses it. A request the gate turns away is marked broken and left without
+// its Via, which the library drops unanswered.
 msg_mclass_t const* FloodGateMessageClass();
 // The gate of the calling thread (the stack thread); nullptr for none.
 void SetThreadFloodGate(CFloodGate* pGate);

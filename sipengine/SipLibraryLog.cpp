@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <string>
@@ -37,6 +38,36 @@ void RotateLibraryLogIfFull()
   if (!g_pLibraryLog && fd >= 0) ::close(fd);
 }
 
+// A flood makes the library write a few dozen lines for every request. Past a burst of lines the
+// log takes them at a steady pace only and notes how many it left out, so that a flood neither
+// fills it within seconds nor pushes its first lines out.
+constexpr double kBurstLines = 10000;
+constexpr double kLinesPerSecond = 100;
+double g_dLinesLeft = kBurstLines;
+std::chrono::steady_clock::time_point g_tLinesCounted;
+size_t g_nLeftOut = 0;
+
+// g_mxLibraryLog held.
+void WriteLine(const std::string& strLine)
+{
+  if (strLine.empty()) return;
+  const auto tNow = std::chrono::steady_clock::now();
+  g_dLinesLeft = std::min(
+      kBurstLines, g_dLinesLeft + std::chrono::duration<double>(tNow - g_tLinesCounted).count() * kLinesPerSecond);
+  g_tLinesCounted = tNow;
+  // once dry, lines are left out until a second's worth has come back: a note per second at most
+  if (g_dLinesLeft < (g_nLeftOut > 0 ? kLinesPerSecond : 1)) {
+    ++g_nLeftOut;
+    return;
+  }
+  g_dLinesLeft -= 1;
+  if (g_nLeftOut > 0) {
+    std::fprintf(g_pLibraryLog, "(%zu lines left out)\n", g_nLeftOut);
+    g_nLeftOut = 0;
+  }
+  std::fputs(strLine.c_str(), g_pLibraryLog);
+}
+
 constexpr size_t kMaxPartial = 64 * 1024;
 
 // Writes the complete lines of the text, each made safe; keeps an unfinished last line.
@@ -45,14 +76,12 @@ void WriteLines(const std::string& strText)
   g_strPartial += strText;
   size_t nStart = 0;
   for (size_t nEnd = g_strPartial.find('\n'); nEnd != std::string::npos; nEnd = g_strPartial.find('\n', nStart)) {
-    std::string strLine = SipLogLineSafe(g_strPartial.substr(nStart, nEnd + 1 - nStart), g_secrets);
-    std::fputs(strLine.c_str(), g_pLibraryLog);
+    WriteLine(SipLogLineSafe(g_strPartial.substr(nStart, nEnd + 1 - nStart), g_secrets));
     nStart = nEnd + 1;
   }
   g_strPartial.erase(0, nStart);
   if (g_strPartial.size() > kMaxPartial) {
-    std::string strLine = SipLogLineSafe(g_strPartial + "\n", g_secrets);
-    std::fputs(strLine.c_str(), g_pLibraryLog);
+    WriteLine(SipLogLineSafe(g_strPartial + "\n", g_secrets));
     g_strPartial.clear();
   }
   std::fflush(g_pLibraryLog);
@@ -180,6 +209,9 @@ bool SipOpenLibraryLog(const char* pszFileName)
     g_strLibraryLog = pszFileName;
     std::fseek(g_pLibraryLog, 0, SEEK_END);
     g_strPartial.clear();
+    g_dLinesLeft = kBurstLines;
+    g_tLinesCounted = std::chrono::steady_clock::now();
+    g_nLeftOut = 0;
     std::fprintf(g_pLibraryLog, "TEST: SIP library log\n");
     std::fflush(g_pLibraryLog);
     RotateLibraryLogIfFull();

@@ -10,6 +10,8 @@
 // Sends the library's log (every part of it, debug level, with each message on the wire) to the
 // file, appending. Process-wide: the last file asked for stays in use. When the file passes 1 MiB
 // it is renamed to the same name with ".old" added (replacing an older one) and started afresh.
+// Past a burst of 10,000 lines (a flood) it takes 100 lines a second and writes how many it left
+// out before the next line it takes; opening a file starts a new burst.
 bool SipOpenLibraryLog(const char* pszFileName);
 bool SipLibraryLogIsOpen();
 // The credential given to the library ("user:password"): a line that carries it is dropped.

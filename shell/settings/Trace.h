@@ -1,5 +1,7 @@
 // Process-wide trace: "dialer.txt" in the program's folder, plus the debugger output (stderr).
 // Past 1 MiB the file is renamed "dialer.txt.old" (replacing an older one) and started afresh.
+// Past a burst of 15,000 lines (a flood) the file takes 50 lines a second and notes how many it left
+// out before the next line it takes; opening the file starts a new burst.
 #pragma once
 
 #include <cstdint>

@@ -120,6 +120,32 @@ TEST_F(TraceTest, PastOneMebibyteTheTraceMovesToOneOldFileAndStartsAfresh)
   EXPECT_EQ(static_cast<uintmax_t>(nLength), fs::file_size(TraceFile()));
 }
 
+// A flood of calls writes a dozen lines for each: past a burst the trace takes lines at a steady
+// pace only, so that its first lines stay and it is not started afresh; what it left out is noted.
+TEST_F(TraceTest, AFloodOfLinesKeepsTheFirstOnesAndNotesWhatItLeftOut)
+{
+  SetDialerLogging(1, 1);
+  for (int i = 0; i < 60000; ++i) DialerTrace("OnSessionStateChangeEvent already busy %d\r\n", i);
+  EXPECT_FALSE(fs::exists(fs::path(g_strAppDir) / "dialer.txt.old"));
+  std::string strText = ReadFile(TraceFile());
+  EXPECT_NE(strText.find("busy 0\r\n"), std::string::npos);
+  EXPECT_NE(strText.find("busy 9999\r\n"), std::string::npos);
+  EXPECT_EQ(strText.find("busy 59999\r\n"), std::string::npos);
+  EXPECT_LT(fs::file_size(TraceFile()), 1024u * 1024u);
+  // once the flood is over lines are written again, after a note of how many were left out
+  ASSERT_TRUE(testsupport::WaitFor(
+      [&] {
+        DialerTrace("after the flood\r\n");
+        return ReadFile(TraceFile()).find("after the flood") != std::string::npos;
+      },
+      std::chrono::seconds(10)));
+  strText = ReadFile(TraceFile());
+  std::smatch left;
+  ASSERT_TRUE(std::regex_search(strText, left, std::regex("\\(([0-9]+) lines left out\\)\r\n[^\r\n]*after the flood")))
+      << strText.substr(strText.size() - 300);
+  EXPECT_GE(std::stoul(left[1]), 60000u - 15000u);
+}
+
 TEST_F(TraceTest, ReadLogCopyLeavesNoCopyWhenItFails)
 {
   std::vector<char> buffer;

@@ -14,6 +14,13 @@
 #include "tests/sipengine/SipTestPeers.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sofia-sip/msg.h>
+#include <sofia-sip/msg_addr.h>
+#include <sofia-sip/msg_buffer.h>
+#include <sofia-sip/sip.h>
+
+#include <cstring>
 
 #include <optional>
 
@@ -143,30 +150,105 @@ TEST(OutOfDialog, RequestsPastTheLimitsWithinTheTransactionLifetimeAreTurnedAway
 
 TEST(FloodGate, SourcesPastTheHardLimitsAreStoppedButANewcomerStillPasses)
 {
+  // requests outside a dialog, and INVITEs, counted apart against limits of their own
+  const struct {
+    const char* pszKind;
+    bool (CFloodGate::*pPass)(const std::string&, std::chrono::steady_clock::time_point);
+    size_t nMaxPerSource, nMaxTotal, nFreshPerSource, nMaxFreshSources;
+  } kinds[] = {
+      {"requests", &CFloodGate::Pass, CFloodGate::kMaxPerSource, CFloodGate::kMaxTotal, CFloodGate::kFreshPerSource,
+       CFloodGate::kMaxFreshSources},
+      {"INVITEs", &CFloodGate::PassInvite, CFloodGate::kMaxInvitesPerSource, CFloodGate::kMaxInvites,
+       CFloodGate::kFreshInvitesPerSource, CFloodGate::kMaxFreshInviteSources},
+  };
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.pszKind);
+    CFloodGate gate;
+    const auto pass = [&](const std::string& strSource, std::chrono::steady_clock::time_point t) {
+      return (gate.*k.pPass)(strSource, t);
+    };
+    const auto t0 = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+    using std::chrono::milliseconds;
+    auto source = [](size_t n) { return "10.0." + std::to_string(n / 250) + "." + std::to_string(n % 250) + ":5060"; };
+    // one source: its limit, well past the engine's own
+    for (size_t n = 0; n < k.nMaxPerSource; ++n) ASSERT_TRUE(pass("scanner", t0)) << n;
+    EXPECT_FALSE(pass("scanner", t0));
+    // all sources: their limit; past it only a newcomer's first few pass
+    size_t nPassed = k.nMaxPerSource;
+    size_t nSource = 0;
+    for (; nPassed < k.nMaxTotal; ++nSource)
+      for (size_t n = 0; n < 100 && nPassed < k.nMaxTotal; ++n, ++nPassed)
+        ASSERT_TRUE(pass(source(nSource), t0 + milliseconds(1))) << nPassed;
+    EXPECT_FALSE(pass(source(0), t0 + milliseconds(1)));
+    for (size_t n = 0; n < k.nFreshPerSource; ++n) EXPECT_TRUE(pass("newcomer", t0 + milliseconds(2)));
+    EXPECT_FALSE(pass("newcomer", t0 + milliseconds(2)));
+    // with as many sources counted as may be, a newcomer is one of the flood
+    for (size_t nCounted = nSource + 2; nCounted < k.nMaxFreshSources; ++nCounted)
+      ASSERT_TRUE(pass(source(nSource++), t0 + milliseconds(3))) << nCounted;
+    EXPECT_FALSE(pass("late newcomer", t0 + milliseconds(3)));
+    // 32 s after the first ones they pass again
+    EXPECT_TRUE(pass("scanner", t0 + milliseconds(32000)));
+    EXPECT_TRUE(pass("late newcomer", t0 + milliseconds(32003)));
+    EXPECT_GT(gate.Dropped(), 0U);
+  }
+}
+
+// An INVITE flood does not use up what other requests may pass, nor the other way round.
+TEST(FloodGate, InvitesAndOtherRequestsAreCountedApart)
+{
   CFloodGate gate;
   const auto t0 = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
-  using std::chrono::milliseconds;
-  auto source = [](size_t n) { return "10.0." + std::to_string(n / 250) + "." + std::to_string(n % 250) + ":5060"; };
-  // one source: its limit, well past the engine's own
-  for (size_t n = 0; n < CFloodGate::kMaxPerSource; ++n) ASSERT_TRUE(gate.Pass("scanner", t0)) << n;
-  EXPECT_FALSE(gate.Pass("scanner", t0));
-  // all sources: their limit; past it only a newcomer's first few pass
-  size_t nPassed = CFloodGate::kMaxPerSource;
-  size_t nSource = 0;
-  for (; nPassed < CFloodGate::kMaxTotal; ++nSource)
-    for (size_t n = 0; n < 100 && nPassed < CFloodGate::kMaxTotal; ++n, ++nPassed)
-      ASSERT_TRUE(gate.Pass(source(nSource), t0 + milliseconds(1))) << nPassed;
-  EXPECT_FALSE(gate.Pass(source(0), t0 + milliseconds(1)));
-  for (size_t n = 0; n < CFloodGate::kFreshPerSource; ++n) EXPECT_TRUE(gate.Pass("newcomer", t0 + milliseconds(2)));
-  EXPECT_FALSE(gate.Pass("newcomer", t0 + milliseconds(2)));
-  // with as many sources counted as may be, a newcomer is one of the flood
-  for (size_t nCounted = nSource + 2; nCounted < CFloodGate::kMaxFreshSources; ++nCounted)
-    ASSERT_TRUE(gate.Pass(source(nSource++), t0 + milliseconds(3))) << nCounted;
-  EXPECT_FALSE(gate.Pass("late newcomer", t0 + milliseconds(3)));
-  // 32 s after the first ones they pass again
-  EXPECT_TRUE(gate.Pass("scanner", t0 + milliseconds(32000)));
-  EXPECT_TRUE(gate.Pass("late newcomer", t0 + milliseconds(32003)));
-  EXPECT_GT(gate.Dropped(), 0U);
+  for (size_t n = 0; n < CFloodGate::kMaxInvitesPerSource; ++n) ASSERT_TRUE(gate.PassInvite("scanner", t0)) << n;
+  EXPECT_FALSE(gate.PassInvite("scanner", t0));
+  EXPECT_TRUE(gate.Pass("scanner", t0));
+  for (size_t n = 0; n < CFloodGate::kMaxPerSource; ++n) ASSERT_TRUE(gate.Pass("prober", t0)) << n;
+  EXPECT_FALSE(gate.Pass("prober", t0));
+  EXPECT_TRUE(gate.PassInvite("prober", t0));
+}
+
+// What the stack parses goes through the gate once per request, whether it has a body or not: from
+// one source as many pass as the limit says, the next is marked broken.
+TEST(FloodGate, EachParsedRequestIsCountedOnce)
+{
+  CFloodGate gate;
+  SetThreadFloodGate(&gate);
+  const auto passes = [](const std::string& strText) {
+    msg_t* pMsg = msg_create(FloodGateMessageClass(), 0);
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_port = htons(5060);
+    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    msg_set_address(pMsg, reinterpret_cast<su_sockaddr_t*>(&sin), sizeof sin);
+    msg_addrinfo(pMsg)->ai_protocol = IPPROTO_UDP;
+    std::memcpy(msg_buf_alloc(pMsg, strText.size() + 1), strText.data(), strText.size());
+    msg_buf_commit(pMsg, strText.size(), 1);
+    const int nExtracted = msg_extract(pMsg);
+    const sip_t* pSip = sip_object(pMsg);
+    const bool bPassed = nExtracted > 0 && pSip && (pSip->sip_flags & MSG_FLG_ERROR) == 0 && pSip->sip_via;
+    msg_destroy(pMsg);
+    return bPassed;
+  };
+  const std::string strSdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n";
+  const struct {
+    std::string strMethod, strBody;
+    size_t nLimit;
+  } requests[] = {
+      {"MESSAGE", "hello", CFloodGate::kMaxPerSource},
+      {"INVITE", strSdp, CFloodGate::kMaxInvitesPerSource},
+  };
+  for (const auto& r : requests) {
+    SCOPED_TRACE(r.strMethod);
+    const auto request = [&](size_t n) {
+      const std::string strTag = r.strMethod + std::to_string(n);
+      return r.strMethod + " sip:alice@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:5060;branch=z9hG4bK" + strTag +
+             "\r\nFrom: <sip:scan@127.0.0.1>;tag=" + strTag + "\r\nTo: <sip:alice@127.0.0.1>\r\nCall-ID: " + strTag +
+             "@127.0.0.1\r\nCSeq: 1 " + r.strMethod +
+             "\r\nMax-Forwards: 70\r\nContent-Length: " + std::to_string(r.strBody.size()) + "\r\n\r\n" + r.strBody;
+    };
+    for (size_t n = 0; n < r.nLimit; ++n) ASSERT_TRUE(passes(request(n))) << n;
+    EXPECT_FALSE(passes(request(r.nLimit)));
+  }
+  SetThreadFloodGate(nullptr);
 }
 
 TEST(Presence, BuddyStateComesFromThePidfBasicStatus)

@@ -1,5 +1,5 @@
 // The SIP library's log file stays bounded: past 1 MiB it becomes the one ".old" file and a
-// fresh file takes the next lines.
+// fresh file takes the next lines; a flood of lines keeps its first ones.
 #include <gtest/gtest.h>
 
 #include <sofia-sip/su_log.h>
@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 
 #include "sipengine/SipLibraryLog.h"
+#include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -55,5 +57,36 @@ TEST(SipLibraryLogTest, PastOneMebibyteTheFileMovesToOneOldFileAndStartsAfresh)
   size_t nFiles = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++nFiles;
   EXPECT_EQ(nFiles, 2u);
+  fs::remove_all(dir);
+}
+
+// A flood makes the library write a few dozen lines for each request: past a burst the log takes
+// lines at a steady pace only, so that its first lines stay and it is not started afresh; what it
+// left out is noted.
+TEST(SipLibraryLogTest, AFloodOfLinesKeepsTheFirstOnesAndNotesWhatItLeftOut)
+{
+  const fs::path dir = fs::temp_directory_path() / ("velorin-siplog-flood-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path log = dir / "resiprocate.txt";
+  ASSERT_TRUE(SipOpenLibraryLog(log.c_str()));
+  for (int i = 0; i < 50000; ++i) su_log("recv 444 bytes from udp/[127.0.0.1]:5060 %d\n", i);
+  EXPECT_FALSE(fs::exists(dir / "resiprocate.txt.old"));
+  std::string strText = ReadAll(log);
+  EXPECT_NE(strText.find(":5060 0\n"), std::string::npos);
+  EXPECT_NE(strText.find(":5060 9000\n"), std::string::npos);
+  EXPECT_EQ(strText.find(":5060 49999\n"), std::string::npos);
+  // once the flood is over lines are written again, after a note of how many were left out
+  ASSERT_TRUE(testsupport::WaitFor(
+      [&] {
+        su_log("after the flood\n");
+        return ReadAll(log).find("after the flood") != std::string::npos;
+      },
+      std::chrono::seconds(10)));
+  strText = ReadAll(log);
+  std::smatch left;
+  ASSERT_TRUE(std::regex_search(strText, left, std::regex("\\(([0-9]+) lines left out\\)\nafter the flood")))
+      << strText.substr(strText.size() - 300);
+  EXPECT_GE(std::stoul(left[1]), 50000u - 10000u);
   fs::remove_all(dir);
 }

@@ -1,16 +1,18 @@
 #!/usr/bin/env python3
-"""A flood of out-of-dialog requests (OPTIONS, MESSAGEs and NOTIFYs) from many source ports at a
-high rate against sipdrive on 127.0.0.1, as a SIP scanner sends them, with sipdrive's memory (RSS)
-sampled throughout. Meanwhile sipdrive refreshes its registration with a registrar played here and
-rings for an INVITE from a source of its own; once the flood has ended an OPTIONS from a new source
-is answered. Prints the figures.
+"""A flood of out-of-dialog requests (OPTIONS, MESSAGEs and NOTIFYs, or with --invite INVITEs, each
+with a Call-ID of its own) from many source ports at a high rate against sipdrive on 127.0.0.1, as a
+SIP scanner sends them, with sipdrive's memory (RSS) sampled throughout. Meanwhile sipdrive
+refreshes its registration with a registrar played here and rings for an INVITE from a source of
+its own; once the flood has ended an OPTIONS (an INVITE) from a new source is answered (rings).
+With --invite a call answered before the flood goes on through it: its BYE after the flood ends it.
+Prints the figures.
 
-  ood_flood.py PATH/TO/sipdrive [--count N] [--rate PER_SECOND] [--sources N] [--sip-log FILE]
-                                [--check [--no-memory-check]]
+  ood_flood.py PATH/TO/sipdrive [--invite] [--count N] [--rate PER_SECOND] [--sources N]
+                                [--sip-log FILE] [--check [--no-memory-check]]
 
 With --check it is a test (the exit status tells): the memory stays within 100 MB of where it was
 before the flood, the registration is refreshed and the INVITE rings while the flood lasts, and the
-new source's OPTIONS is answered after it.
+new source is answered after it.
 """
 
 import argparse
@@ -61,28 +63,31 @@ def registrar(sock, stop):
         sock.sendto(answer.encode(), peer)
 
 
-def request(method, port, me, tag, extra="", body=None):
+def request(method, port, me, tag, extra="", body=None, to_tag="", cseq=1):
     if body is None:
-        body = "" if method == "OPTIONS" else "flood"
+        body = "" if method in ("OPTIONS", "ACK", "BYE") else "flood"
     ctype = "" if not body else "Content-Type: application/sdp\r\n" if method == "INVITE" else "Content-Type: text/plain\r\n"
     event = "Event: message-summary\r\n" if method == "NOTIFY" else ""
+    to = f"<sip:alice@{HOST}>" + (f";tag={to_tag}" if to_tag else "")
     return (f"{method} sip:alice@{HOST}:{port} SIP/2.0\r\n"
-            f"Via: SIP/2.0/UDP {HOST}:{me};branch=z9hG4bK{tag};rport\r\n"
-            f"From: <sip:scan@{HOST}>;tag={tag}\r\nTo: <sip:alice@{HOST}>\r\n"
-            f"Call-ID: {tag}@{HOST}\r\nCSeq: 1 {method}\r\nMax-Forwards: 70\r\n{event}{ctype}{extra}"
+            f"Via: SIP/2.0/UDP {HOST}:{me};branch=z9hG4bK{tag}c{cseq}{method};rport\r\n"
+            f"From: <sip:scan@{HOST}>;tag={tag}\r\nTo: {to}\r\n"
+            f"Call-ID: {tag}@{HOST}\r\nCSeq: {cseq} {method}\r\nMax-Forwards: 70\r\n{event}{ctype}{extra}"
             f"Content-Length: {len(body)}\r\n\r\n{body}")
 
 
-def flood(port, count, rate, sources, stop):
+def flood(port, count, rate, sources, stop, invite):
     """Sends count requests at rate per second, round robin from the sources, never reading an
     answer; returns the number sent."""
     socks = [udp_socket() for _ in range(sources)]
-    methods = ("OPTIONS", "MESSAGE", "NOTIFY")
+    methods = ("INVITE",) if invite else ("OPTIONS", "MESSAGE", "NOTIFY")
     templates = []
     for i, s in enumerate(socks):
         s.setblocking(False)
         me = s.getsockname()[1]
-        templates.append(request(methods[i % 3], port, me, f"f{os.getpid()}s{i}n%d").encode())  # tag 3 times
+        method = methods[i % len(methods)]
+        body = SDP if invite else None
+        templates.append(request(method, port, me, f"f{os.getpid()}s{i}n%d", body=body).encode())  # tag 3 times
     dest = (HOST, port)
     sent = 0
     start = time.monotonic()
@@ -101,10 +106,11 @@ def flood(port, count, rate, sources, stop):
     return sent
 
 
-def ask(sock, port, method, tag, timeout=5.0, extra="", body=None):
-    """Sends one request and returns the status of its first answer above 100, or None."""
+def ask(sock, port, method, tag, timeout=5.0, extra="", body=None, to_tag="", cseq=1, final=False, answer=None):
+    """Sends one request and returns the status of its first answer above 100 (with final, of its
+    final answer, kept in answer["text"]), or None."""
     me = sock.getsockname()[1]
-    msg = request(method, port, me, tag, extra, body).encode()
+    msg = request(method, port, me, tag, extra, body, to_tag, cseq).encode()
     sock.settimeout(0.5)
     end = time.monotonic() + timeout
     while time.monotonic() < end:
@@ -112,16 +118,41 @@ def ask(sock, port, method, tag, timeout=5.0, extra="", body=None):
         try:
             while True:
                 data = sock.recv(65535).decode(errors="replace")
-                if f"Call-ID: {tag}@" in data and data.startswith("SIP/2.0 ") and int(data[8:11]) > 100:
+                if (f"Call-ID: {tag}@" in data and f"CSeq: {cseq} {method}" in data and data.startswith("SIP/2.0 ")
+                        and int(data[8:11]) > (199 if final else 100)):
+                    if answer is not None:
+                        answer["text"] = data
                     return int(data[8:11])
         except socket.timeout:
             continue
     return None
 
 
+def answered_call(drive, port, sock, tag):
+    """A call from the socket that sipdrive answers and the socket acknowledges: the To tag of the
+    answer and sipdrive's session id, or None."""
+    mark = drive.mark()
+    extra = f"Contact: <sip:scan@{HOST}:{sock.getsockname()[1]}>\r\n"
+    found = {}
+    caller = threading.Thread(target=lambda: found.update(
+        status=ask(sock, port, "INVITE", tag, timeout=10, extra=extra, body=SDP, final=True, answer=found)))
+    caller.start()
+    new_call = drive.wait_for(r"^OnNewCall ([0-9]+) ", mark)
+    if new_call:
+        drive.send(f"accept {new_call.group(1)} {free_udp_port(even=True)}")
+    caller.join()
+    to_tag = re.search(r"(?im)^To:.*;tag=([^;\s]+)", found.get("text", ""))
+    if not new_call or found.get("status") != 200 or not to_tag:
+        return None
+    sock.sendto(request("ACK", port, sock.getsockname()[1], tag, to_tag=to_tag.group(1)).encode(), (HOST, port))
+    if not drive.wait_for(rf"^OnNewParticipant {new_call.group(1)} ", mark):
+        return None
+    return to_tag.group(1), new_call.group(1)
+
+
 def cancel_invite(sock, port, tag):
     me = sock.getsockname()[1]
-    cancel = (f"CANCEL sip:alice@{HOST}:{port} SIP/2.0\r\nVia: SIP/2.0/UDP {HOST}:{me};branch=z9hG4bK{tag};rport\r\n"
+    cancel = (f"CANCEL sip:alice@{HOST}:{port} SIP/2.0\r\nVia: SIP/2.0/UDP {HOST}:{me};branch=z9hG4bK{tag}c1INVITE;rport\r\n"
               f"From: <sip:scan@{HOST}>;tag={tag}\r\nTo: <sip:alice@{HOST}>\r\nCall-ID: {tag}@{HOST}\r\n"
               f"CSeq: 1 CANCEL\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n")
     sock.sendto(cancel.encode(), (HOST, port))
@@ -134,6 +165,7 @@ SDP = ("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("sipdrive")
+    ap.add_argument("--invite", action="store_true", help="flood with INVITEs")
     ap.add_argument("--count", type=int, default=300000)
     ap.add_argument("--rate", type=int, default=20000)
     ap.add_argument("--sources", type=int, default=20)
@@ -156,13 +188,18 @@ def main():
         ok &= drive.wait_for(r"^OnRegistered 1", mark) is not None
         probe = udp_socket()
         ok &= ask(probe, port, "OPTIONS", "p0") == 200
+        talker = udp_socket()
+        call = answered_call(drive, port, talker, "t1") if args.invite else None
+        if args.invite:
+            print(f"a call answered before the flood: {call is not None}")
+            ok &= call is not None
         start = rss_kb(drive.proc.pid)
         print(f"memory before the flood: {start} kB; registered: {ok}")
 
         flood_stop = threading.Event()
         result = {}
         flooder = threading.Thread(
-            target=lambda: result.update(sent=flood(port, args.count, args.rate, args.sources, flood_stop)))
+            target=lambda: result.update(sent=flood(port, args.count, args.rate, args.sources, flood_stop, args.invite)))
         t0 = time.monotonic()
         flooder.start()
         peak = start
@@ -194,9 +231,25 @@ def main():
               f"({(peak - start) / 1024:+.1f} MB), after it {end} kB")
         ok &= bool(refreshed) and bool(rang)
         ok &= args.no_memory_check or peak - start <= MAX_GROWTH_KB
-        status = ask(udp_socket(), port, "OPTIONS", "p1")
-        print(f"OPTIONS from a new source after the flood: {status}")
-        ok &= status is not None and status >= 200
+        if args.invite:
+            mark = drive.mark()
+            newcomer = udp_socket()
+            status = ask(newcomer, port, "INVITE", "c2", timeout=8,
+                         extra=f"Contact: <sip:scan@{HOST}:{newcomer.getsockname()[1]}>\r\n", body=SDP)
+            rang = status in (180, 183) and drive.wait_for(r"^OnNewCall [0-9]+ scan@", mark, timeout=2)
+            cancel_invite(newcomer, port, "c2")
+            print(f"INVITE from a new source after the flood answered {status}, rang: {bool(rang)}")
+            ok &= bool(rang)
+            # the call answered before the flood went on through it: its BYE ends it now
+            mark = drive.mark()
+            status = ask(talker, port, "BYE", "t1", to_tag=call[0] if call else "", cseq=2, final=True) if call else None
+            ended = call and drive.wait_for(rf"^OnHangUp {call[1]} ", mark, timeout=5)
+            print(f"BYE of the call answered before the flood: {status}, ended: {bool(ended)}")
+            ok &= status == 200 and bool(ended)
+        else:
+            status = ask(udp_socket(), port, "OPTIONS", "p1")
+            print(f"OPTIONS from a new source after the flood: {status}")
+            ok &= status is not None and status >= 200
         ok &= drive.proc.poll() is None
     finally:
         stop.set()
