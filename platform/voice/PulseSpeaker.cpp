@@ -12,6 +12,9 @@ constexpr uint32_t kBytesPerMs = kRate * 2 / 1000;
 constexpr uint32_t kHeldBlocks = 10;
 // Held back at the start and after the stream ran dry, so that a block a little late does not cut it.
 constexpr uint32_t kStartBlocks = 2;
+// The server asks for more only once this much has room: fewer messages to wake the stream's thread,
+// while the blocks in front of it always find room.
+constexpr uint32_t kRequestBlocks = 4;
 
 }  // namespace
 
@@ -96,7 +99,7 @@ struct CPulseSpeaker::SConnection {
       attr.maxlength = uint32_t(-1);
       attr.tlength = kHeldBlocks * nBlock;
       attr.prebuf = kStartBlocks * nBlock;
-      attr.minreq = nBlock;
+      attr.minreq = kRequestBlocks * nBlock;
       attr.fragsize = uint32_t(-1);
       pa_stream_set_state_callback(pStream, OnStreamState, this);
       bOk = pa_stream_connect_playback(pStream, strSink.empty() ? nullptr : strSink.c_str(), &attr, PA_STREAM_NOFLAGS,
