@@ -182,8 +182,10 @@ bool CChannelBin::Build(const SChannelSetup& setup)
   g_object_set(pRtcpSrc, "socket", m_pRtcpSocket, "close-socket", FALSE, "caps", pRtcpCaps, nullptr);
   gst_caps_unref(pRtpCaps);
   gst_caps_unref(pRtcpCaps);
-  g_object_set(m_pRtpSink, "socket", m_pRtpSocket, "close-socket", FALSE, "sync", FALSE, "async", FALSE, nullptr);
-  g_object_set(m_pRtcpSink, "socket", m_pRtcpSocket, "close-socket", FALSE, "sync", FALSE, "async", FALSE, nullptr);
+  for (GstElement* p : {m_pRtpSink, m_pRtcpSink})
+    g_object_set(p, "close-socket", FALSE, "sync", FALSE, "async", FALSE, "enable-last-sample", FALSE, nullptr);
+  g_object_set(m_pRtpSink, "socket", m_pRtpSocket, nullptr);
+  g_object_set(m_pRtcpSink, "socket", m_pRtcpSocket, nullptr);
   g_object_set(m_pRtpBin, "latency", kJitterLatencyMs, "drop-on-latency", FALSE, "autoremove", TRUE, nullptr);
   g_object_set(m_pRxTee, "allow-not-linked", TRUE, nullptr);
 
@@ -544,7 +546,7 @@ void CChannelBin::ConnectDecoder(GstBin* pBin, GstElement* pFunnel, GstPad* pPad
     // Comfort noise and telephone events are not played.
     GstElement* pSink = MakeElement("fakesink", strPrefix + "drop");
     if (pSink == nullptr) return;
-    g_object_set(pSink, "sync", FALSE, "async", FALSE, nullptr);
+    g_object_set(pSink, "sync", FALSE, "async", FALSE, "enable-last-sample", FALSE, nullptr);
     chain = {pSink};
   } else {
     GstElement* pDepay = MakeElement(pszDepay, strPrefix + "depay");

@@ -21,8 +21,7 @@ namespace {
 // The speaker renders this much after the mixer's deadline, so a block handed over a little late on a
 // busy machine still plays.
 constexpr GstClockTimeDiff kSpeakerSlack = 40 * GST_MSECOND;
-constexpr int kLevelIntervalMs = 100;
-constexpr GstClockTime kSpeakerQueue = 3 * GST_SECOND;
+constexpr int kSpeakerBlockMs = 20;
 // Speaker blocks whose peak reaches these count as loud (-1.5 dB of full scale) and as clipped.
 constexpr int kSpeakerLoudPeak = 27500;
 constexpr int kSpeakerClippedPeak = 32000;
@@ -165,10 +164,15 @@ bool CVoiceGraph::Play()
     std::lock_guard<std::mutex> guard(StartLock());
     ret = gst_element_set_state(m_pPipeline, GST_STATE_PLAYING);
     if (ret == GST_STATE_CHANGE_ASYNC) ret = gst_element_get_state(m_pPipeline, nullptr, nullptr, 3 * GST_SECOND);
+    // The speaker's stream once the sound server's sources have started; blocks before it are dropped.
+    if (ret != GST_STATE_CHANGE_FAILURE && m_bPulseSpeaker &&
+        !m_speaker.Open(m_settings.devices.strSink, kSpeakerBlockMs, [this] { ReportDeviceFailure(); }))
+      ret = GST_STATE_CHANGE_FAILURE;
   }
   if (ret == GST_STATE_CHANGE_FAILURE) {
     std::fprintf(stderr, "voice: the sound devices do not start\n");
     gst_element_set_state(m_pPipeline, GST_STATE_NULL);
+    m_speaker.Close();
     return false;
   }
   m_bPlaying = true;
@@ -181,7 +185,9 @@ void CVoiceGraph::Pause()
   SetLoopback(false);
   m_bPlaying = false;
   gst_element_set_state(m_pPipeline, GST_STATE_NULL);
+  m_speaker.Close();
   DropMicBlock();
+  m_micLevel.Reset();
   m_nPeak = 0;
 }
 
@@ -199,11 +205,14 @@ void CVoiceGraph::Stop()
     gst_object_unref(m_pPipeline);
     m_pPipeline = nullptr;
   }
+  m_speaker.Close();
+  m_bPulseSpeaker = false;
   m_pMicSource = m_pMicVolume = m_pMicTee = nullptr;
   m_pMixer = m_pPlayoutHead = m_pSpeakerVolume = m_pSpeakerSink = nullptr;
   m_loopback.clear();
   m_pLoopbackMicPad = m_pLoopbackPlayoutPad = nullptr;
   DropMicBlock();
+  m_micLevel.Reset();
   m_nPeak = 0;
 }
 
@@ -270,20 +279,20 @@ GstElement* CVoiceGraph::MakeSpeakerSink(const SGraphSettings& settings)
     std::fprintf(stderr, "voice: cannot write the speaker file %s\n", settings.devices.strSpeakerFile.c_str());
   }
   if (settings.devices.eMode == EDeviceMode::Pulse) {
-    GstElement* p = MakeElement("pulsesink", Name("speaker"));
-    if (p == nullptr) return nullptr;
-    // Played as it comes, paced by the sound server: everything in front of it runs on the clock
-    // already (microphone, jitter buffer, mixer). A synchronized sink whose stream the server starts
-    // late finds every block behind its clock from then on and drops it: the microphone test's
-    // loopback stopped after its first blocks and a file started beside it was not heard.
-    g_object_set(p, "latency-time", gint64(20000), "async", FALSE, "sync", FALSE, nullptr);
-    if (!settings.devices.strSink.empty()) g_object_set(p, "device", settings.devices.strSink.c_str(), nullptr);
-    SetPulseProperties(p);
+    // Handed to the sound server's stream as it comes (OnSpeakerBlock), paced by the server:
+    // everything in front of it runs on the clock already (microphone, jitter buffer, mixer). The
+    // feeding thread never waits for the server: what a stream the server does not drain has no room
+    // for is dropped.
+    GstElement* p = MakeElement("fakesink", Name("speaker"));
+    if (p != nullptr) g_object_set(p, "sync", FALSE, "async", FALSE, "enable-last-sample", FALSE, nullptr);
+    m_bPulseSpeaker = p != nullptr;
     return p;
   }
   // Discarded in real time, as a sound card would take it.
   GstElement* p = MakeElement("fakesink", Name("discard_out"));
-  if (p != nullptr) g_object_set(p, "sync", TRUE, "async", FALSE, "ts-offset", gint64(kSpeakerSlack), nullptr);
+  if (p != nullptr)
+    g_object_set(p, "sync", TRUE, "async", FALSE, "ts-offset", gint64(kSpeakerSlack), "enable-last-sample", FALSE,
+                 nullptr);
   return p;
 }
 
@@ -312,7 +321,8 @@ bool CVoiceGraph::Build(const SGraphSettings& settings)
     mic.push_back(MakeElement("audioconvert", Name("micconvert")));
     mic.push_back(MakeElement("audioresample", Name("micresample")));
   }
-  mic.push_back(CapsFilter(Name("miccaps")));
+  // A file in the graph's format gives it by itself; the sound server and the silent source are held to it.
+  if (bConvert || m_eMicInput != EMicInput::File) mic.push_back(CapsFilter(Name("miccaps")));
   mic.push_back(m_pMicVolume = MakeElement("volume", Name("micvolume")));
   if (bDsp) {
     GstElement* pDsp = MakeElement("webrtcdsp", Name("dsp"));
@@ -328,23 +338,12 @@ bool CVoiceGraph::Build(const SGraphSettings& settings)
     } else
       bDsp = false;  // processing is left out; the switches stay stored
   }
-  GstElement* pLevel = MakeElement("level", Name("level"));
-  if (pLevel != nullptr)
-    g_object_set(pLevel, "post-messages", TRUE, "interval", guint64(kLevelIntervalMs * GST_MSECOND), nullptr);
-  mic.push_back(pLevel);
   mic.push_back(m_pMicTee = MakeElement("tee", Name("mictee")));
 
   // Playout: volume, echo probe, speaker. A mixer comes in front of them while more than one input
   // plays; it runs on the clock on a thread of its own.
   std::vector<GstElement*> out;
   out.push_back(m_pPlayoutHead = CapsFilter(Name("playcaps")));
-  // The speaker's own thread from here: a sound server that takes a stream late holds this thread,
-  // never the inputs' threads, which are unlinked between two of their blocks when they go.
-  GstElement* pSpeakerQueue = MakeElement("queue", Name("speakerqueue"));
-  if (pSpeakerQueue != nullptr)
-    g_object_set(pSpeakerQueue, "max-size-buffers", 0u, "max-size-bytes", 0u, "max-size-time", guint64(kSpeakerQueue),
-                 nullptr);
-  out.push_back(pSpeakerQueue);
   out.push_back(m_pSpeakerVolume = MakeElement("volume", Name("speakervolume")));
   if (bDsp && settings.bEchoControl) {
     GstElement* pProbe = MakeElement("webrtcechoprobe", strProbe);
@@ -395,23 +394,6 @@ GstFlowReturn CVoiceGraph::OnSpeakerSample(GstElement* pSink, gpointer pData)
   return GST_FLOW_OK;
 }
 
-namespace {
-
-// The first channel's value of a level message's field.
-bool FirstDouble(const GstStructure* s, const char* pszField, double& fValue)
-{
-  const GValue* pValues = gst_structure_get_value(s, pszField);
-  if (pValues == nullptr || !IsValueArray(pValues)) return false;
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  auto* pArray = static_cast<GValueArray*>(g_value_get_boxed(pValues));
-  if (pArray == nullptr || pArray->n_values == 0) return false;
-  fValue = g_value_get_double(g_value_array_get_nth(pArray, 0));
-  G_GNUC_END_IGNORE_DEPRECATIONS
-  return true;
-}
-
-}  // namespace
-
 bool CVoiceGraph::IsDeviceElement(GstObject* pSource) const
 {
   return pSource != nullptr && (pSource == GST_OBJECT(m_pMicSource) || pSource == GST_OBJECT(m_pSpeakerSink));
@@ -421,21 +403,6 @@ GstBusSyncReply CVoiceGraph::OnBusMessage(GstBus*, GstMessage* pMessage, gpointe
 {
   auto* self = static_cast<CVoiceGraph*>(pData);
   switch (GST_MESSAGE_TYPE(pMessage)) {
-    case GST_MESSAGE_ELEMENT: {
-      const GstStructure* s = gst_message_get_structure(pMessage);
-      if (s != nullptr && gst_structure_has_name(s, "level")) {
-        double fPeakDb = 0, fRmsDb = 0;
-        if (FirstDouble(s, "peak", fPeakDb)) {
-          self->m_nPeak = int(std::pow(10.0, fPeakDb / 20.0) * 32767.0);
-          if (self->m_bMeasuring && FirstDouble(s, "rms", fRmsDb)) {
-            std::lock_guard<std::mutex> guard(self->m_measureLock);
-            self->m_measured.micRms.push_back(std::max(fRmsDb, -100.0));
-            self->m_measured.nMicPeak = std::max(self->m_measured.nMicPeak, self->m_nPeak.load());
-          }
-        }
-      }
-      break;
-    }
     case GST_MESSAGE_ERROR: {
       GError* pError = nullptr;
       gchar* pszDebug = nullptr;
@@ -446,8 +413,7 @@ GstBusSyncReply CVoiceGraph::OnBusMessage(GstBus*, GstMessage* pMessage, gpointe
                      pError ? pError->message : "?");
       g_clear_error(&pError);
       g_free(pszDebug);
-      if (bDevice && !self->m_bFailureReported.exchange(true) && self->m_onDeviceFailure)
-        self->m_defer(self->m_onDeviceFailure);
+      if (bDevice) self->ReportDeviceFailure();
       break;
     }
     case GST_MESSAGE_LATENCY: {
@@ -466,17 +432,27 @@ GstBusSyncReply CVoiceGraph::OnBusMessage(GstBus*, GstMessage* pMessage, gpointe
   return GST_BUS_DROP;
 }
 
+void CVoiceGraph::ReportDeviceFailure()
+{
+  if (!m_bFailureReported.exchange(true) && m_onDeviceFailure) m_defer(m_onDeviceFailure);
+}
+
 GstPadProbeReturn CVoiceGraph::OnSpeakerBlock(GstPad*, GstPadProbeInfo* pInfo, gpointer pData)
 {
   auto* self = static_cast<CVoiceGraph*>(pData);
   GstBuffer* pBuffer = GST_PAD_PROBE_INFO_BUFFER(pInfo);
+  const bool bMeasuring = self->m_bMeasuring;
   GstMapInfo map;
-  if (!self->m_bMeasuring || pBuffer == nullptr || !gst_buffer_map(pBuffer, &map, GST_MAP_READ))
+  if ((!bMeasuring && !self->m_bPulseSpeaker) || pBuffer == nullptr || !gst_buffer_map(pBuffer, &map, GST_MAP_READ))
     return GST_PAD_PROBE_OK;
-  int nPeak = 0;
   const auto* pSamples = reinterpret_cast<const int16_t*>(map.data);
-  for (size_t i = 0; i < map.size / 2; ++i) nPeak = std::max(nPeak, std::abs(int(pSamples[i])));
+  const size_t nSamples = map.size / 2;
+  if (self->m_bPulseSpeaker) self->m_speaker.Write(pSamples, nSamples);
+  int nPeak = 0;
+  if (bMeasuring)
+    for (size_t i = 0; i < nSamples; ++i) nPeak = std::max(nPeak, std::abs(int(pSamples[i])));
   gst_buffer_unmap(pBuffer, &map);
+  if (!bMeasuring) return GST_PAD_PROBE_OK;
   std::lock_guard<std::mutex> guard(self->m_measureLock);
   ++self->m_measured.nSpeakerBlocks;
   self->m_measured.nSpeakerLoud += nPeak >= kSpeakerLoudPeak ? 1 : 0;
@@ -507,6 +483,20 @@ GstPadProbeReturn CVoiceGraph::OnMicBlock(GstPad*, GstPadProbeInfo* pInfo, gpoin
   auto* self = static_cast<CVoiceGraph*>(pData);
   GstBuffer* pBuffer = GST_PAD_PROBE_INFO_BUFFER(pInfo);
   if (pBuffer == nullptr) return GST_PAD_PROBE_OK;
+  GstMapInfo map;
+  if (gst_buffer_map(pBuffer, &map, GST_MAP_READ)) {
+    // The level the window shows, and what the tuning wizard measures.
+    const bool bDone = self->m_micLevel.Add(reinterpret_cast<const int16_t*>(map.data), map.size / 2);
+    gst_buffer_unmap(pBuffer, &map);
+    if (bDone) {
+      self->m_nPeak = self->m_micLevel.Peak();
+      if (self->m_bMeasuring) {
+        std::lock_guard<std::mutex> guard(self->m_measureLock);
+        self->m_measured.micRms.push_back(self->m_micLevel.RmsDb());
+        self->m_measured.nMicPeak = std::max(self->m_measured.nMicPeak, self->m_micLevel.Peak());
+      }
+    }
+  }
   gst_buffer_ref(pBuffer);
   GstBuffer* pOld = nullptr;
   {

@@ -3,6 +3,8 @@
 // files and conference mixes are added to it.
 #pragma once
 
+#include "platform/voice/LevelMeter.h"
+#include "platform/voice/PulseSpeaker.h"
 #include "platform/voice/VoiceDevices.h"
 #include "platform/voice/WaveFormat.h"
 
@@ -45,6 +47,8 @@ struct SLoopbackLevels {
 
 class CVoiceGraph {
  public:
+  static constexpr size_t kLevelIntervalSamples = 800;  // 100 ms
+
   // Deferred work from streaming threads goes through pDefer (never runs on a streaming thread).
   using Defer = std::function<void(std::function<void()>)>;
   CVoiceGraph(Defer defer, std::function<void()> onDeviceFailure);
@@ -101,6 +105,7 @@ class CVoiceGraph {
   void StartMixing();
   void StopMixing();
   bool IsDeviceElement(GstObject* pSource) const;
+  void ReportDeviceFailure();
 
   Defer m_defer;
   std::function<void()> m_onDeviceFailure;
@@ -117,11 +122,15 @@ class CVoiceGraph {
   std::vector<SPlayoutInput> m_inputs;
   GstElement* m_pSpeakerVolume = nullptr;
   GstElement* m_pSpeakerSink = nullptr;
+  // The sound server's speaker stream, open while the graph plays (fed from m_pSpeakerSink's input).
+  CPulseSpeaker m_speaker;
+  bool m_bPulseSpeaker = false;
   SGraphSettings m_settings;  // what the built graph was made with
   std::atomic<bool> m_bPlaying{false};
   unsigned m_nGeneration = 0;
   unsigned m_nSerial = 0;
-  std::atomic<int> m_nPeak{0};  // microphone peak, 0-32767
+  std::atomic<int> m_nPeak{0};                    // microphone peak, 0-32767
+  CLevelMeter m_micLevel{kLevelIntervalSamples};  // on the microphone's thread
   std::atomic<bool> m_bFailureReported{false};
   std::mutex m_micBlockLock;
   GstBuffer* m_pMicBlock = nullptr;

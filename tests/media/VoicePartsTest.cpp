@@ -1,5 +1,6 @@
 // The voice engine's pure parts: telephone-event packets, receive statistics, WAVE files.
 #include "platform/voice/DtmfPacketizer.h"
+#include "platform/voice/LevelMeter.h"
 #include "platform/voice/RtpReceiveStats.h"
 #include "platform/voice/WaveFormat.h"
 #include "tests/media/MediaTestUtil.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -160,6 +162,51 @@ TEST(RtpReceiveStats, ANewSourceRestartsTheSequenceButKeepsTheCounts)
   EXPECT_EQ(snap.nPackets, 3u);
   EXPECT_EQ(snap.nExtMax, 5000u);
   EXPECT_EQ(snap.nCumLost, 0u);
+}
+
+TEST(LevelMeter, GivesEachIntervalsPeakAndLoudness)
+{
+  struct SCase {
+    const char* pszName;
+    std::vector<int16_t> samples;  // repeated over one interval
+    int nPeak;
+    double fRmsDb;
+  };
+  const SCase cases[] = {
+      {"silence", {0}, 0, -100.0},
+      {"full scale, both signs", {32767, -32768}, 32767, 0.0},
+      {"half scale", {16384, -16384}, 16383, -6.02},
+      {"one loud sample in quiet ones", {0, 0, 0, 8192}, 8191, -18.06},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    voice::CLevelMeter meter(800);
+    std::vector<int16_t> block;
+    while (block.size() < 160) block.insert(block.end(), c.samples.begin(), c.samples.end());
+    block.resize(160);
+    for (int i = 0; i < 4; ++i) EXPECT_FALSE(meter.Add(block.data(), block.size()));
+    EXPECT_TRUE(meter.Add(block.data(), block.size()));
+    EXPECT_EQ(meter.Peak(), c.nPeak);
+    EXPECT_NEAR(meter.RmsDb(), c.fRmsDb, 0.01);
+  }
+}
+
+TEST(LevelMeter, AnIntervalEndsInsideABlockAndTheNextStartsAfresh)
+{
+  // A loud first interval, then quiet ones: a later interval's figures owe nothing to an earlier one.
+  voice::CLevelMeter meter(100);
+  std::vector<int16_t> loud(150, 20000), quiet(60, 100);
+  EXPECT_TRUE(meter.Add(loud.data(), loud.size()));
+  EXPECT_EQ(meter.Peak(), 19999);
+  EXPECT_TRUE(meter.Add(quiet.data(), quiet.size()));  // the second interval: 50 loud, then 50 quiet
+  EXPECT_EQ(meter.Peak(), 19999);
+  EXPECT_FALSE(meter.Add(quiet.data(), quiet.size()));
+  EXPECT_TRUE(meter.Add(quiet.data(), quiet.size()));
+  EXPECT_EQ(meter.Peak(), 99);
+  EXPECT_NEAR(meter.RmsDb(), 20.0 * std::log10(100.0 / 32768.0), 0.01);
+  meter.Reset();
+  std::vector<int16_t> some(99, 5);
+  EXPECT_FALSE(meter.Add(some.data(), some.size()));
 }
 
 TEST(WaveFormat, ReadsTheFormatsThePlayerTakes)

@@ -1,6 +1,7 @@
 // The voice engine on a real PulseAudio server: a private server with null sinks, started and stopped
 // here. Streams, device choice by index, the microphone, and the fallback when the server goes away.
 #include "platform/voice/GipsVoiceEngineLib.h"
+#include "platform/voice/PulseSpeaker.h"
 #include "tests/media/MediaTestUtil.h"
 #include "tests/media/PulseServerFixture.h"
 
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -167,4 +169,29 @@ TEST_F(PulseServer, TheMicrophoneTestLoopsBackWholeAndAPlayoutStartedMeanwhileIs
   EXPECT_GT(loop.fSeconds, 1.5) << loop.strMap;
   EXPECT_GT(both.fSeconds, 1.5) << both.strMap;
   EXPECT_GT(played.fSeconds, 1.0) << played.strMap;
+}
+
+TEST_F(PulseServer, ASpeakerTheServerDoesNotDrainDropsBlocksInsteadOfWaitingAndReportsTheServerGone)
+{
+  // A suspended sink takes nothing: the stream holds a few blocks and every further one is dropped at
+  // once (a writer that waited would never come back here).
+  ASSERT_EQ(Shell("pactl suspend-sink speaker 1"), 0);
+  std::atomic<int> nFailures{0};
+  voice::CPulseSpeaker speaker;
+  ASSERT_TRUE(speaker.Open("speaker", 20, [&nFailures] { ++nFailures; }));
+  const std::vector<int16_t> block(160, 1000);
+  int nWritten = 0;
+  for (int i = 0; i < 200; ++i) nWritten += speaker.Write(block.data(), block.size()) ? 1 : 0;
+  EXPECT_GT(nWritten, 0);
+  EXPECT_LE(nWritten, 12);
+  EXPECT_EQ(speaker.Dropped(), unsigned(200 - nWritten));
+  EXPECT_EQ(nFailures, 0);
+
+  StopServer();
+  for (int i = 0; i < 50 && nFailures == 0; ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(nFailures, 1);
+  EXPECT_FALSE(speaker.Write(block.data(), block.size()));
+  speaker.Close();
+  EXPECT_FALSE(speaker.IsOpen());
+  EXPECT_FALSE(voice::CPulseSpeaker().Open("speaker", 20, [] {}));  // no server
 }
