@@ -577,7 +577,8 @@ class CHtmlDlg : public CRegionDHtmlDialog,
   // receiver) stay untouched until the process ends.
   bool m_bSipEngineLeftRunning = false;
   bool m_bBusy = false;           // the tool box or the phone book runs modally
-  bool m_bStopSignalled = false;  // SIGTERM or SIGINT came: the program is ending
+  bool m_bStopSignalled = false;  // SIGTERM, SIGINT or SIGHUP came: the program is ending
+  bool m_bCloseHeld = false;      // a close came during a wait for the network: carried out after it
 
   // Main page
   std::string m_strToDial;

@@ -1,6 +1,7 @@
 // The end of the program: the shutdown sequence, and the exit and close commands.
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 #include "account/ProvisionLog.h"
 #include "account/UPnP.h"
@@ -124,6 +125,20 @@ HRESULT CHtmlDlg::OnButtonOK(IHTMLElement*)
 void CHtmlDlg::OnClose()
 {
   DialerTrace("OnClose()\r\n");
+  if (IsWaitingOffUiThread()) {
+    // a close from outside (the window manager, the tray's exit) is carried out once the wait ends
+    if (!std::exchange(m_bCloseHeld, true)) {
+      DialerTrace("Close held while waiting for the network\r\n");
+      const HWND hWnd = GetSafeHwnd();
+      AfterOffUiThreadWaits([hWnd] {
+        if (auto* pDlg = static_cast<CHtmlDlg*>(CWnd::FromHandle(hWnd))) {
+          pDlg->m_bCloseHeld = false;
+          pDlg->PostMessage(WM_CLOSE);
+        }
+      });
+    }
+    return;
+  }
   if (IsExitRefused(true)) return;
   if (CSystemTray::IsWindowShown()) {
     // closing the shown window only hides it into the tray

@@ -4,6 +4,8 @@
 #include <exception>
 #include <memory>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/ui/Loop.h"
 #include "platform/ui/Window.h"
@@ -46,7 +48,15 @@ class CBusyMainWindow {
 
 namespace {
 
-int g_nLiveWaits = 0;  // user-interface thread only
+int g_nLiveWaits = 0;                             // user-interface thread only
+std::vector<std::function<void()>> g_afterWaits;  // user-interface thread only
+
+// Hands the work kept for the end of the waits to the loop once the last wait has ended.
+void PostAfterWaits(ui::ILoop& loop)
+{
+  if (IsWaitingOffUiThread()) return;
+  for (auto& fn : std::exchange(g_afterWaits, {})) loop.Post(std::move(fn));
+}
 
 // Runs fnWork on a thread of its own while the loop runs nested until it has ended.
 void RunOffUiThread(ui::ILoop& loop, const std::function<void()>& fnWork)
@@ -79,6 +89,10 @@ void WaitOffUiThread(const std::function<void()>& fnWork)
     fnWork();
     return;
   }
+  struct CAfter {
+    ui::ILoop& loop;
+    ~CAfter() { PostAfterWaits(loop); }
+  } after{loop};
   CBusyMainWindow busy;
   RunOffUiThread(loop, fnWork);
 }
@@ -95,12 +109,20 @@ void WaitOffUiThreadLive(const std::function<void()>& fnWork)
     RunOffUiThread(loop, fnWork);
   } catch (...) {
     --g_nLiveWaits;
+    PostAfterWaits(loop);
     throw;
   }
   --g_nLiveWaits;
+  PostAfterWaits(loop);
 }
 
 bool IsWaitingOffUiThread()
 {
   return g_nWaits > 0 || g_nLiveWaits > 0;
+}
+
+void AfterOffUiThreadWaits(std::function<void()> fn)
+{
+  g_afterWaits.push_back(std::move(fn));
+  PostAfterWaits(ui::Loop());
 }

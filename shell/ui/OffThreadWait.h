@@ -14,3 +14,6 @@ void WaitOffUiThread(const std::function<void()>& fnWork);
 void WaitOffUiThreadLive(const std::function<void()>& fnWork);
 // A wait of WaitOffUiThread or WaitOffUiThreadLive is running (on the user-interface thread, at any depth).
 bool IsWaitingOffUiThread();
+// Runs fn on the user-interface thread once no wait runs any more: posted now when none runs, else
+// posted when the outermost one ends (a close from outside during a wait is so carried out after it).
+void AfterOffUiThreadWaits(std::function<void()> fn);

@@ -134,3 +134,28 @@ TEST(OffThreadWaitTest, ALiveWaitLeavesTheMainWindowItsInputAndAWaitForInputNest
   AfxSetMainWnd(nullptr);
   main.DestroyWindow();
 }
+
+TEST(OffThreadWaitTest, WorkKeptForTheEndOfTheWaitsRunsOnceTheOutermostEnds)
+{
+  FakeUi ui;
+  std::vector<std::string> order;
+  WaitOffUiThreadLive([&] {
+    std::atomic<bool> bDone{false};
+    ui.loop.Post([&] {
+      // a close from outside during the wait, and a wait nested in it
+      AfterOffUiThreadWaits([&] { order.push_back("close"); });
+      WaitOffUiThread([] {});
+      order.push_back("inner wait ended");
+      bDone = true;
+    });
+    AwaitFlag(bDone);
+  });
+  order.push_back("outer wait ended");
+  ui.loop.RunPending();
+  EXPECT_EQ(order, (std::vector<std::string>{"inner wait ended", "outer wait ended", "close"}));
+
+  // with no wait running it is posted at once
+  AfterOffUiThreadWaits([&] { order.push_back("now"); });
+  ui.loop.RunPending();
+  EXPECT_EQ(order.back(), "now");
+}
