@@ -15,6 +15,8 @@
 #include <set>
 #include <string>
 
+#include "platform/system/LineBudget.h"
+
 namespace {
 
 std::mutex g_mxLibraryLog;
@@ -38,33 +40,16 @@ void RotateLibraryLogIfFull()
   if (!g_pLibraryLog && fd >= 0) ::close(fd);
 }
 
-// A flood makes the library write a few dozen lines for every request. Past a burst of lines the
-// log takes them at a steady pace only and notes how many it left out, so that a flood neither
-// fills it within seconds nor pushes its first lines out.
-constexpr double kBurstLines = 10000;
-constexpr double kLinesPerSecond = 100;
-double g_dLinesLeft = kBurstLines;
-std::chrono::steady_clock::time_point g_tLinesCounted;
-size_t g_nLeftOut = 0;
+// A flood makes the library write a few dozen lines for every request: past a burst the log takes
+// them at a steady pace.
+platform::system::LineBudget g_lines(10000, 100);
 
 // g_mxLibraryLog held.
 void WriteLine(const std::string& strLine)
 {
-  if (strLine.empty()) return;
-  const auto tNow = std::chrono::steady_clock::now();
-  g_dLinesLeft = std::min(
-      kBurstLines, g_dLinesLeft + std::chrono::duration<double>(tNow - g_tLinesCounted).count() * kLinesPerSecond);
-  g_tLinesCounted = tNow;
-  // once dry, lines are left out until a second's worth has come back: a note per second at most
-  if (g_dLinesLeft < (g_nLeftOut > 0 ? kLinesPerSecond : 1)) {
-    ++g_nLeftOut;
-    return;
-  }
-  g_dLinesLeft -= 1;
-  if (g_nLeftOut > 0) {
-    std::fprintf(g_pLibraryLog, "(%zu lines left out)\n", g_nLeftOut);
-    g_nLeftOut = 0;
-  }
+  if (strLine.empty() || !g_lines.Take()) return;
+  if (const size_t nLeftOut = g_lines.TakeLeftOut(); nLeftOut > 0)
+    std::fprintf(g_pLibraryLog, "(%zu lines left out)\n", nLeftOut);
   std::fputs(strLine.c_str(), g_pLibraryLog);
 }
 
@@ -209,9 +194,7 @@ bool SipOpenLibraryLog(const char* pszFileName)
     g_strLibraryLog = pszFileName;
     std::fseek(g_pLibraryLog, 0, SEEK_END);
     g_strPartial.clear();
-    g_dLinesLeft = kBurstLines;
-    g_tLinesCounted = std::chrono::steady_clock::now();
-    g_nLeftOut = 0;
+    g_lines.Reset();
     std::fprintf(g_pLibraryLog, "TEST: SIP library log\n");
     std::fflush(g_pLibraryLog);
     RotateLibraryLogIfFull();

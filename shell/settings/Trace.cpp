@@ -12,6 +12,7 @@
 #include <mutex>
 #include <new>
 
+#include "platform/system/LineBudget.h"
 #include "shell/settings/SystemUtils.h"
 
 int g_bLogging = 0;
@@ -84,39 +85,15 @@ std::string FormatV(const char* fmt, va_list args)
 
 constexpr long kMaxTraceBytes = 1024 * 1024;
 
-// A flood of calls makes a dozen lines for each call. Past a burst of lines the trace takes them at
-// a steady pace only and notes how many it left out, so that a flood neither fills it within
-// seconds nor pushes its first lines out.
-constexpr double kBurstLines = 15000;
-constexpr double kLinesPerSecond = 50;
-double g_dLinesLeft = kBurstLines;
-std::chrono::steady_clock::time_point g_tLinesCounted;
-size_t g_nLeftOut = 0;
-
-// Whether the next line may be written; g_traceMutex held.
-bool TakeLine()
-{
-  const auto tNow = std::chrono::steady_clock::now();
-  g_dLinesLeft = std::min(
-      kBurstLines, g_dLinesLeft + std::chrono::duration<double>(tNow - g_tLinesCounted).count() * kLinesPerSecond);
-  g_tLinesCounted = tNow;
-  // once dry, lines are left out until a second's worth has come back: a note per second at most
-  if (g_dLinesLeft < (g_nLeftOut > 0 ? kLinesPerSecond : 1)) {
-    ++g_nLeftOut;
-    return false;
-  }
-  g_dLinesLeft -= 1;
-  return true;
-}
+// A flood of calls makes a dozen lines for each call: past a burst the trace takes them at a steady pace.
+platform::system::LineBudget g_lines(15000, 50);
 
 bool OpenDialerLogLocked()
 {
   if (g_pTraceFile) return true;
   if (g_strAppDir.empty()) InitAppDir();
   g_pTraceFile = OpenPrivateFile(g_strAppDir + "dialer.txt", "w+");
-  g_dLinesLeft = kBurstLines;
-  g_tLinesCounted = std::chrono::steady_clock::now();
-  g_nLeftOut = 0;
+  g_lines.Reset();
   return g_pTraceFile != nullptr;
 }
 
@@ -160,7 +137,7 @@ void DialerTraceLevelV(int nLevel, const char* pszFormat, ...)
   std::lock_guard lock(g_traceMutex);
   g_pfnDebugSink(text);
   if (!g_bLogging || nLevel > g_nLogLevel) return;
-  if (!OpenDialerLogLocked() || !TakeLine()) return;
+  if (!OpenDialerLogLocked() || !g_lines.Take()) return;
 
   struct timeval tv {};
   gettimeofday(&tv, nullptr);
@@ -170,10 +147,8 @@ void DialerTraceLevelV(int nLevel, const char* pszFormat, ...)
   char szStamp[64];
   std::snprintf(szStamp, sizeof szStamp, "[%d-%d %0d:%0d:%0d.%03d] ", local.tm_mon + 1, local.tm_mday, local.tm_hour,
                 local.tm_min, local.tm_sec, static_cast<int>(tv.tv_usec / 1000));
-  if (g_nLeftOut > 0) {
-    std::fprintf(g_pTraceFile, "%s(%zu lines left out)\r\n", szStamp, g_nLeftOut);
-    g_nLeftOut = 0;
-  }
+  if (const size_t nLeftOut = g_lines.TakeLeftOut(); nLeftOut > 0)
+    std::fprintf(g_pTraceFile, "%s(%zu lines left out)\r\n", szStamp, nLeftOut);
   std::fputs(szStamp, g_pTraceFile);
   std::fwrite(text.data(), 1, text.size(), g_pTraceFile);
   std::fflush(g_pTraceFile);
