@@ -92,8 +92,14 @@ TEST_F(PulseServer, TheSpeakerTestRestartsWithoutHoldingTheWindowsLoop)
   ve->GIPSVE_Terminate();
 
   EXPECT_EQ(test.m_nPlayed, 6);
-  // A window answers within this: each press is a few engine calls.
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(loop.longest).count(), 300);
+  // A window answers within this: each press is a few engine calls (a stall that waits for the sound
+  // server is a second).
+#ifdef VELORIN_SLOW_BUILD
+  constexpr int kLongestMs = 600;
+#else
+  constexpr int kLongestMs = 300;
+#endif
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(loop.longest).count(), kLongestMs);
   SToneAnalysis heard = AnalyzeWave(strSpeaker);
   EXPECT_GT(heard.fLoudSeconds, 0.0) << heard.strMap;
 }

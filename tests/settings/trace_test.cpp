@@ -125,25 +125,36 @@ TEST_F(TraceTest, PastOneMebibyteTheTraceMovesToOneOldFileAndStartsAfresh)
 TEST_F(TraceTest, AFloodOfLinesKeepsTheFirstOnesAndNotesWhatItLeftOut)
 {
   SetDialerLogging(1, 1);
+  const auto tStart = std::chrono::steady_clock::now();
   for (int i = 0; i < 60000; ++i) DialerTrace("OnSessionStateChangeEvent already busy %d\r\n", i);
   EXPECT_FALSE(fs::exists(fs::path(g_strAppDir) / "dialer.txt.old"));
   std::string strText = ReadFile(TraceFile());
   EXPECT_NE(strText.find("busy 0\r\n"), std::string::npos);
   EXPECT_NE(strText.find("busy 9999\r\n"), std::string::npos);
-  EXPECT_EQ(strText.find("busy 59999\r\n"), std::string::npos);
   EXPECT_LT(fs::file_size(TraceFile()), 1024u * 1024u);
   // once the flood is over lines are written again, after a note of how many were left out
+  size_t nAfter = 0;
   ASSERT_TRUE(testsupport::WaitFor(
       [&] {
         DialerTrace("after the flood\r\n");
+        ++nAfter;
         return ReadFile(TraceFile()).find("after the flood") != std::string::npos;
       },
       std::chrono::seconds(10)));
+  const double dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
   strText = ReadFile(TraceFile());
-  std::smatch left;
-  ASSERT_TRUE(std::regex_search(strText, left, std::regex("\\(([0-9]+) lines left out\\)\r\n[^\r\n]*after the flood")))
+  ASSERT_TRUE(std::regex_search(strText, std::regex("\\([0-9]+ lines left out\\)\r\n[^\r\n]*after the flood")))
       << strText.substr(strText.size() - 300);
-  EXPECT_GE(std::stoul(left[1]), 60000u - 15000u);
+  // every line is written or counted, and past the burst only the steady pace was written
+  size_t nWritten = 0, nLeftOut = 0;
+  for (auto it = std::sregex_iterator(strText.begin(), strText.end(), std::regex("busy [0-9]+\r\n|after the flood"));
+       it != std::sregex_iterator(); ++it)
+    ++nWritten;
+  for (auto it = std::sregex_iterator(strText.begin(), strText.end(), std::regex("\\(([0-9]+) lines left out\\)"));
+       it != std::sregex_iterator(); ++it)
+    nLeftOut += std::stoul((*it)[1]);
+  EXPECT_EQ(nWritten + nLeftOut, 60000u + nAfter);
+  EXPECT_LE(nWritten, 15000u + static_cast<size_t>(50 * (dSeconds + 1)));
 }
 
 TEST_F(TraceTest, ReadLogCopyLeavesNoCopyWhenItFails)

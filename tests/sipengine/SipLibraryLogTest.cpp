@@ -4,6 +4,7 @@
 
 #include <sofia-sip/su_log.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -70,23 +71,34 @@ TEST(SipLibraryLogTest, AFloodOfLinesKeepsTheFirstOnesAndNotesWhatItLeftOut)
   fs::create_directories(dir);
   const fs::path log = dir / "resiprocate.txt";
   ASSERT_TRUE(SipOpenLibraryLog(log.c_str()));
+  const auto tStart = std::chrono::steady_clock::now();
   for (int i = 0; i < 50000; ++i) su_log("recv 444 bytes from udp/[127.0.0.1]:5060 %d\n", i);
   EXPECT_FALSE(fs::exists(dir / "resiprocate.txt.old"));
   std::string strText = ReadAll(log);
   EXPECT_NE(strText.find(":5060 0\n"), std::string::npos);
   EXPECT_NE(strText.find(":5060 9000\n"), std::string::npos);
-  EXPECT_EQ(strText.find(":5060 49999\n"), std::string::npos);
   // once the flood is over lines are written again, after a note of how many were left out
+  size_t nAfter = 0;
   ASSERT_TRUE(testsupport::WaitFor(
       [&] {
         su_log("after the flood\n");
+        ++nAfter;
         return ReadAll(log).find("after the flood") != std::string::npos;
       },
       std::chrono::seconds(10)));
+  const double dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
   strText = ReadAll(log);
-  std::smatch left;
-  ASSERT_TRUE(std::regex_search(strText, left, std::regex("\\(([0-9]+) lines left out\\)\nafter the flood")))
+  ASSERT_TRUE(std::regex_search(strText, std::regex("\\([0-9]+ lines left out\\)\nafter the flood")))
       << strText.substr(strText.size() - 300);
-  EXPECT_GE(std::stoul(left[1]), 50000u - 10000u);
+  // every line is written or counted, and past the burst only the steady pace was written
+  size_t nWritten = 0, nLeftOut = 0;
+  for (auto it = std::sregex_iterator(strText.begin(), strText.end(), std::regex(":5060 [0-9]+\n|after the flood"));
+       it != std::sregex_iterator(); ++it)
+    ++nWritten;
+  for (auto it = std::sregex_iterator(strText.begin(), strText.end(), std::regex("\\(([0-9]+) lines left out\\)"));
+       it != std::sregex_iterator(); ++it)
+    nLeftOut += std::stoul((*it)[1]);
+  EXPECT_EQ(nWritten + nLeftOut, 50000u + nAfter);
+  EXPECT_LE(nWritten, 10000u + static_cast<size_t>(100 * (dSeconds + 1)));
   fs::remove_all(dir);
 }
