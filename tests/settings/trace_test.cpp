@@ -147,11 +147,10 @@ TEST_F(TraceTest, AFloodOfLinesKeepsTheFirstOnesAndNotesWhatItLeftOut)
       << strText.substr(strText.size() - 300);
   // every line is written or counted, and past the burst only the steady pace was written
   size_t nWritten = 0, nLeftOut = 0;
-  for (auto it = std::sregex_iterator(strText.begin(), strText.end(), std::regex("busy [0-9]+\r\n|after the flood"));
-       it != std::sregex_iterator(); ++it)
+  const std::regex line("busy [0-9]+\r\n|after the flood"), note("\\(([0-9]+) lines left out\\)");
+  for (auto it = std::sregex_iterator(strText.begin(), strText.end(), line); it != std::sregex_iterator(); ++it)
     ++nWritten;
-  for (auto it = std::sregex_iterator(strText.begin(), strText.end(), std::regex("\\(([0-9]+) lines left out\\)"));
-       it != std::sregex_iterator(); ++it)
+  for (auto it = std::sregex_iterator(strText.begin(), strText.end(), note); it != std::sregex_iterator(); ++it)
     nLeftOut += std::stoul((*it)[1]);
   EXPECT_EQ(nWritten + nLeftOut, 60000u + nAfter);
   EXPECT_LE(nWritten, 15000u + static_cast<size_t>(50 * (dSeconds + 1)));

@@ -92,11 +92,10 @@ TEST(SipLibraryLogTest, AFloodOfLinesKeepsTheFirstOnesAndNotesWhatItLeftOut)
       << strText.substr(strText.size() - 300);
   // every line is written or counted, and past the burst only the steady pace was written
   size_t nWritten = 0, nLeftOut = 0;
-  for (auto it = std::sregex_iterator(strText.begin(), strText.end(), std::regex(":5060 [0-9]+\n|after the flood"));
-       it != std::sregex_iterator(); ++it)
+  const std::regex line(":5060 [0-9]+\n|after the flood"), note("\\(([0-9]+) lines left out\\)");
+  for (auto it = std::sregex_iterator(strText.begin(), strText.end(), line); it != std::sregex_iterator(); ++it)
     ++nWritten;
-  for (auto it = std::sregex_iterator(strText.begin(), strText.end(), std::regex("\\(([0-9]+) lines left out\\)"));
-       it != std::sregex_iterator(); ++it)
+  for (auto it = std::sregex_iterator(strText.begin(), strText.end(), note); it != std::sregex_iterator(); ++it)
     nLeftOut += std::stoul((*it)[1]);
   EXPECT_EQ(nWritten + nLeftOut, 50000u + nAfter);
   EXPECT_LE(nWritten, 10000u + static_cast<size_t>(100 * (dSeconds + 1)));
