@@ -16,7 +16,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kDrawnWithinMs = 1000;
+// A window left blank for seconds, or for good, is the fault; a loaded machine draws a first page
+// with a drop-down list in a little over a second now and then, so the bound leaves room for that.
+constexpr int kDrawnWithinMs = 2000;
 
 class VelorinDrawsE2eTest : public VelorinE2eTest {
  protected:
