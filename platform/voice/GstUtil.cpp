@@ -62,7 +62,7 @@ struct SIdleWait {
   const std::function<void()>* pfn = nullptr;
 };
 
-GstPadProbeReturn OnIdle(GstPad*, GstPadProbeInfo*, gpointer pData)
+GstPadProbeReturn OnProbe(GstPad*, GstPadProbeInfo*, gpointer pData)
 {
   auto& wait = **static_cast<std::shared_ptr<SIdleWait>*>(pData);
   std::lock_guard<std::mutex> guard(wait.lock);
@@ -89,9 +89,9 @@ void Relink(GstPad* pPad, GstPad* pNewPeer)
   if (pNewPeer != nullptr) gst_pad_link(pPad, pNewPeer);
 }
 
-}  // namespace
-
-void RunWhenIdle(GstPad* pSrc, const std::function<void()>& fn, int nTimeoutMs)
+// Runs fn in the first call of a probe of the given type on a linked source pad (waits at most
+// nTimeoutMs, then runs it here).
+void RunInProbe(GstPad* pSrc, GstPadProbeType eType, const std::function<void()>& fn, int nTimeoutMs)
 {
   if (pSrc == nullptr || !gst_pad_is_linked(pSrc)) {
     fn();
@@ -99,8 +99,7 @@ void RunWhenIdle(GstPad* pSrc, const std::function<void()>& fn, int nTimeoutMs)
   }
   auto wait = std::make_shared<SIdleWait>();
   wait->pfn = &fn;
-  gulong nId =
-      gst_pad_add_probe(pSrc, GST_PAD_PROBE_TYPE_IDLE, OnIdle, new std::shared_ptr<SIdleWait>(wait), FreeIdleWait);
+  gulong nId = gst_pad_add_probe(pSrc, eType, OnProbe, new std::shared_ptr<SIdleWait>(wait), FreeIdleWait);
   std::unique_lock<std::mutex> lock(wait->lock);
   if (!wait->done.wait_for(lock, std::chrono::milliseconds(nTimeoutMs), [&] { return wait->bDone; })) {
     // Runs here instead; a probe that fires later finds it done.
@@ -109,6 +108,21 @@ void RunWhenIdle(GstPad* pSrc, const std::function<void()>& fn, int nTimeoutMs)
     lock.unlock();
     if (nId != 0) gst_pad_remove_probe(pSrc, nId);
   }
+}
+
+}  // namespace
+
+void RunWhenIdle(GstPad* pSrc, const std::function<void()>& fn, int nTimeoutMs)
+{
+  RunInProbe(pSrc, GST_PAD_PROBE_TYPE_IDLE, fn, nTimeoutMs);
+}
+
+void ReleaseMixerPad(GstElement* pMixer, GstPad* pPad, int nTimeoutMs)
+{
+  GstPad* pOut = gst_element_get_static_pad(pMixer, "src");
+  RunInProbe(pOut, GST_PAD_PROBE_TYPE_BUFFER, [pMixer, pPad] { gst_element_release_request_pad(pMixer, pPad); },
+             nTimeoutMs);
+  if (pOut != nullptr) gst_object_unref(pOut);
 }
 
 void UnlinkWhenIdle(GstPad* pSrc, int nTimeoutMs)

@@ -26,6 +26,11 @@ void RelinkWhenIdle(GstPad* pSrc, GstPad* pNewPeer, int nTimeoutMs = 1000);
 // Runs fn between two buffers of a linked source pad (waits at most nTimeoutMs, then runs it anyway).
 void RunWhenIdle(GstPad* pSrc, const std::function<void()>& fn, int nTimeoutMs = 1000);
 
+// Releases a request pad of a running mixer from the mixer's own thread, as it hands on a block (waits at
+// most nTimeoutMs, then releases it here). The mixer reads its list of pads unlocked while it mixes, so a
+// pad released from another thread meanwhile can be freed under it.
+void ReleaseMixerPad(GstElement* pMixer, GstPad* pPad, int nTimeoutMs = 500);
+
 // Sets each element to NULL and removes it from the pipeline (in the order given).
 void RemoveElements(GstElement* pPipeline, std::vector<GstElement*>& elements);
 

@@ -578,17 +578,21 @@ void CVoiceGraph::ReleasePlayoutPad(GstPad* pPad)
     GstPad* pOut = gst_element_get_static_pad(it->pGate, "src");
     UnlinkWhenIdle(pOut);
     gst_object_unref(pOut);
-    if (it->pMixerPad != nullptr && m_pMixer != nullptr) {
-      gst_element_release_request_pad(m_pMixer, it->pMixerPad);
-      gst_object_unref(it->pMixerPad);
-    }
+    GstPad* pMixerPad = it->pMixerPad;
     std::vector<GstElement*> gate = {it->pGate};
     m_inputs.erase(it);
     RemoveElements(m_pPipeline, gate);
-    break;
+    if (m_pMixer != nullptr && m_inputs.size() <= 1) {
+      StopMixing(pMixerPad);  // the mixer goes: stopped before its pads are released
+    } else if (pMixerPad != nullptr) {
+      if (m_pMixer != nullptr) ReleaseMixerPad(m_pMixer, pMixerPad);
+      gst_object_unref(pMixerPad);
+    }
+    gst_object_unref(pPad);
+    return;
   }
   gst_object_unref(pPad);
-  if (m_pMixer != nullptr && m_inputs.size() <= 1) StopMixing();
+  if (m_pMixer != nullptr && m_inputs.size() <= 1) StopMixing(nullptr);
 }
 
 void CVoiceGraph::MutePlayoutPad(GstPad* pPad, bool bMute)
@@ -631,7 +635,7 @@ void CVoiceGraph::StartMixing()
   gst_object_unref(pHead);
 }
 
-void CVoiceGraph::StopMixing()
+void CVoiceGraph::StopMixing(GstPad* pGoneInput)
 {
   // Between two blocks of the one input left, the mixer leaves the speaker and the input plays straight
   // to it again.
@@ -652,12 +656,16 @@ void CVoiceGraph::StopMixing()
   if (pLast != nullptr) gst_object_unref(pLast);
   gst_object_unref(pMixed);
   gst_object_unref(pHead);
+  // Stopped first: its thread must be out of its pads before they go.
+  gst_element_set_state(m_pMixer, GST_STATE_NULL);
+  std::vector<GstPad*> pads;
+  if (pGoneInput != nullptr) pads.push_back(pGoneInput);
   for (auto& input : m_inputs)
-    if (input.pMixerPad != nullptr) {
-      gst_element_release_request_pad(m_pMixer, input.pMixerPad);
-      gst_object_unref(input.pMixerPad);
-      input.pMixerPad = nullptr;
-    }
+    if (input.pMixerPad != nullptr) pads.push_back(std::exchange(input.pMixerPad, nullptr));
+  for (GstPad* pPad : pads) {
+    gst_element_release_request_pad(m_pMixer, pPad);
+    gst_object_unref(pPad);
+  }
   std::vector<GstElement*> mixer = {m_pMixer};
   m_pMixer = nullptr;
   RemoveElements(m_pPipeline, mixer);

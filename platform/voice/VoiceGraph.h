@@ -103,7 +103,8 @@ class CVoiceGraph {
   static GstPadProbeReturn OnSpeakerBlock(GstPad* pPad, GstPadProbeInfo* pInfo, gpointer pData);
   void DropMicBlock();
   void StartMixing();
-  void StopMixing();
+  // pGoneInput: the mixer pad of an input just removed, released with the others once the mixer stopped.
+  void StopMixing(GstPad* pGoneInput);
   bool IsDeviceElement(GstObject* pSource) const;
   void ReportDeviceFailure();
 

@@ -239,6 +239,33 @@ TEST_F(VoiceRelease, CallsWithEchoControlLeaveNoLatencyQuery)
       << "queries alive after three more pairs of calls";
 }
 
+// A third call comes and goes while two others play: its input leaves a mixer that goes on mixing the
+// two (the mixer reads its inputs unlocked while it mixes, so none may be released under it), and the
+// mixer goes when one of them ends.
+TEST_F(VoiceRelease, ACallLeavingAMixOfThreeLeavesTheOthersPlaying)
+{
+  int nPort = FreePortPair();
+  int nPeer = FreePortPair();
+  int nThird = FreePortPair();
+  ASSERT_GT(nPort, 0);
+  ASSERT_GT(nPeer, 0);
+  ASSERT_GT(nThird, 0);
+  auto [a, b] = StartCalls(nPort, nPeer);
+  for (int i = 0; i < 20 && !HasFailure(); ++i) {
+    SCOPED_TRACE(i);
+    int c = StartCall(nThird, nThird);  // hears itself
+    WaitForMedia(c);
+    EndCall(c);
+  }
+  int nBefore = 0, nAfter = 0;
+  m_ve->GIPSVE_RTCPStat(a, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &nBefore);
+  std::this_thread::sleep_for(300ms);
+  m_ve->GIPSVE_RTCPStat(a, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &nAfter);
+  EXPECT_GT(nAfter, nBefore) << "the first call stopped receiving";
+  EndCall(a);
+  EndCall(b);
+}
+
 TEST_F(VoiceRelease, AChildStartedDuringACallInheritsNoDescriptor)
 {
   std::multiset<std::string> before = OpenDescriptors();
