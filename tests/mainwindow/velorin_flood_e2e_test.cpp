@@ -47,14 +47,17 @@ std::vector<int> ProgramProcesses(int nProgram)
   return pids;
 }
 
-// What the program and its web processes hold (PSS), in kB.
+// What the program and its web processes hold of their own (proportional anonymous and shared memory),
+// in kB. Pages of libraries and fonts are left out: the share of them a process is counted for changes
+// whenever another program mapping them starts or ends, and a flood adds none.
 long ProgramMemoryKb(int nProgram)
 {
   long nKb = 0;
   for (const int nPid : ProgramProcesses(nProgram)) {
     std::istringstream in(ReadFile("/proc/" + std::to_string(nPid) + "/smaps_rollup"));
     for (std::string strLine; std::getline(in, strLine);)
-      if (strLine.rfind("Pss:", 0) == 0) nKb += std::atol(strLine.c_str() + 4);
+      if (strLine.rfind("Pss_Anon:", 0) == 0 || strLine.rfind("Pss_Shmem:", 0) == 0)
+        nKb += std::atol(strLine.c_str() + strLine.find(':') + 1);
   }
   return nKb;
 }
