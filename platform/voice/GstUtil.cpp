@@ -120,8 +120,8 @@ void RunWhenIdle(GstPad* pSrc, const std::function<void()>& fn, int nTimeoutMs)
 void ReleaseMixerPad(GstElement* pMixer, GstPad* pPad, int nTimeoutMs)
 {
   GstPad* pOut = gst_element_get_static_pad(pMixer, "src");
-  RunInProbe(pOut, GST_PAD_PROBE_TYPE_BUFFER, [pMixer, pPad] { gst_element_release_request_pad(pMixer, pPad); },
-             nTimeoutMs);
+  RunInProbe(
+      pOut, GST_PAD_PROBE_TYPE_BUFFER, [pMixer, pPad] { gst_element_release_request_pad(pMixer, pPad); }, nTimeoutMs);
   if (pOut != nullptr) gst_object_unref(pOut);
 }
 
