@@ -117,13 +117,29 @@ int FreeUdpPort()
   return AnyFreePort(SOCK_DGRAM);
 }
 
-int FreeSipPort()
+namespace {
+
+// A port between nFirst and nLast (a multiple of nStep from nFirst), tried from random places, for which
+// bFree holds; 0 when none was found. The ranges used lie below the one the system hands out, so that
+// no socket bound to port 0 lands on the port between the check and its use, and apart from the ports
+// and ranges tests name themselves.
+int RandomPortWhere(int nFirst, int nLast, int nStep, const std::function<bool(int)>& bFree)
 {
-  for (int nTry = 0; nTry < 50; ++nTry) {
-    const int nPort = FreeUdpPort();
-    if (nPort > 0 && Bindable(SOCK_STREAM, nPort)) return nPort;
+  std::mt19937 rng(static_cast<unsigned>(getpid()) ^
+                   static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  for (int nTry = 0; nTry < 200; ++nTry) {
+    const int nPort = nFirst + nStep * static_cast<int>(rng() % static_cast<unsigned>((nLast - nFirst) / nStep + 1));
+    if (bFree(nPort)) return nPort;
   }
   return 0;
+}
+
+}  // namespace
+
+int FreeSipPort()
+{
+  return RandomPortWhere(30200, 32499, 1,
+                         [](int nPort) { return Bindable(SOCK_DGRAM, nPort) && Bindable(SOCK_STREAM, nPort); });
 }
 
 int FreeBaresipPort()
@@ -164,18 +180,11 @@ int FreeTcpPortIn(int nFirst, int nLast)
 
 int FreeUdpPortBlock(int nCount)
 {
-  // Below the range the system hands out, so that no socket bound to port 0 lands in the block later.
-  constexpr int kFirst = 21000;
-  constexpr int kLast = 24998;
-  std::mt19937 rng(static_cast<unsigned>(getpid()) ^
-                   static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
-  for (int nTry = 0; nTry < 200; ++nTry) {
-    const int nStart = kFirst + 2 * static_cast<int>(rng() % static_cast<unsigned>((kLast - kFirst) / 2));
+  return RandomPortWhere(21000, 24998 - nCount, 2, [nCount](int nStart) {
     bool bFree = true;
     for (int i = 0; i < nCount && bFree; ++i) bFree = Bindable(SOCK_DGRAM, nStart + i);
-    if (bFree) return nStart;
-  }
-  return 0;
+    return bFree;
+  });
 }
 
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout, std::chrono::milliseconds step)

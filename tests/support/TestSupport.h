@@ -43,7 +43,8 @@ std::string FromUtf16Le(const std::string& strBytes);
 
 // A UDP port on 127.0.0.1 that nobody holds right now; 0 when none could be had.
 int FreeUdpPort();
-// A port on 127.0.0.1 free for UDP and for TCP both: kamailio and sipp listen on both.
+// A port on 127.0.0.1 free for UDP and for TCP both (below the ephemeral range): kamailio and sipp
+// listen on both.
 int FreeSipPort();
 // A SIP port for baresip: free for UDP and TCP, and port + 1 free for TCP too, where baresip
 // listens for TLS.
