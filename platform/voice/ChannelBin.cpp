@@ -571,37 +571,27 @@ void CChannelBin::OnRtpPad(GstElement* pRtpBin, GstPad* pPad, gpointer pData)
 void CChannelBin::ConnectDecoder(GstBin* pBin, GstElement* pFunnel, GstPad* pPad, const SCodecEntry* pCodec,
                                  const std::string& strPrefix)
 {
-  const char* pszDepay = nullptr;
-  const char* pszDecoder = nullptr;
   ECodec eCodec = pCodec != nullptr ? pCodec->eCodec : ECodec::CN;
-  if (eCodec == ECodec::PCMU) {
-    pszDepay = "rtppcmudepay";
-    pszDecoder = "mulawdec";
-  } else if (eCodec == ECodec::PCMA) {
-    pszDepay = "rtppcmadepay";
-    pszDecoder = "alawdec";
-  } else if (eCodec == ECodec::G729) {
-    pszDepay = "rtpg729depay";
-    pszDecoder = "velorin_g729dec";
-  }
   std::vector<GstElement*> chain;
-  if (pszDepay == nullptr) {
+  if (eCodec == ECodec::PCMU || eCodec == ECodec::PCMA) {
+    chain = {MakeElement("velorin_g711depay", strPrefix + "decoder")};
+  } else if (eCodec == ECodec::G729) {
+    chain = {MakeElement("rtpg729depay", strPrefix + "depay"), MakeElement("velorin_g729dec", strPrefix + "decoder")};
+  } else {
     // Comfort noise and telephone events are not played.
     GstElement* pSink = MakeElement("fakesink", strPrefix + "drop");
-    if (pSink == nullptr) return;
-    g_object_set(pSink, "sync", FALSE, "async", FALSE, "enable-last-sample", FALSE, nullptr);
+    if (pSink != nullptr) g_object_set(pSink, "sync", FALSE, "async", FALSE, "enable-last-sample", FALSE, nullptr);
     chain = {pSink};
-  } else {
-    GstElement* pDepay = MakeElement(pszDepay, strPrefix + "depay");
-    GstElement* pDecoder = MakeElement(pszDecoder, strPrefix + "decoder");
-    if (pDepay == nullptr || pDecoder == nullptr) return;
-    chain = {pDepay, pDecoder};
   }
+  if (std::find(chain.begin(), chain.end(), nullptr) != chain.end()) {
+    for (GstElement* p : chain)
+      if (p != nullptr) gst_object_unref(gst_object_ref_sink(p));
+    return;
+  }
+  const bool bPlayed = eCodec == ECodec::PCMU || eCodec == ECodec::PCMA || eCodec == ECodec::G729;
   for (GstElement* p : chain) gst_bin_add(pBin, p);
-  if (chain.size() == 2) {
-    gst_element_link(chain[0], chain[1]);
-    if (pFunnel != nullptr) LinkToRequest(chain[1], "src", pFunnel, "sink_%u");
-  }
+  for (size_t i = 1; i < chain.size(); ++i) gst_element_link(chain[i - 1], chain[i]);
+  if (bPlayed && pFunnel != nullptr) LinkToRequest(chain.back(), "src", pFunnel, "sink_%u");
   SyncElements(chain);
   GstPad* pSink = gst_element_get_static_pad(chain[0], "sink");
   gst_pad_link(pPad, pSink);

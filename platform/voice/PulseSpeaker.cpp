@@ -92,6 +92,7 @@ struct CPulseSpeaker::SConnection {
   static int OnPoll(pollfd* pFds, unsigned long nFds, int nTimeout, void* pData)
   {
     auto* self = static_cast<SConnection*>(pData);
+    if (self->bReady) return poll(pFds, nFds, nTimeout);  // the watcher has its sockets
     self->sockets.clear();
     for (unsigned long i = 0; i < nFds; ++i) {
       struct stat st;
