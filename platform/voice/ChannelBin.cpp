@@ -283,7 +283,7 @@ bool CChannelBin::BuildCodecChain(const GIPSAudioCodecInst& codec, std::vector<G
 {
   const SCodecEntry* pEntry = FindCodec(codec);
   if (pEntry == nullptr || !IsSendCodec(pEntry->eCodec)) return false;
-  const char* pszEncoder = "mulawenc";
+  const char* pszEncoder = "velorin_mulawenc";
   const char* pszPayloader = "rtppcmupay";
   if (pEntry->eCodec == ECodec::PCMA) {
     pszEncoder = "alawenc";

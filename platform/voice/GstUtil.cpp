@@ -1,6 +1,6 @@
 #include "platform/voice/GstUtil.h"
 
-#include "platform/voice/G711Depay.h"
+#include "platform/voice/G711Elements.h"
 #include "platform/voice/G729Elements.h"
 #include "platform/voice/WavMicSource.h"
 
@@ -22,7 +22,7 @@ bool InitMediaFramework()
       g_clear_error(&pError);
       return;
     }
-    s_bOk = RegisterG729Elements() && RegisterG711Depay() && RegisterWavMicSource();
+    s_bOk = RegisterG729Elements() && RegisterG711Elements() && RegisterWavMicSource();
   });
   return s_bOk;
 }
