@@ -118,6 +118,13 @@ struct CChannelBin::SSignalContext {
   std::atomic<unsigned> nSerial{0};
 };
 
+// Listening: packets of a port are let in or dropped as they arrive.
+struct CChannelBin::SListenGate {
+  std::shared_ptr<SChannelShared> shared;  // counts what comes in (RTP only)
+  std::atomic<bool> bOpen{false};
+  bool bDiscont = false;  // the streaming thread's own
+};
+
 struct CChannelBin::SSendTarget {
   std::shared_ptr<SChannelShared> shared;
   int nFd = -1;  // the receive port's socket (a duplicate): RTP goes out from the port it comes in
@@ -171,8 +178,6 @@ bool CChannelBin::Build(const SChannelSetup& setup)
 
   GstElement* pRtpSrc = MakeElement("udpsrc", Name("rtpin"));
   GstElement* pRtcpSrc = MakeElement("udpsrc", Name("rtcpin"));
-  m_pListenRtp = MakeElement("valve", Name("listen"));
-  m_pListenRtcp = MakeElement("valve", Name("listenrtcp"));
   m_pRtpBin = MakeElement("rtpbin", Name("rtpbin"));
   // RTP leaves from the session's output (OnSent); the sink only ends the stream.
   m_pRtpSink = MakeElement("fakesink", Name("rtpout"));
@@ -181,8 +186,7 @@ bool CChannelBin::Build(const SChannelSetup& setup)
   m_pRxTee = MakeElement("tee", Name("rxtee"));
   m_pSendValve = MakeElement("valve", Name("send"));
   // Upstream first: SyncElements brings them up from the end.
-  m_elements = {pRtpSrc,   pRtcpSrc,  m_pListenRtp, m_pListenRtcp, m_pSendValve,
-                m_pRtpBin, m_pFunnel, m_pRxTee,     m_pRtpSink,    m_pRtcpSink};
+  m_elements = {pRtpSrc, pRtcpSrc, m_pSendValve, m_pRtpBin, m_pFunnel, m_pRxTee, m_pRtpSink, m_pRtcpSink};
   for (GstElement* p : m_elements)
     if (p == nullptr) {
       for (GstElement* q : m_elements)
@@ -220,9 +224,8 @@ bool CChannelBin::Build(const SChannelSetup& setup)
   g_signal_connect_data(m_pRtpBin, "pad-added", G_CALLBACK(OnRtpPad), new std::shared_ptr<SSignalContext>(context),
                         FreeSharedClosure<SSignalContext>, GConnectFlags(0));
 
-  bool bOk = gst_element_link(pRtpSrc, m_pListenRtp) && gst_element_link(pRtcpSrc, m_pListenRtcp);
-  bOk = bOk && LinkToRequest(m_pListenRtp, "src", m_pRtpBin, "recv_rtp_sink_0");
-  bOk = bOk && LinkToRequest(m_pListenRtcp, "src", m_pRtpBin, "recv_rtcp_sink_0");
+  bool bOk = LinkToRequest(pRtpSrc, "src", m_pRtpBin, "recv_rtp_sink_0");
+  bOk = bOk && LinkToRequest(pRtcpSrc, "src", m_pRtpBin, "recv_rtcp_sink_0");
   bOk = bOk && LinkFromRequest(m_pRtpBin, "send_rtcp_src_0", m_pRtcpSink, "sink");
   m_pSessionSink = gst_element_request_pad_simple(m_pRtpBin, "send_rtp_sink_0");
   bOk = bOk && m_pSessionSink != nullptr;
@@ -240,10 +243,15 @@ bool CChannelBin::Build(const SChannelSetup& setup)
   }
   bOk = bOk && gst_element_link(m_pFunnel, m_pRxTee);
   if (bOk) {
-    GstPad* pListenSrc = gst_element_get_static_pad(m_pListenRtp, "src");
-    gst_pad_add_probe(pListenSrc, GST_PAD_PROBE_TYPE_BUFFER, OnReceived, new std::shared_ptr<SChannelShared>(m_shared),
-                      FreeShared<SChannelShared>);
-    gst_object_unref(pListenSrc);
+    m_listenRtp = std::make_shared<SListenGate>();
+    m_listenRtp->shared = m_shared;
+    m_listenRtcp = std::make_shared<SListenGate>();
+    for (auto [pSource, pGate] : {std::pair(pRtpSrc, &m_listenRtp), std::pair(pRtcpSrc, &m_listenRtcp)}) {
+      GstPad* pOut = gst_element_get_static_pad(pSource, "src");
+      gst_pad_add_probe(pOut, GST_PAD_PROBE_TYPE_BUFFER, OnReceived, new std::shared_ptr<SListenGate>(*pGate),
+                        FreeShared<SListenGate>);
+      gst_object_unref(pOut);
+    }
   }
 
   m_codecInst = setup.sendCodec;
@@ -398,17 +406,17 @@ void CChannelBin::Forget()
   m_elements.clear();
   m_codec.clear();
   m_file.clear();
-  m_pRtpBin = m_pListenRtp = m_pListenRtcp = m_pSendValve = nullptr;
+  m_pRtpBin = m_pSendValve = nullptr;
+  m_listenRtp.reset();
+  m_listenRtcp.reset();
   m_pRtpSink = m_pRtcpSink = m_pFunnel = m_pRxTee = nullptr;
   m_pPipeline = nullptr;
 }
 
 void CChannelBin::SetListen(bool bOn)
 {
-  if (m_pListenRtp != nullptr) {
-    g_object_set(m_pListenRtp, "drop", gboolean(!bOn), nullptr);
-    g_object_set(m_pListenRtcp, "drop", gboolean(!bOn), nullptr);
-  }
+  for (const auto& gate : {m_listenRtp, m_listenRtcp})
+    if (gate != nullptr) gate->bOpen = bOn;
 }
 
 void CChannelBin::SetPlayout(bool bOn)
@@ -600,11 +608,23 @@ void CChannelBin::ConnectDecoder(GstBin* pBin, GstElement* pFunnel, GstPad* pPad
 
 GstPadProbeReturn CChannelBin::OnReceived(GstPad*, GstPadProbeInfo* pInfo, gpointer pData)
 {
-  auto& shared = *static_cast<std::shared_ptr<SChannelShared>*>(pData);
+  auto& gate = **static_cast<std::shared_ptr<SListenGate>*>(pData);
   GstBuffer* pBuffer = GST_PAD_PROBE_INFO_BUFFER(pInfo);
+  if (pBuffer == nullptr) return GST_PAD_PROBE_OK;
+  if (!gate.bOpen) {
+    gate.bDiscont = true;
+    return GST_PAD_PROBE_DROP;
+  }
+  if (gate.bDiscont) {
+    // The first packet after a pause is marked, as a valve marks it.
+    gate.bDiscont = false;
+    pBuffer = gst_buffer_make_writable(pBuffer);
+    GST_BUFFER_FLAG_SET(pBuffer, GST_BUFFER_FLAG_DISCONT);
+    GST_PAD_PROBE_INFO_DATA(pInfo) = pBuffer;
+  }
   GstMapInfo map;
-  if (pBuffer != nullptr && gst_buffer_map(pBuffer, &map, GST_MAP_READ)) {
-    shared->rx.OnPacket(map.data, map.size, MonotonicNs());
+  if (gate.shared != nullptr && gst_buffer_map(pBuffer, &map, GST_MAP_READ)) {
+    gate.shared->rx.OnPacket(map.data, map.size, MonotonicNs());
     gst_buffer_unmap(pBuffer, &map);
   }
   return GST_PAD_PROBE_OK;

@@ -108,8 +108,6 @@ class CChannelBin {
   GObject* m_pRtpSocket = nullptr;      // GSocket
   GObject* m_pRtcpSocket = nullptr;
   GstElement* m_pRtpBin = nullptr;
-  GstElement* m_pListenRtp = nullptr;
-  GstElement* m_pListenRtcp = nullptr;
   GstElement* m_pSendValve = nullptr;
   GstElement* m_pRtpSink = nullptr;
   GstElement* m_pRtcpSink = nullptr;
@@ -134,6 +132,10 @@ class CChannelBin {
   // Where RTP goes: the session's packets are sent straight from its output.
   struct SSendTarget;
   std::shared_ptr<SSendTarget> m_target;
+  // Whether the ports' packets are let in.
+  struct SListenGate;
+  std::shared_ptr<SListenGate> m_listenRtp;
+  std::shared_ptr<SListenGate> m_listenRtcp;
   // Shared with the signal handlers; they hold it so late callbacks find it alive.
   struct SSignalContext;
   SSignalContext* m_pContext = nullptr;
