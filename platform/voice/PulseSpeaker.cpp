@@ -21,16 +21,16 @@ constexpr uint32_t kBytesPerMs = kRate * 2 / 1000;
 constexpr uint32_t kHeldBlocks = 10;
 // Held back at the start and after the stream ran dry, so that a block a little late does not cut it.
 constexpr uint32_t kStartBlocks = 2;
-// The server asks for more only once this much has room: fewer messages to wake the stream's thread,
-// while the blocks in front of it always find room.
+// The server asks for more only once this much has room: fewer messages for the writer to read, while
+// the blocks in front of it always find room.
 constexpr uint32_t kRequestBlocks = 4;
 // Passes of the connection's loop a write makes at most.
 constexpr int kLoopPasses = 16;
 
 }  // namespace
 
-// The connection's loop runs on the writer's thread: each write is sent at once by one pass of the loop
-// (no other thread to wake), which reads what the server sent meanwhile. A watcher thread sleeps
+// The connection's loop runs on the writer's thread: each write is sent at once by a few passes of the
+// loop (no other thread to wake), which read what the server sent meanwhile. A watcher thread sleeps
 // until the server's socket is hung up, so that a server gone between two writes is reported too.
 struct CPulseSpeaker::SConnection {
   pa_mainloop* pLoop = nullptr;
