@@ -13,6 +13,8 @@
 #include <cstring>
 #include <mutex>
 #include <fcntl.h>
+#include <netdb.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace voice {
@@ -116,9 +118,30 @@ struct CChannelBin::SSignalContext {
   std::atomic<unsigned> nSerial{0};
 };
 
+// Listening: packets of a port are let in or dropped as they arrive.
+struct CChannelBin::SListenGate {
+  std::shared_ptr<SChannelShared> shared;  // counts what comes in (RTP only)
+  std::atomic<bool> bOpen{false};
+  bool bDiscont = false;  // the streaming thread's own
+};
+
+struct CChannelBin::SSendTarget {
+  std::shared_ptr<SChannelShared> shared;
+  int nFd = -1;  // the receive port's socket (a duplicate): RTP goes out from the port it comes in
+  std::mutex lock;
+  sockaddr_storage to{};
+  socklen_t nToLen = 0;  // 0: nowhere
+  ~SSendTarget()
+  {
+    if (nFd >= 0) close(nFd);
+  }
+  void Send(GstBuffer* pBuffer);
+};
+
 struct CChannelBin::SSendGate {
   std::mutex lock;
   bool bOpen = false;
+  bool bMuted = false;                          // blocks let through go out as silence
   GstBuffer* pLast = nullptr;                   // the newest block held back
   GstClockTime nSentPts = GST_CLOCK_TIME_NONE;  // the last block let through
   ~SSendGate()
@@ -155,18 +178,15 @@ bool CChannelBin::Build(const SChannelSetup& setup)
 
   GstElement* pRtpSrc = MakeElement("udpsrc", Name("rtpin"));
   GstElement* pRtcpSrc = MakeElement("udpsrc", Name("rtcpin"));
-  m_pListenRtp = MakeElement("valve", Name("listen"));
-  m_pListenRtcp = MakeElement("valve", Name("listenrtcp"));
   m_pRtpBin = MakeElement("rtpbin", Name("rtpbin"));
-  m_pRtpSink = MakeElement("multiudpsink", Name("rtpout"));
+  // RTP leaves from the session's output (OnSent); the sink only ends the stream.
+  m_pRtpSink = MakeElement("fakesink", Name("rtpout"));
   m_pRtcpSink = MakeElement("multiudpsink", Name("rtcpout"));
   m_pFunnel = MakeElement("funnel", Name("decoded"));
   m_pRxTee = MakeElement("tee", Name("rxtee"));
   m_pSendValve = MakeElement("valve", Name("send"));
-  m_pMute = MakeElement("volume", Name("mute"));
   // Upstream first: SyncElements brings them up from the end.
-  m_elements = {pRtpSrc,   pRtcpSrc,  m_pListenRtp, m_pListenRtcp, m_pSendValve, m_pMute,
-                m_pRtpBin, m_pFunnel, m_pRxTee,     m_pRtpSink,    m_pRtcpSink};
+  m_elements = {pRtpSrc, pRtcpSrc, m_pSendValve, m_pRtpBin, m_pFunnel, m_pRxTee, m_pRtpSink, m_pRtcpSink};
   for (GstElement* p : m_elements)
     if (p == nullptr) {
       for (GstElement* q : m_elements)
@@ -183,8 +203,11 @@ bool CChannelBin::Build(const SChannelSetup& setup)
   gst_caps_unref(pRtpCaps);
   gst_caps_unref(pRtcpCaps);
   for (GstElement* p : {m_pRtpSink, m_pRtcpSink})
-    g_object_set(p, "close-socket", FALSE, "sync", FALSE, "async", FALSE, "enable-last-sample", FALSE, nullptr);
-  g_object_set(m_pRtpSink, "socket", m_pRtpSocket, nullptr);
+    g_object_set(p, "sync", FALSE, "async", FALSE, "enable-last-sample", FALSE, nullptr);
+  g_object_set(m_pRtcpSink, "close-socket", FALSE, nullptr);
+  m_target = std::make_shared<SSendTarget>();
+  m_target->shared = m_shared;
+  m_target->nFd = fcntl(g_socket_get_fd(G_SOCKET(m_pRtpSocket)), F_DUPFD_CLOEXEC, 0);
   g_object_set(m_pRtcpSink, "socket", m_pRtcpSocket, nullptr);
   g_object_set(m_pRtpBin, "latency", kJitterLatencyMs, "drop-on-latency", FALSE, "autoremove", TRUE, nullptr);
   g_object_set(m_pRxTee, "allow-not-linked", TRUE, nullptr);
@@ -201,11 +224,9 @@ bool CChannelBin::Build(const SChannelSetup& setup)
   g_signal_connect_data(m_pRtpBin, "pad-added", G_CALLBACK(OnRtpPad), new std::shared_ptr<SSignalContext>(context),
                         FreeSharedClosure<SSignalContext>, GConnectFlags(0));
 
-  bool bOk = gst_element_link(pRtpSrc, m_pListenRtp) && gst_element_link(pRtcpSrc, m_pListenRtcp);
-  bOk = bOk && LinkToRequest(m_pListenRtp, "src", m_pRtpBin, "recv_rtp_sink_0");
-  bOk = bOk && LinkToRequest(m_pListenRtcp, "src", m_pRtpBin, "recv_rtcp_sink_0");
+  bool bOk = LinkToRequest(pRtpSrc, "src", m_pRtpBin, "recv_rtp_sink_0");
+  bOk = bOk && LinkToRequest(pRtcpSrc, "src", m_pRtpBin, "recv_rtcp_sink_0");
   bOk = bOk && LinkFromRequest(m_pRtpBin, "send_rtcp_src_0", m_pRtcpSink, "sink");
-  bOk = bOk && gst_element_link(m_pSendValve, m_pMute);
   m_pSessionSink = gst_element_request_pad_simple(m_pRtpBin, "send_rtp_sink_0");
   bOk = bOk && m_pSessionSink != nullptr;
   if (bOk) {
@@ -215,17 +236,22 @@ bool CChannelBin::Build(const SChannelSetup& setup)
       GstPad* pSinkPad = gst_element_get_static_pad(m_pRtpSink, "sink");
       bOk = gst_pad_link(pSessionSrc, pSinkPad) == GST_PAD_LINK_OK;
       gst_object_unref(pSinkPad);
-      gst_pad_add_probe(pSessionSrc, GST_PAD_PROBE_TYPE_BUFFER, OnSent, new std::shared_ptr<SChannelShared>(m_shared),
-                        FreeShared<SChannelShared>);
+      gst_pad_add_probe(pSessionSrc, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                        OnSent, new std::shared_ptr<SSendTarget>(m_target), FreeShared<SSendTarget>);
       gst_object_unref(pSessionSrc);
     }
   }
   bOk = bOk && gst_element_link(m_pFunnel, m_pRxTee);
   if (bOk) {
-    GstPad* pListenSrc = gst_element_get_static_pad(m_pListenRtp, "src");
-    gst_pad_add_probe(pListenSrc, GST_PAD_PROBE_TYPE_BUFFER, OnReceived, new std::shared_ptr<SChannelShared>(m_shared),
-                      FreeShared<SChannelShared>);
-    gst_object_unref(pListenSrc);
+    m_listenRtp = std::make_shared<SListenGate>();
+    m_listenRtp->shared = m_shared;
+    m_listenRtcp = std::make_shared<SListenGate>();
+    for (auto [pSource, pGate] : {std::pair(pRtpSrc, &m_listenRtp), std::pair(pRtcpSrc, &m_listenRtcp)}) {
+      GstPad* pOut = gst_element_get_static_pad(pSource, "src");
+      gst_pad_add_probe(pOut, GST_PAD_PROBE_TYPE_BUFFER, OnReceived, new std::shared_ptr<SListenGate>(*pGate),
+                        FreeShared<SListenGate>);
+      gst_object_unref(pOut);
+    }
   }
 
   m_codecInst = setup.sendCodec;
@@ -265,7 +291,7 @@ bool CChannelBin::BuildCodecChain(const GIPSAudioCodecInst& codec, std::vector<G
 {
   const SCodecEntry* pEntry = FindCodec(codec);
   if (pEntry == nullptr || !IsSendCodec(pEntry->eCodec)) return false;
-  const char* pszEncoder = "mulawenc";
+  const char* pszEncoder = "velorin_mulawenc";
   const char* pszPayloader = "rtppcmupay";
   if (pEntry->eCodec == ECodec::PCMA) {
     pszEncoder = "alawenc";
@@ -289,7 +315,7 @@ bool CChannelBin::BuildCodecChain(const GIPSAudioCodecInst& codec, std::vector<G
     g_object_set(pPayloader, "seqnum-offset", gint(nSeqOffset & 0xFFFF), "timestamp-offset", nTsOffset, nullptr);
   gst_bin_add_many(GST_BIN(m_pPipeline), pEncoder, pPayloader, nullptr);
   chain = {pEncoder, pPayloader};
-  bool bOk = gst_element_link(m_pMute, pEncoder) && gst_element_link(pEncoder, pPayloader) &&
+  bool bOk = gst_element_link(m_pSendValve, pEncoder) && gst_element_link(pEncoder, pPayloader) &&
              LinkPads(pPayloader, "src", m_pSessionSink);
   GstPad* pPaySrc = gst_element_get_static_pad(pPayloader, "src");
   gst_pad_add_probe(pPaySrc, GST_PAD_PROBE_TYPE_BUFFER, OnPayloaded, new std::shared_ptr<SChannelShared>(m_shared),
@@ -305,7 +331,7 @@ bool CChannelBin::SetSendCodec(const GIPSAudioCodecInst& codec)
   if (m_pPipeline == nullptr) return false;
   const SCodecEntry* pEntry = FindCodec(codec);
   if (pEntry == nullptr || !IsSendCodec(pEntry->eCodec)) return false;
-  if (m_pMute == nullptr) {
+  if (m_pSendValve == nullptr) {
     // No receive port yet: nothing sends; the codec is used once the channel is built with one.
     m_codecInst = codec;
     return true;
@@ -315,9 +341,9 @@ bool CChannelBin::SetSendCodec(const GIPSAudioCodecInst& codec)
     return true;
   }
   // Swap the encoder and payloader between two buffers; the stream's sequence and timestamps go on.
-  GstPad* pMuteSrc = gst_element_get_static_pad(m_pMute, "src");
-  UnlinkWhenIdle(pMuteSrc);
-  gst_object_unref(pMuteSrc);
+  GstPad* pValveSrc = gst_element_get_static_pad(m_pSendValve, "src");
+  UnlinkWhenIdle(pValveSrc);
+  gst_object_unref(pValveSrc);
   guint nSeq = 0, nTs = 0;
   if (m_codec.size() == 2) g_object_get(m_codec[1], "seqnum", &nSeq, "timestamp", &nTs, nullptr);
   uint32_t nNextTs = nTs + uint32_t(m_shared->nPacketSamples.load());
@@ -380,17 +406,17 @@ void CChannelBin::Forget()
   m_elements.clear();
   m_codec.clear();
   m_file.clear();
-  m_pRtpBin = m_pListenRtp = m_pListenRtcp = m_pSendValve = m_pMute = nullptr;
+  m_pRtpBin = m_pSendValve = nullptr;
+  m_listenRtp.reset();
+  m_listenRtcp.reset();
   m_pRtpSink = m_pRtcpSink = m_pFunnel = m_pRxTee = nullptr;
   m_pPipeline = nullptr;
 }
 
 void CChannelBin::SetListen(bool bOn)
 {
-  if (m_pListenRtp != nullptr) {
-    g_object_set(m_pListenRtp, "drop", gboolean(!bOn), nullptr);
-    g_object_set(m_pListenRtcp, "drop", gboolean(!bOn), nullptr);
-  }
+  for (const auto& gate : {m_listenRtp, m_listenRtcp})
+    if (gate != nullptr) gate->bOpen = bOn;
 }
 
 void CChannelBin::SetPlayout(bool bOn)
@@ -444,21 +470,46 @@ GstPadProbeReturn CChannelBin::OnSendInput(GstPad*, GstPadProbeInfo* pInfo, gpoi
   if (GST_CLOCK_TIME_IS_VALID(nPts) && GST_CLOCK_TIME_IS_VALID(gate.nSentPts) && nPts <= gate.nSentPts)
     return GST_PAD_PROBE_DROP;  // a held block that came too late
   gate.nSentPts = nPts;
+  if (gate.bMuted) {
+    // Silence in the block's place, marked as a gap, as a muted volume element gives it.
+    GstBuffer* pSilence = gst_buffer_new_allocate(nullptr, gst_buffer_get_size(pBuffer), nullptr);
+    gst_buffer_memset(pSilence, 0, 0, gst_buffer_get_size(pBuffer));
+    gst_buffer_copy_into(pSilence, pBuffer, GST_BUFFER_COPY_METADATA, 0, -1);
+    GST_BUFFER_FLAG_SET(pSilence, GST_BUFFER_FLAG_GAP);
+    gst_buffer_unref(pBuffer);
+    GST_PAD_PROBE_INFO_DATA(pInfo) = pSilence;
+  }
   return GST_PAD_PROBE_OK;
 }
 
 void CChannelBin::SetMute(bool bOn)
 {
-  if (m_pMute != nullptr) g_object_set(m_pMute, "mute", gboolean(bOn), nullptr);
+  std::lock_guard<std::mutex> guard(m_gate->lock);
+  m_gate->bMuted = bOn;
 }
 
 void CChannelBin::SetDestination(const std::string& strIp, int nPort, int nRtcpPort, bool bRtcp)
 {
-  if (m_pRtpSink == nullptr) return;
-  std::string strRtp = ClientText(strIp, nPort);
+  if (m_pRtcpSink == nullptr || m_target == nullptr) return;
   std::string strRtcp = bRtcp ? ClientText(strIp, nRtcpPort) : "";
-  g_object_set(m_pRtpSink, "clients", strRtp.c_str(), nullptr);
   g_object_set(m_pRtcpSink, "clients", strRtcp.c_str(), nullptr);
+  sockaddr_storage to{};
+  socklen_t nToLen = 0;
+  if (!ClientText(strIp, nPort).empty()) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_DGRAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* pFound = nullptr;
+    if (getaddrinfo(strIp.c_str(), std::to_string(nPort).c_str(), &hints, &pFound) == 0 && pFound != nullptr &&
+        pFound->ai_addrlen <= sizeof to) {
+      std::memcpy(&to, pFound->ai_addr, pFound->ai_addrlen);
+      nToLen = socklen_t(pFound->ai_addrlen);
+    }
+    if (pFound != nullptr) freeaddrinfo(pFound);
+  }
+  std::lock_guard<std::mutex> guard(m_target->lock);
+  m_target->to = to;
+  m_target->nToLen = nToLen;
 }
 
 int CChannelBin::RoundTripMs() const
@@ -528,37 +579,27 @@ void CChannelBin::OnRtpPad(GstElement* pRtpBin, GstPad* pPad, gpointer pData)
 void CChannelBin::ConnectDecoder(GstBin* pBin, GstElement* pFunnel, GstPad* pPad, const SCodecEntry* pCodec,
                                  const std::string& strPrefix)
 {
-  const char* pszDepay = nullptr;
-  const char* pszDecoder = nullptr;
   ECodec eCodec = pCodec != nullptr ? pCodec->eCodec : ECodec::CN;
-  if (eCodec == ECodec::PCMU) {
-    pszDepay = "rtppcmudepay";
-    pszDecoder = "mulawdec";
-  } else if (eCodec == ECodec::PCMA) {
-    pszDepay = "rtppcmadepay";
-    pszDecoder = "alawdec";
-  } else if (eCodec == ECodec::G729) {
-    pszDepay = "rtpg729depay";
-    pszDecoder = "velorin_g729dec";
-  }
   std::vector<GstElement*> chain;
-  if (pszDepay == nullptr) {
+  if (eCodec == ECodec::PCMU || eCodec == ECodec::PCMA) {
+    chain = {MakeElement("velorin_g711depay", strPrefix + "decoder")};
+  } else if (eCodec == ECodec::G729) {
+    chain = {MakeElement("rtpg729depay", strPrefix + "depay"), MakeElement("velorin_g729dec", strPrefix + "decoder")};
+  } else {
     // Comfort noise and telephone events are not played.
     GstElement* pSink = MakeElement("fakesink", strPrefix + "drop");
-    if (pSink == nullptr) return;
-    g_object_set(pSink, "sync", FALSE, "async", FALSE, "enable-last-sample", FALSE, nullptr);
+    if (pSink != nullptr) g_object_set(pSink, "sync", FALSE, "async", FALSE, "enable-last-sample", FALSE, nullptr);
     chain = {pSink};
-  } else {
-    GstElement* pDepay = MakeElement(pszDepay, strPrefix + "depay");
-    GstElement* pDecoder = MakeElement(pszDecoder, strPrefix + "decoder");
-    if (pDepay == nullptr || pDecoder == nullptr) return;
-    chain = {pDepay, pDecoder};
   }
+  if (std::find(chain.begin(), chain.end(), nullptr) != chain.end()) {
+    for (GstElement* p : chain)
+      if (p != nullptr) gst_object_unref(gst_object_ref_sink(p));
+    return;
+  }
+  const bool bPlayed = eCodec == ECodec::PCMU || eCodec == ECodec::PCMA || eCodec == ECodec::G729;
   for (GstElement* p : chain) gst_bin_add(pBin, p);
-  if (chain.size() == 2) {
-    gst_element_link(chain[0], chain[1]);
-    if (pFunnel != nullptr) LinkToRequest(chain[1], "src", pFunnel, "sink_%u");
-  }
+  for (size_t i = 1; i < chain.size(); ++i) gst_element_link(chain[i - 1], chain[i]);
+  if (bPlayed && pFunnel != nullptr) LinkToRequest(chain.back(), "src", pFunnel, "sink_%u");
   SyncElements(chain);
   GstPad* pSink = gst_element_get_static_pad(chain[0], "sink");
   gst_pad_link(pPad, pSink);
@@ -567,27 +608,58 @@ void CChannelBin::ConnectDecoder(GstBin* pBin, GstElement* pFunnel, GstPad* pPad
 
 GstPadProbeReturn CChannelBin::OnReceived(GstPad*, GstPadProbeInfo* pInfo, gpointer pData)
 {
-  auto& shared = *static_cast<std::shared_ptr<SChannelShared>*>(pData);
+  auto& gate = **static_cast<std::shared_ptr<SListenGate>*>(pData);
   GstBuffer* pBuffer = GST_PAD_PROBE_INFO_BUFFER(pInfo);
+  if (pBuffer == nullptr) return GST_PAD_PROBE_OK;
+  if (!gate.bOpen) {
+    gate.bDiscont = true;
+    return GST_PAD_PROBE_DROP;
+  }
+  if (gate.bDiscont) {
+    // The first packet after a pause is marked, as a valve marks it.
+    gate.bDiscont = false;
+    pBuffer = gst_buffer_make_writable(pBuffer);
+    GST_BUFFER_FLAG_SET(pBuffer, GST_BUFFER_FLAG_DISCONT);
+    GST_PAD_PROBE_INFO_DATA(pInfo) = pBuffer;
+  }
   GstMapInfo map;
-  if (pBuffer != nullptr && gst_buffer_map(pBuffer, &map, GST_MAP_READ)) {
-    shared->rx.OnPacket(map.data, map.size, MonotonicNs());
+  if (gate.shared != nullptr && gst_buffer_map(pBuffer, &map, GST_MAP_READ)) {
+    gate.shared->rx.OnPacket(map.data, map.size, MonotonicNs());
     gst_buffer_unmap(pBuffer, &map);
   }
   return GST_PAD_PROBE_OK;
 }
 
+void CChannelBin::SSendTarget::Send(GstBuffer* pBuffer)
+{
+  GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+  if (!gst_rtp_buffer_map(pBuffer, GST_MAP_READ, &rtp)) return;
+  shared->nPacketsSent++;
+  shared->nBytesSent += gst_rtp_buffer_get_payload_len(&rtp);
+  gst_rtp_buffer_unmap(&rtp);
+  sockaddr_storage addr;
+  socklen_t nAddrLen = 0;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    addr = to;
+    nAddrLen = nToLen;
+  }
+  GstMapInfo map;
+  if (nAddrLen == 0 || nFd < 0 || !gst_buffer_map(pBuffer, &map, GST_MAP_READ)) return;
+  // A packet the socket has no room for is lost, as on the network.
+  sendto(nFd, map.data, map.size, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&addr), nAddrLen);
+  gst_buffer_unmap(pBuffer, &map);
+}
+
 GstPadProbeReturn CChannelBin::OnSent(GstPad*, GstPadProbeInfo* pInfo, gpointer pData)
 {
-  auto& shared = *static_cast<std::shared_ptr<SChannelShared>*>(pData);
-  GstBuffer* pBuffer = GST_PAD_PROBE_INFO_BUFFER(pInfo);
-  GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
-  if (pBuffer != nullptr && gst_rtp_buffer_map(pBuffer, GST_MAP_READ, &rtp)) {
-    shared->nPacketsSent++;
-    shared->nBytesSent += gst_rtp_buffer_get_payload_len(&rtp);
-    gst_rtp_buffer_unmap(&rtp);
+  auto& target = **static_cast<std::shared_ptr<SSendTarget>*>(pData);
+  if ((GST_PAD_PROBE_INFO_TYPE(pInfo) & GST_PAD_PROBE_TYPE_BUFFER) != 0) {
+    if (GstBuffer* pBuffer = GST_PAD_PROBE_INFO_BUFFER(pInfo)) target.Send(pBuffer);
+  } else if (GstBufferList* pList = GST_PAD_PROBE_INFO_BUFFER_LIST(pInfo)) {
+    for (guint i = 0; i < gst_buffer_list_length(pList); ++i) target.Send(gst_buffer_list_get(pList, i));
   }
-  return GST_PAD_PROBE_OK;
+  return GST_PAD_PROBE_DROP;  // sent
 }
 
 GstPadProbeReturn CChannelBin::OnPayloaded(GstPad*, GstPadProbeInfo* pInfo, gpointer pData)

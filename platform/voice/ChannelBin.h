@@ -1,5 +1,5 @@
 // The elements of one channel inside the engine's graph: receive (sockets, RTP session, jitter
-// buffer, decoders by payload type, playout), send (valve, mute, encoder, payloader, RFC 2833
+// buffer, decoders by payload type, playout), send (valve, encoder, payloader, RFC 2833
 // events, sockets) and file playout. All elements sit directly in the pipeline, named per channel.
 #pragma once
 
@@ -108,10 +108,7 @@ class CChannelBin {
   GObject* m_pRtpSocket = nullptr;      // GSocket
   GObject* m_pRtcpSocket = nullptr;
   GstElement* m_pRtpBin = nullptr;
-  GstElement* m_pListenRtp = nullptr;
-  GstElement* m_pListenRtcp = nullptr;
   GstElement* m_pSendValve = nullptr;
-  GstElement* m_pMute = nullptr;
   GstElement* m_pRtpSink = nullptr;
   GstElement* m_pRtcpSink = nullptr;
   GstElement* m_pFunnel = nullptr;
@@ -132,6 +129,13 @@ class CChannelBin {
   // starts instead of a block period later; blocks never go out of order.
   struct SSendGate;
   std::shared_ptr<SSendGate> m_gate;
+  // Where RTP goes: the session's packets are sent straight from its output.
+  struct SSendTarget;
+  std::shared_ptr<SSendTarget> m_target;
+  // Whether the ports' packets are let in.
+  struct SListenGate;
+  std::shared_ptr<SListenGate> m_listenRtp;
+  std::shared_ptr<SListenGate> m_listenRtcp;
   // Shared with the signal handlers; they hold it so late callbacks find it alive.
   struct SSignalContext;
   SSignalContext* m_pContext = nullptr;

@@ -1,5 +1,6 @@
 #include "platform/voice/GstUtil.h"
 
+#include "platform/voice/G711Elements.h"
 #include "platform/voice/G729Elements.h"
 #include "platform/voice/WavMicSource.h"
 
@@ -21,7 +22,7 @@ bool InitMediaFramework()
       g_clear_error(&pError);
       return;
     }
-    s_bOk = RegisterG729Elements() && RegisterWavMicSource();
+    s_bOk = RegisterG729Elements() && RegisterG711Elements() && RegisterWavMicSource();
   });
   return s_bOk;
 }

@@ -21,8 +21,8 @@ class CPulseSpeaker {
   ~CPulseSpeaker();
 
   // Connects a phone stream of 8 kHz mono S16LE to the sink (the default one when empty); blocks
-  // written meanwhile are dropped. onFailure runs on the sound server's thread when the server or the
-  // stream goes away later.
+  // written meanwhile are dropped. onFailure runs on a writer's thread or the speaker's own one when
+  // the server or the stream goes away later.
   bool Open(const std::string& strSink, int nBlockMs, std::function<void()> onFailure);
   void Close();
   bool IsOpen() const;

@@ -207,8 +207,8 @@ void CVoiceGraph::Stop()
   }
   m_speaker.Close();
   m_bPulseSpeaker = false;
-  m_pMicSource = m_pMicVolume = m_pMicTee = nullptr;
-  m_pMixer = m_pPlayoutHead = m_pSpeakerVolume = m_pSpeakerSink = nullptr;
+  m_pMicSource = m_pMicTee = nullptr;
+  m_pMixer = m_pPlayoutHead = m_pSpeakerSink = nullptr;
   m_loopback.clear();
   m_pLoopbackMicPad = m_pLoopbackPlayoutPad = nullptr;
   DropMicBlock();
@@ -323,7 +323,8 @@ bool CVoiceGraph::Build(const SGraphSettings& settings)
   }
   // A file in the graph's format gives it by itself; the sound server and the silent source are held to it.
   if (bConvert || m_eMicInput != EMicInput::File) mic.push_back(CapsFilter(Name("miccaps")));
-  mic.push_back(m_pMicVolume = MakeElement("volume", Name("micvolume")));
+  // The microphone's volume scales the blocks as they leave the last of these (a probe).
+  GstElement* pGainAt = mic.back();
   if (bDsp) {
     GstElement* pDsp = MakeElement("webrtcdsp", Name("dsp"));
     if (pDsp != nullptr) {
@@ -340,11 +341,10 @@ bool CVoiceGraph::Build(const SGraphSettings& settings)
   }
   mic.push_back(m_pMicTee = MakeElement("tee", Name("mictee")));
 
-  // Playout: volume, echo probe, speaker. A mixer comes in front of them while more than one input
+  // Playout: volume (a probe), echo probe, speaker. A mixer comes in front of them while more than one input
   // plays; it runs on the clock on a thread of its own.
   std::vector<GstElement*> out;
   out.push_back(m_pPlayoutHead = CapsFilter(Name("playcaps")));
-  out.push_back(m_pSpeakerVolume = MakeElement("volume", Name("speakervolume")));
   if (bDsp && settings.bEchoControl) {
     GstElement* pProbe = MakeElement("webrtcechoprobe", strProbe);
     if (pProbe != nullptr) {
@@ -358,6 +358,13 @@ bool CVoiceGraph::Build(const SGraphSettings& settings)
     for (GstElement* p : *list)
       if (p == nullptr) return false;
   g_object_set(m_pMicTee, "allow-not-linked", TRUE, nullptr);
+  GstPad* pGainPad = gst_element_get_static_pad(pGainAt, "src");
+  gst_pad_add_probe(pGainPad, GST_PAD_PROBE_TYPE_BUFFER, OnGain, &m_nMicGain, nullptr);
+  gst_object_unref(pGainPad);
+  // The speaker's volume, as the playout leaves its head.
+  pGainPad = gst_element_get_static_pad(m_pPlayoutHead, "src");
+  gst_pad_add_probe(pGainPad, GST_PAD_PROBE_TYPE_BUFFER, OnGain, &m_nSpeakerGain, nullptr);
+  gst_object_unref(pGainPad);
   GstPad* pTeeSink = gst_element_get_static_pad(m_pMicTee, "sink");
   gst_pad_add_probe(pTeeSink, GST_PAD_PROBE_TYPE_BUFFER, OnMicBlock, this, nullptr);
   gst_object_unref(pTeeSink);
@@ -442,9 +449,11 @@ GstPadProbeReturn CVoiceGraph::OnSpeakerBlock(GstPad*, GstPadProbeInfo* pInfo, g
   auto* self = static_cast<CVoiceGraph*>(pData);
   GstBuffer* pBuffer = GST_PAD_PROBE_INFO_BUFFER(pInfo);
   const bool bMeasuring = self->m_bMeasuring;
+  // A block handed to the sound server's stream has been played: its sink only ends the graph.
+  const GstPadProbeReturn ret = self->m_bPulseSpeaker ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
   GstMapInfo map;
   if ((!bMeasuring && !self->m_bPulseSpeaker) || pBuffer == nullptr || !gst_buffer_map(pBuffer, &map, GST_MAP_READ))
-    return GST_PAD_PROBE_OK;
+    return ret;
   const auto* pSamples = reinterpret_cast<const int16_t*>(map.data);
   const size_t nSamples = map.size / 2;
   if (self->m_bPulseSpeaker) self->m_speaker.Write(pSamples, nSamples);
@@ -452,12 +461,12 @@ GstPadProbeReturn CVoiceGraph::OnSpeakerBlock(GstPad*, GstPadProbeInfo* pInfo, g
   if (bMeasuring)
     for (size_t i = 0; i < nSamples; ++i) nPeak = std::max(nPeak, std::abs(int(pSamples[i])));
   gst_buffer_unmap(pBuffer, &map);
-  if (!bMeasuring) return GST_PAD_PROBE_OK;
+  if (!bMeasuring) return ret;
   std::lock_guard<std::mutex> guard(self->m_measureLock);
   ++self->m_measured.nSpeakerBlocks;
   self->m_measured.nSpeakerLoud += nPeak >= kSpeakerLoudPeak ? 1 : 0;
   self->m_measured.nSpeakerClipped += nPeak >= kSpeakerClippedPeak ? 1 : 0;
-  return GST_PAD_PROBE_OK;
+  return ret;
 }
 
 void CVoiceGraph::StartMeasuring()
@@ -671,14 +680,45 @@ void CVoiceGraph::StopMixing(GstPad* pGoneInput)
   RemoveElements(m_pPipeline, mixer);
 }
 
+namespace {
+
+// In 1/8192ths, truncated, as the volume element scales 16-bit samples.
+int GainOfLevel(int nLevel)
+{
+  return int(double(nLevel) / 255.0 * double(CVoiceGraph::kUnityGain));
+}
+
+}  // namespace
+
 void CVoiceGraph::SetMicVolume(int nLevel)
 {
-  if (m_pMicVolume != nullptr) g_object_set(m_pMicVolume, "volume", double(nLevel) / 255.0, nullptr);
+  m_nMicGain = GainOfLevel(nLevel);
+}
+
+GstPadProbeReturn CVoiceGraph::OnGain(GstPad*, GstPadProbeInfo* pInfo, gpointer pData)
+{
+  const int nGain = static_cast<std::atomic<int>*>(pData)->load();
+  GstBuffer* pBuffer = GST_PAD_PROBE_INFO_BUFFER(pInfo);
+  if (nGain >= kUnityGain || pBuffer == nullptr) return GST_PAD_PROBE_OK;
+  pBuffer = gst_buffer_make_writable(pBuffer);
+  GST_PAD_PROBE_INFO_DATA(pInfo) = pBuffer;
+  GstMapInfo map;
+  if (!gst_buffer_map(pBuffer, &map, GST_MAP_READWRITE)) return GST_PAD_PROBE_OK;
+  auto* pSamples = reinterpret_cast<int16_t*>(map.data);
+  const size_t nSamples = map.size / 2;
+  if (nGain <= 0) {
+    std::fill_n(pSamples, nSamples, int16_t(0));
+    GST_BUFFER_FLAG_SET(pBuffer, GST_BUFFER_FLAG_GAP);
+  } else {
+    for (size_t i = 0; i < nSamples; ++i) pSamples[i] = int16_t((int32_t(pSamples[i]) * nGain) >> 13);
+  }
+  gst_buffer_unmap(pBuffer, &map);
+  return GST_PAD_PROBE_OK;
 }
 
 void CVoiceGraph::SetSpeakerVolume(int nLevel)
 {
-  if (m_pSpeakerVolume != nullptr) g_object_set(m_pSpeakerVolume, "volume", double(nLevel) / 255.0, nullptr);
+  m_nSpeakerGain = GainOfLevel(nLevel);
 }
 
 int CVoiceGraph::InputLevel() const

@@ -48,6 +48,7 @@ struct SLoopbackLevels {
 class CVoiceGraph {
  public:
   static constexpr size_t kLevelIntervalSamples = 800;  // 100 ms
+  static constexpr int kUnityGain = 8192;               // a volume of 1
 
   // Deferred work from streaming threads goes through pDefer (never runs on a streaming thread).
   using Defer = std::function<void(std::function<void()>)>;
@@ -99,6 +100,8 @@ class CVoiceGraph {
   GstElement* MakeSpeakerSink(const SGraphSettings& settings);
   static GstBusSyncReply OnBusMessage(GstBus* pBus, GstMessage* pMessage, gpointer pData);
   static GstFlowReturn OnSpeakerSample(GstElement* pSink, gpointer pData);
+  // Scales 16-bit blocks by a gain (an std::atomic<int>), as the volume element does.
+  static GstPadProbeReturn OnGain(GstPad* pPad, GstPadProbeInfo* pInfo, gpointer pData);
   static GstPadProbeReturn OnMicBlock(GstPad* pPad, GstPadProbeInfo* pInfo, gpointer pData);
   static GstPadProbeReturn OnSpeakerBlock(GstPad* pPad, GstPadProbeInfo* pInfo, gpointer pData);
   void DropMicBlock();
@@ -112,7 +115,6 @@ class CVoiceGraph {
   std::function<void()> m_onDeviceFailure;
   GstElement* m_pPipeline = nullptr;
   GstElement* m_pMicSource = nullptr;
-  GstElement* m_pMicVolume = nullptr;
   GstElement* m_pMicTee = nullptr;
   GstElement* m_pMixer = nullptr;        // only while more than one input plays
   GstElement* m_pPlayoutHead = nullptr;  // what the playout's input or mixer links to
@@ -121,7 +123,6 @@ class CVoiceGraph {
     GstPad* pMixerPad = nullptr;  // while mixed
   };
   std::vector<SPlayoutInput> m_inputs;
-  GstElement* m_pSpeakerVolume = nullptr;
   GstElement* m_pSpeakerSink = nullptr;
   // The sound server's speaker stream, open while the graph plays (fed from m_pSpeakerSink's input).
   CPulseSpeaker m_speaker;
@@ -130,6 +131,8 @@ class CVoiceGraph {
   std::atomic<bool> m_bPlaying{false};
   unsigned m_nGeneration = 0;
   unsigned m_nSerial = 0;
+  std::atomic<int> m_nMicGain{kUnityGain};        // the microphone's volume
+  std::atomic<int> m_nSpeakerGain{kUnityGain};    // the speaker's volume
   std::atomic<int> m_nPeak{0};                    // microphone peak, 0-32767
   CLevelMeter m_micLevel{kLevelIntervalSamples};  // on the microphone's thread
   std::atomic<bool> m_bFailureReported{false};

@@ -442,6 +442,38 @@ TEST(VoiceLoopback, AMutedMicrophoneSendsSilenceWithoutStoppingTheStream)
   EXPECT_LT(t.fLoudSeconds, 0.9);
 }
 
+TEST(VoiceLoopback, TheMicrophoneAndSpeakerVolumesScaleWhatIsHeard)
+{
+  // The sender's microphone volume and the receiver's speaker volume, and the loudness heard against
+  // both at full volume.
+  struct SRow {
+    int nMic, nSpeaker;
+    double fScale;
+  };
+  const SRow rows[] = {{255, 255, 1.0}, {128, 255, 0.5}, {255, 64, 0.25}, {128, 128, 0.25}};
+  double fFull = 0;
+  for (const SRow& row : rows) {
+    std::string strDir = TempDir("volume");
+    std::string strHeard = strDir + "/heard.wav";
+    SEnd a = MakeEnd(ToneFile(strDir, 1000));
+    SEnd b = MakeEnd("", strHeard);
+    ASSERT_EQ(a.ve->GIPSVE_SetMicVolume(row.nMic), 0);
+    ASSERT_EQ(b.ve->GIPSVE_SetSpeakerVolume(row.nSpeaker), 0);
+    SendTo(a, b.port);
+    ASSERT_EQ(a.ve->GIPSVE_StartSend(a.ch), 0);
+    ASSERT_EQ(b.ve->GIPSVE_StartListen(b.ch), 0);
+    ASSERT_EQ(b.ve->GIPSVE_StartPlayout(b.ch), 0);
+    std::this_thread::sleep_for(1200ms);
+    b.ve->GIPSVE_Terminate();
+    a.ve->GIPSVE_Terminate();
+    SToneAnalysis t = AnalyzeWave(strHeard);
+    ASSERT_GT(t.fLoudSeconds, 0.5) << row.nMic << "/" << row.nSpeaker << " " << t.strMap;
+    EXPECT_NEAR(t.fPeakFrequency, 1000, 50);
+    if (fFull == 0) fFull = t.fRms;
+    EXPECT_NEAR(t.fRms / fFull, row.fScale, row.fScale * 0.1) << row.nMic << "/" << row.nSpeaker;
+  }
+}
+
 TEST(VoiceLoopback, SendingFollowsANewDestinationAndANewCodecWithoutABreak)
 {
   SEnd a = MakeEnd();

@@ -1,10 +1,17 @@
-// The voice engine's pure parts: telephone-event packets, receive statistics, WAVE files.
+// The voice engine's pure parts: telephone-event packets, receive statistics, WAVE files, the G.711
+// elements.
 #include "platform/voice/DtmfPacketizer.h"
+#include "platform/voice/GstUtil.h"
 #include "platform/voice/LevelMeter.h"
 #include "platform/voice/RtpReceiveStats.h"
+#include "platform/voice/VoiceGraph.h"
 #include "platform/voice/WaveFormat.h"
 #include "tests/media/MediaTestUtil.h"
 
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
+#include <gst/rtp/gstrtpbuffer.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -308,4 +315,161 @@ TEST(WaveFormat, TheWriterKeepsAValidFileAfterEveryWrite)
   writer.Close();
   ASSERT_EQ(ReadWaveFile(strPath, w), EWaveResult::Ok);
   EXPECT_EQ(ToMono16(w), std::vector<int16_t>(1600, 1234));
+}
+
+namespace {
+
+struct SDecoded {
+  std::vector<int16_t> samples;
+  GstClockTime nPts = GST_CLOCK_TIME_NONE;
+  GstClockTime nDuration = GST_CLOCK_TIME_NONE;
+};
+
+// One RTP packet carrying every byte value, through a chain of elements.
+SDecoded DecodeAllBytes(const std::string& strChain, const char* pszEncoding, int nPayload)
+{
+  SDecoded out;
+  std::string strLine = std::string("appsrc name=in format=time caps=\"application/x-rtp, media=(string)audio, ") +
+                        "clock-rate=(int)8000, encoding-name=(string)" + pszEncoding + ", payload=(int)" +
+                        std::to_string(nPayload) + "\" ! " + strChain + " ! appsink name=out sync=false";
+  GstElement* pPipeline = gst_parse_launch(strLine.c_str(), nullptr);
+  if (pPipeline == nullptr) return out;
+  GstElement* pIn = gst_bin_get_by_name(GST_BIN(pPipeline), "in");
+  GstElement* pOut = gst_bin_get_by_name(GST_BIN(pPipeline), "out");
+  gst_element_set_state(pPipeline, GST_STATE_PLAYING);
+  GstBuffer* pPacket = gst_rtp_buffer_new_allocate(256, 0, 0);
+  GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+  gst_rtp_buffer_map(pPacket, GST_MAP_WRITE, &rtp);
+  gst_rtp_buffer_set_payload_type(&rtp, guint8(nPayload));
+  gst_rtp_buffer_set_seq(&rtp, 7);
+  gst_rtp_buffer_set_timestamp(&rtp, 1600);
+  auto* pPayload = static_cast<uint8_t*>(gst_rtp_buffer_get_payload(&rtp));
+  for (int i = 0; i < 256; ++i) pPayload[i] = uint8_t(i);
+  gst_rtp_buffer_unmap(&rtp);
+  GST_BUFFER_PTS(pPacket) = 40 * GST_MSECOND;
+  gst_app_src_push_buffer(GST_APP_SRC(pIn), pPacket);
+  gst_app_src_end_of_stream(GST_APP_SRC(pIn));
+  while (GstSample* pSample = gst_app_sink_try_pull_sample(GST_APP_SINK(pOut), 2 * GST_SECOND)) {
+    GstBuffer* pBuffer = gst_sample_get_buffer(pSample);
+    if (out.samples.empty()) {
+      out.nPts = GST_BUFFER_PTS(pBuffer);
+      out.nDuration = GST_BUFFER_DURATION(pBuffer);
+    }
+    GstMapInfo map;
+    gst_buffer_map(pBuffer, &map, GST_MAP_READ);
+    const auto* p = reinterpret_cast<const int16_t*>(map.data);
+    out.samples.insert(out.samples.end(), p, p + map.size / 2);
+    gst_buffer_unmap(pBuffer, &map);
+    gst_sample_unref(pSample);
+  }
+  gst_element_set_state(pPipeline, GST_STATE_NULL);
+  gst_object_unref(pIn);
+  gst_object_unref(pOut);
+  gst_object_unref(pPipeline);
+  return out;
+}
+
+}  // namespace
+
+TEST(G711Depay, DecodesEverySampleAndKeepsTheTimestampAsTheStockElementsDo)
+{
+  ASSERT_TRUE(voice::InitMediaFramework());
+  struct SRow {
+    const char* pszEncoding;
+    int nPayload;
+    const char* pszStock;
+  };
+  for (const SRow& row : {SRow{"PCMU", 0, "rtppcmudepay ! mulawdec"}, SRow{"PCMA", 8, "rtppcmadepay ! alawdec"}}) {
+    SDecoded ours = DecodeAllBytes("velorin_g711depay", row.pszEncoding, row.nPayload);
+    SDecoded stock = DecodeAllBytes(row.pszStock, row.pszEncoding, row.nPayload);
+    ASSERT_EQ(stock.samples.size(), 256u) << row.pszEncoding;
+    EXPECT_EQ(ours.samples, stock.samples) << row.pszEncoding;
+    EXPECT_EQ(ours.nPts, stock.nPts) << row.pszEncoding;
+    EXPECT_EQ(ours.nDuration, 32 * GST_MSECOND) << row.pszEncoding;
+  }
+}
+
+namespace {
+
+struct SPayloaded {
+  uint16_t nSeq;
+  uint32_t nTimestamp;
+  bool bMarker;
+  std::vector<uint8_t> payload;
+  GstClockTime nPts;
+  bool operator==(const SPayloaded&) const = default;
+};
+
+// Every 16-bit sample value in 20 ms blocks, encoded and payloaded; the blocks stop for 60 ms half-way
+// (a closed send gate), then for one block.
+std::vector<SPayloaded> PayloadAllSamples(const char* pszEncoder, int nPtimeMs)
+{
+  std::vector<SPayloaded> out;
+  const std::string strPtime = std::to_string(int64_t(nPtimeMs) * 1000000);
+  std::string strLine = std::string("appsrc name=in format=time caps=\"") + voice::kGraphCaps + "\" ! " + pszEncoder +
+                        " ! rtppcmupay pt=0 seqnum-offset=100 timestamp-offset=1000 ssrc=4660 " +
+                        "min-ptime=" + strPtime + " max-ptime=" + strPtime + " ! appsink name=out sync=false";
+  GstElement* pPipeline = gst_parse_launch(strLine.c_str(), nullptr);
+  if (pPipeline == nullptr) return out;
+  GstElement* pIn = gst_bin_get_by_name(GST_BIN(pPipeline), "in");
+  GstElement* pOut = gst_bin_get_by_name(GST_BIN(pPipeline), "out");
+  gst_element_set_state(pPipeline, GST_STATE_PLAYING);
+  constexpr int kBlock = 160;
+  for (int nBlock = 0, nSample = 0; nSample < 65536; ++nBlock, nSample += kBlock) {
+    GstBuffer* pBuffer = gst_buffer_new_allocate(nullptr, kBlock * 2, nullptr);
+    GstMapInfo map;
+    gst_buffer_map(pBuffer, &map, GST_MAP_WRITE);
+    for (int i = 0; i < kBlock; ++i)
+      reinterpret_cast<int16_t*>(map.data)[i] = int16_t(((nSample + i) & 0xFFFF) - 32768);
+    gst_buffer_unmap(pBuffer, &map);
+    const int nSlot = nBlock < 200 ? nBlock : nBlock < 300 ? nBlock + 3 : nBlock + 4;
+    GST_BUFFER_PTS(pBuffer) = GstClockTime(nSlot) * 20 * GST_MSECOND;
+    GST_BUFFER_DURATION(pBuffer) = 20 * GST_MSECOND;
+    GST_BUFFER_OFFSET(pBuffer) = guint64(nSlot) * kBlock;  // as the microphone counts its samples
+    GST_BUFFER_OFFSET_END(pBuffer) = guint64(nSlot + 1) * kBlock;
+    if (nBlock == 0) GST_BUFFER_FLAG_SET(pBuffer, GST_BUFFER_FLAG_DISCONT);
+    gst_app_src_push_buffer(GST_APP_SRC(pIn), pBuffer);
+  }
+  gst_app_src_end_of_stream(GST_APP_SRC(pIn));
+  while (GstSample* pSample = gst_app_sink_try_pull_sample(GST_APP_SINK(pOut), 2 * GST_SECOND)) {
+    GstBuffer* pBuffer = gst_sample_get_buffer(pSample);
+    GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+    if (gst_rtp_buffer_map(pBuffer, GST_MAP_READ, &rtp)) {
+      const auto* p = static_cast<const uint8_t*>(gst_rtp_buffer_get_payload(&rtp));
+      out.push_back({gst_rtp_buffer_get_seq(&rtp), gst_rtp_buffer_get_timestamp(&rtp),
+                     bool(gst_rtp_buffer_get_marker(&rtp)),
+                     std::vector<uint8_t>(p, p + gst_rtp_buffer_get_payload_len(&rtp)), GST_BUFFER_PTS(pBuffer)});
+      gst_rtp_buffer_unmap(&rtp);
+    }
+    gst_sample_unref(pSample);
+  }
+  gst_element_set_state(pPipeline, GST_STATE_NULL);
+  gst_object_unref(pIn);
+  gst_object_unref(pOut);
+  gst_object_unref(pPipeline);
+  return out;
+}
+
+}  // namespace
+
+TEST(MulawEncoder, GivesTheStockEncodersPacketsForEverySampleAcrossAGap)
+{
+  ASSERT_TRUE(voice::InitMediaFramework());
+  for (int nPtimeMs : {20, 30, 60}) {
+    std::vector<SPayloaded> ours = PayloadAllSamples("velorin_mulawenc", nPtimeMs);
+    std::vector<SPayloaded> stock = PayloadAllSamples("mulawenc", nPtimeMs);
+    ASSERT_GT(stock.size(), 65536u * 1000 / 8000 / unsigned(nPtimeMs) - 2) << nPtimeMs;
+    ASSERT_EQ(ours.size(), stock.size()) << nPtimeMs;
+    for (size_t i = 0; i < stock.size(); ++i) {
+      EXPECT_EQ(ours[i].nSeq, stock[i].nSeq) << nPtimeMs << " ms, packet " << i;
+      EXPECT_EQ(ours[i].nTimestamp, stock[i].nTimestamp) << nPtimeMs << " ms, packet " << i;
+      EXPECT_EQ(ours[i].bMarker, stock[i].bMarker) << nPtimeMs << " ms, packet " << i;
+      EXPECT_EQ(ours[i].nPts, stock[i].nPts) << nPtimeMs << " ms, packet " << i;
+      for (size_t j = 0; j < stock[i].payload.size() && j < ours[i].payload.size(); ++j)
+        ASSERT_EQ(int(ours[i].payload[j]), int(stock[i].payload[j]))
+            << nPtimeMs << " ms, packet " << i << " byte " << j;
+      EXPECT_EQ(ours[i].payload.size(), stock[i].payload.size()) << nPtimeMs << " ms, packet " << i;
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
 }
