@@ -1,10 +1,13 @@
 #include "sipengine/SipFloodGate.h"
 
+#include "sipengine/SipStatelessAnswer.h"
+
 #include <sofia-sip/msg.h>
 #include <sofia-sip/msg_addr.h>
 #include <sofia-sip/msg_mclass.h>
 #include <sofia-sip/sip.h>
 #include <sofia-sip/sip_parser.h>
+#include <sofia-sip/sip_status.h>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -38,9 +41,21 @@ bool CFloodGate::Pass(CSourceWindow& passed, const CLimits& limits, const std::s
   return true;
 }
 
+bool CFloodGate::HasCall(const char* pszCallId) const
+{
+  if (!m_pNua || !pszCallId) return false;
+  nua_handle_t* pHandle = nua_handle_by_call_id(m_pNua, pszCallId);
+  if (!pHandle) return false;
+  nua_handle_unref(pHandle);
+  return true;
+}
+
 namespace {
 
 thread_local CFloodGate* t_pGate = nullptr;
+
+// What a turned-away INVITE is told: the program takes no call from there for a transaction lifetime.
+constexpr const char* kRetryAfter = "Retry-After: 32\r\n";
 
 // The address and port the message came from, as bytes; empty when unknown.
 std::string SourceKey(const su_addrinfo_t* pAddress)
@@ -62,18 +77,66 @@ std::string SourceKey(const su_addrinfo_t* pAddress)
   return std::string();
 }
 
-enum class EGated { No, Request, Invite };
+enum class EGated {
+  No,
+  Request,
+  Invite,
+  DialogOnly,      // a method that exists only in a dialog, for one that may not exist
+  StatelessAnswer  // the ACK of a final answer the gate sent
+};
 
 EGated Gated(const sip_t* pSip, const su_addrinfo_t* pAddress)
 {
   if (!pSip->sip_request || !pAddress || pAddress->ai_protocol != IPPROTO_UDP) return EGated::No;
-  if (pSip->sip_to && pSip->sip_to->a_tag) return EGated::No;  // in a dialog, or made to look so
-  // the requests the engine answers 503 past its own limits, and calls
   const sip_method_t method = pSip->sip_request->rq_method;
+  if (pSip->sip_to && pSip->sip_to->a_tag) {
+    // in a dialog, or made to look so
+    if (method == sip_method_info || method == sip_method_update) return EGated::DialogOnly;
+    if (method == sip_method_ack && SipIsStatelessTag(pSip->sip_to->a_tag)) return EGated::StatelessAnswer;
+    return EGated::No;
+  }
+  // the requests the engine answers 503 past its own limits, and calls
   if (method == sip_method_invite) return EGated::Invite;
   if (method == sip_method_options || method == sip_method_message || method == sip_method_notify)
     return EGated::Request;
   return EGated::No;
+}
+
+const char* CallId(const sip_t* pSip)
+{
+  return pSip->sip_call_id ? pSip->sip_call_id->i_id : nullptr;
+}
+
+// A broken request without a Via cannot be answered: the library drops it quietly.
+void Drop(sip_t* pSip)
+{
+  pSip->sip_flags |= MSG_FLG_ERROR;
+  pSip->sip_via = nullptr;
+}
+
+// Whether the request reaches the library; answered without a transaction first where it does not
+// and its sender would otherwise send it again.
+bool Admit(CFloodGate& gate, EGated eGated, const sip_t* pSip, const su_addrinfo_t* pAddress)
+{
+  switch (eGated) {
+    case EGated::No:
+      return true;
+    case EGated::StatelessAnswer:
+      return gate.HasCall(CallId(pSip));
+    case EGated::DialogOnly:
+      if (gate.Socket() < 0 || gate.HasCall(CallId(pSip))) return true;
+      SipSendStatelessAnswer(gate.Socket(), pSip, pAddress, SIP_481_NO_TRANSACTION, "");
+      return false;
+    case EGated::Request:
+      return gate.Pass(SourceKey(pAddress), std::chrono::steady_clock::now());
+    case EGated::Invite:
+      if (gate.PassInvite(SourceKey(pAddress), std::chrono::steady_clock::now())) return true;
+      // a repeated INVITE of a call that passed before is left to that call's transaction
+      if (!gate.HasCall(CallId(pSip)))
+        SipSendStatelessAnswer(gate.Socket(), pSip, pAddress, SIP_486_BUSY_HERE, kRetryAfter);
+      return false;
+  }
+  return true;
 }
 
 // Called once the headers of a message are parsed; the library's own body extraction first.
@@ -86,15 +149,7 @@ issize_t ExtractBody(msg_t* pMsg, msg_pub_t* pPub, char b[], isize_t nSize, int 
   CFloodGate* pGate = t_pGate;
   if (nResult < 0 || !pGate || bWasComplete || !msg_is_complete(pMsg)) return nResult;
   const su_addrinfo_t* pAddress = msg_addrinfo(pMsg);
-  const EGated eGated = Gated(pSip, pAddress);
-  if (eGated == EGated::No) return nResult;
-  const std::string strSource = SourceKey(pAddress);
-  const auto tNow = std::chrono::steady_clock::now();
-  if (!(eGated == EGated::Invite ? pGate->PassInvite(strSource, tNow) : pGate->Pass(strSource, tNow))) {
-    // A broken request without a Via cannot be answered: the library drops it quietly.
-    pSip->sip_flags |= MSG_FLG_ERROR;
-    pSip->sip_via = nullptr;
-  }
+  if (!Admit(*pGate, Gated(pSip, pAddress), pSip, pAddress)) Drop(pSip);
   return nResult;
 }
 

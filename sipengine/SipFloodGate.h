@@ -2,10 +2,12 @@
 // transaction of the library (about 8 KB) for 32 s, however they are answered. A source that goes on
 // sending after its answers say 503, or a flood too fast to answer, is stopped here, before the
 // library makes a transaction: such a request is dropped unanswered and costs nothing past its
-// parsing. Internal to sipengine/.
+// parsing. An INVITE turned away is answered 486 without a transaction instead, so that a proxy
+// stops retransmitting it into the gate. Internal to sipengine/.
 #pragma once
 
 #include <sofia-sip/msg_types.h>
+#include <sofia-sip/nua.h>
 
 #include <chrono>
 #include <cstddef>
@@ -41,6 +43,17 @@ class CFloodGate {
   // Requests and INVITEs turned away since the gate was made.
   size_t Dropped() const { return m_nDropped; }
 
+  // The socket the stack receives on, over which answers without a transaction go, and the user
+  // agent whose dialogs a request is looked up in (stack thread; -1 and nullptr for none).
+  void SetStack(int nSocket, nua_t* pNua)
+  {
+    m_nSocket = nSocket;
+    m_pNua = pNua;
+  }
+  int Socket() const { return m_nSocket; }
+  // Whether the user agent has a dialog or a call being set up with this Call-ID.
+  bool HasCall(const char* pszCallId) const;
+
  private:
   struct CLimits {
     size_t nMaxPerSource;
@@ -54,12 +67,17 @@ class CFloodGate {
   CSourceWindow m_passed;
   CSourceWindow m_invites;
   size_t m_nDropped = 0;
+  int m_nSocket = -1;
+  nua_t* m_pNua = nullptr;
 };
 
 // The SIP message class the stack parses incoming messages with: the library's own, with every
 // OPTIONS, MESSAGE, NOTIFY and INVITE that arrives over UDP outside a dialog (no To tag) put to the
 // gate of the thread that parses it. A request the gate turns away is marked broken and left without
-// its Via, which the library drops unanswered.
+// its Via, which the library drops unanswered; an INVITE among them that belongs to no call is first
+// answered 486 with Retry-After, without a transaction, and the ACK of that answer is dropped too.
+// An INFO or UPDATE for a dialog that does not exist is answered 481 the same way (the library
+// would refuse it as a method it does not allow).
 msg_mclass_t const* FloodGateMessageClass();
 // The gate of the calling thread (the stack thread); nullptr for none.
 void SetThreadFloodGate(CFloodGate* pGate);

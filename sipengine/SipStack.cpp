@@ -9,10 +9,16 @@
 #include <sofia-sip/su.h>
 #include <sofia-sip/tport_tag.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <pthread.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -40,6 +46,38 @@ int RunTask(void* pArg)
     pTask->pException = std::current_exception();
     return -1;
   }
+}
+
+// The descriptor of the datagram socket bound to the address and port (the library's transport);
+// -1 when there is none.
+int FindBoundUdpSocket(const std::string& strIp, int nPort)
+{
+  sockaddr_storage wanted{};
+  const bool bV6 = strIp.find(':') != std::string::npos;
+  void* pWantedAddress = bV6 ? static_cast<void*>(&reinterpret_cast<sockaddr_in6*>(&wanted)->sin6_addr)
+                             : static_cast<void*>(&reinterpret_cast<sockaddr_in*>(&wanted)->sin_addr);
+  if (inet_pton(bV6 ? AF_INET6 : AF_INET, strIp.c_str(), pWantedAddress) != 1) return -1;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    const int nFd = std::atoi(entry.path().filename().c_str());
+    int nType = 0;
+    socklen_t nTypeLength = sizeof nType;
+    sockaddr_storage bound{};
+    socklen_t nLength = sizeof bound;
+    if (getsockopt(nFd, SOL_SOCKET, SO_TYPE, &nType, &nTypeLength) != 0 || nType != SOCK_DGRAM ||
+        getsockname(nFd, reinterpret_cast<sockaddr*>(&bound), &nLength) != 0)
+      continue;
+    if (!bV6 && bound.ss_family == AF_INET) {
+      const auto* pIn = reinterpret_cast<const sockaddr_in*>(&bound);
+      if (ntohs(pIn->sin_port) == nPort && std::memcmp(&pIn->sin_addr, pWantedAddress, sizeof pIn->sin_addr) == 0)
+        return nFd;
+    } else if (bV6 && bound.ss_family == AF_INET6) {
+      const auto* pIn6 = reinterpret_cast<const sockaddr_in6*>(&bound);
+      if (ntohs(pIn6->sin6_port) == nPort && std::memcmp(&pIn6->sin6_addr, pWantedAddress, sizeof pIn6->sin6_addr) == 0)
+        return nFd;
+    }
+  }
+  return -1;
 }
 
 }  // namespace
@@ -284,6 +322,7 @@ void CSipStack::Run(CSipStackSettings s)
                       TAG_IF(s.bLogMessages, TPTAG_LOG(1)), NTATAG_MCLASS(FloodGateMessageClass()), TAG_NULL());
   }
   platform::system::MarkDescriptorsCloseOnExec();  // the library's event loop and random source
+  if (pNua) m_FloodGate.SetStack(FindBoundUdpSocket(s.strBindIp, s.nBindPort), pNua);
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_pNua = pNua;
@@ -320,6 +359,7 @@ void CSipStack::Run(CSipStackSettings s)
   }
   if (m_fnClosing) m_fnClosing();
   DropTimers();
+  m_FloodGate.SetStack(-1, nullptr);
   if (!bHard) {
     // After a failure the user agent may still be in use by the library: it is left as it is.
     nua_destroy(pNua);

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <sofia-sip/msg.h>
 #include <sofia-sip/msg_addr.h>
 #include <sofia-sip/msg_buffer.h>
@@ -206,28 +208,43 @@ TEST(FloodGate, InvitesAndOtherRequestsAreCountedApart)
   EXPECT_TRUE(gate.PassInvite("prober", t0));
 }
 
+// Parses a request as the stack does, as received over UDP from 127.0.0.1 at the port; whether it
+// passed the gate of the thread.
+bool ParsedAndPassed(const std::string& strText, uint16_t nSourcePort)
+{
+  msg_t* pMsg = msg_create(FloodGateMessageClass(), 0);
+  sockaddr_in sin{};
+  sin.sin_family = AF_INET;
+  sin.sin_port = htons(nSourcePort);
+  sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  msg_set_address(pMsg, reinterpret_cast<su_sockaddr_t*>(&sin), sizeof sin);
+  msg_addrinfo(pMsg)->ai_protocol = IPPROTO_UDP;
+  std::memcpy(msg_buf_alloc(pMsg, strText.size() + 1), strText.data(), strText.size());
+  msg_buf_commit(pMsg, strText.size(), 1);
+  const int nExtracted = msg_extract(pMsg);
+  const sip_t* pSip = sip_object(pMsg);
+  const bool bPassed = nExtracted > 0 && pSip && (pSip->sip_flags & MSG_FLG_ERROR) == 0 && pSip->sip_via;
+  msg_destroy(pMsg);
+  return bPassed;
+}
+
+// A request from 127.0.0.1:nPort outside any dialog, or in the one of strToTag.
+std::string GatedRequest(const std::string& strMethod, const std::string& strTag, int nPort,
+                         const std::string& strToTag = "", const std::string& strBody = "")
+{
+  return strMethod + " sip:alice@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + std::to_string(nPort) +
+         ";branch=z9hG4bK" + strTag + "\r\nFrom: <sip:scan@127.0.0.1>;tag=" + strTag + "\r\nTo: <sip:alice@127.0.0.1>" +
+         (strToTag.empty() ? "" : ";tag=" + strToTag) + "\r\nCall-ID: " + strTag + "@127.0.0.1\r\nCSeq: 1 " +
+         strMethod + "\r\nMax-Forwards: 70\r\nContent-Length: " + std::to_string(strBody.size()) + "\r\n\r\n" + strBody;
+}
+
 // What the stack parses goes through the gate once per request, whether it has a body or not: from
 // one source as many pass as the limit says, the next is marked broken.
 TEST(FloodGate, EachParsedRequestIsCountedOnce)
 {
   CFloodGate gate;
   SetThreadFloodGate(&gate);
-  const auto passes = [](const std::string& strText) {
-    msg_t* pMsg = msg_create(FloodGateMessageClass(), 0);
-    sockaddr_in sin{};
-    sin.sin_family = AF_INET;
-    sin.sin_port = htons(5060);
-    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    msg_set_address(pMsg, reinterpret_cast<su_sockaddr_t*>(&sin), sizeof sin);
-    msg_addrinfo(pMsg)->ai_protocol = IPPROTO_UDP;
-    std::memcpy(msg_buf_alloc(pMsg, strText.size() + 1), strText.data(), strText.size());
-    msg_buf_commit(pMsg, strText.size(), 1);
-    const int nExtracted = msg_extract(pMsg);
-    const sip_t* pSip = sip_object(pMsg);
-    const bool bPassed = nExtracted > 0 && pSip && (pSip->sip_flags & MSG_FLG_ERROR) == 0 && pSip->sip_via;
-    msg_destroy(pMsg);
-    return bPassed;
-  };
+  const auto passes = [](const std::string& strText) { return ParsedAndPassed(strText, 5060); };
   const std::string strSdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n";
   const struct {
     std::string strMethod, strBody;
@@ -239,15 +256,60 @@ TEST(FloodGate, EachParsedRequestIsCountedOnce)
   for (const auto& r : requests) {
     SCOPED_TRACE(r.strMethod);
     const auto request = [&](size_t n) {
-      const std::string strTag = r.strMethod + std::to_string(n);
-      return r.strMethod + " sip:alice@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:5060;branch=z9hG4bK" + strTag +
-             "\r\nFrom: <sip:scan@127.0.0.1>;tag=" + strTag + "\r\nTo: <sip:alice@127.0.0.1>\r\nCall-ID: " + strTag +
-             "@127.0.0.1\r\nCSeq: 1 " + r.strMethod +
-             "\r\nMax-Forwards: 70\r\nContent-Length: " + std::to_string(r.strBody.size()) + "\r\n\r\n" + r.strBody;
+      return GatedRequest(r.strMethod, r.strMethod + std::to_string(n), 5060, "", r.strBody);
     };
     for (size_t n = 0; n < r.nLimit; ++n) ASSERT_TRUE(passes(request(n))) << n;
     EXPECT_FALSE(passes(request(r.nLimit)));
   }
+  SetThreadFloodGate(nullptr);
+}
+
+// Past the limits an INVITE gets a final answer without a transaction, which a proxy does not send
+// again, and the ACK of that answer goes no further; other requests are dropped as before. An INFO
+// or UPDATE for a dialog that does not exist is answered 481.
+TEST(FloodGate, TurnedAwayInvitesAndRequestsForNoDialogAreAnsweredWithoutATransaction)
+{
+  siptest::CUdpSipPeer peer;
+  const int nPort = peer.Port();
+  const uint16_t nSource = static_cast<uint16_t>(nPort);
+  struct CSocket {
+    int nFd = socket(AF_INET, SOCK_DGRAM, 0);
+    ~CSocket() { close(nFd); }
+  } stack;  // the answers leave from it
+  ASSERT_GE(stack.nFd, 0);
+  CFloodGate gate;
+  gate.SetStack(stack.nFd, nullptr);
+  SetThreadFloodGate(&gate);
+  for (size_t n = 0; n < CFloodGate::kMaxInvitesPerSource; ++n)
+    ASSERT_TRUE(ParsedAndPassed(GatedRequest("INVITE", "i" + std::to_string(n), nPort), nSource)) << n;
+  EXPECT_FALSE(ParsedAndPassed(GatedRequest("INVITE", "past", nPort), nSource));
+  std::optional<std::string> strAnswer = peer.Receive(std::chrono::seconds(5));
+  ASSERT_TRUE(strAnswer);
+  EXPECT_EQ(strAnswer->rfind("SIP/2.0 486 Busy Here\r\n", 0), 0u) << *strAnswer;
+  for (const char* pszLine :
+       {"\r\nVia: SIP/2.0/UDP 127.0.0.1:", ";branch=z9hG4bKpast\r\n", "\r\nCall-ID: past@127.0.0.1\r\n",
+        "\r\nCSeq: 1 INVITE\r\n", "\r\nFrom: <sip:scan@127.0.0.1>;tag=past\r\n", "\r\nTo: <sip:alice@127.0.0.1>;tag=sl",
+        "\r\nRetry-After: 32\r\n", "\r\nContent-Length: 0\r\n\r\n"})
+    EXPECT_NE(strAnswer->find(pszLine), std::string::npos) << pszLine << " in " << *strAnswer;
+  const size_t nTag = strAnswer->find(";tag=sl");
+  const std::string strToTag = strAnswer->substr(nTag + 5, strAnswer->find("\r\n", nTag) - nTag - 5);
+  EXPECT_FALSE(ParsedAndPassed(GatedRequest("ACK", "past", nPort, strToTag), nSource));
+  EXPECT_TRUE(ParsedAndPassed(GatedRequest("ACK", "call", nPort, "a1b2"), nSource));
+
+  for (size_t n = 0; n < CFloodGate::kMaxPerSource; ++n)
+    ASSERT_TRUE(ParsedAndPassed(GatedRequest("OPTIONS", "o" + std::to_string(n), nPort), nSource)) << n;
+  EXPECT_FALSE(ParsedAndPassed(GatedRequest("OPTIONS", "opast", nPort), nSource));
+  for (const char* pszMethod : {"INFO", "UPDATE"}) {
+    SCOPED_TRACE(pszMethod);
+    EXPECT_FALSE(ParsedAndPassed(GatedRequest(pszMethod, "gone", nPort, "gone"), nSource));
+    strAnswer = peer.Receive(std::chrono::seconds(5));
+    ASSERT_TRUE(strAnswer);
+    EXPECT_EQ(strAnswer->rfind("SIP/2.0 481 ", 0), 0u) << *strAnswer;
+    EXPECT_NE(strAnswer->find(std::string("\r\nCSeq: 1 ") + pszMethod + "\r\n"), std::string::npos) << *strAnswer;
+    EXPECT_NE(strAnswer->find("\r\nTo: <sip:alice@127.0.0.1>;tag=gone\r\n"), std::string::npos) << *strAnswer;
+  }
+  EXPECT_TRUE(ParsedAndPassed(GatedRequest("BYE", "gone", nPort, "gone"), nSource));
+  EXPECT_FALSE(peer.Receive(std::chrono::milliseconds(200)));  // nothing for the OPTIONS dropped
   SetThreadFloodGate(nullptr);
 }
 

@@ -458,8 +458,8 @@ def bad_content_length(run):
 
 
 def unknown_dialogs(run):
-    # a method the engine does not allow is refused as such before any dialog is looked for
-    # (RFC 3261 8.2.1); the others get 481 (12.2.2)
+    # every request for a dialog that does not exist gets 481 (RFC 3261 12.2.2), the methods that
+    # exist only in a dialog too, whether the engine takes them in one or not
     cid, _, _ = run.peer.request("OPTIONS")
     rsp = run.peer.response(cid, "OPTIONS")
     allowed = {m.strip().upper() for v in (rsp.headers_all("allow") if rsp else []) for m in v.split(",")}
@@ -471,8 +471,7 @@ def unknown_dialogs(run):
                           ("INFO", {}), ("UPDATE", {}), ("MESSAGE", {"body": b"hi", "content_type": "text/plain"}),
                           ("PRACK", {"headers": ["RAck: 1 1 INVITE"]})]:
         cid, ftag, branch = run.peer.request(method, to_tag=run.peer.token("gone"), cseq=7, **extra)
-        rsp = run.expect_status("%s in a dialog that does not exist" % method, cid, method,
-                                [481] if method in allowed or method == "PRACK" else [405])
+        rsp = run.expect_status("%s in a dialog that does not exist" % method, cid, method, [481])
         if method == "INVITE" and rsp:
             run.ack(cid, ftag, branch, rsp, cseq=7)
     cid, _, _ = run.peer.request("CANCEL", cseq=1)
