@@ -231,6 +231,10 @@ def main():
             kamailio.kill()
             kamailio.wait()
     ok &= code == 0
+    if ok:
+        shutil.rmtree(work, ignore_errors=True)  # kamailio's log of the flood is several MB
+    else:
+        print(f"logs in {work}")
     if args.check:
         print("passed" if ok else "FAILED")
         return 0 if ok else 1
