@@ -233,7 +233,10 @@ TEST_F(VelorinFloodE2eTest, ASilentCallerWaitingDuringACallIsDeclinedOnTheRingTi
     whileWaiting();
     for (const auto tEnd = tSent + std::chrono::seconds(90); std::chrono::steady_clock::now() < tEnd;) {
       auto s = scanner.Receive(std::chrono::milliseconds(500));
-      if (!s || s->rfind("SIP/2.0 ", 0) != 0 || s->compare(8, 1, "1") == 0) continue;
+      // its own final answer (the first one's 486 goes on being sent: it is never acknowledged)
+      if (!s || s->rfind("SIP/2.0 ", 0) != 0 || s->compare(8, 1, "1") == 0 ||
+          siptest::Header(*s, "Call-ID") != strTag + "@127.0.0.1")
+        continue;
       const auto nSeconds =
           std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - tSent).count();
       std::cerr << "a waiting INVITE (" << strTag << ") got " << s->substr(0, s->find('\r')) << " after " << nSeconds
@@ -255,12 +258,14 @@ TEST_F(VelorinFloodE2eTest, ASilentCallerWaitingDuringACallIsDeclinedOnTheRingTi
   m_pDriver->SwitchToWindow(strMain);
   ASSERT_TRUE(m_pPeer->WaitFor("OnNewParticipant " + strSession + " .*")) << m_pPeer->Output();
   ASSERT_TRUE(InCall("")) << Text("#status") << Trace();
+  ASSERT_TRUE(WaitFor([&] { return WindowsWith(strMain, "129.html").empty(); })) << Trace();
 
   // left alone it is declined on the ring timeout (32 s), and the call with 1001 goes on
   const long nFirst = finalAnswerAfter("silent1", [] {});
   EXPECT_GT(nFirst, 0) << "the waiting INVITE got no final answer" << Trace();
   EXPECT_TRUE(WaitFor([&] { return WindowsWith(strMain, "129.html").empty(); })) << Trace();
-  EXPECT_TRUE(InCall("")) << Text("#status");
+  EXPECT_TRUE(WaitFor([&] { return Text("#caller_id") == "\"1001\"" && Text("#call_length") != "\"00:00:00\""; }))
+      << Text("#caller_id") << " " << Text("#call_length");
 
   // 1001 hangs up while another one waits: it rings as the current call, shown on the main window
   bool bShown = false;
