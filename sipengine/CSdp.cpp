@@ -122,6 +122,12 @@ bool Matches(const GIPSAudioCodecInst& payload, const GIPSAudioCodecInst& codec)
   return ContainsNoCase(codec.plname, szLetter);
 }
 
+// Video runs at 90 kHz unless the offer's rtpmap line says otherwise.
+int VideoClockRate(const CSdpVideoPayload& payload)
+{
+  return payload.nClockRate > 0 ? payload.nClockRate : 90000;
+}
+
 std::string OrDefault(const std::string& str, const char* pszDefault)
 {
   return str.empty() ? pszDefault : str;
@@ -414,11 +420,35 @@ bool CSdp::GetGIPSAudioCodecInst(int nIndex, GIPSAudioCodecInst& codec) const
   return true;
 }
 
+bool CSdp::GetGIPSVideoCodecInst(int nIndex, GIPSVideoCodecInst& codec) const
+{
+  if (nIndex < 0 || nIndex >= kMaxPayloads || nIndex >= static_cast<int>(m_videoPayloads.size())) {
+    SipTrace("GetGIPSVideoCodecInst(%d) failed\n", nIndex);
+    return false;
+  }
+  const CSdpVideoPayload& payload = m_videoPayloads[static_cast<size_t>(nIndex)];
+  // a static payload without an rtpmap line is named by the payload table
+  const char* pszTableName = VideoCodecName(payload.nPayload);
+  const std::string strName = !payload.strName.empty() ? payload.strName : pszTableName ? pszTableName : "";
+  codec = GIPSVideoCodecInst();
+  codec.pltype = payload.nPayload;
+  std::strncpy(codec.plname, strName.c_str(), sizeof codec.plname - 1);
+  SipTrace("GetGIPSVideoCodecInst(%d) returned %d %s/%d\n", nIndex, codec.pltype, codec.plname,
+           VideoClockRate(payload));
+  return true;
+}
+
+int CSdp::ChooseVideoIndex() const
+{
+  for (size_t i = 0; i < m_videoPayloads.size(); ++i)
+    if (CallVideoCanSend(m_pVideoEngine, m_videoPayloads[i].nPayload)) return static_cast<int>(i);
+  return -1;
+}
+
 int CSdp::ChooseVideoPayload() const
 {
-  for (const CSdpVideoPayload& payload : m_videoPayloads)
-    if (CallVideoCanSend(m_pVideoEngine, payload.nPayload)) return payload.nPayload;
-  return -1;
+  const int nIndex = ChooseVideoIndex();
+  return nIndex < 0 ? -1 : m_videoPayloads[static_cast<size_t>(nIndex)].nPayload;
 }
 
 int CSdp::AudioPort() const
@@ -474,15 +504,15 @@ bool CSdp::MakeAnswer(GipsVoiceEngineLib* pVoiceEngine, std::string& strBody, in
       continue;
     }
     if (static_cast<int>(k) == m_nVideo && m_bVideo && m_bRemoteVideo) {
-      auto it = std::find_if(m_videoPayloads.begin(), m_videoPayloads.end(),
-                             [](const CSdpVideoPayload& p) { return VideoCodecName(p.nPayload) != nullptr; });
-      if (it != m_videoPayloads.end()) {
-        strText += SipFormat("m=video %d %s %d\r\n", nLocalRtpPort + 2, strTransport.c_str(), it->nPayload);
-        strText += SipFormat("a=rtpmap:%d %s/%d\r\n", it->nPayload,
-                             it->strName.empty() ? VideoCodecName(it->nPayload) : it->strName.c_str(),
-                             it->nClockRate > 0 ? it->nClockRate : 90000);
+      // answered with a payload the video engine sends, whatever the offer lists before it
+      const int nIndex = ChooseVideoIndex();
+      GIPSVideoCodecInst codec;
+      if (nIndex >= 0 && GetGIPSVideoCodecInst(nIndex, codec)) {
+        strText += SipFormat("m=video %d %s %d\r\n", nLocalRtpPort + 2, strTransport.c_str(), codec.pltype);
+        strText += SipFormat("a=rtpmap:%d %s/%d\r\n", codec.pltype, codec.plname,
+                             VideoClockRate(m_videoPayloads[static_cast<size_t>(nIndex)]));
         strText += "a=sendrecv\r\n";
-        nVideoPayload = it->nPayload;
+        nVideoPayload = codec.pltype;
         continue;
       }
     }

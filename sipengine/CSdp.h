@@ -3,6 +3,7 @@
 // call sends with. The SIP library only carries the text.
 #pragma once
 
+#include "platform/video/GipsVideoEngine.h"
 #include "platform/voice/GipsVoiceEngineLib.h"
 
 #include <string>
@@ -57,6 +58,8 @@ class CSdp {
   int ChooseAudioCodec(GipsVoiceEngineLib* pVoiceEngine);
   // The parsed audio payload at nIndex as a codec record; false when there is none.
   bool GetGIPSAudioCodecInst(int nIndex, GIPSAudioCodecInst& codec) const;
+  // The parsed video payload at nIndex as a codec record (payload and name); false when there is none.
+  bool GetGIPSVideoCodecInst(int nIndex, GIPSVideoCodecInst& codec) const;
   // The first parsed video payload the video wrapper can send with, or -1.
   int ChooseVideoPayload() const;
 
@@ -86,6 +89,8 @@ class CSdp {
   void ParseMediaLine(const std::vector<std::string>& fields);
   void ParseAttribute(const std::string& strValue);
   void ResolveStaticPayloads(GipsVoiceEngineLib* pVoiceEngine);
+  // The index of the first parsed video payload the video wrapper can send with, or -1.
+  int ChooseVideoIndex() const;
   void WriteAudioAnswer(GipsVoiceEngineLib* pVoiceEngine, std::string& strBody, int nMaxAudioCodecs, int& nAnswered);
 
   std::string m_strText;

@@ -102,4 +102,6 @@ void CIncomingDlg::EnableConference()
 void CIncomingDlg::DisableConference()
 {
   m_bConferenceEnabled = false;
+  // an open dialog loses the button too (the answered call it would join has ended)
+  if (GetSafeHwnd()) m_page.CallScript("enableConference", "no");
 }

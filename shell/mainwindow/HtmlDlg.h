@@ -437,6 +437,8 @@ class CHtmlDlg : public CRegionDHtmlDialog,
 
   // ---- Timers and tones ----
   void StartRingTimer();
+  // The ring timer counts the call's rings without showing it ringing (a waiting call).
+  void StartRingCount();
   void StopRingTimer();
   void PlayRing();
   void StopPlayingRing();
@@ -709,6 +711,12 @@ class CHtmlDlg : public CRegionDHtmlDialog,
   // The new incoming call is refused and logged; a call that waited for it is current again.
   void RefuseNewCall(int nSessionId, int nCode, int nStatus);
   void EndUnansweredCall();
+  // The answered call that a new call waited for is gone: the new call rings as the current call.
+  void RingWaitingCall();
+  // The answered call parked for a new call ends here: logged, its media freed, the engine told.
+  void EndSavedCall();
+  // The same, and the new call goes on as the current call: ringing, or answered when taken.
+  void EndCallWaitedFor();
   void OnCallDisconnected(CResipEvent* pEvent);
   std::string CallName() const;
   UINT_PTR StartWindowTimer(UINT_PTR nId, UINT nPeriodMs, void (*pfnProc)(HWND, UINT, UINT_PTR, DWORD));

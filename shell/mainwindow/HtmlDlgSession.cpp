@@ -136,7 +136,9 @@ void CHtmlDlg::OnIncomingCall(CResipEvent* pEvent)
   CreateCallRecord(UserPartOfUri(pEvent->m_strRemoteUri), 0, pEvent->m_strText, false);
   SetDialerState(DIALER_STATE_CALL_DIRECTION, "inbound");
   if (m_bCallWaiting) {
+    // no ring over the answered call, but the same timeout as a ringing call
     m_nCallState = 3;
+    StartRingCount();
   } else {
     PlayRing();
     StartRingTimer();
@@ -171,7 +173,10 @@ void CHtmlDlg::OnIncomingDlgEnded(int nSessionId, int nResult)
   if (m_nRingingSessionId == nSessionId) {
     m_nRingingSessionId = 0;
     m_IncomingDlg.DisableConference();
-    if (!m_bCallWaiting) StopRingTimer();
+    if (m_bCallWaiting)
+      StopWindowTimer(IDT_RING_TIMER, m_nRingTimer);  // it counted without a sound
+    else
+      StopRingTimer();
   }
 
   // the call may have ended while the dialog was open
@@ -300,6 +305,46 @@ void CHtmlDlg::EndUnansweredCall()
   ShowCallEnded();
 }
 
+void CHtmlDlg::RingWaitingCall()
+{
+  DialerTrace("Waiting call rings session id<0x%x>\r\n", m_nCurrentSessionId);
+  m_bCallWaiting = false;
+  // the ended call's time leaves the line; the ring count goes on from the call's arrival
+  StopCallTimer();
+  m_nCallState = 0;
+  m_tCallStart = m_tCallEnd = 0;
+  m_IncomingDlg.DisableConference();
+  SetDialerState(DIALER_STATE_CALL, "ringing");
+  SetDialerState(DIALER_STATE_STATUS, "Ringing");
+  SetDialerState(DIALER_STATE_CALL_DIRECTION, "inbound");
+  SetDialerIcon(129);
+  PlayRing();
+  UpdateData(FALSE);
+}
+
+void CHtmlDlg::EndSavedCall()
+{
+  const int nSessionId = m_SavedCall.m_nSessionId;
+  auto pSaved = std::make_unique<CHoldDataEntry>(std::move(m_SavedCall));
+  m_SavedCall = CHoldDataEntry();
+  m_nSavedCallState = 0;
+  m_bCallWaiting = false;
+  m_CallStorage.DeleteCall(nSessionId);
+  EndHeldCall(std::move(pSaved));
+}
+
+void CHtmlDlg::EndCallWaitedFor()
+{
+  // the user took the new call already when its dialog is gone: there is nothing to hold any more
+  const bool bTaken = m_bCallWaiting && m_nRingingSessionId != m_nCurrentSessionId;
+  EndSavedCall();
+  if (m_nCurrentSessionId == 0) return;
+  if (bTaken)
+    AcceptIncomingCall(m_nCurrentSessionId);
+  else if (m_nRingingSessionId == m_nCurrentSessionId)
+    RingWaitingCall();
+}
+
 void CHtmlDlg::OnCallDisconnected(CResipEvent* pEvent)
 {
   const int nSessionId = pEvent->m_nSessionId;
@@ -352,10 +397,9 @@ void CHtmlDlg::OnCallDisconnected(CResipEvent* pEvent)
       break;
     }
     if (!pEnded && m_SavedCall.m_nSessionId == nSessionId) {
-      pEnded = std::make_unique<CHoldDataEntry>(std::move(m_SavedCall));
-      m_SavedCall = CHoldDataEntry();
-      m_nSavedCallState = 0;
-      m_bCallWaiting = false;
+      // the answered call that a new call waited for: the new one rings on its own now
+      EndCallWaitedFor();
+      return;
     }
     if (pEnded) {
       EndHeldCall(std::move(pEnded));
@@ -435,6 +479,11 @@ int CHtmlDlg::OnButtonHangup()
 {
   DialerTrace("OnButtonHangup \r\n");
   if (m_nCurrentSessionId == 0) return m_bRegistered ? 0 : 1;
+  if (m_SavedCall.m_nSessionId != 0 && m_nRingingSessionId == m_nCurrentSessionId) {
+    // a new call rings while the answered call is parked for it: the answered call is hung up
+    EndCallWaitedFor();
+    return 0;
+  }
   m_tCallEnd = MainWindowServices().Now();
   bool bConnected = true;
   int nStatus = 134;
@@ -484,15 +533,7 @@ void CHtmlDlg::EndCallsLocally()
       }
     }
   }
-  if (m_SavedCall.m_nSessionId != 0) {
-    const int nSessionId = m_SavedCall.m_nSessionId;
-    auto pSaved = std::make_unique<CHoldDataEntry>(std::move(m_SavedCall));
-    m_SavedCall = CHoldDataEntry();
-    m_nSavedCallState = 0;
-    m_bCallWaiting = false;
-    m_CallStorage.DeleteCall(nSessionId);
-    EndHeldCall(std::move(pSaved));
-  }
+  if (m_SavedCall.m_nSessionId != 0) EndSavedCall();
   if (m_nCurrentSessionId == 0) return;
 
   const int nSessionId = m_nCurrentSessionId;

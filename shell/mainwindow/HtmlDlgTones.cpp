@@ -73,10 +73,15 @@ void CHtmlDlg::StopPlayingRing()
 void CHtmlDlg::StartRingTimer()
 {
   DialerTrace("StartRingTimer \r\n");
-  m_nRingTimer = StartWindowTimer(IDT_RING_TIMER, kRingPeriodMs, RingTimerProc);
-  g_nRingCount = 0;
+  StartRingCount();
   SetDialerState(DIALER_STATE_CALL, "ringing");
   SetDialerState(DIALER_STATE_STATUS, "Ringing");
+}
+
+void CHtmlDlg::StartRingCount()
+{
+  m_nRingTimer = StartWindowTimer(IDT_RING_TIMER, kRingPeriodMs, RingTimerProc);
+  g_nRingCount = 0;
 }
 
 void CHtmlDlg::OnRingTimer()
@@ -85,7 +90,8 @@ void CHtmlDlg::OnRingTimer()
     m_IncomingDlg.OnCancel();
     return;
   }
-  PlayRing();
+  // a waiting call is counted without a sound: the answered call goes on
+  if (!m_bCallWaiting) PlayRing();
   ++g_nRingCount;
 }
 

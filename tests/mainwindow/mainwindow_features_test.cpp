@@ -1073,6 +1073,89 @@ TEST_F(FeaturesTest, TheCallLineAndItsTimeFollowTheCallThatGoesOnThroughCallWait
   EXPECT_EQ(shown(), "|5678|00:00:00");
 }
 
+// A waiting call never rings for good: it is declined 32 s after it came, like a ringing call, and
+// when the answered call ends first (the far end, or the user's hang-up) it rings as the current
+// call, with its own line, ring and timeout.
+TEST_F(FeaturesTest, AWaitingCallTimesOutOrRingsWhenTheAnsweredCallEnds)
+{
+  const auto declined = [this](int nSession) {
+    const auto& calls = services.pSipLog->calls;
+    return std::any_of(calls.begin(), calls.end(), [&](const std::string& s) {
+      return s.rfind("GIPSSipVoice_Accept(0x" + Hex(nSession) + ",", 0) == 0 && s.ends_with(",0,486)");
+    });
+  };
+  const auto rings = [this](int nSession) {
+    return m_pDlg->m_nCurrentSessionId == nSession && m_pDlg->m_nCallState == 0 && m_pDlg->m_nCallTimer == 0 &&
+           LastState("call") == "ringing" && LastState("status") == "Ringing" &&
+           MainView()->Element("caller_id").strText == "1001" && m_pDlg->m_IncomingDlg.GetSafeHwnd() != nullptr;
+  };
+  const auto ringSounds = [this] {
+    const auto calls = sound->Calls();
+    return std::count_if(calls.begin(), calls.end(), [](const auto& c) { return !c.bStop && c.strName == "#640"; });
+  };
+  // the dialog left alone until it closes; the time since nStart then
+  const auto waitForClose = [this](uint64_t nStart) {
+    for (int i = 0; i < 60 && m_pDlg->m_IncomingDlg.GetSafeHwnd(); ++i) ui.loop.Advance(1000);
+    return ui.loop.NowMs() - nStart;
+  };
+
+  struct Case {
+    const char* pszName;
+    std::function<void(int nFirst)> end;  // ends the answered call while the new one waits; empty: nothing
+  };
+  const Case cases[] = {
+      {"left alone while the answered call goes on", {}},
+      {"the far end hangs up the answered call", [this](int nFirst) { Event(RESIP_SESS_STATE_DISCONNECTED, nFirst); }},
+      {"the user hangs up the answered call",
+       [this](int) {
+         MainView()->Fire("click", "hangup");
+         ui.loop.RunPending();
+       }},
+  };
+  int nSession = 0xD00;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    const int nFirst = AnsweredCall("1234");
+    const int nChannel = m_pDlg->m_CurrentChannel.m_nVoiceChannel;
+    services.pSipLog->calls.clear();
+    sound->ClearCalls();
+    ++nSession;
+    const uint64_t nStart = ui.loop.NowMs();
+    uint64_t nClosedAt = 0;
+    bool bRang = false;
+    long nRingsWhileWaiting = -1;
+    Incoming(nSession, [&](FakeHtmlView&) {
+      ui.loop.Advance(8000);
+      nRingsWhileWaiting = ringSounds();
+      if (c.end) {
+        c.end(nFirst);
+        bRang = rings(nSession);
+      }
+      nClosedAt = waitForClose(nStart);
+    });
+    EXPECT_EQ(nRingsWhileWaiting, 0) << "no ring over the answered call";
+    EXPECT_EQ(nClosedAt, 32000u);
+    EXPECT_TRUE(declined(nSession)) << ::testing::PrintToString(services.pSipLog->calls);
+    ASSERT_TRUE(LastRecord());
+    EXPECT_EQ(LastRecord()->m_strStatus, Str(135));
+    EXPECT_FALSE(m_pDlg->m_bCallWaiting);
+    EXPECT_EQ(m_pDlg->m_nRingTimer, 0u);
+    if (!c.end) {
+      // the answered call is current again and goes on
+      EXPECT_EQ(m_pDlg->m_nCurrentSessionId, nFirst);
+      EXPECT_EQ(m_pDlg->m_nCallState, 4);
+      m_pDlg->OnButtonHangup();
+      ui.loop.RunPending();
+      continue;
+    }
+    EXPECT_TRUE(bRang) << "the waiting call rings as the current call";
+    EXPECT_GE(ringSounds(), 1);
+    EXPECT_TRUE(SipHas("GIPSSipVoice_HangUp(" + std::to_string(nChannel) + ",-1)"));
+    EXPECT_EQ(m_pDlg->m_nCurrentSessionId, 0);
+    EXPECT_EQ(LastState("status"), "Online");
+  }
+}
+
 // However a ringing call ends, its ring dialog goes with it and its ring stops: the next call
 // rings with a dialog of its own and is answered.
 TEST_F(FeaturesTest, ARingDialogEndsWithItsCallAndTheNextCallRings)

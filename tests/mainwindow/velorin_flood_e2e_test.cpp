@@ -2,7 +2,8 @@
 // from 20 source ports straight to the program's SIP port, each with a Call-ID of its own, none
 // acknowledged. The program and its web processes stay within 100 MB of what they took before, the
 // caller who was ringing when it began still rings, a new caller rings after it, a call in progress
-// goes on, and the trace and the SIP library's log keep their first lines.
+// goes on, and the trace and the SIP library's log keep their first lines. A single INVITE of such a
+// source during a call waits no longer than a ringing call rings.
 #include <algorithm>
 #include <sstream>
 
@@ -211,6 +212,72 @@ TEST_F(VelorinFloodE2eTest, AnInviteFloodCostsBoundedMemoryAndCallersStillRing)
   EXPECT_FALSE(fs::exists(home / "resiprocate.txt.old"));
   EXPECT_NE(Trace().find("OnSessionStateChangeEvent already busy"), std::string::npos);
   EXPECT_NE(ReadFile(home / "resiprocate.txt").find("Call-ID: flood0@"), std::string::npos);
+}
+
+// One INVITE from a source that never answers anything, during an answered call: it waits, and is
+// declined as a ringing call is (its ring dialog times out) instead of keeping the line busy; when
+// the answered call ends first, it rings as the current call and times out the same way.
+TEST_F(VelorinFloodE2eTest, ASilentCallerWaitingDuringACallIsDeclinedOnTheRingTimeout)
+{
+  StartRegistered();
+  if (HasFatalFailure()) return;
+  const std::string strMain = MainHandle();
+  const int nPort = ProgramSipPort();
+  ASSERT_GT(nPort, 0) << m_registrar.Text();
+  // the silent source's INVITE; the seconds until the program gives it a final answer (0: none in 90 s)
+  siptest::CUdpSipPeer scanner;
+  const auto finalAnswerAfter = [&](const std::string& strTag, const std::function<void()>& whileWaiting) {
+    const auto tSent = std::chrono::steady_clock::now();
+    scanner.Send(nPort, Invite(nPort, scanner.Port(), "scan", strTag));
+    EXPECT_TRUE(RingsFor(strMain, "scan")) << Trace();
+    whileWaiting();
+    for (const auto tEnd = tSent + std::chrono::seconds(90); std::chrono::steady_clock::now() < tEnd;) {
+      auto s = scanner.Receive(std::chrono::milliseconds(500));
+      // its own final answer (the first one's 486 goes on being sent: it is never acknowledged)
+      if (!s || s->rfind("SIP/2.0 ", 0) != 0 || s->compare(8, 1, "1") == 0 ||
+          siptest::Header(*s, "Call-ID") != strTag + "@127.0.0.1")
+        continue;
+      const auto nSeconds =
+          std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - tSent).count();
+      std::cerr << "a waiting INVITE (" << strTag << ") got " << s->substr(0, s->find('\r')) << " after " << nSeconds
+                << " s\n";
+      return std::max<long>(1, nSeconds);
+    }
+    return 0L;
+  };
+
+  // 1001 calls and the user accepts
+  m_pPeer->Send("call sip:1000@127.0.0.1");
+  auto out = m_pPeer->WaitFor("GIPSSipVoice_Connect 0 ([0-9]+) ([0-9]+)");
+  ASSERT_TRUE(out) << m_pPeer->Output();
+  const std::string strSession = (*out)[1];
+  const std::string h = RingDialog(strMain);
+  ASSERT_FALSE(h.empty()) << Trace();
+  ASSERT_TRUE(m_pDriver->SwitchToWindow(h));
+  ASSERT_TRUE(Click("#accept")) << m_pDriver->LastError();
+  m_pDriver->SwitchToWindow(strMain);
+  ASSERT_TRUE(m_pPeer->WaitFor("OnNewParticipant " + strSession + " .*")) << m_pPeer->Output();
+  ASSERT_TRUE(InCall("")) << Text("#status") << Trace();
+  ASSERT_TRUE(WaitFor([&] { return WindowsWith(strMain, "129.html").empty(); })) << Trace();
+
+  // left alone it is declined on the ring timeout (32 s), and the call with 1001 goes on
+  const long nFirst = finalAnswerAfter("silent1", [] {});
+  EXPECT_GT(nFirst, 0) << "the waiting INVITE got no final answer" << Trace();
+  EXPECT_TRUE(WaitFor([&] { return WindowsWith(strMain, "129.html").empty(); })) << Trace();
+  EXPECT_TRUE(WaitFor([&] { return Text("#caller_id") == "\"1001\"" && Text("#call_length") != "\"00:00:00\""; }))
+      << Text("#caller_id") << " " << Text("#call_length");
+
+  // 1001 hangs up while another one waits: it rings as the current call, shown on the main window
+  bool bShown = false;
+  const long nSecond = finalAnswerAfter("silent2", [&] {
+    m_pPeer->Send("hangup " + strSession);
+    bShown = WaitFor([&] { return Text("#caller_id") == "\"scan\"" && Text("#call_length") == "\"00:00:00\""; });
+    EXPECT_TRUE(WaitFor([&] { return Trace().find("Waiting call rings") != std::string::npos; })) << Trace();
+    EXPECT_FALSE(WindowsWith(strMain, "129.html").empty()) << "its ring dialog stays";
+  });
+  EXPECT_TRUE(bShown) << Text("#caller_id") << " " << Text("#call_length");
+  EXPECT_GT(nSecond, 0) << "the waiting INVITE got no final answer" << Trace();
+  EXPECT_TRUE(WaitFor([&] { return WindowsWith(strMain, "129.html").empty(); })) << Trace();
 }
 
 TEST_F(VelorinFloodE2eTest, ACallInProgressGoesOnThroughAnInviteFlood)

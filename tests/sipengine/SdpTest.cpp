@@ -1,7 +1,9 @@
 // The engine's SDP: offers and answers pinned as whole texts, and the codec choice.
+#include "platform/video/FakeVideoEngine.h"
 #include "platform/voice/FakeVoiceEngine.h"
 #include "sipengine/CSdp.h"
 #include "sipengine/SipHostHooks.h"
+#include "sipengine/VideoEngineWrapper.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,9 @@ class CG729Hooks final : public CSipHostHooks {
   explicit CG729Hooks(bool bOn) : m_bOn(bOn) { SipSetHostHooks(this); }
   ~CG729Hooks() override { SipSetHostHooks(nullptr); }
   bool IsG729Enabled() override { return m_bOn; }
+  void Trace(const std::string& strText) override { m_strTrace += strText; }
+
+  std::string m_strTrace;
 
  private:
   bool m_bOn;
@@ -142,12 +147,6 @@ TEST(SdpAnswer, EachOfferGetsItsAnswer)
        -1,
        kPlainAnswerHead + Lines({"m=video 0 RTP/AVP 34", "m=audio 16504 RTP/AVP 8", "a=rtpmap:8 PCMA/8000",
                                  "a=sendrecv", "m=application 0 UDP/BFCP *"})},
-      {"video is answered with the first known payload", "PCMU", false, true,
-       kPlainHead + Lines({"m=audio 5004 RTP/AVP 0", "m=video 5006 RTP/AVP 96 126 34", "a=rtpmap:96 VP8/90000",
-                           "a=rtpmap:126 VP71/90000"}),
-       true, 126,
-       kPlainAnswerHead + Lines({"m=audio 16504 RTP/AVP 0", "a=rtpmap:0 PCMU/8000", "a=sendrecv",
-                                 "m=video 16506 RTP/AVP 126", "a=rtpmap:126 VP71/90000", "a=sendrecv"})},
       {"a disabled audio line is answered with port 0, the next one taken", "PCMU PCMA", false, false,
        kPlainHead + Lines({"m=audio 0 RTP/AVP 0", "m=audio 5008 RTP/AVP 8"}), true, -1,
        kPlainAnswerHead +
@@ -173,6 +172,94 @@ TEST(SdpAnswer, EachOfferGetsItsAnswer)
     EXPECT_EQ(strAnswer, c.strAnswer);
     EXPECT_EQ(nVideoPayload, c.nVideoPayload);
   }
+}
+
+// Offered video is answered with the first payload the video engine sends, whatever the offer lists
+// before it; the program's engine sends H264 and raw I420.
+TEST(SdpAnswer, VideoIsAnsweredWithAPayloadTheEngineSends)
+{
+  using Codecs = std::vector<GIPSVideoCodecInst>;
+  const Codecs kProgramEngine = {CFakeVideoEngine::Codec(122, "H264"), CFakeVideoEngine::Codec(110, "I420")};
+  const Codecs kH264Only = {CFakeVideoEngine::Codec(122, "H264")};
+  const struct {
+    const char* pszCase;
+    Codecs codecs;
+    std::string strVideo;  // the offer's video lines
+    int nVideoPayload;
+    std::string strAnswer;  // the answer's video lines
+  } cases[] = {
+      {"VP71 before H264", kProgramEngine,
+       Lines({"m=video 5006 RTP/AVP 126 122", "a=rtpmap:126 VP71/90000", "a=rtpmap:122 H264/90000"}), 122,
+       Lines({"m=video 16506 RTP/AVP 122", "a=rtpmap:122 H264/90000", "a=sendrecv"})},
+      {"H263 before H264", kProgramEngine, Lines({"m=video 5006 RTP/AVP 34 104", "a=rtpmap:104 H264/90000"}), 104,
+       Lines({"m=video 16506 RTP/AVP 104", "a=rtpmap:104 H264/90000", "a=sendrecv"})},
+      {"LSVX before H264", kProgramEngine,
+       Lines({"m=video 5006 RTP/AVP 109 120", "a=rtpmap:109 LSVX/90000", "a=rtpmap:120 H264/90000"}), 120,
+       Lines({"m=video 16506 RTP/AVP 120", "a=rtpmap:120 H264/90000", "a=sendrecv"})},
+      {"an unknown payload and VP71 before H264", kProgramEngine,
+       Lines({"m=video 5006 RTP/AVP 96 123 118", "a=rtpmap:96 VP8/90000", "a=rtpmap:123 VP71/90000",
+              "a=rtpmap:118 H264/90000"}),
+       118, Lines({"m=video 16506 RTP/AVP 118", "a=rtpmap:118 H264/90000", "a=sendrecv"})},
+      {"I420 before H264 to an engine without raw video", kH264Only,
+       Lines({"m=video 5006 RTP/AVP 113 121", "a=rtpmap:113 I420/90000", "a=rtpmap:121 H264/90000"}), 121,
+       Lines({"m=video 16506 RTP/AVP 121", "a=rtpmap:121 H264/90000", "a=sendrecv"})},
+      {"I420 before H264: raw video is sent", kProgramEngine,
+       Lines({"m=video 5006 RTP/AVP 113 121", "a=rtpmap:113 I420/90000", "a=rtpmap:121 H264/90000"}), 113,
+       Lines({"m=video 16506 RTP/AVP 113", "a=rtpmap:113 I420/90000", "a=sendrecv"})},
+      {"H264 first, its clock rate kept", kProgramEngine, Lines({"m=video 5006 RTP/AVP 122 34"}), 122,
+       Lines({"m=video 16506 RTP/AVP 122", "a=rtpmap:122 H264/90000", "a=sendrecv"})},
+      {"nothing the engine sends: port 0", kProgramEngine,
+       Lines({"m=video 5006 RTP/AVP 34 126", "a=rtpmap:126 VP71/90000"}), -1, Lines({"m=video 0 RTP/AVP 34 126"})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszCase);
+    CG729Hooks hooks(false);
+    VideoEngineWrapper video(
+        [&c] {
+          auto p = std::make_unique<CFakeVideoEngine>();
+          p->m_devices = {{"USB Camera", {{320, 240, 30}}}};
+          p->m_codecs = c.codecs;
+          return p;
+        },
+        [](const std::string&) {});
+    CFakeVoiceEngine engine;
+    ASSERT_EQ(engine.GIPSVE_Init(0, 0, 0, 0, 0, 0), 0);
+    ASSERT_EQ(video.Init(nullptr, &engine, 0, 0, 0, nullptr, false), 1);
+    CSdp sdp(true, &video);
+    sdp.BuildCodecList(&engine, "PCMU");
+    ASSERT_TRUE(sdp.Parse(&engine, kPlainHead + Lines({"m=audio 5004 RTP/AVP 0"}) + c.strVideo));
+    std::string strAnswer;
+    int nVideoPayload = 0;
+    EXPECT_TRUE(sdp.MakeAnswer(&engine, strAnswer, 16504, "198.51.100.7", 2, nVideoPayload));
+    EXPECT_EQ(strAnswer, kPlainAnswerHead + Lines({"m=audio 16504 RTP/AVP 0", "a=rtpmap:0 PCMU/8000", "a=sendrecv"}) +
+                             c.strAnswer);
+    EXPECT_EQ(nVideoPayload, c.nVideoPayload);
+    EXPECT_EQ(sdp.ChooseVideoPayload(), c.nVideoPayload);
+    video.Terminate();
+  }
+}
+
+// The parsed video payloads as codec records, traced; a payload without an rtpmap line is named by
+// the payload table.
+TEST(SdpParse, VideoPayloadsReadAsCodecRecords)
+{
+  CG729Hooks hooks(false);
+  CFakeVoiceEngine engine;
+  CSdp sdp(true, nullptr);
+  ASSERT_TRUE(sdp.Parse(&engine, kPlainHead + Lines({"m=audio 5004 RTP/AVP 0", "m=video 5006 RTP/AVP 34 121",
+                                                     "a=rtpmap:121 H264/90000"})));
+  GIPSVideoCodecInst codec;
+  ASSERT_TRUE(sdp.GetGIPSVideoCodecInst(0, codec));
+  EXPECT_EQ(codec.pltype, 34);
+  EXPECT_STREQ(codec.plname, "H263");
+  ASSERT_TRUE(sdp.GetGIPSVideoCodecInst(1, codec));
+  EXPECT_EQ(codec.pltype, 121);
+  EXPECT_STREQ(codec.plname, "H264");
+  EXPECT_FALSE(sdp.GetGIPSVideoCodecInst(2, codec));
+  EXPECT_FALSE(sdp.GetGIPSVideoCodecInst(20, codec));
+  EXPECT_EQ(hooks.m_strTrace,
+            "GetGIPSVideoCodecInst(0) returned 34 H263/90000\nGetGIPSVideoCodecInst(1) returned 121 H264/90000\n"
+            "GetGIPSVideoCodecInst(2) failed\nGetGIPSVideoCodecInst(20) failed\n");
 }
 
 TEST(SdpChoice, SendCodecIsTheFirstOfferedPayloadTheEngineSends)
