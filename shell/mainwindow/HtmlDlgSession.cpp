@@ -286,6 +286,7 @@ bool CHtmlDlg::AcceptIncomingCall(int nSessionId)
   SetDialerIcon(501);
   m_CallStorage.AddCall(nSessionId, m_CurrentChannel.m_nVoiceChannel, m_CurrentChannel.m_nVideoChannel);
   SetDialerState(DIALER_STATE_CALL_DIRECTION, "inbound");
+  ShowFromTray();  // the answered call's controls are on the main window
   return true;
 }
 
@@ -434,7 +435,7 @@ void CHtmlDlg::OnCallDisconnected(CResipEvent* pEvent)
 int CHtmlDlg::OnButtonHangup()
 {
   DialerTrace("OnButtonHangup \r\n");
-  if (m_nCurrentSessionId == 0) return m_bRegistered ? 0 : 1;
+  if (m_nCurrentSessionId == 0) return HangUpHeldCall() || m_bRegistered ? 0 : 1;
   m_tCallEnd = MainWindowServices().Now();
   bool bConnected = true;
   int nStatus = 134;
