@@ -155,14 +155,11 @@ TEST_F(VelorinWindowManagerE2eTest, TheTrayButtonMinimisesWithoutATrayAndHidesIn
       << "the tray does not bring the window back";
 }
 
-TEST_F(VelorinWindowManagerE2eTest, TheFeaturesPanelClosedOpensOnTheFirstClickAndDocksBackAfterTheCompactView)
+TEST_F(VelorinWindowManagerE2eTest, TheFeaturesPanelClosedWithItsCloseOrAltF4OpensOnTheFirstClick)
 {
   StartRegistered();
   if (HasFatalFailure()) return;
   const std::string strMain = MainHandle();
-  const unsigned long main = ShownPageWindow();
-  ASSERT_NE(main, 0u);
-
   struct Way {
     const char* name;
     std::function<void()> close;
@@ -170,11 +167,6 @@ TEST_F(VelorinWindowManagerE2eTest, TheFeaturesPanelClosedOpensOnTheFirstClickAn
   const Way ways[] = {
       {"its ✕", [&] { ASSERT_TRUE(ClickElement("exit")); }},
       {"alt+F4", [&] { CloseWithAltF4(ShownPageWindow(), 60, 8); }},
-  };
-  RECT docked{};
-  const auto dockedNow = [&](unsigned long panel) {
-    const auto rc = m_pScreen->WindowRect(panel);
-    return rc && SameRect(*rc, docked);
   };
   for (const Way& way : ways) {
     SCOPED_TRACE(way.name);
@@ -184,9 +176,6 @@ TEST_F(VelorinWindowManagerE2eTest, TheFeaturesPanelClosedOpensOnTheFirstClickAn
     ASSERT_TRUE(m_pDriver->SwitchToWindow(strPanel));
     const unsigned long panel = ShownPageWindow();
     ASSERT_NE(panel, 0u);
-    const auto rc = m_pScreen->WindowRect(panel);
-    ASSERT_TRUE(rc);
-    docked = *rc;
     way.close();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(WaitForGone({panel}, 5000));
@@ -194,17 +183,31 @@ TEST_F(VelorinWindowManagerE2eTest, TheFeaturesPanelClosedOpensOnTheFirstClickAn
     // one click on 功能 opens it again
     m_pDriver->SwitchToWindow(strMain);
     ASSERT_TRUE(ClickElement("expand"));
-    EXPECT_TRUE(WaitFor([&] { return OnScreen(panel); }, 5000)) << "the first click on 功能 opens no panel";
-    ASSERT_TRUE(WaitFor([&] { return OnScreen(panel); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return OnScreen(panel); }, 5000)) << "the first click on 功能 opens no panel";
     ASSERT_TRUE(ClickElement("expand"));  // collapsed for the next round
     ASSERT_TRUE(WaitForGone({panel}, 5000));
   }
+}
 
-  // ☀ twice: the panel is back under the window where it was, not over the keys
+TEST_F(VelorinWindowManagerE2eTest, TheFeaturesPanelDocksBackUnderTheWindowAfterTheCompactView)
+{
+  StartRegistered();
+  if (HasFatalFailure()) return;
+  const std::string strMain = MainHandle();
   const std::string strPanel = OpenPanel(strMain);
+  ASSERT_FALSE(strPanel.empty());
   ASSERT_TRUE(m_pDriver->SwitchToWindow(strPanel));
   const unsigned long panel = ShownPageWindow();
-  ASSERT_TRUE(WaitFor([&] { return dockedNow(panel); }, 5000));
+  ASSERT_NE(panel, 0u);
+  e2e::SleepMs(500);  // placed
+  const auto docked = m_pScreen->WindowRect(panel);
+  ASSERT_TRUE(docked);
+  const auto dockedNow = [&] {
+    const auto rc = m_pScreen->WindowRect(panel);
+    return rc && SameRect(*rc, *docked);
+  };
+
+  // ☀ twice, two rounds: the panel is back under the window where it was, not over the keys
   m_pDriver->SwitchToWindow(strMain);
   for (int nRound = 0; nRound < 2; ++nRound) {
     SCOPED_TRACE(nRound);
@@ -212,7 +215,7 @@ TEST_F(VelorinWindowManagerE2eTest, TheFeaturesPanelClosedOpensOnTheFirstClickAn
     ASSERT_TRUE(WaitForGone({panel}, 5000)) << "the compact view keeps the panel";
     ASSERT_TRUE(ClickElement("view"));
     ASSERT_TRUE(WaitFor([&] { return OnScreen(panel); }, 5000)) << "the normal view brings no panel back";
-    EXPECT_TRUE(WaitFor([&] { return dockedNow(panel); }, 5000))
-        << "the panel lies at " << m_pScreen->WindowRect(panel).value_or(RECT{}).top << " instead of " << docked.top;
+    EXPECT_TRUE(WaitFor(dockedNow, 5000))
+        << "the panel lies at " << m_pScreen->WindowRect(panel).value_or(RECT{}).top << " instead of " << docked->top;
   }
 }
