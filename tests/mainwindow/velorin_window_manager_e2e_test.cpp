@@ -1,8 +1,8 @@
 // The program's windows under a window manager (openbox) as the user's hand works them, under
 // Xvfb with real X input: the held-calls view closed with alt+F4 keeps its call, which 保持 shows
 // again and 挂断 ends; ▼ on a desktop without a tray minimises, and a tray that appears later takes
-// the window; the features panel closed with its ✕ or alt+F4 opens on the first 功能; the compact
-// view and back leaves the panel docked under the window.
+// the window, which a call answered meanwhile brings back; the features panel closed with its ✕ or
+// alt+F4 opens on the first 功能; the compact view and back leaves the panel docked under the window.
 #include "TrayHost.h"
 #include "VelorinFeaturesE2eFixture.h"
 #include "tests/app/SessionBus.h"
@@ -151,8 +151,19 @@ TEST_F(VelorinWindowManagerE2eTest, TheTrayButtonMinimisesWithoutATrayAndHidesIn
   ASSERT_TRUE(WaitForGone({main}, 5000)) << "▼ leaves the window on the screen";
   ASSERT_TRUE(WaitFor([&] { return tray.MenuItem("最大化").value_or(CTrayHost::Item{}).bEnabled; }, 5000));
   ASSERT_TRUE(tray.Choose("最大化"));
-  EXPECT_TRUE(WaitFor([&] { return !m_pScreen->FindWindows("Velorin").empty(); }, 5000))
-      << "the tray does not bring the window back";
+  EXPECT_TRUE(WaitFor([&] { return OnScreen(main); }, 5000)) << "the tray does not bring the window back";
+
+  // hidden into the tray again, a call rings: answered in its ring dialog, it shows the main window
+  ASSERT_TRUE(SwitchTo("295.html"));
+  ASSERT_TRUE(ClickElement("gui_systray"));
+  ASSERT_TRUE(WaitForGone({main}, 5000)) << "▼ leaves the window on the screen";
+  m_pPeer->Send("call sip:1000@127.0.0.1");
+  const auto out = m_pPeer->WaitFor("GIPSSipVoice_Connect 0 ([0-9]+) ([0-9]+)");
+  ASSERT_TRUE(out) << m_pPeer->Output();
+  ASSERT_TRUE(SwitchTo("129.html")) << Trace();
+  ASSERT_TRUE(ClickElement("accept"));
+  ASSERT_TRUE(m_pPeer->WaitFor("OnNewParticipant " + (*out)[1] + " .*")) << m_pPeer->Output();
+  EXPECT_TRUE(WaitFor([&] { return OnScreen(main); }, 5000)) << "the answered call's window stays in the tray";
 }
 
 TEST_F(VelorinWindowManagerE2eTest, TheFeaturesPanelClosedWithItsCloseOrAltF4OpensOnTheFirstClick)
