@@ -1270,7 +1270,7 @@ TEST_F(FeaturesTest, ACallAnsweredWhileTheMainWindowIsInTheTrayShowsTheMainWindo
   m_pDlg->OnButtonHangup();
 }
 
-TEST_F(FeaturesTest, TheFeaturesPanelClosedByItsCloseOrTheWindowManagerOpensOnTheNextExpand)
+TEST_F(FeaturesTest, TheFeaturesPanelClosedByItsCloseOrTheWindowManagerOpensOnTheNextExpandAndDocksAfterTheCompactView)
 {
   FakeHtmlView* pPanel = nullptr;
   ui.platform.DefinePage("res:/html/552.html", [&](FakeHtmlView& v) {

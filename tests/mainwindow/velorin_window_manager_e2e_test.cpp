@@ -1,15 +1,43 @@
 // The program's windows under a window manager (openbox) as the user's hand works them, under
 // Xvfb with real X input: the held-calls view closed with alt+F4 keeps its call, which 保持 shows
-// again and 挂断 ends; ▼ on a desktop without a tray minimises, and a tray that appears later takes
-// the window, which a call answered meanwhile brings back; the features panel closed with its ✕ or
-// alt+F4 opens on the first 功能; the compact view and back leaves the panel docked under the window.
+// again and 挂断 ends; ▼ on a desktop without a tray minimises, and a tray that appears later (a
+// StatusNotifier host or an X tray) takes the window, which a call answered meanwhile brings back;
+// the features panel closed with its ✕ or alt+F4 opens on the first 功能; the compact view and back
+// leaves the panel docked under the window.
 #include "TrayHost.h"
 #include "VelorinFeaturesE2eFixture.h"
 #include "tests/app/SessionBus.h"
 
+// last: its macros are for the X tray's owner below only
+#include <X11/Xlib.h>
+
 using namespace velorin_e2e;
 
 namespace {
+
+// An X tray as a panel shows one: a window of its own owns the screen's tray selection.
+class CXTrayOwner {
+ public:
+  ~CXTrayOwner()
+  {
+    if (m_pDisplay) XCloseDisplay(m_pDisplay);
+  }
+  bool Start(const std::string& strDisplay)
+  {
+    m_pDisplay = XOpenDisplay(strDisplay.c_str());
+    if (!m_pDisplay) return false;
+    const int nScreen = DefaultScreen(m_pDisplay);
+    const Window window = XCreateSimpleWindow(m_pDisplay, RootWindow(m_pDisplay, nScreen), 0, 0, 1, 1, 0, 0, 0);
+    const std::string strSelection = "_NET_SYSTEM_TRAY_S" + std::to_string(nScreen);
+    const Atom selection = XInternAtom(m_pDisplay, strSelection.c_str(), False);
+    XSetSelectionOwner(m_pDisplay, selection, window, CurrentTime);
+    XSync(m_pDisplay, False);
+    return XGetSelectionOwner(m_pDisplay, selection) == window;
+  }
+
+ private:
+  Display* m_pDisplay = nullptr;
+};
 
 class VelorinWindowManagerE2eTest : public VelorinFeaturesE2eTest {
  protected:
@@ -164,6 +192,20 @@ TEST_F(VelorinWindowManagerE2eTest, TheTrayButtonMinimisesWithoutATrayAndHidesIn
   ASSERT_TRUE(ClickElement("accept"));
   ASSERT_TRUE(m_pPeer->WaitFor("OnNewParticipant " + (*out)[1] + " .*")) << m_pPeer->Output();
   EXPECT_TRUE(WaitFor([&] { return OnScreen(main); }, 5000)) << "the answered call's window stays in the tray";
+}
+
+TEST_F(VelorinWindowManagerE2eTest, TheTrayButtonHidesIntoAnXTrayThatAppears)
+{
+  StartRegistered();
+  if (HasFatalFailure()) return;
+  const unsigned long main = ShownPageWindow();
+  ASSERT_NE(main, 0u);
+  CXTrayOwner tray;
+  ASSERT_TRUE(tray.Start(s_pXvfb->Display()));
+  ASSERT_TRUE(ClickElement("gui_systray"));
+  ASSERT_TRUE(WaitForGone({main}, 5000)) << "▼ leaves the window on the screen";
+  ASSERT_TRUE(WaitForTrace("OnButtonMinimizeToTray \r\n", 5000));
+  EXPECT_EQ(Trace().find("OnButtonMinimize \r\n"), std::string::npos) << "minimised beside an X tray";
 }
 
 TEST_F(VelorinWindowManagerE2eTest, TheFeaturesPanelClosedWithItsCloseOrAltF4OpensOnTheFirstClick)
