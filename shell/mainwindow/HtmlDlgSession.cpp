@@ -435,7 +435,7 @@ void CHtmlDlg::OnCallDisconnected(CResipEvent* pEvent)
 int CHtmlDlg::OnButtonHangup()
 {
   DialerTrace("OnButtonHangup \r\n");
-  if (m_nCurrentSessionId == 0) return HangUpHeldCall() || m_bRegistered ? 0 : 1;
+  if (m_nCurrentSessionId == 0) return (HangUpHeldCall() || m_bRegistered) ? 0 : 1;
   m_tCallEnd = MainWindowServices().Now();
   bool bConnected = true;
   int nStatus = 134;
