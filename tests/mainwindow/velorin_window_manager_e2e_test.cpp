@@ -151,13 +151,7 @@ TEST_F(VelorinWindowManagerE2eTest, TheTrayButtonMinimisesWithoutATrayAndHidesIn
   // a session bus without a tray host on it, and no X tray: the desktop shows no tray
   CTestSessionBus bus;
   ASSERT_TRUE(bus.Start());
-  m_env["DBUS_SESSION_BUS_ADDRESS"] = bus.Address();
-  m_env["XDG_RUNTIME_DIR"] = (m_dir / "run").string();
-  fs::create_directories(m_dir / "run");
-  fs::permissions(m_dir / "run", fs::perms::owner_all);
-  std::string strValues = ConfigValues();
-  strValues.insert(strValues.size() - 2, "\"Tray Icon\"=dword:00000001\r\n");
-  ASSERT_TRUE(SeedRegistry(m_dir / "config", strValues, "1000", "demo"));
+  ASSERT_TRUE(SeedRegistry(m_dir / "config", TrayIconValues(bus.Address()), "1000", "demo"));
   Launch();
   if (HasFatalFailure()) return;
   ASSERT_TRUE(WaitForRegistered("1000")) << Text("#status");
