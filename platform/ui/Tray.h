@@ -35,6 +35,7 @@ class ITrayIcon {
   virtual bool SetIcon(const std::string& strIconResource) = 0;
   virtual void SetTip(const std::string& strTip) = 0;
   virtual void SetMenu(const std::vector<MenuItem>& items) = 0;
+  // A tray is shown on the desktop now (a StatusNotifier host or an X tray).
   virtual bool IsHostAvailable() const = 0;
 };
 

@@ -121,7 +121,14 @@ HRESULT CClass5Menu::OnButtonExit(IHTMLElement*)
   if (m_bBusy) return S_OK;
   DialerTrace("CClass5Menu::OnCancel()\r\n");
   EndDialog(IDCANCEL);
+  if (m_fnClosed) m_fnClosed();
   return S_OK;
+}
+
+void CClass5Menu::OnClose()
+{
+  // the window manager's close is the panel's own close button: hidden, not destroyed
+  OnButtonExit(nullptr);
 }
 
 HRESULT CClass5Menu::OnHtmlMouseDown(IHTMLElement* pElement)

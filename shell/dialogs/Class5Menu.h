@@ -47,6 +47,8 @@ class CClass5Menu : public CDHtmlDlgRgn, public CDockedPanel {
   void FollowMainWindow(int x, int y) override;
 
   std::function<void(int x, int y)> m_fnDragged;
+  // The panel was closed by its own close button or from outside (the window manager).
+  std::function<void()> m_fnClosed;
   bool m_bVoiceMail = false;  // set by voice mail, cleared by do-not-disturb; nothing reads it
   bool m_bBusy = false;
 
@@ -55,6 +57,7 @@ class CClass5Menu : public CDHtmlDlgRgn, public CDockedPanel {
  protected:
   void OnShowWindow(BOOL bShow, UINT nStatus) override;
   void OnMove(int x, int y) override;
+  void OnClose() override;
 
  private:
   HRESULT Run(const char* pszTrace, const char* pszCommand);

@@ -370,12 +370,19 @@ void CHoldHistory::ShowPanel()
   // an empty view stays hidden
   if (!GetSafeHwnd() || m_entries.empty()) return;
   StartHoldTimer();
+  OnHoldTimer();  // the times as they are now, not as the view was left
   ShowWindow(SW_SHOWNOACTIVATE);
 }
 
 void CHoldHistory::HidePanel()
 {
   if (GetSafeHwnd()) ShowWindow(SW_HIDE);
+}
+
+void CHoldHistory::OnClose()
+{
+  DialerTrace("CHoldHistory::OnClose() %d held\r\n", GetCount());
+  HidePanel();
 }
 
 void CHoldHistory::FollowMainWindow(int x, int y)

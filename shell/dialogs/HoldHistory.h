@@ -81,6 +81,8 @@ class CHoldHistory : public CDHtmlDlgRgn, public CDockedPanel {
 
  protected:
   void OnMove(int x, int y) override;
+  // A close from outside (the window manager) hides the view: the held calls stay listed.
+  void OnClose() override;
 
  private:
   void StartHoldTimer();

@@ -301,6 +301,8 @@ class CHtmlDlg : public CRegionDHtmlDialog,
   // ---- Views, expand, reload, minimise and the tray ----
   HRESULT OnButtonView(IHTMLElement* pElement = nullptr);
   HRESULT OnButtonExpand(IHTMLElement* pElement = nullptr);
+  // The call-features panel goes and the main window shows it collapsed.
+  void CollapseFeatures();
   HRESULT OnButtoneReloadPage(IHTMLElement* pElement = nullptr);
   HRESULT OnButtonReloadRegions(IHTMLElement* pElement = nullptr);
   // The region buttons of the test pages: apply the region of the view's key plus n, or none.
@@ -477,6 +479,8 @@ class CHtmlDlg : public CRegionDHtmlDialog,
   int UnholdCall(std::unique_ptr<CHoldDataEntry> pEntry);
   void StoreHoldRecord(bool bParkedCall);
   void ShowHeldCalls();
+  // Hangs up the held call picked in the view, else the one held last; false when none is held.
+  bool HangUpHeldCall();
   void SetCallRecord(std::unique_ptr<CCallDataEntry> pRecord);
   void AddSavedSessionToConference();
   CHoldDataEntry* IsCallOnConference(int nSessionId);

@@ -25,5 +25,9 @@ void CHtmlDlg::CreateClass5Menu()
     };
   m_pClass5MenuPanel = std::make_unique<CClass5Menu>(this, std::move(commands));
   m_pClass5MenuPanel->m_fnDragged = [this](int x, int y) { DockBesideMainWindow(this, x, y, DOCK_SIDE_CLASS5_MENU); };
+  // a closed panel is a collapsed one: the next 功能 opens it
+  m_pClass5MenuPanel->m_fnClosed = [this] {
+    if (m_bFeaturesExpanded) CollapseFeatures();
+  };
   m_pClass5Menu = m_pClass5MenuPanel.get();
 }

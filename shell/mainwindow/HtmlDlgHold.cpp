@@ -24,6 +24,11 @@ int CHtmlDlg::OnButtonHold()
 {
   if (!m_bRegistered) return 1;
   if (m_bFeatureBusy) return 0;
+  if (m_nCurrentSessionId == 0 && m_pHeldCalls && m_pHeldCalls->GetCount() > 0) {
+    // nothing to hold: the held calls are shown again, wherever their view went
+    ShowHeldCalls();
+    return 0;
+  }
   m_bFeatureBusy = true;
   if (m_pHeldCalls && m_pHeldCalls->GetCount() >= HOLDLOG_MAX_ENTRIES) {
     ShowFeatureMessage(531, CMsgBox::IconStop);
@@ -328,6 +333,21 @@ void CHtmlDlg::EndHeldCall(std::unique_ptr<CHoldDataEntry> pEnded)
   LoadCurrentCall(*pCurrent);
   m_nCallState = nCallState;
   m_tCallEnd = tCallEnd;
+}
+
+bool CHtmlDlg::HangUpHeldCall()
+{
+  if (!m_pHeldCalls || m_pHeldCalls->GetCount() == 0) return false;
+  // the row the user picked, else the call held last
+  const CHoldDataEntry* pPicked = m_pHeldCalls->Selected();
+  if (!pPicked) pPicked = m_pHeldCalls->GetEntries().back().get();
+  const int nSessionId = pPicked->m_nSessionId;
+  DialerTrace("HangUpHeldCall session id<0x%x>\r\n", nSessionId);
+  std::unique_ptr<CHoldDataEntry> p = m_pHeldCalls->RemoveEntry(nSessionId);
+  if (!p) return false;
+  m_CallStorage.DeleteCall(nSessionId);
+  EndHeldCall(std::move(p));
+  return true;
 }
 
 void CHtmlDlg::PromoteConferenceMember()

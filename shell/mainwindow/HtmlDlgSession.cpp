@@ -291,6 +291,7 @@ bool CHtmlDlg::AcceptIncomingCall(int nSessionId)
   SetDialerIcon(501);
   m_CallStorage.AddCall(nSessionId, m_CurrentChannel.m_nVoiceChannel, m_CurrentChannel.m_nVideoChannel);
   SetDialerState(DIALER_STATE_CALL_DIRECTION, "inbound");
+  ShowFromTray();  // the answered call's controls are on the main window
   return true;
 }
 
@@ -478,7 +479,7 @@ void CHtmlDlg::OnCallDisconnected(CResipEvent* pEvent)
 int CHtmlDlg::OnButtonHangup()
 {
   DialerTrace("OnButtonHangup \r\n");
-  if (m_nCurrentSessionId == 0) return m_bRegistered ? 0 : 1;
+  if (m_nCurrentSessionId == 0) return (HangUpHeldCall() || m_bRegistered) ? 0 : 1;
   if (m_SavedCall.m_nSessionId != 0 && m_nRingingSessionId == m_nCurrentSessionId) {
     // a new call rings while the answered call is parked for it: the answered call is hung up
     EndCallWaitedFor();

@@ -74,25 +74,24 @@ HRESULT CHtmlDlg::OnButtonView(IHTMLElement*)
   if (m_bCompactView) {
     m_strBackground = "res://GUI/#296";
     SetDialerState(DIALER_STATE_FEATURES, "none");
-    SetDialerState(DIALER_STATE_EXPAND, "no");
+    SetDialerState(DIALER_STATE_EXPAND, m_bFeaturesExpanded ? "yes" : "no");
+    m_bCompactView = false;
+    // the panels dock to the window at its normal size, which its region gives it
+    ReloadRegions(m_nViewStyle);
     if (m_pCallHistoryCondensed && m_pCallHistoryCondensed->HasPanelWindow() &&
         !m_pCallHistoryCondensed->IsPanelShown())
       m_pCallHistoryCondensed->ShowPanel();
-    if (m_bFeaturesExpanded) {
-      SetDialerState(DIALER_STATE_EXPAND, "yes");
-      if (m_pClass5Menu) m_pClass5Menu->ShowPanel();
-    } else {
-      SetDialerState(DIALER_STATE_EXPAND, "no");
+    if (m_bFeaturesExpanded && m_pClass5Menu)
+      m_pClass5Menu->ShowPanel();
+    else
       HidePanel(m_pClass5Menu);
-    }
-    m_bCompactView = false;
-  } else {
-    m_strBackground = "res://GUI/#502";
-    SetDialerState(DIALER_STATE_FEATURES, "compact");
-    m_bCompactView = true;
-    HidePanel(m_pClass5Menu);
-    HidePanel(m_pCallHistoryCondensed);
+    return S_OK;
   }
+  m_strBackground = "res://GUI/#502";
+  SetDialerState(DIALER_STATE_FEATURES, "compact");
+  m_bCompactView = true;
+  HidePanel(m_pClass5Menu);
+  HidePanel(m_pCallHistoryCondensed);
   ReloadRegions(m_nViewStyle);
   return S_OK;
 }
@@ -101,18 +100,24 @@ HRESULT CHtmlDlg::OnButtonExpand(IHTMLElement*)
 {
   DialerTrace("OnButtonExpand \r\n");
   if (m_bFeaturesExpanded) {
-    SetDialerState(DIALER_STATE_EXPAND, "no");
-    HidePanel(m_pClass5Menu);
-    SaveWindowPlacement();
-    m_bFeaturesExpanded = false;
-  } else {
-    SaveWindowPlacement();
-    SetDialerState(DIALER_STATE_EXPAND, "yes");
-    if (m_pClass5Menu) m_pClass5Menu->ShowPanel();
-    m_bFeaturesExpanded = true;
+    CollapseFeatures();
+    return S_OK;
   }
+  SaveWindowPlacement();
+  SetDialerState(DIALER_STATE_EXPAND, "yes");
+  if (m_pClass5Menu) m_pClass5Menu->ShowPanel();
+  m_bFeaturesExpanded = true;
   ReloadRegions(m_nViewStyle);
   return S_OK;
+}
+
+void CHtmlDlg::CollapseFeatures()
+{
+  SetDialerState(DIALER_STATE_EXPAND, "no");
+  HidePanel(m_pClass5Menu);
+  SaveWindowPlacement();
+  m_bFeaturesExpanded = false;
+  ReloadRegions(m_nViewStyle);
 }
 
 HRESULT CHtmlDlg::OnButtonReloadRegions(IHTMLElement*)
@@ -154,6 +159,11 @@ HRESULT CHtmlDlg::OnButtonMinimize(IHTMLElement*)
 HRESULT CHtmlDlg::OnButtonMinimizeToTray(IHTMLElement*)
 {
   DialerTrace("OnButtonMinimizeToTray \r\n");
+  if (!m_tray.IsTrayShown()) {
+    // no tray to come back from: the window is minimised instead of lost
+    DialerTrace("OnButtonMinimizeToTray no tray shown\r\n");
+    return OnButtonMinimize();
+  }
   if (!CSystemTray::IsWindowShown()) {
     ShowWindow(SW_HIDE);
     return S_OK;

@@ -203,6 +203,11 @@ void CSystemTray::UpdateMenu()
   if (m_pIcon) m_pIcon->SetMenu(m_menu);
 }
 
+bool CSystemTray::IsTrayShown() const
+{
+  return m_pIcon && m_pIcon->IsHostAvailable();
+}
+
 CWnd* CSystemTray::GetTargetWnd() const
 {
   return m_pTargetWnd ? m_pTargetWnd : AfxGetMainWnd();

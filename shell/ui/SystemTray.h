@@ -54,6 +54,8 @@ class CSystemTray : public CWnd {
   void SetTargetWnd(CWnd* pTargetWnd) { m_pTargetWnd = pTargetWnd; }
   CWnd* GetTargetWnd() const;
   LRESULT OnTrayNotification(WPARAM uID, LPARAM lEvent);
+  // The desktop shows a tray now, where a hidden window can be brought back from.
+  bool IsTrayShown() const;
 
   static void MinimiseToTray(CWnd* pWnd, BOOL bForceAnimation = FALSE);
   static void MaximiseFromTray(CWnd* pWnd, BOOL bForceAnimation = FALSE);

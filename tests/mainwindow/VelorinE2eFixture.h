@@ -186,6 +186,18 @@ class VelorinE2eTest : public ::testing::Test {
   {
     return RegKey("Config") + "\"Provision URL\"=\"" + ProvisionUrl() + "\"\r\n\"Logging\"=dword:00000001\r\n\r\n";
   }
+  // The program on a session bus of the test (a tray host's): the values every run has, with the
+  // tray icon on.
+  std::string TrayIconValues(const std::string& strBusAddress)
+  {
+    m_env["DBUS_SESSION_BUS_ADDRESS"] = strBusAddress;
+    m_env["XDG_RUNTIME_DIR"] = (m_dir / "run").string();
+    fs::create_directories(m_dir / "run");
+    fs::permissions(m_dir / "run", fs::perms::owner_all);
+    std::string strValues = ConfigValues();
+    strValues.insert(strValues.size() - 2, "\"Tray Icon\"=dword:00000001\r\n");
+    return strValues;
+  }
   std::string Trace() const { return ReadFile(m_dir / "home" / "dialer.txt"); }
   bool WaitForTrace(const std::string& s, int nTimeoutMs = 20000) const
   {

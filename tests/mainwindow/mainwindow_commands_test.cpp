@@ -267,6 +267,35 @@ TEST_F(CommandsTest, TrayIsCreatedWithTheWindowAndItsMenuFollowsTheWindow)
   EXPECT_TRUE(Window().IsVisible());
 }
 
+TEST_F(CommandsTest, TheTrayButtonMinimisesWhereNoTrayIsShownAndHidesIntoATrayThatAppears)
+{
+  StoreAccount();
+  Start();
+  AddElements();
+  m_pDlg->ShowWindow(SW_SHOW);
+  ASSERT_NE(Tray(), nullptr);
+
+  // no tray on the desktop: the window is minimised as "–" does, and comes back as any window
+  Tray()->SetHost(false);
+  MainView()->Fire("click", "gui_systray");
+  EXPECT_TRUE(Window().IsMinimised());
+  EXPECT_TRUE(Window().IsTaskbarVisible());
+  EXPECT_TRUE(CSystemTray::IsWindowShown());
+  m_pDlg->ShowWindow(SW_RESTORE);
+  EXPECT_TRUE(Window().IsVisible());
+  EXPECT_FALSE(Window().IsMinimised());
+
+  // a tray that appears later takes the window
+  Tray()->SetHost(true);
+  ui.loop.RunPending();
+  MainView()->Fire("click", "gui_systray");
+  EXPECT_FALSE(Window().IsVisible());
+  EXPECT_FALSE(Window().IsTaskbarVisible());
+  EXPECT_FALSE(CSystemTray::IsWindowShown());
+  Command(ID_TRAY_MAXIMIZE);
+  EXPECT_TRUE(Window().IsVisible());
+}
+
 TEST_F(CommandsTest, ViewsExpandAndTheSystemMenu)
 {
   StoreAccount();

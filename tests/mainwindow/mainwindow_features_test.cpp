@@ -7,6 +7,7 @@
 #include "contacts/PhoneBook.h"
 #include "shell/dialogs/Class5Menu.h"
 #include "shell/ui/MsgBox.h"
+#include "shell/ui/SystemTray.h"
 
 using platform::ui::FakeHtmlView;
 
@@ -55,6 +56,7 @@ class FeaturesTest : public MainWindowFixture {
   {
     g_bPendingUnhold = false;
     g_nPendingUnholdSessionId = 0;
+    CSystemTray::SetWindowShown(TRUE);
     MainWindowFixture::TearDown();
   }
 
@@ -1282,5 +1284,127 @@ TEST_F(FeaturesTest, ACallsBoxEndsWithItAndNeverActsOnTheNextCall)
     EXPECT_TRUE(m_boxes.empty());
     MainView()->Fire("click", "hangup");
     ui.loop.RunPending();
+  }
+}
+
+TEST_F(FeaturesTest, AHeldViewClosedFromOutsideKeepsItsCallWhichHoldShowsAgainAndHangUpEnds)
+{
+  struct Way {
+    const char* name;
+    std::function<void()> hangUp;
+  };
+  const Way ways[] = {
+      {"hang-up button", [this] { MainView()->Fire("click", "hangup"); }},
+      {"menu", [this] { m_pDlg->SendMessage(WM_COMMAND, 32857, 0); }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    const int nSession = AnsweredCall("1234");
+    const int nChannel = m_pDlg->m_CurrentChannel.m_nVoiceChannel;
+    HoldAndComplete();
+    ASSERT_EQ(Held().GetCount(), 1);
+    ASSERT_TRUE(Held().IsPanelShown());
+
+    // the window manager's close hides the view; the call stays held and listed
+    Held().SendMessage(WM_CLOSE);
+    ui.loop.RunPending();
+    EXPECT_FALSE(Held().IsPanelShown());
+    EXPECT_EQ(Held().GetCount(), 1);
+    EXPECT_TRUE(Voice().HasChannel(nChannel));
+
+    // hold with no current call shows the view again, its time counted on
+    services.nWallNow += 65;
+    MainView()->Fire("click", "hold");
+    ui.loop.RunPending();
+    EXPECT_TRUE(m_boxes.empty()) << m_boxes.front();
+    ASSERT_TRUE(Held().IsPanelShown());
+    EXPECT_NE(Held().m_nHoldTimer, 0u);
+    ASSERT_TRUE(Held().FindEntry(nSession) && Held().FindEntry(nSession)->m_pRecord);
+    EXPECT_EQ(Held().FindEntry(nSession)->m_pRecord->m_strDuration, "00:01:05");
+    EXPECT_NE(m_pHeldView->Element("area_data_div").strHtml.find("value=\"00:01:05\""), std::string::npos);
+
+    // hanging up with no current call ends the held one: logged, its channel gone, the view empty
+    Held().SendMessage(WM_CLOSE);
+    ui.loop.RunPending();
+    const size_t nLogged = LogSize();
+    way.hangUp();
+    ui.loop.RunPending();
+    EXPECT_TRUE(SipHas("GIPSSipVoice_HangUp(" + std::to_string(nChannel))) << way.name;
+    EXPECT_EQ(Held().GetCount(), 0);
+    EXPECT_EQ(LogSize(), nLogged + 1);
+    EXPECT_FALSE(Voice().HasChannel(nChannel));
+    EXPECT_EQ(m_pDlg->m_CallStorage.GetCount(), 0);
+    EXPECT_EQ(m_pDlg->m_nCurrentSessionId, 0);
+    m_boxes.clear();
+    services.pSipLog->calls.clear();
+  }
+}
+
+TEST_F(FeaturesTest, ACallAnsweredWhileTheMainWindowIsInTheTrayShowsTheMainWindow)
+{
+  m_pDlg->ShowWindow(SW_SHOW);
+  m_pDlg->HideToTray();
+  ASSERT_FALSE(m_pDlg->IsWindowVisible());
+  ASSERT_FALSE(CSystemTray::IsWindowShown());
+  Incoming(0x700, [](FakeHtmlView& v) { v.Fire("click", "accept"); });
+  EXPECT_EQ(m_pDlg->m_nCurrentSessionId, 0x700);
+  EXPECT_TRUE(m_pDlg->IsWindowVisible());
+  EXPECT_TRUE(CSystemTray::IsWindowShown());
+  m_pDlg->OnButtonHangup();
+}
+
+TEST_F(FeaturesTest, TheFeaturesPanelClosedByItsCloseOrTheWindowManagerOpensOnTheNextExpandAndDocksAfterTheCompactView)
+{
+  FakeHtmlView* pPanel = nullptr;
+  ui.platform.DefinePage("res:/html/552.html", [&](FakeHtmlView& v) {
+    for (const char* id : {"exit", "call_hold", "expand", "debug_message"}) v.Element(id, "INPUT");
+    pPanel = &v;
+  });
+  MainView()->Element("expand", "INPUT");
+  CClass5Menu* pMenu = m_pDlg->Class5Menu();
+  ASSERT_TRUE(pMenu);
+  struct Way {
+    const char* name;
+    std::function<void()> close;
+  };
+  const Way ways[] = {
+      {"its close button", [&] { pPanel->Fire("click", "exit"); }},
+      {"the window manager", [&] { pMenu->SendMessage(WM_CLOSE); }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    MainView()->Fire("click", "expand");
+    ui.loop.RunPending();
+    ASSERT_TRUE(pMenu->IsPanelShown());
+    ASSERT_TRUE(pPanel);
+    way.close();
+    ui.loop.RunPending();
+    EXPECT_FALSE(pMenu->IsPanelShown());
+    EXPECT_TRUE(pMenu->HasPanelWindow());
+    EXPECT_FALSE(m_pDlg->m_bFeaturesExpanded);
+    EXPECT_EQ(LastState("expand"), "no");
+  }
+  // the first click opens it
+  MainView()->Fire("click", "expand");
+  ui.loop.RunPending();
+  EXPECT_TRUE(pMenu->IsPanelShown());
+
+  // the compact view and back: the panel docks under the window at its normal size again
+  MainView()->Element("view", "INPUT");
+  const auto docked = [&] {
+    WINDOWPLACEMENT main, panel;
+    m_pDlg->GetWindowPlacement(&main);
+    pMenu->GetWindowPlacement(&panel);
+    return panel.rcNormalPosition.top == main.rcNormalPosition.bottom - 5 &&
+           panel.rcNormalPosition.left == main.rcNormalPosition.left + 12;
+  };
+  ASSERT_TRUE(docked());
+  for (int i = 0; i < 2; ++i) {
+    MainView()->Fire("click", "view");
+    ui.loop.RunPending();
+    MainView()->Fire("click", "view");
+    ui.loop.RunPending();
+    EXPECT_TRUE(pMenu->IsPanelShown());
+    EXPECT_TRUE(docked()) << i;
   }
 }

@@ -76,16 +76,11 @@ class VelorinWindowsE2eTest : public VelorinE2eTest {
       ADD_FAILURE() << "no session bus";
       return std::nullopt;
     }
-    m_env["DBUS_SESSION_BUS_ADDRESS"] = bus.Address();
-    m_env["XDG_RUNTIME_DIR"] = (m_dir / "run").string();
-    fs::create_directories(m_dir / "run");
-    fs::permissions(m_dir / "run", fs::perms::owner_all);
+    const std::string strValues = TrayIconValues(bus.Address());
     if (!tray.Start(bus.Address())) {
       ADD_FAILURE() << "no tray host";
       return std::nullopt;
     }
-    std::string strValues = ConfigValues();
-    strValues.insert(strValues.size() - 2, "\"Tray Icon\"=dword:00000001\r\n");
     return LaunchRegistered(strValues);
   }
   // Starts the program signed in as 1000: its main window once registered.

@@ -1,5 +1,6 @@
 #include "platform/ui/gtk/GtkTray.h"
 
+#include <gdk/gdkx.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <unistd.h>
 
@@ -29,16 +30,44 @@ bool SessionBusUsable()
   return bUsable;
 }
 
+// Whether a program shows an X tray on the default screen: it owns _NET_SYSTEM_TRAY_S<screen>.
+bool XTrayOwned()
+{
+  GdkDisplay* pDisplay = gdk_display_get_default();
+  if (!pDisplay || !GDK_IS_X11_DISPLAY(pDisplay)) return false;
+  GdkScreen* pScreen = gdk_display_get_default_screen(pDisplay);
+  const std::string strSelection = "_NET_SYSTEM_TRAY_S" + std::to_string(gdk_x11_screen_get_screen_number(pScreen));
+  Display* pX = gdk_x11_display_get_xdisplay(pDisplay);
+  return XGetSelectionOwner(pX, gdk_x11_get_xatom_by_name_for_display(pDisplay, strSelection.c_str())) != None;
+}
+
 }  // namespace
 
 CGtkTray::CGtkTray(ITrayEvents* pEvents) : m_pEvents(pEvents)
 {
   m_strIconDir = std::string(g_get_user_runtime_dir()) + "/velorin-tray-" + std::to_string(getpid());
+  WatchStatusNotifier();
+}
+
+void CGtkTray::WatchStatusNotifier()
+{
+  if (!SessionBusUsable()) return;
+  m_nWatch = g_bus_watch_name(
+      G_BUS_TYPE_SESSION, "org.kde.StatusNotifierWatcher", G_BUS_NAME_WATCHER_FLAGS_NONE,
+      +[](GDBusConnection*, const gchar*, const gchar*, gpointer p) { static_cast<CGtkTray*>(p)->m_bWatcher = true; },
+      +[](GDBusConnection*, const gchar*, gpointer p) { static_cast<CGtkTray*>(p)->m_bWatcher = false; }, this,
+      nullptr);
+}
+
+bool CGtkTray::IsHostAvailable() const
+{
+  return m_bWatcher || XTrayOwned();
 }
 
 CGtkTray::~CGtkTray()
 {
   *m_pAlive = false;
+  if (m_nWatch) g_bus_unwatch_name(m_nWatch);
   if (m_pIndicator) {
     g_signal_handlers_disconnect_by_data(m_pIndicator, this);
     app_indicator_set_status(m_pIndicator, APP_INDICATOR_STATUS_PASSIVE);
@@ -163,8 +192,7 @@ void CGtkTray::BuildMenu()
 void CGtkTray::OnConnectionChanged(AppIndicator*, gboolean bConnected, gpointer p)
 {
   auto* self = static_cast<CGtkTray*>(p);
-  self->m_bHost = bConnected != FALSE;
-  if (self->m_pEvents) self->m_pEvents->OnTrayHostChanged(self->m_bHost);
+  if (self->m_pEvents) self->m_pEvents->OnTrayHostChanged(bConnected != FALSE);
 }
 
 }  // namespace platform::ui::gtk

@@ -23,13 +23,15 @@ class CGtkTray final : public ITrayIcon {
   bool SetIcon(const std::string& strIconResource) override;
   void SetTip(const std::string& strTip) override;
   void SetMenu(const std::vector<MenuItem>& items) override;
-  bool IsHostAvailable() const override { return m_bHost; }
+  // A StatusNotifierWatcher on the session bus, or an owner of the screen's X tray selection.
+  bool IsHostAvailable() const override;
 
  private:
   bool EnsureIndicator();
   std::string IconFile(const std::string& strIconResource);  // icon name in m_strIconDir, "" when none
   void BuildMenu();
   static void OnConnectionChanged(AppIndicator*, gboolean bConnected, gpointer self);
+  void WatchStatusNotifier();
 
   ITrayEvents* m_pEvents;
   AppIndicator* m_pIndicator = nullptr;
@@ -40,7 +42,8 @@ class CGtkTray final : public ITrayIcon {
   std::string m_strIcon;
   std::string m_strTip;
   bool m_bAdded = false;
-  bool m_bHost = false;
+  bool m_bWatcher = false;  // org.kde.StatusNotifierWatcher has an owner
+  guint m_nWatch = 0;
   std::shared_ptr<bool> m_pAlive = std::make_shared<bool>(true);
 };
 
