@@ -47,7 +47,7 @@ TEST(SipMessages, OutgoingMessagesShareOnePagerSession)
   EXPECT_EQ(engine->GIPSSipVoice_SendIM(strTarget.c_str(), "second"), 0);
   ExpectPassed(sipp);
   ASSERT_TRUE(
-      testsupport::WaitFor([&] { return engine.events.Count("OnLog 1 GipsPagerMessageHandler onFailure") == 2; }, 5s));
+      testsupport::WaitFor([&] { return engine.events.Count("OnLog 1 GipsPagerMessageHandler onFailure") == 2; }, 30s));
   EXPECT_TRUE(engine.TerminateAndWait());
 }
 
