@@ -167,7 +167,8 @@ TEST(SipRegistration, PublicAddressInEveryRequestAndRefreshBeforeExpiry)
   // registrar's own view of its expiry).
   ASSERT_TRUE(testsupport::WaitFor([&] { return engine.events.Count("OnRegistered 1") >= 2; }, 60s)) << kamailio.Log();
   EXPECT_GE(RegistersWithExpires(kamailio, "60").size(), 3u) << kamailio.Log();
-  EXPECT_NE(kamailio.Log().find(" live=yes"), std::string::npos) << kamailio.Log();
+  EXPECT_TRUE(testsupport::WaitFor([&] { return kamailio.Log().find(" live=yes") != std::string::npos; }, 10s))
+      << kamailio.Log();
   ASSERT_TRUE(engine.TerminateAndWait());
 
   std::vector<std::string> requests = kamailio.Requests();
