@@ -53,8 +53,8 @@ CRefreshDeferral PlanRefreshDeferral(unsigned nRefreshSeconds, bool bRegistratio
   // The library refreshes a registration at a whole second it picks at random, counted from the
   // whole second of the answer: at the latest (n + 2) / 4 + (n + 1) / 2 seconds in (three quarters
   // rounded up: eight of ten), or half a minute before the end for intervals of 91 to 299 seconds.
-  // Counted from the answer's handling, the window's end is never before that second, so the tick
-  // there finds the refresh due.
+  // The window's end is that second, counted from the same whole second (DeferRefreshes), so the
+  // tick there finds the refresh due.
   const unsigned long long n = nRefreshSeconds;
   const unsigned long long nLatest = n > 90 && n < 300 ? n - 30 : (n + 2) / 4 + (n + 1) / 2;
   const long long nWindowEnd = static_cast<long long>(std::min<unsigned long long>(nLatest * 1000, kMaxDeferMs));

@@ -343,17 +343,15 @@ TEST(VoiceLoopback, TheReceivedPacketCounterMovesOnlyWhileListening)
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(PacketsReceived(b), 0);  // playout alone does not listen
   ASSERT_EQ(b.ve->GIPSVE_StartListen(b.ch), 0);
-  std::this_thread::sleep_for(400ms);
-  int nListening = PacketsReceived(b);
-  EXPECT_GT(nListening, 10);
+  // however late a loaded machine gets the stream going
+  EXPECT_TRUE(testsupport::WaitFor([&] { return PacketsReceived(b) > 10; }, 10s));
   ASSERT_EQ(b.ve->GIPSVE_StopListen(b.ch), 0);
   std::this_thread::sleep_for(50ms);
   int nStopped = PacketsReceived(b);
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(PacketsReceived(b), nStopped);
   ASSERT_EQ(b.ve->GIPSVE_StartListen(b.ch), 0);
-  std::this_thread::sleep_for(300ms);
-  EXPECT_GT(PacketsReceived(b), nStopped);
+  EXPECT_TRUE(testsupport::WaitFor([&] { return PacketsReceived(b) > nStopped; }, 10s));
 }
 
 TEST(VoiceLoopback, PlayPcmPlaysTheStreamOnceIntoThePlayout)
