@@ -423,7 +423,8 @@ TEST(VoiceLoopback, ConferenceMembersHearEachOther)
   ASSERT_EQ(x.ve->GIPSVE_StartListen(x2), 0);
   ASSERT_EQ(x.ve->GIPSVE_StartPlayout(x2), 0);
   ASSERT_EQ(x.ve->GIPSVE_StartSend(x2), 0);
-  std::this_thread::sleep_for(1000ms);  // not in conference: P2 hears X's silent microphone
+  // not in conference: P2 hears X's silent microphone for the first second of its recording
+  ASSERT_TRUE(testsupport::WaitFor([&] { return AnalyzeWave(strHeard).nSamples >= 8000; }, 30s, 50ms));
   ASSERT_EQ(x.ve->GIPSVE_AddToConference(x.ch, 1, 0, 0), 0);
   ASSERT_EQ(x.ve->GIPSVE_AddToConference(x2, 1, 0, 0), 0);
   const auto tJoined = std::chrono::steady_clock::now();
