@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <thread>
 
@@ -95,17 +96,8 @@ struct SRawPeer {
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
   }
   ~SRawPeer() { close(fd); }
-  std::vector<std::vector<uint8_t>> Collect(std::chrono::milliseconds d)
-  {
-    std::vector<std::vector<uint8_t>> packets;
-    auto end = std::chrono::steady_clock::now() + d;
-    uint8_t buf[2048];
-    while (std::chrono::steady_clock::now() < end) {
-      ssize_t n = recv(fd, buf, sizeof(buf), 0);
-      if (n > 0) packets.emplace_back(buf, buf + n);
-    }
-    return packets;
-  }
+  // Every packet for d.
+  std::vector<std::vector<uint8_t>> Collect(std::chrono::milliseconds d) { return CollectAtLeast(SIZE_MAX, d); }
   // At least n packets, however late a loaded machine sends them; fewer only after the timeout.
   std::vector<std::vector<uint8_t>> CollectAtLeast(size_t n, std::chrono::milliseconds timeout = 10s)
   {
