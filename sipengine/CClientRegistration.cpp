@@ -62,6 +62,7 @@ unsigned CClientRegistration::GrantedSeconds(const CNuaEvent& ev) const
 void CClientRegistration::OnFinalResponse(const CNuaEvent& ev, bool bRemoving)
 {
   m_Challenges.Reset();
+  m_bAnswered = true;
   std::shared_ptr<CClientRegistration> pThis = shared_from_this();
   GipsRegistrationHandler& handler = m_Engine.RegistrationHandler();
   bool bFinished = true;

@@ -21,6 +21,8 @@ class CClientRegistration : public CSipUsage, public std::enable_shared_from_thi
   // Removes the own binding (REGISTER with expiry 0); with bStopWhenDone the usage then finishes.
   void RemoveMyBindings(bool bStopWhenDone);
   bool IsEnding() const { return m_bEnding; }
+  // Sent, and no final answer to its first REGISTER yet.
+  bool AwaitsFirstAnswer() const { return Handle() && !m_bAnswered && !IsDone(); }
   // Runs fn once the usage has finished (its removal answered or failed).
   void AfterEnd(std::function<void()> fn) { m_fnAfterEnd = std::move(fn); }
 
@@ -34,6 +36,7 @@ class CClientRegistration : public CSipUsage, public std::enable_shared_from_thi
   SipVoiceEngine& m_Engine;
   CSipChallenges m_Challenges;
   bool m_bEnding = false;
+  bool m_bAnswered = false;
   bool m_bCountedEnding = false;
   std::function<void()> m_fnAfterEnd;
 };

@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -31,6 +32,7 @@ namespace {
 constexpr su_duration_t kIdleDeferMs = 15000;
 constexpr su_duration_t kShutdownDeferMs = 1000;       // the shutdown's progress is checked by that tick
 constexpr long long kMaxDeferMs = 24LL * 3600 * 1000;  // a day: far below the library's duration type's limit
+constexpr int kPastTheSecondMs = 50;                   // the window's end after the library's whole second
 
 struct CExecuteTask {
   const std::function<int()>* pfn;
@@ -86,10 +88,14 @@ CRefreshDeferral PlanRefreshDeferral(unsigned nRefreshSeconds, bool bRegistratio
 {
   const long long nMs = static_cast<long long>(nRefreshSeconds) * 1000;
   const long long nFifth = std::clamp<long long>(nMs / 5, 1000, kIdleDeferMs);
-  // The library refreshes a registration at a moment it picks at random, at the latest three
-  // quarters into the granted time (between a minute and half a minute before its end for
-  // intervals of 90 to 300 seconds, where the bound after the window still applies).
-  const long long nWindowEnd = std::min<long long>(nMs * 3 / 4, kMaxDeferMs);
+  // The library refreshes a registration at a whole second it picks at random, counted from the
+  // whole second of the answer: at the latest (n + 2) / 4 + (n + 1) / 2 seconds in (three quarters
+  // rounded up: eight of ten), or half a minute before the end for intervals of 91 to 299 seconds.
+  // The window's end is that second, counted from the same whole second (DeferRefreshes), so the
+  // tick there finds the refresh due.
+  const unsigned long long n = nRefreshSeconds;
+  const unsigned long long nLatest = n > 90 && n < 300 ? n - 30 : (n + 2) / 4 + (n + 1) / 2;
+  const long long nWindowEnd = static_cast<long long>(std::min<unsigned long long>(nLatest * 1000, kMaxDeferMs));
   if (!bRegistrationOnly || nWindowEnd <= nFifth) return {static_cast<int>(nFifth), static_cast<int>(nFifth)};
   return {static_cast<int>(nWindowEnd), static_cast<int>(nFifth)};
 }
@@ -238,10 +244,18 @@ void CSipStack::DeferRefreshes(unsigned nRefreshSeconds, bool bRegistrationOnly)
   m_nRefreshSeconds = nRefreshSeconds;
   const unsigned nDeferral = ++m_nDeferral;
   const CRefreshDeferral plan = PlanRefreshDeferral(nRefreshSeconds, bRegistrationOnly);
-  su_root_set_max_defer(m_pRoot, plan.nFirstMs);
-  if (plan.nFirstMs == plan.nThenMs) return;
+  if (plan.nFirstMs == plan.nThenMs) {
+    su_root_set_max_defer(m_pRoot, plan.nFirstMs);
+    return;
+  }
+  // The library counts its seconds from the whole second of the answer (the wall clock's, as
+  // sip_now): so does the window, which ends just past the library's latest second.
+  const auto tNow = std::chrono::system_clock::now().time_since_epoch();
+  const int nIntoSecond = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(tNow).count() % 1000);
+  const int nWindowMs = plan.nFirstMs - nIntoSecond + kPastTheSecondMs;
+  su_root_set_max_defer(m_pRoot, nWindowMs);
   // Wakes the thread at the end of the window: the tick runs then, and after it the shorter bound.
-  PostDelayed(plan.nFirstMs, [this, nDeferral, nThenMs = plan.nThenMs] {
+  PostDelayed(nWindowMs, [this, nDeferral, nThenMs = plan.nThenMs] {
     if (nDeferral == m_nDeferral && !m_bShuttingDown) su_root_set_max_defer(m_pRoot, nThenMs);
   });
 }

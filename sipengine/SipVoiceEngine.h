@@ -194,11 +194,14 @@ class SipVoiceEngine final : public GipsSipVoiceEngine {
   std::atomic<int> m_nextSessionId{0};
 
   std::vector<std::shared_ptr<CSipUsage>> m_usages;  // stack thread
-  // Registering again: the registration being removed, and the one that follows it (stack thread).
+  // Registering again: the registration being removed, the one that follows it, and the last one
+  // started (stack thread).
   std::weak_ptr<CClientRegistration> m_wpEndingRegistration;
   std::shared_ptr<CClientRegistration> m_pQueuedRegistration;
+  std::weak_ptr<CClientRegistration> m_wpNewRegistration;
   std::atomic<bool> m_bTerminating{false};
   void StartQueuedRegistration();
+  bool StartRegistration(const std::shared_ptr<CClientRegistration>& pRegistration);
   // Gives freed memory back to the system a while after a usage ended (stack thread).
   void ScheduleMemoryTrim();
   void TrimMemory();

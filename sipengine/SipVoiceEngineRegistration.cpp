@@ -10,7 +10,11 @@ void SipVoiceEngine::GIPSSipVoice_RegisterWithProxy()
   try {
     if (!m_pStack) throw std::logic_error("no stack");
     int nResult = m_pStack->Execute([this] {
-      if (m_pQueuedRegistration) return 0;  // a new registration waits for the old one's removal already
+      // A new registration on its way, waiting for the old one's removal or for the answer to its
+      // first REGISTER, is what this asks for already: only one registration runs at a time.
+      if (m_pQueuedRegistration) return 0;
+      if (std::shared_ptr<CClientRegistration> pNew = m_wpNewRegistration.lock(); pNew && pNew->AwaitsFirstAnswer())
+        return 0;
       std::shared_ptr<CClientRegistration> pOld = m_pRegistrationHandler->ValidHandle();
       if (pOld) {
         pOld->End();
@@ -26,9 +30,7 @@ void SipVoiceEngine::GIPSSipVoice_RegisterWithProxy()
         pOld->AfterEnd([this] { StartQueuedRegistration(); });
         return 0;
       }
-      if (!pRegistration->Register()) return -1;
-      AddUsage(pRegistration);
-      return 0;
+      return StartRegistration(pRegistration) ? 0 : -1;
     });
     if (nResult < 0) throw std::runtime_error("register");
   } catch (...) {
@@ -57,8 +59,13 @@ void SipVoiceEngine::StartQueuedRegistration()
   std::shared_ptr<CClientRegistration> pRegistration = std::move(m_pQueuedRegistration);
   m_pQueuedRegistration.reset();
   if (!pRegistration || m_bTerminating.load()) return;
-  if (pRegistration->Register())
-    AddUsage(pRegistration);
-  else
-    RaiseLog(3, "ERROR! GIPSSipVoice_RegisterWithProxy: exception");
+  if (!StartRegistration(pRegistration)) RaiseLog(3, "ERROR! GIPSSipVoice_RegisterWithProxy: exception");
+}
+
+bool SipVoiceEngine::StartRegistration(const std::shared_ptr<CClientRegistration>& pRegistration)
+{
+  if (!pRegistration->Register()) return false;
+  m_wpNewRegistration = pRegistration;
+  AddUsage(pRegistration);
+  return true;
 }

@@ -2,6 +2,7 @@
 #include "platform/voice/GipsVoiceEngineLib.h"
 #include "platform/voice/VoiceErrors.h"
 #include "tests/media/MediaTestUtil.h"
+#include "tests/support/TestSupport.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <thread>
 
@@ -94,14 +96,17 @@ struct SRawPeer {
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
   }
   ~SRawPeer() { close(fd); }
-  std::vector<std::vector<uint8_t>> Collect(std::chrono::milliseconds d)
+  // Every packet for d.
+  std::vector<std::vector<uint8_t>> Collect(std::chrono::milliseconds d) { return CollectAtLeast(SIZE_MAX, d); }
+  // At least n packets, however late a loaded machine sends them; fewer only after the timeout.
+  std::vector<std::vector<uint8_t>> CollectAtLeast(size_t n, std::chrono::milliseconds timeout = 10s)
   {
     std::vector<std::vector<uint8_t>> packets;
-    auto end = std::chrono::steady_clock::now() + d;
+    auto end = std::chrono::steady_clock::now() + timeout;
     uint8_t buf[2048];
-    while (std::chrono::steady_clock::now() < end) {
-      ssize_t n = recv(fd, buf, sizeof(buf), 0);
-      if (n > 0) packets.emplace_back(buf, buf + n);
+    while (packets.size() < n && std::chrono::steady_clock::now() < end) {
+      ssize_t got = recv(fd, buf, sizeof(buf), 0);
+      if (got > 0) packets.emplace_back(buf, buf + got);
     }
     return packets;
   }
@@ -124,6 +129,13 @@ SRtp ParseRtp(const std::vector<uint8_t>& p)
   r.ssrc = uint32_t(p[8]) << 24 | uint32_t(p[9]) << 16 | uint32_t(p[10]) << 8 | p[11];
   r.payload.assign(p.begin() + 12 + (p[0] & 0x0F) * 4, p.end());
   return r;
+}
+
+// Waits until the recording holds fSeconds of sound, however late a loaded machine starts the
+// graphs; false when it does not within half a minute.
+bool WaitHeard(const std::string& strRecording, double fSeconds)
+{
+  return testsupport::WaitFor([&] { return AnalyzeWave(strRecording).fLoudSeconds >= fSeconds; }, 30s, 100ms);
 }
 
 std::string ToneFile(const std::string& strDir, double fFrequency)
@@ -149,7 +161,7 @@ TEST_P(ToneThroughCodec, ArrivesAtOneKilohertz)
   SendTo(b, a.port);
   StartAll(a);
   StartAll(b);
-  std::this_thread::sleep_for(2500ms);
+  EXPECT_TRUE(WaitHeard(strOut, 2.2)) << AnalyzeWave(strOut).strMap;
   int nSent = 0;
   a.ve->GIPSVE_RTCPStat(a.ch, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &nSent, nullptr, nullptr);
   int nReceived = PacketsReceived(b);
@@ -182,7 +194,7 @@ TEST(VoiceLoopback, AMicrophoneFileInAnotherFormatIsHeardAsItsTone)
   ASSERT_EQ(a.ve->GIPSVE_StartSend(a.ch), 0);
   ASSERT_EQ(b.ve->GIPSVE_StartListen(b.ch), 0);
   ASSERT_EQ(b.ve->GIPSVE_StartPlayout(b.ch), 0);
-  std::this_thread::sleep_for(2000ms);
+  EXPECT_TRUE(WaitHeard(strOut, 1.6)) << AnalyzeWave(strOut).strMap;
   b.ve->GIPSVE_Terminate();
   SToneAnalysis t = AnalyzeWave(strOut);
   EXPECT_NEAR(t.fPeakFrequency, 1000, 50);
@@ -224,7 +236,7 @@ TEST(VoiceLoopback, EchoControlLeavesTheTalkerAloneWhileTheFarEndIsSilent)
   SendTo(b, a.port);
   StartAll(a);
   StartAll(b);
-  std::this_thread::sleep_for(2000ms);
+  EXPECT_TRUE(WaitHeard(strOut, 1.6)) << AnalyzeWave(strOut).strMap;
   b.ve->GIPSVE_Terminate();
   SToneAnalysis t = AnalyzeWave(strOut);
   EXPECT_GT(t.fLoudSeconds, 1.5) << t.strMap;
@@ -323,17 +335,15 @@ TEST(VoiceLoopback, TheReceivedPacketCounterMovesOnlyWhileListening)
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(PacketsReceived(b), 0);  // playout alone does not listen
   ASSERT_EQ(b.ve->GIPSVE_StartListen(b.ch), 0);
-  std::this_thread::sleep_for(400ms);
-  int nListening = PacketsReceived(b);
-  EXPECT_GT(nListening, 10);
+  // however late a loaded machine gets the stream going
+  EXPECT_TRUE(testsupport::WaitFor([&] { return PacketsReceived(b) > 10; }, 10s));
   ASSERT_EQ(b.ve->GIPSVE_StopListen(b.ch), 0);
   std::this_thread::sleep_for(50ms);
   int nStopped = PacketsReceived(b);
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(PacketsReceived(b), nStopped);
   ASSERT_EQ(b.ve->GIPSVE_StartListen(b.ch), 0);
-  std::this_thread::sleep_for(300ms);
-  EXPECT_GT(PacketsReceived(b), nStopped);
+  EXPECT_TRUE(testsupport::WaitFor([&] { return PacketsReceived(b) > nStopped; }, 10s));
 }
 
 TEST(VoiceLoopback, PlayPcmPlaysTheStreamOnceIntoThePlayout)
@@ -405,17 +415,21 @@ TEST(VoiceLoopback, ConferenceMembersHearEachOther)
   ASSERT_EQ(x.ve->GIPSVE_StartListen(x2), 0);
   ASSERT_EQ(x.ve->GIPSVE_StartPlayout(x2), 0);
   ASSERT_EQ(x.ve->GIPSVE_StartSend(x2), 0);
-  std::this_thread::sleep_for(1000ms);  // not in conference: P2 hears X's silent microphone
+  // not in conference: P2 hears X's silent microphone for the first second of its recording
+  ASSERT_TRUE(testsupport::WaitFor([&] { return AnalyzeWave(strHeard).nSamples >= 8000; }, 30s, 50ms));
   ASSERT_EQ(x.ve->GIPSVE_AddToConference(x.ch, 1, 0, 0), 0);
   ASSERT_EQ(x.ve->GIPSVE_AddToConference(x2, 1, 0, 0), 0);
+  const auto tJoined = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(1500ms);
   ASSERT_EQ(x.ve->GIPSVE_AddToConference(x.ch, 0, 0, 0), 0);
+  // the time in conference as this thread saw it, however late a loaded machine let it leave
+  const double fJoined = std::chrono::duration<double>(std::chrono::steady_clock::now() - tJoined).count();
   std::this_thread::sleep_for(1000ms);
   p2.ve->GIPSVE_Terminate();
   SToneAnalysis t = AnalyzeWave(strHeard);
-  // Heard from the moment the two joined (about 1 s in) until one left 1.5 s later, and then no more.
+  // Heard from the moment the two joined (about 1 s in) until one left, and then no more.
   EXPECT_GT(t.fFirstLoud, 0.8);
-  EXPECT_NEAR(t.fLastLoud - t.fFirstLoud, 1.5, 0.35);
+  EXPECT_NEAR(t.fLastLoud - t.fFirstLoud, fJoined, 0.35);
   EXPECT_GT(t.fLoudSeconds, 1.1);
   EXPECT_LT(t.fLongestGap, 0.2) << t.strMap;
   EXPECT_NEAR(t.fPeakFrequency, 1000, 50);
@@ -431,15 +445,18 @@ TEST(VoiceLoopback, AMutedMicrophoneSendsSilenceWithoutStoppingTheStream)
   ASSERT_EQ(a.ve->GIPSVE_StartSend(a.ch), 0);
   ASSERT_EQ(b.ve->GIPSVE_StartListen(b.ch), 0);
   ASSERT_EQ(b.ve->GIPSVE_StartPlayout(b.ch), 0);
+  const auto tPlaying = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(700ms);
   ASSERT_EQ(a.ve->GIPSVE_MuteMic(a.ch, 1), 0);
+  // how long the tone could be heard, however late a loaded machine let this thread mute it
+  const double fUnmuted = std::chrono::duration<double>(std::chrono::steady_clock::now() - tPlaying).count();
   int nAtMute = PacketsReceived(b);
   std::this_thread::sleep_for(1000ms);
-  EXPECT_GT(PacketsReceived(b), nAtMute + 30);  // still 50 a second
+  EXPECT_TRUE(testsupport::WaitFor([&] { return PacketsReceived(b) > nAtMute + 30; }, 10s));  // the stream goes on
   b.ve->GIPSVE_Terminate();
   SToneAnalysis t = AnalyzeWave(strHeard);
   EXPECT_EQ(t.nLoudSegments, 1) << t.strMap;
-  EXPECT_LT(t.fLoudSeconds, 0.9);
+  EXPECT_LT(t.fLoudSeconds, fUnmuted + 0.2);
 }
 
 TEST(VoiceLoopback, TheMicrophoneAndSpeakerVolumesScaleWhatIsHeard)
@@ -454,7 +471,8 @@ TEST(VoiceLoopback, TheMicrophoneAndSpeakerVolumesScaleWhatIsHeard)
   double fFull = 0;
   for (const SRow& row : rows) {
     std::string strDir = TempDir("volume");
-    std::string strHeard = strDir + "/heard.wav";
+    // a file of its own: the last row's recording must not pass for this one's
+    std::string strHeard = strDir + "/heard-" + std::to_string(row.nMic) + "-" + std::to_string(row.nSpeaker) + ".wav";
     SEnd a = MakeEnd(ToneFile(strDir, 1000));
     SEnd b = MakeEnd("", strHeard);
     ASSERT_EQ(a.ve->GIPSVE_SetMicVolume(row.nMic), 0);
@@ -463,7 +481,7 @@ TEST(VoiceLoopback, TheMicrophoneAndSpeakerVolumesScaleWhatIsHeard)
     ASSERT_EQ(a.ve->GIPSVE_StartSend(a.ch), 0);
     ASSERT_EQ(b.ve->GIPSVE_StartListen(b.ch), 0);
     ASSERT_EQ(b.ve->GIPSVE_StartPlayout(b.ch), 0);
-    std::this_thread::sleep_for(1200ms);
+    EXPECT_TRUE(WaitHeard(strHeard, 0.8)) << row.nMic << "/" << row.nSpeaker;
     b.ve->GIPSVE_Terminate();
     a.ve->GIPSVE_Terminate();
     SToneAnalysis t = AnalyzeWave(strHeard);
@@ -480,11 +498,11 @@ TEST(VoiceLoopback, SendingFollowsANewDestinationAndANewCodecWithoutABreak)
   SRawPeer first, second;
   SendTo(a, first.port);
   ASSERT_EQ(a.ve->GIPSVE_StartSend(a.ch), 0);
-  auto before = first.Collect(300ms);
+  auto before = first.CollectAtLeast(15);
   ASSERT_GT(before.size(), 5u);
   ASSERT_EQ(a.ve->GIPSVE_SetSendPort(a.ch, second.port, 0), 0);
   ASSERT_TRUE(SetCodecByName(*a.ve, a.ch, "PCMA"));
-  auto after = second.Collect(300ms);
+  auto after = second.CollectAtLeast(15);
   first.Collect(50ms);
   ASSERT_GT(after.size(), 5u);
   SRtp last = ParseRtp(before.back());

@@ -47,7 +47,14 @@ TEST(SipDriveCalls, TwoDrivesTalkThroughTheProxyBothWays)
       << alice.Output();
   ASSERT_TRUE(bob.WaitFor("OnNewParticipant " + strBobSession + " " + strBobSession + " [0-9]+ -1 alice@127.0.0.1"))
       << bob.Output();
-  std::this_thread::sleep_for(2500ms);
+  // They talk until each speaker has played out two and a half seconds more, however slowly a
+  // loaded machine lets the audio go.
+  const std::filesystem::path aliceHeard = dir.Path() / "alice-speaker.wav", bobHeard = dir.Path() / "bob-speaker.wav";
+  const double fAliceAt = RecordedSeconds(aliceHeard), fBobAt = RecordedSeconds(bobHeard);
+  ASSERT_TRUE(testsupport::WaitFor(
+      [&] { return RecordedSeconds(aliceHeard) >= fAliceAt + 2.5 && RecordedSeconds(bobHeard) >= fBobAt + 2.5; }, 60s,
+      100ms))
+      << RecordedSeconds(aliceHeard) << " s and " << RecordedSeconds(bobHeard) << " s recorded";
   alice.Send("hangup " + strAliceSession);
   ASSERT_TRUE(alice.WaitFor("OnHangUp " + strAliceSession + " [0-9]+ bob 487 0  1")) << alice.Output();
   ASSERT_TRUE(bob.WaitFor("OnHangUp " + strBobSession + " " + strBobSession + " alice 487 0  0")) << bob.Output();

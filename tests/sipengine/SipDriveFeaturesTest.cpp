@@ -88,7 +88,7 @@ TEST(SipDriveFeatures, HoldTransferMessageAndPresenceThroughTheProxy)
       nCount += s.rfind("REQ NOTIFY ", 0) == 0 && Field(s, "from") == "127.0.0.1:" + std::to_string(bob.SipPort());
     return nCount;
   };
-  ASSERT_TRUE(testsupport::WaitFor([&] { return notifies() == 2; }, 5s)) << kamailio.Log();
+  ASSERT_TRUE(testsupport::WaitFor([&] { return notifies() == 2; }, 30s)) << kamailio.Log();
   alice.Send("hangup " + strAlice);
   ASSERT_TRUE(bob.WaitFor("OnHangUp " + strBob + " .*")) << bob.Output();
 

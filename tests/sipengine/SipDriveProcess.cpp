@@ -132,6 +132,13 @@ std::vector<double> ReadWave(const std::filesystem::path& path, int& nRate)
   return samples;
 }
 
+double RecordedSeconds(const std::filesystem::path& path)
+{
+  int nRate = 0;
+  size_t nSamples = ReadWave(path, nRate).size();
+  return nRate > 0 ? static_cast<double>(nSamples) / nRate : 0.0;
+}
+
 // The amplitude of one frequency in the samples (Goertzel).
 double Amplitude(const std::vector<double>& samples, double fFrequency, int nRate)
 {

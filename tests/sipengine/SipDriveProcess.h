@@ -42,6 +42,8 @@ class CDrive {
 
 // The samples of a 16-bit mono WAVE file, scaled to -1..1, and its rate.
 std::vector<double> ReadWave(const std::filesystem::path& path, int& nRate);
+// How many seconds a WAVE file being recorded holds so far (0 before its header).
+double RecordedSeconds(const std::filesystem::path& path);
 // The amplitude of one frequency in the samples (Goertzel).
 double Amplitude(const std::vector<double>& samples, double fFrequency, int nRate);
 

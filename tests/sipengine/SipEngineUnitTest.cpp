@@ -96,10 +96,11 @@ TEST(MessageSummary, WaitingFlagComesFromTheStatusLineOnly)
 
 // Out-of-dialog requests within one transaction lifetime (32 s) are admitted up to the limits, of
 // all sources and of each; a request past one is turned away until the oldest ones have gone.
-// The refresh tick sleeps to the end of the library's refresh window (three quarters of the granted
-// time) while only registrations are alive, then at most a fifth of the interval (1 to 15 s); with
-// anything else alive the fifth holds at once. The registration is never refreshed later than
-// three quarters in, or a fifth after the library's own moment where its window ends later.
+// The refresh tick sleeps to the end of the library's refresh window (the latest whole second it
+// may pick: three quarters of the granted time rounded up, or half a minute before the end from 91
+// to 299 seconds) while only registrations are alive, then at most a fifth of the interval (1 to
+// 15 s); with anything else alive the fifth holds at once. A window that ended before the library's
+// moment would leave the refresh a fifth late: at the very end of a grant of 10 seconds.
 TEST(RefreshDeferral, ToTheEndOfTheRefreshWindowWhenOnlyRegistrationsAreAlive)
 {
   const struct {
@@ -107,17 +108,11 @@ TEST(RefreshDeferral, ToTheEndOfTheRefreshWindowWhenOnlyRegistrationsAreAlive)
     bool bRegistrationOnly;
     CRefreshDeferral plan;
   } cases[] = {
-      {60, true, {45000, 12000}},
-      {60, false, {12000, 12000}},
-      {3600, true, {2700000, 15000}},
-      {3600, false, {15000, 15000}},
-      {10, true, {7500, 2000}},
-      {10, false, {2000, 2000}},
-      {2, true, {1500, 1000}},
-      {1, true, {1000, 1000}},
-      {0, true, {1000, 1000}},
-      {200, true, {150000, 15000}},
-      {86400 * 30, true, {86400000, 15000}},
+      {60, true, {45000, 12000}},    {60, false, {12000, 12000}},  {3600, true, {2700000, 15000}},
+      {3600, false, {15000, 15000}}, {10, true, {8000, 2000}},     {10, false, {2000, 2000}},
+      {30, true, {23000, 6000}},     {61, true, {46000, 12200}},   {90, true, {68000, 15000}},
+      {2, true, {2000, 1000}},       {1, true, {1000, 1000}},      {0, true, {1000, 1000}},
+      {200, true, {170000, 15000}},  {300, true, {225000, 15000}}, {86400 * 30, true, {86400000, 15000}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(PlanRefreshDeferral(c.nSeconds, c.bRegistrationOnly), c.plan)

@@ -47,7 +47,7 @@ TEST(SipMessages, OutgoingMessagesShareOnePagerSession)
   EXPECT_EQ(engine->GIPSSipVoice_SendIM(strTarget.c_str(), "second"), 0);
   ExpectPassed(sipp);
   ASSERT_TRUE(
-      testsupport::WaitFor([&] { return engine.events.Count("OnLog 1 GipsPagerMessageHandler onFailure") == 2; }, 5s));
+      testsupport::WaitFor([&] { return engine.events.Count("OnLog 1 GipsPagerMessageHandler onFailure") == 2; }, 30s));
   EXPECT_TRUE(engine.TerminateAndWait());
 }
 
@@ -56,13 +56,18 @@ TEST(SipMessages, AnotherTargetEndsThePagerSessionOfTheLast)
   CEngineConfig config;
   CTestEngine engine(config);
   ASSERT_EQ(engine.InitResult(), 0);
-  CSipp first("uas_message.xml");
+  // The first target answers by hand, once the second message has been handed over.
+  CUdpSipPeer first;
   CSipp second("uas_message.xml");
   std::string strFirst = "sip:service@127.0.0.1:" + std::to_string(first.Port());
   std::string strSecond = "SIP:service@127.0.0.1:" + std::to_string(second.Port());  // scheme in any case
   EXPECT_EQ(engine->GIPSSipVoice_SendIM(strFirst.c_str(), "first"), 0);
+  std::optional<std::string> strMessage = first.ReceiveRequest("MESSAGE", 10s);
+  ASSERT_TRUE(strMessage.has_value());
+  EXPECT_EQ(Header(*strMessage, "Content-Type"), "text/plain");
+  EXPECT_EQ(strMessage->substr(strMessage->find("\r\n\r\n") + 4), "first");
   EXPECT_EQ(engine->GIPSSipVoice_SendIM(strSecond.c_str(), "second"), 0);  // sent at once: a new session
-  ExpectPassed(first);
+  first.Respond(*strMessage, "480 Temporarily Unavailable");
   ExpectPassed(second);
   // Only the session still open reports the refusal of its message.
   ASSERT_GE(engine.events.WaitFor("OnLog 1 GipsPagerMessageHandler onFailure"), 0);

@@ -149,7 +149,8 @@ TEST(SipRegistration, TerminateUnregistersAndEndsTheThreadLast)
 
 // With a public address every request carries it as the top Via's sent-by: the first REGISTER,
 // its answer to the challenge, the library's refresh and the unREGISTER. The registrar grants
-// 10 seconds here, so the refresh comes early.
+// 10 seconds here, so the refresh comes early; the registrar says whether the binding was still
+// live when it came.
 TEST(SipRegistration, PublicAddressInEveryRequestAndRefreshBeforeExpiry)
 {
   CKamailio kamailio(kKamailioPort, {"-A", "SHORT_EXPIRES"});
@@ -162,10 +163,12 @@ TEST(SipRegistration, PublicAddressInEveryRequestAndRefreshBeforeExpiry)
   engine->GIPSSipVoice_RegisterWithProxy();
   ASSERT_GE(engine.events.WaitFor("OnLog 1 Registered to SIP server"), 0) << kamailio.Log();
 
-  // The refresh: a third REGISTER well before the 10 seconds run out, accepted again.
-  ASSERT_TRUE(testsupport::WaitFor([&] { return RegistersWithExpires(kamailio, "60").size() >= 3; }, 10s))
+  // The refresh: a third REGISTER, accepted again while the first binding was live (the
+  // registrar's own view of its expiry).
+  ASSERT_TRUE(testsupport::WaitFor([&] { return engine.events.Count("OnRegistered 1") >= 2; }, 60s)) << kamailio.Log();
+  EXPECT_GE(RegistersWithExpires(kamailio, "60").size(), 3u) << kamailio.Log();
+  EXPECT_TRUE(testsupport::WaitFor([&] { return kamailio.Log().find(" live=yes") != std::string::npos; }, 10s))
       << kamailio.Log();
-  ASSERT_TRUE(testsupport::WaitFor([&] { return engine.events.Count("OnRegistered 1") >= 2; }, 3s));
   ASSERT_TRUE(engine.TerminateAndWait());
 
   std::vector<std::string> requests = kamailio.Requests();
@@ -218,38 +221,55 @@ int CallAliceThroughRegistrar(CUdpSipPeer& peer, int nCall)
 }
 
 // A second RegisterWithProxy ends the running registration and starts a new one once the old
-// binding is removed: registered at the end, with a live binding that a later unregister removes.
+// binding is removed; a third while the new one is on its way, waiting for the removal's answer or
+// for the answer to its own first REGISTER, asks for nothing more. The relay holds that request
+// until the third call has returned. Registered at the end, with one live binding that a later
+// unregister removes.
 TEST(SipRegistration, RegisteringAgainReplacesTheRegistration)
 {
-  CKamailio kamailio(kKamailioPort);
-  CEngineConfig config;
-  config.strProxy = Proxy();
-  CTestEngine engine(config);
-  ASSERT_EQ(engine.InitResult(), 0);
-  engine->GIPSSipVoice_RegisterWithProxy();
-  ASSERT_GE(engine.events.WaitFor("OnLog 1 Registered to SIP server"), 0);
-  size_t nBefore = engine.events.Lines().size();
-  engine->GIPSSipVoice_RegisterWithProxy();
-  engine->GIPSSipVoice_RegisterWithProxy();  // a third while the second waits: still one new binding
-  ASSERT_GE(engine.events.WaitFor("OnLog 1 Registered to SIP server", 10s, nBefore), 0);
-  std::this_thread::sleep_for(500ms);
-  std::vector<std::string> lines = engine.events.Lines();
-  std::vector<std::string> after(lines.begin() + static_cast<long>(nBefore), lines.end());
-  EXPECT_EQ(after, (std::vector<std::string>{"OnRegistered 0", "OnLog 1 Removed registration from SIP server",
-                                             "OnRegistered 1", "OnLog 1 Registered to SIP server"}));
-  EXPECT_EQ(RegistersWithExpires(kamailio, "0").size(), 1u);
-  EXPECT_EQ(RegistersWithExpires(kamailio, "60").size(), 4u);
-  // The removal went out before the new REGISTER.
-  std::vector<std::string> requests = kamailio.Requests();
-  ASSERT_EQ(requests.size(), 5u) << kamailio.Log();
-  EXPECT_EQ(Field(requests[2], "expires"), "0");
+  const struct {
+    const char* pszCase;
+    const char* pszHeld;
+  } cases[] = {
+      {"the third while the removal waits", "\r\nExpires: 0\r\n"},
+      {"the third while the new REGISTER waits", "\r\nExpires: 60\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszCase);
+    CKamailio kamailio(kKamailioPort);
+    CSipRelay relay(kKamailioPort);
+    CEngineConfig config;
+    config.strProxy = "127.0.0.1:" + std::to_string(relay.Port());
+    CTestEngine engine(config);
+    ASSERT_EQ(engine.InitResult(), 0);
+    engine->GIPSSipVoice_RegisterWithProxy();
+    ASSERT_GE(engine.events.WaitFor("OnLog 1 Registered to SIP server"), 0) << kamailio.Log();
+    size_t nBefore = engine.events.Lines().size();
+    relay.Hold(c.pszHeld);
+    engine->GIPSSipVoice_RegisterWithProxy();
+    ASSERT_TRUE(relay.WaitHeld()) << kamailio.Log();
+    engine->GIPSSipVoice_RegisterWithProxy();  // still one new binding
+    relay.Release();
+    ASSERT_GE(engine.events.WaitFor("OnLog 1 Registered to SIP server", 10s, nBefore), 0) << kamailio.Log();
+    std::this_thread::sleep_for(500ms);
+    std::vector<std::string> lines = engine.events.Lines();
+    std::vector<std::string> after(lines.begin() + static_cast<long>(nBefore), lines.end());
+    EXPECT_EQ(after, (std::vector<std::string>{"OnRegistered 0", "OnLog 1 Removed registration from SIP server",
+                                               "OnRegistered 1", "OnLog 1 Registered to SIP server"}));
+    EXPECT_EQ(RegistersWithExpires(kamailio, "0").size(), 1u);
+    EXPECT_EQ(RegistersWithExpires(kamailio, "60").size(), 4u);
+    // The removal went out before the new REGISTER.
+    std::vector<std::string> requests = kamailio.Requests();
+    ASSERT_EQ(requests.size(), 5u) << kamailio.Log();
+    EXPECT_EQ(Field(requests[2], "expires"), "0");
 
-  CUdpSipPeer peer;
-  EXPECT_EQ(CallAliceThroughRegistrar(peer, 1), 180) << kamailio.Log();
-  nBefore = engine.events.Lines().size();
-  engine->GIPSSipVoice_UnRegisterWithProxy();
-  ASSERT_GE(engine.events.WaitFor("OnLog 1 Removed registration from SIP server", 10s, nBefore), 0);
-  EXPECT_EQ(CallAliceThroughRegistrar(peer, 2), 404) << kamailio.Log();
+    CUdpSipPeer peer;
+    EXPECT_EQ(CallAliceThroughRegistrar(peer, 1), 180) << kamailio.Log();
+    nBefore = engine.events.Lines().size();
+    engine->GIPSSipVoice_UnRegisterWithProxy();
+    ASSERT_GE(engine.events.WaitFor("OnLog 1 Removed registration from SIP server", 10s, nBefore), 0);
+    EXPECT_EQ(CallAliceThroughRegistrar(peer, 2), 404) << kamailio.Log();
+  }
 }
 
 }  // namespace

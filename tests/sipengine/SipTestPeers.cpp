@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -227,8 +228,10 @@ std::vector<std::string> CKamailio::Requests() const
   std::string strLine;
   while (std::getline(in, strLine)) {
     size_t n = strLine.find("REQ ");
+    // a retransmission (the same request again, when an answer was slow) counts once
     if (n != std::string::npos && strLine.find("<script>") != std::string::npos &&
-        strLine.find("REQ OPTIONS") == std::string::npos)
+        strLine.find("REQ OPTIONS") == std::string::npos &&
+        std::find(lines.begin(), lines.end(), strLine.substr(n)) == lines.end())
       lines.push_back(strLine.substr(n));
   }
   return lines;
@@ -300,6 +303,58 @@ void CUdpSipPeer::Send(int nPort, const std::string& strMessage)
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   to.sin_port = htons(static_cast<uint16_t>(nPort));
   sendto(m_nSocket, strMessage.data(), strMessage.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+}
+
+CSipRelay::CSipRelay(int nTargetPort) : m_nTargetPort(nTargetPort), m_thread(&CSipRelay::Run, this) {}
+
+CSipRelay::~CSipRelay()
+{
+  m_bStop = true;
+  m_thread.join();
+}
+
+void CSipRelay::Hold(const std::string& strText)
+{
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_strHold = strText;
+}
+
+bool CSipRelay::WaitHeld(std::chrono::milliseconds timeout)
+{
+  std::unique_lock<std::mutex> lock(m_mutex);
+  return m_cv.wait_for(lock, timeout, [this] { return !m_held.empty(); });
+}
+
+void CSipRelay::Release()
+{
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_strHold.clear();
+  for (const std::string& str : m_held) m_Far.Send(m_nTargetPort, str);
+  m_held.clear();
+}
+
+void CSipRelay::Run()
+{
+  int nEnginePort = 0;
+  while (!m_bStop) {
+    pollfd pfds[2] = {{m_Near.Descriptor(), POLLIN, 0}, {m_Far.Descriptor(), POLLIN, 0}};
+    if (poll(pfds, 2, 50) <= 0) continue;
+    if (pfds[0].revents & POLLIN) {
+      std::optional<std::string> str = m_Near.Receive(0ms);
+      nEnginePort = m_Near.LastPeerPort();
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (str && !m_strHold.empty() && str->find(m_strHold) != std::string::npos) {
+        m_held.push_back(*str);
+        m_cv.notify_all();
+      } else if (str) {
+        m_Far.Send(m_nTargetPort, *str);
+      }
+    }
+    if (pfds[1].revents & POLLIN) {
+      std::optional<std::string> str = m_Far.Receive(0ms);
+      if (str && nEnginePort) m_Near.Send(nEnginePort, *str);
+    }
+  }
 }
 
 std::string Header(const std::string& strMessage, const std::string& strName)

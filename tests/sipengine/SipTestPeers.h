@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -102,11 +103,43 @@ class CUdpSipPeer {
                const std::vector<std::string>& extraHeaders = {});
   // Sends a whole message to 127.0.0.1:port.
   void Send(int nPort, const std::string& strMessage);
+  // The port the last datagram came from.
+  int LastPeerPort() const { return m_nLastPeerPort; }
+  int Descriptor() const { return m_nSocket; }
 
  private:
   int m_nSocket = -1;
   int m_nPort = 0;
   int m_nLastPeerPort = 0;
+};
+
+// A relay on 127.0.0.1 between the engine (whose proxy is Port()) and a registrar: each datagram
+// goes on as it comes, both ways, except the engine's datagrams that contain the text given to
+// Hold, which wait until Release. So a test can make a call while a request waits for its answer.
+class CSipRelay {
+ public:
+  explicit CSipRelay(int nTargetPort);
+  ~CSipRelay();
+  CSipRelay(const CSipRelay&) = delete;
+  CSipRelay& operator=(const CSipRelay&) = delete;
+  int Port() const { return m_Near.Port(); }
+  void Hold(const std::string& strText);
+  // Waits until a datagram is held; false after the timeout.
+  bool WaitHeld(std::chrono::milliseconds timeout = 10s);
+  // Sends the held datagrams on, in order, and holds nothing more.
+  void Release();
+
+ private:
+  void Run();
+  CUdpSipPeer m_Near;  // the engine's side
+  CUdpSipPeer m_Far;   // the registrar's side
+  int m_nTargetPort;
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  std::string m_strHold;
+  std::vector<std::string> m_held;
+  std::atomic<bool> m_bStop{false};
+  std::thread m_thread;
 };
 
 // The value of the first header with that name ("" when missing).
