@@ -573,6 +573,24 @@ TEST_F(FeaturesTest, AHeldCallJoinsTheConferenceAndTheHangUpEndsEveryParty)
   EXPECT_EQ(m_pDlg->m_nCurrentSessionId, 0);
 }
 
+TEST_F(FeaturesTest, TheMicrophoneButtonMutesTheUserTowardEveryPartyOfTheConference)
+{
+  // muted before the held call joins, unmuted, muted again: every call the user talks to follows
+  const int nFirst = AnsweredCall("1001");
+  const int nFirstChannel = m_pDlg->m_CurrentChannel.m_nVoiceChannel;
+  HoldAndComplete();
+  AnsweredCall("1002");
+  const int nSecondChannel = m_pDlg->m_CurrentChannel.m_nVoiceChannel;
+  m_pDlg->OnButtonMicrophoneState(nullptr);
+  ASSERT_EQ(m_pDlg->AddHeldCallToConference(Held().FindEntry(nFirst)), 0);
+  for (const bool bMuted : {true, false, true}) {
+    SCOPED_TRACE(bMuted);
+    EXPECT_EQ(Voice().Channel(nFirstChannel).bMuted, bMuted);
+    EXPECT_EQ(Voice().Channel(nSecondChannel).bMuted, bMuted);
+    m_pDlg->OnButtonMicrophoneState(nullptr);
+  }
+}
+
 TEST_F(FeaturesTest, AConferenceMemberThatEndsIsLoggedAndTheCurrentCallGoesOn)
 {
   const int nFirst = AnsweredCall("1001");
