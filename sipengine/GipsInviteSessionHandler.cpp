@@ -350,7 +350,8 @@ void GipsInviteSessionHandler::onDialogModified(CInviteSession& session, const C
       logs.emplace_back(1, SipFormat("onDialogModified(): Connected to %s port:%d codec:%s",
                                      taken.media.strAddress.c_str(), taken.media.nPort, taken.codec.plname));
     session.AnswerReinvite(ev, strSdp);
-    // No RTP goes where the answer says none is sent, until an offer takes it again; RTCP goes on.
+    // No RTP to a side that will not receive it (the answer does not send), until an offer that
+    // receives again; RTCP goes on.
     if (!strOffer.empty() && m_pVoiceEngine && taken.nVoiceChannel >= 0 &&
         m_pVoiceEngine->GIPSVE_HoldSend(taken.nVoiceChannel, bPeerHolds ? 1 : 0) != 0)
       logs.emplace_back(3, SipFormat("ERROR! onDialogModified(): GIPSVE_HoldSend() GIPS Error %d",

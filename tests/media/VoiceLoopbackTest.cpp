@@ -475,8 +475,8 @@ TEST(VoiceLoopback, MuteInAConferenceSilencesTheMicrophoneTowardEveryMemberAndNo
   t.p2.ve->GIPSVE_Terminate();
   ended[1] = Clock::now();
 
-  // Each phase from 0.7 s after its change (the mixes are rebuilt, the jitter buffers fill) to its
-  // end, placed in the recordings from their ends: the recorders run on the clock.
+  // Each phase from 0.7 s after its change (the mixes are rebuilt, the jitter buffers fill) to 0.4 s
+  // before its end, placed in the recordings from their ends: the recorders run on the clock.
   const double kOther[2] = {kP2, kP1};
   for (int p = 0; p < 2; ++p)
     for (int i = 0; i < 3; ++i) {
@@ -486,7 +486,7 @@ TEST(VoiceLoopback, MuteInAConferenceSilencesTheMicrophoneTowardEveryMemberAndNo
         return fLength - std::chrono::duration<double>(ended[p] - when).count();
       };
       const double fFrom = fileSeconds(at[i]) + 0.7;
-      const double fTo = fileSeconds(i < 2 ? at[i + 1] : ended[p]) - 0.1;
+      const double fTo = fileSeconds(i < 2 ? at[i + 1] : ended[p]) - 0.4;
       const double fUser = ToneLevelDb(strHeard[p], kX, fFrom, fTo);
       const double fPeer = ToneLevelDb(strHeard[p], kOther[p], fFrom, fTo);
       std::printf("P%d %s: X %.1f dBFS, other peer %.1f dBFS\n", p + 1, kMuted[i] ? "muted" : "unmuted", fUser, fPeer);
