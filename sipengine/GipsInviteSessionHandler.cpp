@@ -304,6 +304,7 @@ void GipsInviteSessionHandler::onDialogModified(CInviteSession& session, const C
     std::string strSdp;
     bool bHeld = false;
     bool bResumed = false;
+    bool bPeerHolds = false;  // the offer will not receive: the answer does not send
     SessionId nSessionId = 0;
     auto answer = [&](GIPSChannelData& c, const CRemoteSdpTaken& taken) {
       nSessionId = c.m_nSessionId;
@@ -319,6 +320,7 @@ void GipsInviteSessionHandler::onDialogModified(CInviteSession& session, const C
       // Hold: the address 0.0.0.0, or an offer that will not receive.
       bool bHoldOffer = SdpSessionConnection(strOffer) == "0.0.0.0" || taken.media.strAddress == "0.0.0.0" ||
                         strDirection == "sendonly" || strDirection == "inactive";
+      bPeerHolds = bHoldOffer;
       bHeld = c.m_nCallState == kCallConnected && bHoldOffer;
       bResumed = c.m_nCallState == kCallHeldByPeer && !bHoldOffer;
       if (bHeld)
@@ -348,6 +350,12 @@ void GipsInviteSessionHandler::onDialogModified(CInviteSession& session, const C
       logs.emplace_back(1, SipFormat("onDialogModified(): Connected to %s port:%d codec:%s",
                                      taken.media.strAddress.c_str(), taken.media.nPort, taken.codec.plname));
     session.AnswerReinvite(ev, strSdp);
+    // No RTP to a side that will not receive it (the answer does not send), until an offer that
+    // receives again; RTCP goes on.
+    if (!strOffer.empty() && m_pVoiceEngine && taken.nVoiceChannel >= 0 &&
+        m_pVoiceEngine->GIPSVE_HoldSend(taken.nVoiceChannel, bPeerHolds ? 1 : 0) != 0)
+      logs.emplace_back(3, SipFormat("ERROR! onDialogModified(): GIPSVE_HoldSend() GIPS Error %d",
+                                     m_pVoiceEngine->GIPSVE_GetLastError()));
     Flush(logs);
     if (bHeld || bResumed)
       m_Engine.RaiseHold(bHeld, nSessionId, session.HandleId(), taken.nVoiceChannel, taken.nVideoChannel);

@@ -141,7 +141,8 @@ struct CChannelBin::SSendTarget {
 struct CChannelBin::SSendGate {
   std::mutex lock;
   bool bOpen = false;
-  bool bMuted = false;                          // blocks let through go out as silence
+  bool bMuted = false;                          // microphone blocks let through go out as silence
+  bool bMicrophone = false;                     // the input carries the microphone (not a conference mix)
   GstBuffer* pLast = nullptr;                   // the newest block held back
   GstClockTime nSentPts = GST_CLOCK_TIME_NONE;  // the last block let through
   ~SSendGate()
@@ -361,11 +362,21 @@ void CChannelBin::LinkMicrophone()
     m_graph.ReleaseMicPad(m_pMicPad);
     m_pMicPad = nullptr;
   }
+  std::lock_guard<std::mutex> guard(m_gate->lock);
+  m_gate->bMicrophone = m_pMicPad != nullptr;
 }
 
 void CChannelBin::UnlinkMicrophone()
 {
   if (m_pMicPad == nullptr) return;
+  {
+    // A conference mix takes its place and mutes the microphone itself; a held microphone block
+    // would pass the mute.
+    std::lock_guard<std::mutex> guard(m_gate->lock);
+    m_gate->bMicrophone = false;
+    if (m_gate->pLast != nullptr) gst_buffer_unref(m_gate->pLast);
+    m_gate->pLast = nullptr;
+  }
   m_graph.ReleaseMicPad(m_pMicPad);
   m_pMicPad = nullptr;
 }
@@ -470,7 +481,7 @@ GstPadProbeReturn CChannelBin::OnSendInput(GstPad*, GstPadProbeInfo* pInfo, gpoi
   if (GST_CLOCK_TIME_IS_VALID(nPts) && GST_CLOCK_TIME_IS_VALID(gate.nSentPts) && nPts <= gate.nSentPts)
     return GST_PAD_PROBE_DROP;  // a held block that came too late
   gate.nSentPts = nPts;
-  if (gate.bMuted) {
+  if (gate.bMuted && gate.bMicrophone) {
     // Silence in the block's place, marked as a gap, as a muted volume element gives it.
     GstBuffer* pSilence = gst_buffer_new_allocate(nullptr, gst_buffer_get_size(pBuffer), nullptr);
     gst_buffer_memset(pSilence, 0, 0, gst_buffer_get_size(pBuffer));
@@ -486,6 +497,12 @@ void CChannelBin::SetMute(bool bOn)
 {
   std::lock_guard<std::mutex> guard(m_gate->lock);
   m_gate->bMuted = bOn;
+}
+
+bool CChannelBin::IsMuted() const
+{
+  std::lock_guard<std::mutex> guard(m_gate->lock);
+  return m_gate->bMuted;
 }
 
 void CChannelBin::SetDestination(const std::string& strIp, int nPort, int nRtcpPort, bool bRtcp)

@@ -65,7 +65,9 @@ class CChannelBin {
   void SetListen(bool bOn);
   void SetPlayout(bool bOn);
   void SetSend(bool bOn);
+  // Mutes the microphone in what the channel sends; a conference mix keeps the other members.
   void SetMute(bool bOn);
+  bool IsMuted() const;
   void SetDestination(const std::string& strIp, int nPort, int nRtcpPort, bool bRtcp);
   bool SetSendCodec(const GIPSAudioCodecInst& codec);
   int RoundTripMs() const;

@@ -45,6 +45,7 @@ class CFakeVoiceEngine : public GipsVoiceEngineLib {
     std::string strSendIp;
     int nSendPort = 0;
     bool bListen = false, bPlayout = false, bSend = false, bMuted = false, bConference = false, bVad = false;
+    bool bSendHeld = false;
     bool bRtcp = true;
     bool bPlayingFile = false;
     int nDtmfPayload = voice::kDefaultDtmfPayload;
@@ -292,6 +293,13 @@ class CFakeVoiceEngine : public GipsVoiceEngineLib {
     });
   }
   int GIPSVE_StopSend(int ch) override { return Flag("GIPSVE_StopSend", ch, &SChannel::bSend, false); }
+  int GIPSVE_HoldSend(int ch, int on) override
+  {
+    return ChOp(Fmt("GIPSVE_HoldSend(%d,%d)", ch, on != 0 ? 1 : 0), ch, [&](SChannel& c) {
+      c.bSendHeld = on != 0;
+      return 0;
+    });
+  }
 
   // ---- codecs ----
   // (not logged)

@@ -67,6 +67,14 @@ class GipsVoiceEngineLib {
   virtual int GIPSVE_StopPlayout(int nChannel) = 0;
   virtual int GIPSVE_StartSend(int nChannel) = 0;
   virtual int GIPSVE_StopSend(int nChannel) = 0;
+  // While held (nHold non-zero) the channel sends no RTP, whatever StartSend and StopSend asked, which
+  // are kept for when it is released; RTCP goes on. An engine without it answers -1.
+  virtual int GIPSVE_HoldSend(int nChannel, int nHold)
+  {
+    (void)nChannel;
+    (void)nHold;
+    return -1;
+  }
 
   // Codecs
   virtual int GIPSVE_GetNofCodecs() = 0;

@@ -33,9 +33,24 @@ void CVoiceConference::Clear()
 
 void CVoiceConference::Forget()
 {
-  for (auto& mix : m_mixes)
+  for (auto& mix : m_mixes) {
     for (auto& input : mix->inputs) gst_object_unref(input.second);
+    DropMicInput(*mix);
+  }
   m_mixes.clear();
+}
+
+void CVoiceConference::SetMute(const CChannelBin* pMember, bool bOn)
+{
+  for (auto& mix : m_mixes)
+    if (mix->pMember == pMember && mix->pMicInput != nullptr)
+      g_object_set(mix->pMicInput, "mute", gboolean(bOn), nullptr);
+}
+
+void CVoiceConference::DropMicInput(SMix& mix)
+{
+  if (mix.pMicInput != nullptr) gst_object_unref(mix.pMicInput);
+  mix.pMicInput = nullptr;
 }
 
 bool CVoiceConference::BuildMix(SMix& mix, const std::vector<CChannelBin*>& members)
@@ -74,7 +89,13 @@ bool CVoiceConference::BuildMix(SMix& mix, const std::vector<CChannelBin*>& memb
     GstPad* pQueueSrc = gst_element_get_static_pad(pQueue, "src");
     bOk = bOk && gst_pad_link(pQueueSrc, pMixerPad) == GST_PAD_LINK_OK;
     gst_object_unref(pQueueSrc);
-    gst_object_unref(pMixerPad);
+    if (tees[i] == nullptr) {
+      // The microphone, muted here while the member is: the mix goes on with the others.
+      g_object_set(pMixerPad, "mute", gboolean(mix.pMember->IsMuted()), nullptr);
+      mix.pMicInput = pMixerPad;
+    } else {
+      gst_object_unref(pMixerPad);
+    }
   }
 
   // The member's send input now takes the mix instead of the microphone.
@@ -108,6 +129,7 @@ void CVoiceConference::RemoveMix(SMix& mix)
     }
   }
   mix.inputs.clear();
+  DropMicInput(mix);
   if (m_graph.Pipeline() != nullptr)
     RemoveElements(m_graph.Pipeline(), mix.elements);  // the mixer first: it unblocks the queues
 }

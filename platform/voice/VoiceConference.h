@@ -24,6 +24,8 @@ class CVoiceConference {
   void Clear();
   // The graph stopped: forget the mixes without touching elements.
   void Forget();
+  // Mutes or unmutes the microphone in the member's mix (the other members stay heard).
+  void SetMute(const CChannelBin* pMember, bool bOn);
   size_t Size() const { return m_mixes.size(); }
 
  private:
@@ -31,9 +33,11 @@ class CVoiceConference {
     CChannelBin* pMember = nullptr;
     std::vector<GstElement*> elements;                    // mixer first
     std::vector<std::pair<GstElement*, GstPad*>> inputs;  // tee and its pad feeding a queue
+    GstPad* pMicInput = nullptr;                          // the mixer's pad for the microphone
   };
   bool BuildMix(SMix& mix, const std::vector<CChannelBin*>& members);
   void RemoveMix(SMix& mix);
+  static void DropMicInput(SMix& mix);
 
   CVoiceGraph& m_graph;
   std::vector<std::unique_ptr<SMix>> m_mixes;

@@ -326,7 +326,7 @@ int CVoiceEngine::GIPSVE_StartSend(int nChannel)
   return OnChannel(nChannel, [&](SChannel* ch) -> int {
     if (!ch->sockets.IsOpen()) return Fail(VE_PORT_NOT_SET);
     if (ch->strSendIp.empty() || ch->nSendPort == 0) return Fail(VE_DESTINATION_NOT_SET);
-    return SetSwitch(ch, &SChannel::bSend, &CChannelBin::SetSend, true);
+    return SetSending(ch, true, ch->bSendHeld);
   });
 }
 
@@ -334,8 +334,22 @@ int CVoiceEngine::GIPSVE_StopSend(int nChannel)
 {
   return OnChannel(nChannel, [&](SChannel* ch) -> int {
     ch->shared->dtmf.Clear();
-    return SetSwitch(ch, &SChannel::bSend, &CChannelBin::SetSend, false);
+    return SetSending(ch, false, ch->bSendHeld);
   });
+}
+
+int CVoiceEngine::GIPSVE_HoldSend(int nChannel, int nHold)
+{
+  return OnChannel(nChannel, [&](SChannel* ch) -> int { return SetSending(ch, ch->bSend, nHold != 0); });
+}
+
+int CVoiceEngine::SetSending(SChannel* ch, bool bSend, bool bHeld)
+{
+  ch->bSend = bSend;
+  ch->bSendHeld = bHeld;
+  if (ch->bin) ch->bin->SetSend(Sends(*ch));
+  RequestUpdate();
+  return 0;
 }
 
 // ---- codecs ----
@@ -422,7 +436,7 @@ int CVoiceEngine::GIPSVE_SendDTMF(int nChannel, int nEvent, int nInBand, int, in
     if (nInBand != 0) return Fail(VE_NOT_SUPPORTED);
     if (nEvent < 0 || nEvent > 16 || nLengthMs <= 0 || nAttenuationDb < 0 || nAttenuationDb > 63)
       return Fail(VE_INVALID_ARGUMENT);
-    if (!ch->bSend) return Fail(VE_NOT_SENDING);  // queued until the channel's sending runs
+    if (!Sends(*ch)) return Fail(VE_NOT_SENDING);  // queued until the channel's sending runs; none while held
     ch->shared->dtmf.Queue(nEvent, std::min(nLengthMs, 8000), nAttenuationDb);
     return 0;
   });
@@ -591,7 +605,10 @@ int CVoiceEngine::GIPSVE_MuteMic(int nChannel, int nMute)
 {
   return OnChannel(nChannel, [&](SChannel* ch) -> int {
     ch->bMuted = nMute != 0;
-    if (ch->bin) ch->bin->SetMute(ch->bMuted);
+    if (ch->bin) {
+      ch->bin->SetMute(ch->bMuted);
+      m_conference.SetMute(ch->bin.get(), ch->bMuted);
+    }
     return 0;
   });
 }
@@ -728,7 +745,7 @@ SChannelSetup CVoiceEngine::Setup(const SChannel& ch) const
   s.nRtcpFd = ch.sockets.RtcpFd();
   s.bListen = ch.bListen;
   s.bPlayout = ch.bPlayout;
-  s.bSend = ch.bSend;
+  s.bSend = Sends(ch);
   s.bMuted = ch.bMuted;
   s.bRtcp = ch.bRtcp;
   s.strSendIp = ch.strSendIp;
@@ -760,7 +777,7 @@ bool CVoiceEngine::AddToGraph(int nChannel, std::unique_lock<std::mutex>& lock)
   // What the channel was told while its elements were made.
   bin->SetListen(ch->bListen);
   bin->SetPlayout(ch->bPlayout);
-  bin->SetSend(ch->bSend);
+  bin->SetSend(Sends(*ch));
   bin->SetMute(ch->bMuted);
   bin->SetDestination(ch->strSendIp, ch->nSendPort, ch->nSendRtcpPort, ch->bRtcp);
   bool bOk = bin->SetSendCodec(ch->sendCodec);

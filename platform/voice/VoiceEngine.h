@@ -43,6 +43,7 @@ class CVoiceEngine final : public GipsVoiceEngineLib {
   int GIPSVE_StopPlayout(int nChannel) override;
   int GIPSVE_StartSend(int nChannel) override;
   int GIPSVE_StopSend(int nChannel) override;
+  int GIPSVE_HoldSend(int nChannel, int nHold) override;
 
   int GIPSVE_GetNofCodecs() override;
   int GIPSVE_GetCodec(int nIndex, GIPSAudioCodecInst* pCodec) override;
@@ -100,6 +101,7 @@ class CVoiceEngine final : public GipsVoiceEngineLib {
     bool bListen = false;
     bool bPlayout = false;
     bool bSend = false;
+    bool bSendHeld = false;  // RTP held back whatever bSend says
     bool bMuted = false;
     bool bRtcp = true;
     bool bVad = false;
@@ -112,6 +114,8 @@ class CVoiceEngine final : public GipsVoiceEngineLib {
   };
 
   int Fail(int nError, int nResult = -1);
+  // Whether the channel's RTP goes out: sending started and not held.
+  static bool Sends(const SChannel& ch) { return ch.bSend && !ch.bSendHeld; }
   SChannel* Channel(int nChannel);  // sets the error when there is none
   // Runs fn on the channel under m_lock: its result, or -1 (the error set) when there is no channel.
   template <class Fn>
@@ -124,6 +128,8 @@ class CVoiceEngine final : public GipsVoiceEngineLib {
   bool NeedsMedia(const SChannel& ch) const;
   // Turns one of the channel's switches (listen, playout, send) and its graph's; asks for an update.
   int SetSwitch(SChannel* ch, bool SChannel::*pFlag, void (CChannelBin::*pSetter)(bool), bool bOn);
+  // Sending as started or stopped and held or released: the channel's RTP goes out when both allow.
+  int SetSending(SChannel* ch, bool bSend, bool bHeld);
   // The speaker's or the microphone's volume (0-255), kept and given to the graph.
   int SetVolume(int& nVolume, void (CVoiceGraph::*pSetter)(int), int nLevel);
   int GetVolume(const int& nVolume);

@@ -32,6 +32,7 @@ void CHtmlDlg::AddSavedSessionToConference()
   const int r = m_pSipEngine->GIPSSipVoice_AddToConference(p->m_Channel, 1);
   DialerTrace("GIPSVE_AddToConference(%d) returns %d, error %d\r\n", p->m_Channel.m_nVoiceChannel, r,
               m_pVoiceEngine ? m_pVoiceEngine->GIPSVE_GetLastError() : 0);
+  ApplyMicrophoneMute(p->m_Channel);
   m_ConferenceCalls.push_back(std::move(p));
 }
 

@@ -169,6 +169,10 @@ int CHtmlDlg::SetMicrophoneState(int nState)
       DialerTrace(nOn ? "GIPSVE_MuteMic(1) returns %d, error %d\r\n" : "GIPSVE_MuteMic(0) returns %d, error %d\r\n", r,
                   m_pVoiceEngine->GIPSVE_GetLastError());
   }
+  // the microphone reaches every call the user talks to: the conference's members and the
+  // answered call waiting behind a ringing one
+  for (const auto& pMember : m_ConferenceCalls) ApplyMicrophoneMute(pMember->m_Channel);
+  ApplyMicrophoneMute(m_SavedCall.m_Channel);
   SetDialerState(DIALER_STATE_MICROPHONE_STATE, MutedText(g_bMicMuted));
   return 0;
 }

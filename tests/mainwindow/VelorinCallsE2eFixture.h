@@ -53,6 +53,37 @@ inline bool ToneSince(const fs::path& path, size_t nFrom, double fFrequency)
   return !FramesWith(samples, nRate, fFrequency).empty();
 }
 
+// The level (dB full scale) of each of its frequencies in each recording, over the two seconds that
+// begin half a second after now in all of them (the recordings grow as they are heard); -120 for
+// none, and for a recording that did not grow that far within 20 s.
+inline std::vector<std::vector<double>> LevelsAhead(const std::vector<fs::path>& paths,
+                                                    const std::vector<std::vector<double>>& frequencies)
+{
+  std::vector<size_t> from;
+  for (const fs::path& path : paths) from.push_back(SamplesIn(path));
+  std::vector<std::vector<double>> levels;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    int nRate = 0;
+    std::vector<double> samples;
+    size_t nFrom = 0, nTo = 0;
+    WaitFor(
+        [&] {
+          samples = ReadWave(paths[i], nRate);
+          nFrom = from[i] + static_cast<size_t>(nRate / 2);
+          nTo = nFrom + static_cast<size_t>(2 * nRate);
+          return nRate > 0 && samples.size() >= nTo;
+        },
+        20000);
+    std::vector<double> row;
+    for (const double f : frequencies[i]) {
+      const double a = samples.size() >= nTo && nRate > 0 ? Amplitude(samples, nFrom, nTo, f, nRate) : 0;
+      row.push_back(a > 1e-6 ? 20 * std::log10(a) : -120);
+    }
+    levels.push_back(row);
+  }
+  return levels;
+}
+
 // baresip as a foreign peer: registered at the registrar, answering by itself, a tone file as its
 // microphone and what it receives written by its sndfile module; its console output in a file. With
 // bOutbound its own requests go through the registrar too (a call to a user at the realm); strDisplay

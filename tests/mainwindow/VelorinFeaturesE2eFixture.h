@@ -100,6 +100,46 @@ class VelorinFeaturesE2eTest : public VelorinCallsE2eTest {
     m_pDriver->SwitchToWindow(strMain);
     m_pScreen->MoveMouse(m_rcMain.left + 125, m_rcMain.top + 90);
   }
+  // The three-way call from the panel: 1001 (sipdrive, answered before) waits in the held-calls view
+  // while 1002 (baresip) answers. The view's window, which the driver looks at; empty when it failed.
+  std::string ThreeWayCallTo1002(const std::string& strMain, const std::string& strPanel)
+  {
+    const std::string strDialog = OpenDialogFromPanel(strPanel, "3waycall");
+    if (strDialog.empty()) return {};
+    EXPECT_NE(m_pDriver->Url().value_or("").find("619.html"), std::string::npos) << m_pDriver->Url().value_or("");
+    TypeIntoField("3_way_call_number", "1002");
+    if (HasFatalFailure()) return {};
+    PressOk(strMain, strDialog);
+    if (HasFatalFailure()) return {};
+    const bool bInCall = InCall("1002");
+    EXPECT_TRUE(bInCall) << Text("#status") << Trace() << m_baresip.Output();
+    std::vector<std::string> views;
+    const bool bView = bInCall && WaitFor([&] { return !(views = WindowsWith(strMain, "571.html")).empty(); });
+    EXPECT_TRUE(bView) << Trace();
+    if (!bView || !m_pDriver->SwitchToWindow(views[0])) return {};
+    std::string strEntry;
+    const bool bEntry = WaitFor(
+        [&] {
+          auto r = m_pDriver->Execute("var e = document.querySelector('[id^=chi_]'); return e ? e.value : null;", {});
+          return (strEntry = r.value_or("")) == "\"1001\"";  // as JSON
+        },
+        5000);
+    EXPECT_TRUE(bEntry) << strEntry;
+    return bEntry ? views[0] : std::string();
+  }
+  // The held call of the held-calls view (which the driver looks at) selected and joined with 会议;
+  // the driver goes back to the main window.
+  bool JoinHeldCall(const std::string& strMain)
+  {
+    const bool bJoined = m_pDriver->Execute(
+                             "var e = document.querySelector('[id^=chi_]'); "
+                             "e.dispatchEvent(new MouseEvent('mousedown', {bubbles: true})); return 1;",
+                             {}) &&
+                         ClickSoon(Id("conference"));
+    EXPECT_TRUE(bJoined) << m_pDriver->LastError();
+    m_pDriver->SwitchToWindow(strMain);
+    return bJoined;
+  }
   // Whether the panel's button is disabled (as JSON: "true" or "false").
   std::string Disabled(const std::string& strButton)
   {

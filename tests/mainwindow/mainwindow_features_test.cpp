@@ -575,6 +575,43 @@ TEST_F(FeaturesTest, AHeldCallJoinsTheConferenceAndTheHangUpEndsEveryParty)
   EXPECT_EQ(m_pDlg->m_nCurrentSessionId, 0);
 }
 
+TEST_F(FeaturesTest, TheMicrophoneButtonMutesTheUserTowardEveryPartyOfTheConference)
+{
+  // muted before the held call joins, unmuted, muted again: every call the user talks to follows
+  const int nFirst = AnsweredCall("1001");
+  const int nFirstChannel = m_pDlg->m_CurrentChannel.m_nVoiceChannel;
+  HoldAndComplete();
+  AnsweredCall("1002");
+  const int nSecondChannel = m_pDlg->m_CurrentChannel.m_nVoiceChannel;
+  m_pDlg->OnButtonMicrophoneState(nullptr);
+  ASSERT_EQ(m_pDlg->AddHeldCallToConference(Held().FindEntry(nFirst)), 0);
+  for (const bool bMuted : {true, false, true}) {
+    SCOPED_TRACE(bMuted);
+    EXPECT_EQ(Voice().Channel(nFirstChannel).bMuted, bMuted);
+    EXPECT_EQ(Voice().Channel(nSecondChannel).bMuted, bMuted);
+    m_pDlg->OnButtonMicrophoneState(nullptr);
+  }
+}
+
+TEST_F(FeaturesTest, MutedWhileACallWaitsTheAnsweredCallIsMutedAndSoIsTheCallJoinedToIt)
+{
+  const int nFirst = AnsweredCall("1234");
+  const int nFirstChannel = m_pDlg->m_CurrentChannel.m_nVoiceChannel;
+  Incoming(0xA03, [&](FakeHtmlView& v) {
+    // while it rings the answered call goes on, muted at once
+    m_pDlg->OnButtonMicrophoneState(nullptr);
+    EXPECT_TRUE(Voice().Channel(nFirstChannel).bMuted);
+    v.Fire("click", "conference");
+  });
+  Event(RESIP_SESS_STATE_SENT_HOLD_COMPLETE, nFirst);  // the waiting call is taken once that is done
+  ASSERT_EQ(m_pDlg->m_ConferenceCalls.size(), 1u);
+  EXPECT_EQ(m_pDlg->m_nCurrentSessionId, 0xA03);
+  const int nSecondChannel = m_pDlg->m_CurrentChannel.m_nVoiceChannel;
+  ASSERT_NE(nFirstChannel, nSecondChannel);
+  EXPECT_TRUE(Voice().Channel(nFirstChannel).bMuted);
+  EXPECT_TRUE(Voice().Channel(nSecondChannel).bMuted);
+}
+
 TEST_F(FeaturesTest, AConferenceMemberThatEndsIsLoggedAndTheCurrentCallGoesOn)
 {
   const int nFirst = AnsweredCall("1001");

@@ -1,7 +1,8 @@
 // The call features of the program under Xvfb, run from the features panel docked under the main
 // window, with a sipdrive as 1001 and baresip as 1002 (each with a tone of its own) through the
 // demo registrar: a three-way call parks 1001, calls 1002 and joins both in a conference in which
-// each hears the other, ended by one hang-up; a transfer sends 1002 on to 1001; do-not-disturb
+// each hears the other, ended by one hang-up; the microphone button mutes the program toward both
+// parties of the conference, who go on hearing each other; a transfer sends 1002 on to 1001; do-not-disturb
 // turns a call away unseen and unlogged; the voice-mail button calls the provisioned box; forward
 // always goes to the service and sends a caller on with 302; the panel's place and its features as
 // provisioned. Numbers are typed into the dialogs on the real keyboard.
@@ -20,25 +21,7 @@ TEST_F(VelorinFeaturesE2eTest, AThreeWayCallJoinsBothPeersInAConferenceThatOneHa
   ASSERT_FALSE(strPanel.empty());
 
   // the three-way button asks for the number; 1001 waits in the held-calls view while 1002 answers
-  const std::string strDialog = OpenDialogFromPanel(strPanel, "3waycall");
-  ASSERT_FALSE(strDialog.empty());
-  EXPECT_NE(m_pDriver->Url().value_or("").find("619.html"), std::string::npos) << m_pDriver->Url().value_or("");
-  TypeIntoField("3_way_call_number", "1002");
-  if (HasFatalFailure()) return;
-  PressOk(strMain, strDialog);
-  if (HasFatalFailure()) return;
-  ASSERT_TRUE(InCall("1002")) << Text("#status") << Trace() << m_baresip.Output();
-  std::vector<std::string> views;
-  ASSERT_TRUE(WaitFor([&] { return !(views = WindowsWith(strMain, "571.html")).empty(); })) << Trace();
-  ASSERT_TRUE(m_pDriver->SwitchToWindow(views[0]));
-  std::string strEntry;
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        auto r = m_pDriver->Execute("var e = document.querySelector('[id^=chi_]'); return e ? e.value : null;", {});
-        return (strEntry = r.value_or("")) == "\"1001\"";  // as JSON
-      },
-      5000))
-      << strEntry;
+  ASSERT_FALSE(ThreeWayCallTo1002(strMain, strPanel).empty());
   // 1001 was parked, not held at the far end, and hears no one meanwhile
   const fs::path peerSpeaker = m_peerDir.Path() / "peer-speaker.wav";
   EXPECT_EQ(m_pPeer->Output().find("OnHold "), std::string::npos) << m_pPeer->Output();
@@ -49,13 +32,7 @@ TEST_F(VelorinFeaturesE2eTest, AThreeWayCallJoinsBothPeersInAConferenceThatOneHa
   const auto baresipReceived = m_baresip.Received();
   ASSERT_TRUE(baresipReceived) << m_baresip.Output();
   const size_t nBaresip = SamplesIn(*baresipReceived);
-  ASSERT_TRUE(
-      m_pDriver->Execute("var e = document.querySelector('[id^=chi_]'); "
-                         "e.dispatchEvent(new MouseEvent('mousedown', {bubbles: true})); return 1;",
-                         {}))
-      << m_pDriver->LastError();
-  ASSERT_TRUE(ClickSoon(Id("conference"))) << m_pDriver->LastError();
-  m_pDriver->SwitchToWindow(strMain);
+  ASSERT_TRUE(JoinHeldCall(strMain));
   EXPECT_TRUE(WaitFor([&] { return ToneSince(peerSpeaker, nPeer, kBaresipTone); })) << "1001 does not hear 1002\n"
                                                                                     << Trace();
   EXPECT_TRUE(WaitFor([&] { return ToneSince(*baresipReceived, nBaresip, kPeerTone); })) << "1002 does not hear 1001\n"
@@ -75,6 +52,59 @@ TEST_F(VelorinFeaturesE2eTest, AThreeWayCallJoinsBothPeersInAConferenceThatOneHa
   const bool bFirstIs1001 = log[0].rfind("sip:1001@velorin.demo;0;", 0) == 0;
   EXPECT_EQ(log[bFirstIs1001 ? 0 : 1].rfind("sip:1001@velorin.demo;0;", 0), 0u) << log[0] << "\n" << log[1];
   EXPECT_EQ(log[bFirstIs1001 ? 1 : 0].rfind("sip:1002@velorin.demo;0;", 0), 0u) << log[0] << "\n" << log[1];
+}
+
+TEST_F(VelorinFeaturesE2eTest, TheMicrophoneButtonMutesTheUserTowardBothPartiesOfTheConferenceAndNothingElse)
+{
+  StartRegistered();
+  if (HasFatalFailure()) return;
+  const std::string strMain = MainHandle();
+  ASSERT_FALSE(CallSipdrive().empty());
+  const std::string strPanel = OpenPanel(strMain);
+  ASSERT_FALSE(strPanel.empty());
+  const std::string strView = ThreeWayCallTo1002(strMain, strPanel);
+  ASSERT_FALSE(strView.empty());
+  const auto baresipReceived = m_baresip.Received();
+  ASSERT_TRUE(baresipReceived) << m_baresip.Output();
+  const fs::path peerSpeaker = m_peerDir.Path() / "peer-speaker.wav";
+  const fs::path heard[2] = {peerSpeaker, *baresipReceived};  // by 1001, by 1002
+  const double kOther[2] = {kBaresipTone, kPeerTone};
+
+  // the microphone muted on the page before the held call joins: it joins muted
+  auto toggleMicrophone = [&](bool bMuted) {
+    ASSERT_TRUE(m_pDriver->SwitchToWindow(strMain));
+    ASSERT_TRUE(ClickSoon(Id("microphone_state"))) << m_pDriver->LastError();
+    ASSERT_TRUE(
+        WaitFor([&] { return (ClassOf(Id("microphone_state")).find("muted") != std::string::npos) == bMuted; }, 5000))
+        << ClassOf(Id("microphone_state"));
+  };
+  toggleMicrophone(true);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(m_pDriver->SwitchToWindow(strView));
+  const size_t nJoined[2] = {SamplesIn(heard[0]), SamplesIn(heard[1])};
+  ASSERT_TRUE(JoinHeldCall(strMain));
+  for (int p = 0; p < 2; ++p)
+    ASSERT_TRUE(WaitFor([&] { return ToneSince(heard[p], nJoined[p], kOther[p]); })) << p << "\n" << Trace();
+
+  // each party's level of the program's tone and of the other party's, muted, unmuted, muted again
+  for (const bool bMuted : {true, false, true}) {
+    SCOPED_TRACE(bMuted ? "muted" : "unmuted");
+    if (bMuted != (ClassOf(Id("microphone_state")).find("muted") != std::string::npos)) {
+      toggleMicrophone(bMuted);
+      if (HasFatalFailure()) return;
+    }
+    const auto levels = LevelsAhead({heard[0], heard[1]}, {{kProgramTone, kOther[0]}, {kProgramTone, kOther[1]}});
+    for (int p = 0; p < 2; ++p) {
+      std::printf("%s hears, %s: the program %.1f dBFS, the other party %.1f dBFS\n", p == 0 ? "1001" : "1002",
+                  bMuted ? "muted" : "unmuted", levels[p][0], levels[p][1]);
+      if (bMuted)
+        EXPECT_LT(levels[p][0], -45) << p;
+      else
+        EXPECT_GT(levels[p][0], -30) << p;
+      EXPECT_GT(levels[p][1], -30) << p;  // the other party at its level whatever the microphone
+    }
+  }
+  HangUp(false);
 }
 
 TEST_F(VelorinFeaturesE2eTest, TransferSendsTheCallOfBaresipOnToSipdrive)

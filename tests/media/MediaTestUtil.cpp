@@ -94,6 +94,27 @@ SFrequencyPresence FrequencyPresence(const std::string& strPath, double fFrequen
   return a;
 }
 
+double ToneLevelDb(const std::string& strPath, double fFrequency, double fFrom, double fTo, double* pFileSeconds)
+{
+  voice::SWaveData wave;
+  if (voice::ReadWaveFile(strPath, wave) != voice::EWaveResult::Ok) return -120;
+  std::vector<int16_t> s = voice::ToMono16(wave);
+  if (pFileSeconds != nullptr) *pFileSeconds = double(s.size()) / wave.nSampleRate;
+  const size_t nFrom = size_t(std::max(0.0, fFrom) * wave.nSampleRate);
+  const size_t nTo = std::min(s.size(), size_t(std::max(0.0, fTo) * wave.nSampleRate));
+  if (nTo <= nFrom) return -120;
+  // Goertzel over the whole stretch
+  const double w = 2 * std::cos(2 * M_PI * fFrequency / wave.nSampleRate);
+  double s1 = 0, s2 = 0;
+  for (size_t i = nFrom; i < nTo; ++i) {
+    double s0 = s[i] / 32768.0 + w * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  double fAmplitude = 2 * std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - w * s1 * s2)) / double(nTo - nFrom);
+  return fAmplitude > 1e-6 ? 20 * std::log10(fAmplitude) : -120;
+}
+
 SToneAnalysis AnalyzeWave(const std::string& strPath, double fThreshold)
 {
   SToneAnalysis a;

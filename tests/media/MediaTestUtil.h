@@ -54,6 +54,12 @@ struct SFrequencyPresence {
 };
 SFrequencyPresence FrequencyPresence(const std::string& strPath, double fFrequency, double fThreshold = 0.05);
 
+// The level of one frequency in seconds [fFrom, fTo) of a 16-bit mono WAVE file: its amplitude in dB
+// full scale (a full-scale sine is 0 dB; -120 when there is nothing); fFileSeconds, when given, gets
+// the file's length.
+double ToneLevelDb(const std::string& strPath, double fFrequency, double fFrom, double fTo,
+                   double* pFileSeconds = nullptr);
+
 // A unique directory under the build tree's temporary folder.
 std::string TempDir(const std::string& strName);
 

@@ -145,6 +145,37 @@ std::string ToneFile(const std::string& strDir, double fFrequency)
   return strPath;
 }
 
+// X holds a call with P1 on its first channel and one with P2 on a second (x2), everything started.
+// Microphones and recordings are files (empty: silence, none).
+struct SThreeParties {
+  SEnd x, p1, p2;
+  int x2 = -1;
+};
+
+SThreeParties MakeThreeParties(const std::string& strMicX, const std::string& strMicP1, const std::string& strMicP2,
+                               const std::string& strHeardP1, const std::string& strHeardP2)
+{
+  SThreeParties t;
+  t.p1 = MakeEnd(strMicP1, strHeardP1);
+  t.p2 = MakeEnd(strMicP2, strHeardP2);
+  t.x = MakeEnd(strMicX);
+  t.x2 = t.x.ve->GIPSVE_CreateChannel();
+  int nPort2 = BindFreePort(*t.x.ve, t.x2);
+  EXPECT_GT(nPort2, 0);
+  SendTo(t.x, t.p1.port);
+  SendTo(t.p1, t.x.port);
+  SendTo(t.p2, nPort2);
+  EXPECT_EQ(t.x.ve->GIPSVE_SetSendIP(t.x2, "127.0.0.1"), 0);
+  EXPECT_EQ(t.x.ve->GIPSVE_SetSendPort(t.x2, t.p2.port, 0), 0);
+  StartAll(t.p1);
+  StartAll(t.p2);
+  StartAll(t.x);
+  EXPECT_EQ(t.x.ve->GIPSVE_StartListen(t.x2), 0);
+  EXPECT_EQ(t.x.ve->GIPSVE_StartPlayout(t.x2), 0);
+  EXPECT_EQ(t.x.ve->GIPSVE_StartSend(t.x2), 0);
+  return t;
+}
+
 }  // namespace
 
 class ToneThroughCodec : public ::testing::TestWithParam<const char*> {};
@@ -398,34 +429,19 @@ TEST(VoiceLoopback, ConferenceMembersHearEachOther)
   // P1 speaks (1 kHz), P2 listens; X holds a call with each. In conference, X passes P1 on to P2.
   std::string strDir = TempDir("conference");
   std::string strHeard = strDir + "/p2.wav";
-  SEnd p1 = MakeEnd(ToneFile(strDir, 1000));
-  SEnd p2 = MakeEnd("", strHeard);
-  SEnd x = MakeEnd();
-  int x2 = x.ve->GIPSVE_CreateChannel();
-  int nPort2 = BindFreePort(*x.ve, x2);
-  ASSERT_GT(nPort2, 0);
-  SendTo(x, p1.port);
-  SendTo(p1, x.port);
-  SendTo(p2, nPort2);
-  ASSERT_EQ(x.ve->GIPSVE_SetSendIP(x2, "127.0.0.1"), 0);
-  ASSERT_EQ(x.ve->GIPSVE_SetSendPort(x2, p2.port, 0), 0);
-  StartAll(p1);
-  StartAll(p2);
-  StartAll(x);
-  ASSERT_EQ(x.ve->GIPSVE_StartListen(x2), 0);
-  ASSERT_EQ(x.ve->GIPSVE_StartPlayout(x2), 0);
-  ASSERT_EQ(x.ve->GIPSVE_StartSend(x2), 0);
+  SThreeParties c = MakeThreeParties("", ToneFile(strDir, 1000), "", "", strHeard);
+  ASSERT_FALSE(HasFailure());
   // not in conference: P2 hears X's silent microphone for the first second of its recording
   ASSERT_TRUE(testsupport::WaitFor([&] { return AnalyzeWave(strHeard).nSamples >= 8000; }, 30s, 50ms));
-  ASSERT_EQ(x.ve->GIPSVE_AddToConference(x.ch, 1, 0, 0), 0);
-  ASSERT_EQ(x.ve->GIPSVE_AddToConference(x2, 1, 0, 0), 0);
+  ASSERT_EQ(c.x.ve->GIPSVE_AddToConference(c.x.ch, 1, 0, 0), 0);
+  ASSERT_EQ(c.x.ve->GIPSVE_AddToConference(c.x2, 1, 0, 0), 0);
   const auto tJoined = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(1500ms);
-  ASSERT_EQ(x.ve->GIPSVE_AddToConference(x.ch, 0, 0, 0), 0);
+  ASSERT_EQ(c.x.ve->GIPSVE_AddToConference(c.x.ch, 0, 0, 0), 0);
   // the time in conference as this thread saw it, however late a loaded machine let it leave
   const double fJoined = std::chrono::duration<double>(std::chrono::steady_clock::now() - tJoined).count();
   std::this_thread::sleep_for(1000ms);
-  p2.ve->GIPSVE_Terminate();
+  c.p2.ve->GIPSVE_Terminate();
   SToneAnalysis t = AnalyzeWave(strHeard);
   // Heard from the moment the two joined (about 1 s in) until one left, and then no more.
   EXPECT_GT(t.fFirstLoud, 0.8);
@@ -433,6 +449,68 @@ TEST(VoiceLoopback, ConferenceMembersHearEachOther)
   EXPECT_GT(t.fLoudSeconds, 1.1);
   EXPECT_LT(t.fLongestGap, 0.2) << t.strMap;
   EXPECT_NEAR(t.fPeakFrequency, 1000, 50);
+}
+
+TEST(VoiceLoopback, MuteInAConferenceSilencesTheMicrophoneTowardEveryMemberAndNothingElse)
+{
+  // X (600 Hz) in conference with P1 (1000 Hz) and P2 (1400 Hz), each peer recording. X mutes both
+  // channels before they join (as the main window mutes every call the user talks to), unmutes them,
+  // and mutes them again. Muted, neither peer hears X and each still hears the other.
+  constexpr double kX = 600, kP1 = 1000, kP2 = 1400;
+  const std::string strDir = TempDir("confmute");
+  auto tone = [&](double f) {
+    std::string strPath = strDir + "/mic" + std::to_string(int(f)) + ".wav";
+    WriteFile(strPath, ToneWave(f, 3.0, 8000, 16, 0.25));  // -12 dBFS: three of them mix unclipped
+    return strPath;
+  };
+  const std::string strHeard[2] = {strDir + "/p1.wav", strDir + "/p2.wav"};
+  SThreeParties t = MakeThreeParties(tone(kX), tone(kP1), tone(kP2), strHeard[0], strHeard[1]);
+  ASSERT_FALSE(HasFailure());
+  using Clock = std::chrono::steady_clock;
+  auto muteBoth = [&](int nMute) {
+    for (int ch : {t.x.ch, t.x2}) ASSERT_EQ(t.x.ve->GIPSVE_MuteMic(ch, nMute), 0);
+  };
+  const bool kMuted[3] = {true, false, true};
+  Clock::time_point at[3];
+  muteBoth(1);
+  ASSERT_EQ(t.x.ve->GIPSVE_AddToConference(t.x.ch, 1, 0, 0), 0);
+  ASSERT_EQ(t.x.ve->GIPSVE_AddToConference(t.x2, 1, 0, 0), 0);
+  at[0] = Clock::now();
+  std::this_thread::sleep_for(2500ms);
+  muteBoth(0);
+  at[1] = Clock::now();
+  std::this_thread::sleep_for(2500ms);
+  muteBoth(1);
+  at[2] = Clock::now();
+  std::this_thread::sleep_for(2500ms);
+  Clock::time_point ended[2];
+  t.p1.ve->GIPSVE_Terminate();  // closes the recording
+  ended[0] = Clock::now();
+  t.p2.ve->GIPSVE_Terminate();
+  ended[1] = Clock::now();
+
+  // Each phase from 0.7 s after its change (the mixes are rebuilt, the jitter buffers fill) to 0.4 s
+  // before its end, placed in the recordings from their ends: the recorders run on the clock.
+  const double kOther[2] = {kP2, kP1};
+  for (int p = 0; p < 2; ++p)
+    for (int i = 0; i < 3; ++i) {
+      double fLength = 0;
+      ToneLevelDb(strHeard[p], kX, 0, 0, &fLength);
+      auto fileSeconds = [&](Clock::time_point when) {
+        return fLength - std::chrono::duration<double>(ended[p] - when).count();
+      };
+      const double fFrom = fileSeconds(at[i]) + 0.7;
+      const double fTo = fileSeconds(i < 2 ? at[i + 1] : ended[p]) - 0.4;
+      const double fUser = ToneLevelDb(strHeard[p], kX, fFrom, fTo);
+      const double fPeer = ToneLevelDb(strHeard[p], kOther[p], fFrom, fTo);
+      std::printf("P%d %s: X %.1f dBFS, other peer %.1f dBFS\n", p + 1, kMuted[i] ? "muted" : "unmuted", fUser, fPeer);
+      SCOPED_TRACE("P" + std::to_string(p + 1) + " phase " + std::to_string(i));
+      if (kMuted[i])
+        EXPECT_LT(fUser, -50);
+      else
+        EXPECT_GT(fUser, -18);
+      EXPECT_GT(fPeer, -18);  // the other member at full level, muted or not
+    }
 }
 
 TEST(VoiceLoopback, AMutedMicrophoneSendsSilenceWithoutStoppingTheStream)
