@@ -1,6 +1,7 @@
 #include "platform/voice/ChannelBin.h"
 
 #include "platform/voice/GstUtil.h"
+#include "platform/voice/SendFiller.h"
 #include "platform/voice/VoiceGraph.h"
 
 #include <gio/gio.h>
@@ -145,6 +146,7 @@ struct CChannelBin::SSendGate {
   bool bMicrophone = false;                     // the input carries the microphone (not a conference mix)
   GstBuffer* pLast = nullptr;                   // the newest block held back
   GstClockTime nSentPts = GST_CLOCK_TIME_NONE;  // the last block let through
+  CSendFiller filler;                           // silence until the input's first block
   ~SSendGate()
   {
     if (pLast != nullptr) gst_buffer_unref(pLast);
@@ -327,6 +329,13 @@ bool CChannelBin::BuildCodecChain(const GIPSAudioCodecInst& codec, std::vector<G
   return bOk;
 }
 
+bool CChannelBin::SendsWith(const GIPSAudioCodecInst& codec) const
+{
+  const SCodecEntry* pEntry = FindCodec(codec);
+  return m_pSendValve == nullptr || (pEntry != nullptr && pEntry->eCodec == m_eCodec &&
+                                     codec.pltype == m_codecInst.pltype && codec.pacsize == m_codecInst.pacsize);
+}
+
 bool CChannelBin::SetSendCodec(const GIPSAudioCodecInst& codec)
 {
   if (m_pPipeline == nullptr) return false;
@@ -337,7 +346,7 @@ bool CChannelBin::SetSendCodec(const GIPSAudioCodecInst& codec)
     m_codecInst = codec;
     return true;
   }
-  if (pEntry->eCodec == m_eCodec && codec.pltype == m_codecInst.pltype && codec.pacsize == m_codecInst.pacsize) {
+  if (SendsWith(codec)) {
     m_codecInst = codec;
     return true;
   }
@@ -410,6 +419,7 @@ void CChannelBin::Detach()
 
 void CChannelBin::Forget()
 {
+  m_gate->filler.Stop();
   for (GstPad** pp : {&m_pMicPad, &m_pMixerPad, &m_pSendInput, &m_pSessionSink, &m_pFileMixerPad}) {
     if (*pp != nullptr) gst_object_unref(*pp);
     *pp = nullptr;
@@ -440,6 +450,7 @@ void CChannelBin::SetSend(bool bOn)
 {
   if (m_pSendValve == nullptr) return;
   if (!bOn) {
+    m_gate->filler.Stop();
     std::lock_guard<std::mutex> guard(m_gate->lock);
     m_gate->bOpen = false;
   }
@@ -454,10 +465,16 @@ void CChannelBin::SetSend(bool bOn)
       m_gate->pLast = nullptr;
     }
   }
+  // Nothing has reached the input yet (the sound device is still coming up): packets go out from the
+  // engine's clock until it delivers.
+  if (pLast == nullptr) {
+    if (m_pSendInput != nullptr && !m_gate->filler.IsFilling())
+      m_gate->filler.Start(m_pPipeline, m_pSendInput, m_shared->nPacketSamples.load());
+    return;
+  }
   // The newest block goes out now (the pad's stream lock keeps it apart from the streaming thread).
   // A freshly linked input has seen no caps yet: the block goes through the microphone's branch,
   // which sends them first.
-  if (pLast == nullptr) return;
   if (m_pSendInput != nullptr && gst_pad_has_current_caps(m_pSendInput))
     gst_pad_chain(m_pSendInput, pLast);
   else if (m_pMicPad != nullptr && gst_pad_is_linked(m_pMicPad))
@@ -471,6 +488,7 @@ GstPadProbeReturn CChannelBin::OnSendInput(GstPad*, GstPadProbeInfo* pInfo, gpoi
   auto& gate = **static_cast<std::shared_ptr<SSendGate>*>(pData);
   GstBuffer* pBuffer = GST_PAD_PROBE_INFO_BUFFER(pInfo);
   if (pBuffer == nullptr) return GST_PAD_PROBE_OK;
+  gate.filler.OnBlock();
   std::lock_guard<std::mutex> guard(gate.lock);
   if (!gate.bOpen) {
     if (gate.pLast != nullptr) gst_buffer_unref(gate.pLast);

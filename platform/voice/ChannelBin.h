@@ -70,6 +70,8 @@ class CChannelBin {
   bool IsMuted() const;
   void SetDestination(const std::string& strIp, int nPort, int nRtcpPort, bool bRtcp);
   bool SetSendCodec(const GIPSAudioCodecInst& codec);
+  // Whether packets go out with this codec now (no change of encoder is due).
+  bool SendsWith(const GIPSAudioCodecInst& codec) const;
   int RoundTripMs() const;
   // The receive map changed: the session asks again for payload types it has seen.
   void ClearPayloadMap();

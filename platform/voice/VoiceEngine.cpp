@@ -326,6 +326,12 @@ int CVoiceEngine::GIPSVE_StartSend(int nChannel)
   return OnChannel(nChannel, [&](SChannel* ch) -> int {
     if (!ch->sockets.IsOpen()) return Fail(VE_PORT_NOT_SET);
     if (ch->strSendIp.empty() || ch->nSendPort == 0) return Fail(VE_DESTINATION_NOT_SET);
+    if (ch->bin && !ch->bin->SendsWith(ch->sendCodec)) {
+      // The encoder changes on the engine's thread first: the first packet has the codec set.
+      ch->bSend = true;
+      RequestUpdate();
+      return 0;
+    }
     return SetSending(ch, true, ch->bSendHeld);
   });
 }
@@ -825,8 +831,10 @@ bool CVoiceEngine::Reconcile(std::unique_lock<std::mutex>& lock)
     if (ch == nullptr) continue;
     if (!ch->bin && NeedsMedia(*ch))
       bOk = AddToGraph(int(i), lock) && bOk;
-    else if (ch->bin && ch->sockets.IsOpen() && !ch->bin->SetSendCodec(ch->sendCodec))
-      bOk = false;
+    else if (ch->bin && ch->sockets.IsOpen() && !ch->bin->SendsWith(ch->sendCodec)) {
+      if (!ch->bin->SetSendCodec(ch->sendCodec)) bOk = false;
+      if (Sends(*ch)) ch->bin->SetSend(true);  // a start that waited for the codec
+    }
   }
   if (m_bConferenceDirty) {
     m_bConferenceDirty = false;

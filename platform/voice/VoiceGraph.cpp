@@ -3,6 +3,7 @@
 #include "platform/voice/GstUtil.h"
 
 #include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +23,9 @@ namespace {
 // busy machine still plays.
 constexpr GstClockTimeDiff kSpeakerSlack = 40 * GST_MSECOND;
 constexpr int kSpeakerBlockMs = 20;
+constexpr int kMicBlockMs = 20;
+// Microphone blocks follow on from the one before while their capture time stays this close to it.
+constexpr GstClockTimeDiff kMicSlack = 30 * GST_MSECOND;
 // Speaker blocks whose peak reaches these count as loud (-1.5 dB of full scale) and as clipped.
 constexpr int kSpeakerLoudPeak = 27500;
 constexpr int kSpeakerClippedPeak = 32000;
@@ -35,14 +39,6 @@ GstElement* CapsFilter(const std::string& strName)
     gst_caps_unref(pCaps);
   }
   return p;
-}
-
-void SetPulseProperties(GstElement* p)
-{
-  GstStructure* pProps = gst_structure_new("props", "media.role", G_TYPE_STRING, "phone", "application.name",
-                                           G_TYPE_STRING, "Velorin", nullptr);
-  g_object_set(p, "stream-properties", pProps, "client-name", "Velorin", nullptr);
-  gst_structure_free(pProps);
 }
 
 // WebRTC-style level scale: 0 to 9 from the peak amplitude.
@@ -164,13 +160,26 @@ bool CVoiceGraph::Play()
     std::lock_guard<std::mutex> guard(StartLock());
     ret = gst_element_set_state(m_pPipeline, GST_STATE_PLAYING);
     if (ret == GST_STATE_CHANGE_ASYNC) ret = gst_element_get_state(m_pPipeline, nullptr, nullptr, 3 * GST_SECOND);
-    // The speaker's stream once the sound server's sources have started; blocks before it are dropped.
+    // The sound server's streams once the graph runs; the microphone's is not waited for.
+    if (ret != GST_STATE_CHANGE_FAILURE && m_bPulseMic) {
+      m_pMicClock = gst_element_get_clock(m_pPipeline);
+      m_nMicBase = gst_element_get_base_time(m_pPipeline);
+      m_nMicNext = GST_CLOCK_TIME_NONE;
+      if (m_pMicClock == nullptr || !m_mic.Open(
+                                        m_settings.devices.strSource, kMicBlockMs,
+                                        [this](const int16_t* pSamples, size_t nSamples, size_t nLater) {
+                                          OnMicCaptured(pSamples, nSamples, nLater);
+                                        },
+                                        [this] { ReportDeviceFailure(); }))
+        ret = GST_STATE_CHANGE_FAILURE;
+    }
     if (ret != GST_STATE_CHANGE_FAILURE && m_bPulseSpeaker &&
         !m_speaker.Open(m_settings.devices.strSink, kSpeakerBlockMs, [this] { ReportDeviceFailure(); }))
       ret = GST_STATE_CHANGE_FAILURE;
   }
   if (ret == GST_STATE_CHANGE_FAILURE) {
     std::fprintf(stderr, "voice: the sound devices do not start\n");
+    CloseMicrophone();
     gst_element_set_state(m_pPipeline, GST_STATE_NULL);
     m_speaker.Close();
     return false;
@@ -184,6 +193,7 @@ void CVoiceGraph::Pause()
   if (m_pPipeline == nullptr) return;
   SetLoopback(false);
   m_bPlaying = false;
+  CloseMicrophone();
   gst_element_set_state(m_pPipeline, GST_STATE_NULL);
   m_speaker.Close();
   DropMicBlock();
@@ -197,6 +207,7 @@ void CVoiceGraph::Stop()
   for (auto& input : m_inputs)
     if (input.pMixerPad != nullptr) gst_object_unref(input.pMixerPad);
   m_inputs.clear();
+  CloseMicrophone();
   if (m_pPipeline != nullptr) {
     gst_element_set_state(m_pPipeline, GST_STATE_NULL);
     GstBus* pBus = gst_element_get_bus(m_pPipeline);
@@ -207,6 +218,7 @@ void CVoiceGraph::Stop()
   }
   m_speaker.Close();
   m_bPulseSpeaker = false;
+  m_bPulseMic = false;
   m_pMicSource = m_pMicTee = nullptr;
   m_pMixer = m_pPlayoutHead = m_pSpeakerSink = nullptr;
   m_loopback.clear();
@@ -245,11 +257,16 @@ GstElement* CVoiceGraph::MakeMicSource(const SGraphSettings& settings, bool& bCo
     std::fprintf(stderr, "voice: cannot read the microphone file %s\n", settings.devices.strMicFile.c_str());
   }
   if (settings.devices.eMode == EDeviceMode::Pulse) {
-    GstElement* p = MakeElement("pulsesrc", Name("mic"));
+    // Fed by the sound server's stream as it delivers (OnMicCaptured); a block the graph has not taken
+    // yet gives way to a newer one.
+    GstElement* p = MakeElement("appsrc", Name("mic"));
     if (p == nullptr) return nullptr;
-    g_object_set(p, "latency-time", gint64(20000), "buffer-time", gint64(200000), nullptr);
-    if (!settings.devices.strSource.empty()) g_object_set(p, "device", settings.devices.strSource.c_str(), nullptr);
-    SetPulseProperties(p);
+    GstCaps* pCaps = gst_caps_from_string(kGraphCaps);
+    g_object_set(p, "caps", pCaps, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", FALSE, "min-latency",
+                 gint64(kMicBlockMs * GST_MSECOND), "max-buffers", guint64(10), nullptr);
+    gst_caps_unref(pCaps);
+    gst_app_src_set_leaky_type(GST_APP_SRC(p), GST_APP_LEAKY_TYPE_DOWNSTREAM);
+    m_bPulseMic = true;
     return p;
   }
   GstElement* p = MakeElement("audiotestsrc", Name("silence_in"));
@@ -515,6 +532,32 @@ GstPadProbeReturn CVoiceGraph::OnMicBlock(GstPad*, GstPadProbeInfo* pInfo, gpoin
   }
   if (pOld != nullptr) gst_buffer_unref(pOld);
   return GST_PAD_PROBE_OK;
+}
+
+void CVoiceGraph::CloseMicrophone()
+{
+  m_mic.Close();
+  if (m_pMicClock != nullptr) gst_object_unref(m_pMicClock);
+  m_pMicClock = nullptr;
+}
+
+void CVoiceGraph::OnMicCaptured(const int16_t* pSamples, size_t nSamples, size_t nLater)
+{
+  // Stamped with the time it was captured: blocks the server sent together were captured one after the
+  // other, and a block follows on from the one before while the capture keeps time with the clock.
+  const GstClockTime nNow = gst_clock_get_time(m_pMicClock);
+  const GstClockTime nDuration = gst_util_uint64_scale_int(nSamples, GST_SECOND, 8000);
+  const GstClockTime nAge = gst_util_uint64_scale_int(nSamples + nLater, GST_SECOND, 8000);
+  GstClockTime nPts = nNow > m_nMicBase + nAge ? nNow - m_nMicBase - nAge : 0;
+  GstBuffer* pBlock = gst_buffer_new_memdup(pSamples, nSamples * sizeof(int16_t));
+  if (GST_CLOCK_TIME_IS_VALID(m_nMicNext) && std::llabs(GST_CLOCK_DIFF(nPts, m_nMicNext)) < kMicSlack)
+    nPts = m_nMicNext;
+  else
+    GST_BUFFER_FLAG_SET(pBlock, GST_BUFFER_FLAG_DISCONT);
+  m_nMicNext = nPts + nDuration;
+  GST_BUFFER_PTS(pBlock) = nPts;
+  GST_BUFFER_DURATION(pBlock) = nDuration;
+  gst_app_src_push_buffer(GST_APP_SRC(m_pMicSource), pBlock);
 }
 
 GstBuffer* CVoiceGraph::LatestMicBlock()

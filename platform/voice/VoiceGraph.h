@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/voice/LevelMeter.h"
+#include "platform/voice/PulseMicrophone.h"
 #include "platform/voice/PulseSpeaker.h"
 #include "platform/voice/VoiceDevices.h"
 #include "platform/voice/WaveFormat.h"
@@ -105,6 +106,10 @@ class CVoiceGraph {
   static GstPadProbeReturn OnMicBlock(GstPad* pPad, GstPadProbeInfo* pInfo, gpointer pData);
   static GstPadProbeReturn OnSpeakerBlock(GstPad* pPad, GstPadProbeInfo* pInfo, gpointer pData);
   void DropMicBlock();
+  // A block of the sound server's microphone (on its connection's thread); nLater: samples captured
+  // after it that the server has sent already.
+  void OnMicCaptured(const int16_t* pSamples, size_t nSamples, size_t nLater);
+  void CloseMicrophone();
   void StartMixing();
   // pGoneInput: the mixer pad of an input just removed, released with the others once the mixer stopped.
   void StopMixing(GstPad* pGoneInput);
@@ -127,7 +132,13 @@ class CVoiceGraph {
   // The sound server's speaker stream, open while the graph plays (fed from m_pSpeakerSink's input).
   CPulseSpeaker m_speaker;
   bool m_bPulseSpeaker = false;
-  SGraphSettings m_settings;  // what the built graph was made with
+  // The sound server's microphone stream, open while the graph plays (feeding m_pMicSource).
+  CPulseMicrophone m_mic;
+  bool m_bPulseMic = false;
+  GstClock* m_pMicClock = nullptr;  // the pipeline's clock and base time while the stream is open
+  GstClockTime m_nMicBase = 0;
+  GstClockTime m_nMicNext = GST_CLOCK_TIME_NONE;  // where the next block follows on
+  SGraphSettings m_settings;                      // what the built graph was made with
   std::atomic<bool> m_bPlaying{false};
   unsigned m_nGeneration = 0;
   unsigned m_nSerial = 0;

@@ -57,14 +57,21 @@ class PulseServer : public ::testing::Test {
     setenv("PULSE_SERVER", ("unix:" + strSocket).c_str(), 1);
     setenv("PULSE_CLIENTCONFIG", (m_strDir + "/client.conf").c_str(), 1);
     unsetenv("VELORIN_VOICE_DEVICE");
-    m_pid = Spawn({"pulseaudio", "--daemonize=no", "-n", "--use-pid-file=no", "--exit-idle-time=-1",
-                   "--disable-shm=yes", "--log-target=file:" + m_strDir + "/pulse.log",
-                   "--load=module-native-protocol-unix socket=" + strSocket + " auth-anonymous=1",
-                   "--load=module-null-sink sink_name=speaker sink_properties=device.description=Speaker",
-                   "--load=module-null-sink sink_name=mic sink_properties=device.description=MicSink",
-                   "--load=module-null-sink sink_name=other sink_properties=device.description=Other"},
-                  {"HOME=" + m_strDir, "XDG_RUNTIME_DIR=" + m_strDir + "/runtime",
-                   "PULSE_RUNTIME_PATH=" + m_strDir + "/runtime", "PULSE_STATE_PATH=" + m_strDir + "/state"});
+    std::vector<std::string> args = {
+        "pulseaudio",
+        "--daemonize=no",
+        "-n",
+        "--use-pid-file=no",
+        "--exit-idle-time=-1",
+        "--disable-shm=yes",
+        "--log-target=file:" + m_strDir + "/pulse.log",
+        "--load=module-native-protocol-unix socket=" + strSocket + " auth-anonymous=1",
+        "--load=module-null-sink sink_name=speaker sink_properties=device.description=Speaker",
+        "--load=module-null-sink sink_name=mic sink_properties=device.description=MicSink",
+        "--load=module-null-sink sink_name=other sink_properties=device.description=Other"};
+    for (const std::string& strModule : m_extraModules) args.push_back("--load=" + strModule);
+    m_pid = Spawn(args, {"HOME=" + m_strDir, "XDG_RUNTIME_DIR=" + m_strDir + "/runtime",
+                         "PULSE_RUNTIME_PATH=" + m_strDir + "/runtime", "PULSE_STATE_PATH=" + m_strDir + "/state"});
     ASSERT_GT(m_pid, 0) << "pulseaudio cannot be started";
     bool bUp = false;
     for (int i = 0; i < 100 && !bUp; ++i) {
@@ -102,6 +109,8 @@ class PulseServer : public ::testing::Test {
 
   std::string m_strDir;
   pid_t m_pid = -1;
+  // Loaded after the sinks ("module-name arguments"); set before SetUp.
+  std::vector<std::string> m_extraModules;
 };
 
 }  // namespace mediatest
