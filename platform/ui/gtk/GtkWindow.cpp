@@ -228,6 +228,7 @@ CGtkWindow::CGtkWindow(const WindowParams& params, IWindowEvents* pEvents) : m_p
   g_signal_connect(m_pWindow, "focus-in-event", G_CALLBACK(OnFocus), this);
   g_signal_connect(m_pWindow, "focus-out-event", G_CALLBACK(OnFocus), this);
   g_signal_connect(m_pWindow, "realize", G_CALLBACK(OnRealize), this);
+  g_signal_connect(m_pWindow, "map-event", G_CALLBACK(OnMapped), this);
 }
 
 CGtkWindow::~CGtkWindow()
@@ -362,7 +363,13 @@ void CGtkWindow::SetOpacity(double dOpacity)
 void CGtkWindow::OnRealize(GtkWidget* w, gpointer self)
 {
   gtk_widget_set_opacity(w, static_cast<CGtkWindow*>(self)->m_dOpacity);
-  if (IsModalWindow(GTK_WINDOW(w))) gdk_window_set_modal_hint(gtk_widget_get_window(w), TRUE);
+}
+
+// A box comes up where the user clicked to open it: the rest of that click is not a click on it.
+gboolean CGtkWindow::OnMapped(GtkWidget* w, GdkEvent*, gpointer self)
+{
+  if (static_cast<CGtkWindow*>(self)->m_pOwner) MarkShown(w);
+  return FALSE;
 }
 
 void CGtkWindow::BeginDrag()
@@ -414,13 +421,12 @@ void CGtkWindow::SetOwner(IWindow* pOwner)
   gtk_window_set_transient_for(GTK_WINDOW(m_pWindow), m_pOwner ? GTK_WINDOW(m_pOwner->m_pWindow) : nullptr);
 }
 
-// A modal window is marked as such for the window manager and stays above its owner; it takes no
-// input grab: the windows behind it (the page that opened it among them) keep painting and
-// taking input.
+// A modal window stays above its owner; it takes no input grab, and the window manager is not told
+// it is modal (it would hand the owner's keyboard to it): the windows behind it (the page that
+// opened it among them) keep painting, and take the keyboard and the pointer when clicked.
 void CGtkWindow::SetModal(bool bModal)
 {
   g_object_set_data(G_OBJECT(m_pWindow), kModal, bModal ? GINT_TO_POINTER(1) : nullptr);
-  if (GdkWindow* w = gtk_widget_get_window(m_pWindow)) gdk_window_set_modal_hint(w, bModal);
 }
 
 void CGtkWindow::SetBusy(bool bBusy)
