@@ -124,6 +124,7 @@ INT_PTR CDialogRun::DoModal(CWnd& dlg, std::shared_ptr<bool> pAlive, CWnd* pPare
   // a dialog with an owner is modal to it: above it, while the owner keeps taking input
   if (pOwner && dlg.GetNativeWindow()) dlg.GetNativeWindow()->SetModal(true);
   m_bModal = true;
+  m_bOpenedByInput = pOpener != nullptr;
   m_pAlive = pAlive;
   m_bEnded = false;
   m_nResult = -1;
@@ -172,6 +173,7 @@ BOOL CDialogRun::ShowBox(CWnd& dlg, std::shared_ptr<bool> pAlive, CWnd* pParentW
   if (!steps.fnCreateWindow(pOwner)) return FALSE;
   if (pOwner && dlg.GetNativeWindow()) dlg.GetNativeWindow()->SetModal(true);
   m_bBox = true;
+  m_bOpenedByInput = false;
   m_pAlive = pAlive;
   m_bEnded = false;
   m_nResult = -1;

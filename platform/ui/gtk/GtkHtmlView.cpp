@@ -553,6 +553,11 @@ void CGtkHtmlView::FocusElement(const std::string& strId)
   Run("__velorin.focus(" + JsString(strId) + ")");
 }
 
+void CGtkHtmlView::FocusFirstField()
+{
+  Run("__velorin.focusFirst()");
+}
+
 HRESULT CGtkHtmlView::CallScript(const std::string& strFunction, const std::vector<std::string>& args,
                                  std::string* pResult)
 {

@@ -52,6 +52,7 @@ class CGtkHtmlView final : public IHtmlView {
   void SetInnerHtml(const std::string& strId, const std::string& strHtml) override;
   void SetOuterHtml(const std::string& strId, const std::string& strHtml) override;
   void FocusElement(const std::string& strId) override;
+  void FocusFirstField() override;
   HRESULT CallScript(const std::string& strFunction, const std::vector<std::string>& args,
                      std::string* pResult) override;
 
