@@ -103,8 +103,7 @@ TEST_F(VelorinBoxInputE2eTest, TheClickThatOpensABoxPressesNothingInIt)
     ASSERT_TRUE(SwitchTo("371.html"));
     ASSERT_TRUE(WaitFor([&] { return !ElementValue("#sip_port").empty(); }));
     e2e::SleepMs(1500);  // a press held while the page loaded would be handed to it by now
-    EXPECT_EQ(Trace().find("CPreferencesAdv::OnDefault", nFrom), std::string::npos)
-        << "the opening click pressed 默认";
+    EXPECT_EQ(Trace().find("CPreferencesAdv::OnDefault", nFrom), std::string::npos) << "the opening click pressed 默认";
     m_pScreen->RequestClose(*box);
     ASSERT_TRUE(WaitFor([&] { return !Shown().count(*box); })) << Trace();
   }
