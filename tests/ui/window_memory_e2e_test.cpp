@@ -90,13 +90,7 @@ std::set<int> WebProcesses()
   return pids;
 }
 
-void Pump(int nMs)
-{
-  bool bTimeUp = false;
-  const uint64_t id = Loop().AddTimer(static_cast<uint32_t>(nMs), [&] { bTimeUp = true; });
-  Loop().RunUntil([&] { return bTimeUp; });
-  Loop().RemoveTimer(id);
-}
+using e2e::Pump;
 
 // Runs the loop until the condition holds or the time is up; its value then.
 bool PumpUntil(const std::function<bool()>& condition, int nMs)

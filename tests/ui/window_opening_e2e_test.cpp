@@ -28,13 +28,7 @@ struct CLook {
   std::vector<uint32_t> pixels;
 };
 
-void Pump(int nMs)
-{
-  bool bTimeUp = false;
-  const uint64_t id = Loop().AddTimer(static_cast<uint32_t>(nMs), [&] { bTimeUp = true; });
-  Loop().RunUntil([&] { return bTimeUp; });
-  Loop().RemoveTimer(id);
-}
+using e2e::Pump;
 
 class WindowOpeningE2eTest : public ::testing::Test {
  protected:
