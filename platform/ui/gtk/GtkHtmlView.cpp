@@ -285,6 +285,7 @@ void CGtkHtmlView::OnHostShown(GtkWidget*, gpointer p)
         [](gpointer pView) -> gboolean {
           auto* view = static_cast<CGtkHtmlView*>(pView);
           view->m_nVeilTimer = 0;
+          Log("window shown without its page's frame: " + view->GetUrl());
           view->Unveil();
           return G_SOURCE_REMOVE;
         },

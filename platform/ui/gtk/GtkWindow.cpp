@@ -378,6 +378,7 @@ void CGtkWindow::SetOpacity(double dOpacity)
 void CGtkWindow::OnRealize(GtkWidget* w, gpointer self)
 {
   gtk_widget_set_opacity(w, static_cast<CGtkWindow*>(self)->m_dOpacity);
+  if (IsModalWindow(GTK_WINDOW(w))) gdk_window_set_modal_hint(gtk_widget_get_window(w), TRUE);
 }
 
 // A box comes up where the user clicked to open it: the rest of that click is not a click on it.
@@ -437,12 +438,13 @@ void CGtkWindow::SetOwner(IWindow* pOwner)
   gtk_window_set_transient_for(GTK_WINDOW(m_pWindow), m_pOwner ? GTK_WINDOW(m_pOwner->m_pWindow) : nullptr);
 }
 
-// A modal window stays above its owner; it takes no input grab, and the window manager is not told
-// it is modal (it would hand the owner's keyboard to it): the windows behind it (the page that
-// opened it among them) keep painting, and take the keyboard and the pointer when clicked.
+// A modal window is marked as such for the window manager and stays above its owner; it takes no
+// input grab: the windows behind it (the page that opened it among them) keep painting and
+// taking input.
 void CGtkWindow::SetModal(bool bModal)
 {
   g_object_set_data(G_OBJECT(m_pWindow), kModal, bModal ? GINT_TO_POINTER(1) : nullptr);
+  if (GdkWindow* w = gtk_widget_get_window(m_pWindow)) gdk_window_set_modal_hint(w, bModal);
 }
 
 void CGtkWindow::SetBusy(bool bBusy)

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <optional>
 #include <vector>
@@ -24,14 +25,22 @@ GSource* g_pDeliver = nullptr;
 bool g_bHandlerSet = false;
 bool g_bSettling = false;  // a page has yet to take the last event handed to it
 
-// Windows just shown: when (X server time), and the buttons whose presses were dropped.
+// The user's last button press: when (X server time) and where on the screen.
+struct CPress {
+  guint32 nTime;
+  double x, y;
+};
+std::optional<CPress> g_lastPress;
+
+// Windows a click has just shown: when (X server time), where that click was, and the buttons
+// whose presses were dropped.
 struct CShown {
   GtkWidget* pWindow;
   guint32 nTime;
+  CPress opening;
   guint nDropped;  // bit per button
 };
 std::vector<CShown> g_shown;
-std::optional<guint32> g_nLastPress;  // X server time of the user's last button press
 
 bool IsInput(GdkEventType type)
 {
@@ -158,15 +167,21 @@ void StartDelivery()
   g_source_unref(g_pDeliver);  // the context keeps it until it is removed
 }
 
-guint DoubleClickMs()
+gint DoubleClickSetting(const char* pszName, gint nDefault)
 {
-  gint nMs = 400;
-  g_object_get(gtk_settings_get_default(), "gtk-double-click-time", &nMs, nullptr);
-  return static_cast<guint>(std::max(nMs, 0));
+  gint n = nDefault;
+  g_object_get(gtk_settings_get_default(), pszName, &n, nullptr);
+  return std::max(n, 0);
 }
 
-// A press on a window shown less than the double-click time before it (and the release of a
-// dropped press) is not the user's click on it.
+guint DoubleClickMs()
+{
+  return static_cast<guint>(DoubleClickSetting("gtk-double-click-time", 400));
+}
+
+// A press on a window shown less than the double-click time before it, where the click that
+// opened it was (a double click's second press), and the release of a dropped press, is not the
+// user's click on it.
 bool IsOpeningClick(GdkEvent* pEvent)
 {
   if (g_shown.empty()) return false;
@@ -189,13 +204,18 @@ bool IsOpeningClick(GdkEvent* pEvent)
     if (!it->nDropped) g_shown.erase(it);
     return false;
   }
+  const double distance = DoubleClickSetting("gtk-double-click-distance", 5);
+  if (std::abs(pEvent->button.x_root - it->opening.x) > distance ||
+      std::abs(pEvent->button.y_root - it->opening.y) > distance)
+    return false;
   it->nDropped |= nBit;
   return true;
 }
 
 void OnGdkEvent(GdkEvent* pEvent, gpointer)
 {
-  if (pEvent->type == GDK_BUTTON_PRESS) g_nLastPress = pEvent->button.time;
+  if (pEvent->type == GDK_BUTTON_PRESS)
+    g_lastPress = CPress{pEvent->button.time, pEvent->button.x_root, pEvent->button.y_root};
   if (IsOpeningClick(pEvent)) return;
   if (IsInput(pEvent->type) && (!g_held.empty() || !g_queue.empty())) {
     if (GtkWidget* pWidget = gtk_get_event_widget(pEvent)) {
@@ -235,12 +255,14 @@ void MarkShown(GtkWidget* pWindow)
   SetHandler();
   const guint32 nNow = gdk_x11_get_server_time(pNative);
   // a window no click has just opened (one an event raised) takes the first click
-  if (!g_nLastPress || static_cast<gint32>(nNow - *g_nLastPress) >= static_cast<gint32>(DoubleClickMs())) return;
+  if (!g_lastPress || static_cast<gint32>(nNow - g_lastPress->nTime) >= static_cast<gint32>(DoubleClickMs())) return;
   auto it = std::find_if(g_shown.begin(), g_shown.end(), [pWindow](const CShown& s) { return s.pWindow == pWindow; });
-  if (it == g_shown.end())
-    g_shown.push_back({pWindow, nNow, 0});
-  else
+  if (it == g_shown.end()) {
+    g_shown.push_back({pWindow, nNow, *g_lastPress, 0});
+  } else {
     it->nTime = nNow;
+    it->opening = *g_lastPress;
+  }
 }
 
 void ReleaseInput(GtkWidget* pWindow)
