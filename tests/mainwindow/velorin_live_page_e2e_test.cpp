@@ -32,13 +32,6 @@ class VelorinLivePageE2eTest : public VelorinCallsE2eTest {
         nTimeoutMs);
     return found;
   }
-  // Whether the window shows itself: mapped, and not shaped to nothing (a window is veiled so
-  // until its page has drawn).
-  bool ShowsItself(unsigned long w)
-  {
-    const auto shape = m_pScreen->ShapeRects(w);
-    return m_pScreen->WindowRect(w).has_value() && (!shape || !shape->empty());
-  }
   // What the screen shows in a rectangle.
   std::vector<uint32_t> Pixels(const RECT& rc)
   {
@@ -150,9 +143,7 @@ TEST_F(VelorinLivePageE2eTest, TheBoxAfterACallLeavesThePageLiveForTheNextCall)
   auto out = m_pPeer->WaitFor("GIPSSipVoice_Connect 0 ([0-9]+) ([0-9]+)", nPeerFrom);
   ASSERT_TRUE(out) << m_pPeer->Output();
   strSession = (*out)[1];
-  const auto ringWindow = NewWindow(before);
-  ASSERT_TRUE(ringWindow) << Trace();
-  ASSERT_TRUE(WaitFor([&] { return ShowsItself(*ringWindow); })) << Trace();
+  ASSERT_TRUE(NewWindow(before)) << Trace();
   std::vector<std::string> ring;
   ASSERT_TRUE(WaitFor([&] { return !(ring = WindowsWith(strMain, "129.html")).empty(); }));
   ASSERT_TRUE(m_pDriver->SwitchToWindow(ring[0]));
@@ -170,7 +161,8 @@ TEST_F(VelorinLivePageE2eTest, TheBoxAfterACallLeavesThePageLiveForTheNextCall)
   m_pScreen->RequestClose(*box);
 }
 
-// A click on Accept as soon as the ring dialog shows on the screen answers the call.
+// A click on Accept as soon as the ring dialog is on the screen answers the call, however far its
+// page has come.
 TEST_F(VelorinLivePageE2eTest, AcceptClickedAsTheRingDialogAppearsAnswers)
 {
   StartRegistered();
@@ -208,7 +200,7 @@ TEST_F(VelorinLivePageE2eTest, AcceptClickedAsTheRingDialogAppearsAnswers)
         [&] {
           for (unsigned long w : ShownWindows())
             if (!before.count(w)) dialog = w;
-          return dialog && ShowsItself(*dialog) && (shown = m_pScreen->WindowRect(*dialog)).has_value();
+          return dialog && (shown = m_pScreen->WindowRect(*dialog)).has_value();
         },
         10000));
     ClickAt({shown->left + dx, shown->top + dy});

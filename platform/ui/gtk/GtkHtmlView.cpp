@@ -17,8 +17,6 @@ namespace platform::ui::gtk {
 namespace {
 
 constexpr int kEvalTimeoutMs = 3000;
-// The longest a shown window stays veiled while its page does not come.
-constexpr unsigned kVeilSeconds = 5;
 // A page whose journal grows past this keeps its web process.
 constexpr size_t kJournalLimit = 1 << 20;
 
@@ -48,59 +46,7 @@ CGtkHtmlView::CGtkHtmlView(CGtkWindow& host, IHtmlEvents* pEvents, bool bAutomat
   g_signal_connect(m_pHostWidget, "hide", G_CALLBACK(OnHostHidden), this);
   g_signal_connect_after(m_pHostWidget, "draw", G_CALLBACK(OnHostDraw), this);
   CreateWebView();
-  Veil();
   State().views.push_back(this);
-}
-
-void CGtkHtmlView::Veil()
-{
-  m_bVeiled = true;
-  m_host.SetVeiled(true);
-}
-
-// Once what the program wrote to the page when it was complete has gone out: the page's second
-// animation frame from now comes after the frame that drew it, and the view has that frame by then.
-void CGtkHtmlView::UnveilAfterFrame()
-{
-  struct Request {
-    std::weak_ptr<bool> alive;
-    CGtkHtmlView* self;
-  };
-  if (!m_bVeiled || m_nUnveilIdle) return;
-  m_nUnveilIdle = g_idle_add(
-      [](gpointer p) -> gboolean {
-        auto* self = static_cast<CGtkHtmlView*>(p);
-        self->m_nUnveilIdle = 0;
-        if (!self->m_pView) {
-          self->Unveil();
-          return G_SOURCE_REMOVE;
-        }
-        self->SendBatch();
-        webkit_web_view_call_async_javascript_function(
-            self->m_pView,
-            "await new Promise(function (r) { requestAnimationFrame(function () { requestAnimationFrame(r); }); });",
-            -1, nullptr, nullptr, nullptr, nullptr,
-            [](GObject* o, GAsyncResult* r, gpointer pRequest) {
-              std::unique_ptr<Request> request(static_cast<Request*>(pRequest));
-              GError* pError = nullptr;
-              if (JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(o), r, &pError))
-                g_object_unref(v);
-              if (pError) g_error_free(pError);
-              if (auto alive = request->alive.lock(); alive && *alive) request->self->Unveil();
-            },
-            new Request{self->m_pAlive, self});
-        return G_SOURCE_REMOVE;
-      },
-      this);
-}
-
-void CGtkHtmlView::Unveil()
-{
-  if (m_nVeilTimer) g_source_remove(std::exchange(m_nVeilTimer, 0));
-  if (m_nUnveilIdle) g_source_remove(std::exchange(m_nUnveilIdle, 0));
-  if (!m_bVeiled) return;
-  m_bVeiled = false;
-  m_host.SetVeiled(false);
 }
 
 void CGtkHtmlView::CreateWebView()
@@ -180,8 +126,6 @@ CGtkHtmlView::~CGtkHtmlView()
   *m_pAlive = false;
   DisarmRelease();
   ReleaseHostInput();
-  if (m_nVeilTimer) g_source_remove(m_nVeilTimer);
-  if (m_nUnveilIdle) g_source_remove(m_nUnveilIdle);
   if (m_pPendingSource) {
     g_source_destroy(m_pPendingSource);
     g_source_unref(m_pPendingSource);
@@ -278,18 +222,6 @@ void CGtkHtmlView::OnHostShown(GtkWidget*, gpointer p)
   auto* self = static_cast<CGtkHtmlView*>(p);
   self->DisarmRelease();
   if (self->m_bReleased && !self->m_bRestoring) self->RestorePage();
-  // a page that does not come leaves the window blank, not away
-  if (self->m_bVeiled && !self->m_nVeilTimer)
-    self->m_nVeilTimer = g_timeout_add_seconds(
-        kVeilSeconds,
-        [](gpointer pView) -> gboolean {
-          auto* view = static_cast<CGtkHtmlView*>(pView);
-          view->m_nVeilTimer = 0;
-          Log("window shown without its page's frame: " + view->GetUrl());
-          view->Unveil();
-          return G_SOURCE_REMOVE;
-        },
-        self);
 }
 
 void CGtkHtmlView::OnHostHidden(GtkWidget*, gpointer p)
@@ -777,8 +709,6 @@ void CGtkHtmlView::MaybeComplete()
   if (m_bReady || !m_bLoaded) return;
   if (!m_bBridgeReady && IsResUrl(webkit_web_view_get_uri(m_pView))) return;
   m_bReady = true;
-  // after what the dialog writes now, also when it opens a box from here
-  UnveilAfterFrame();
   auto alive = m_pAlive;
   if (m_pEvents) m_pEvents->OnDocumentComplete(GetUrl());
   if (!*alive) return;
@@ -868,7 +798,6 @@ gboolean CGtkHtmlView::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri,
   auto* self = static_cast<CGtkHtmlView*>(p);
   self->ShowView();
   self->ReleaseHostInput();
-  self->Unveil();
   // a navigation we cancelled ends the same way; it is not a failure
   if (!g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
     self->Diagnostic(std::string("load failed: ") + (uri ? uri : "") + ": " + (error ? error->message : ""));
@@ -923,7 +852,6 @@ void CGtkHtmlView::OnProcessTerminated(WebKitWebView*, WebKitWebProcessTerminati
   self->m_bReady = false;
   self->m_bProcessEnded = true;
   self->ReleaseHostInput();
-  self->Unveil();
   self->Diagnostic("web process ended (reason " + std::to_string(static_cast<int>(reason)) + ")");
 }
 

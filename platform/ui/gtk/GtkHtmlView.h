@@ -83,11 +83,6 @@ class CGtkHtmlView final : public IHtmlView {
 
   // Made anew, or the view a closed window left (see SpareWebView.h).
   void CreateWebView();
-  // The window shows nothing (of the page a kept view showed last, of the page before its skin and
-  // values) until its first page has drawn its first frame with what the program wrote to it.
-  void Veil();
-  void UnveilAfterFrame();
-  void Unveil();
   void ShowView();  // once its page has committed
   // bKeepProcess: the window closes, and its view may be kept for the next window.
   void DestroyWebView(bool bKeepProcess);
@@ -164,9 +159,6 @@ class CGtkHtmlView final : public IHtmlView {
   std::deque<std::string> m_pending;  // the page's messages not handled yet
   std::vector<std::string> m_early;   // events posted before the document was complete
   bool m_bHoldingInput = false;
-  bool m_bVeiled = false;
-  guint m_nVeilTimer = 0;  // unveils a window whose page does not come
-  guint m_nUnveilIdle = 0;
   GSource* m_pPendingSource = nullptr;
   int m_nBatchDepth = 0;  // writes are gathered into m_strBatch
   int m_nEvalDepth = 0;   // waiting for a script's result

@@ -331,12 +331,6 @@ bool CGtkWindow::IsActive() const
 
 void CGtkWindow::ApplyShape()
 {
-  if (m_bVeiled) {
-    cairo_region_t* none = cairo_region_create();
-    gtk_widget_shape_combine_region(m_pWindow, none);
-    cairo_region_destroy(none);
-    return;
-  }
   if (!m_region) {
     gtk_widget_shape_combine_region(m_pWindow, nullptr);
     return;
@@ -348,15 +342,6 @@ void CGtkWindow::ApplyShape()
   }
   gtk_widget_shape_combine_region(m_pWindow, shape);
   cairo_region_destroy(shape);
-}
-
-void CGtkWindow::SetVeiled(bool bVeiled)
-{
-  if (bVeiled == m_bVeiled) return;
-  m_bVeiled = bVeiled;
-  ApplyShape();
-  // it comes on the screen now
-  if (!bVeiled && m_pOwner && gtk_widget_get_mapped(m_pWindow)) MarkShown(m_pWindow);
 }
 
 void CGtkWindow::SetRegion(const Region* pRegion)
@@ -384,8 +369,7 @@ void CGtkWindow::OnRealize(GtkWidget* w, gpointer self)
 // A box comes up where the user clicked to open it: the rest of that click is not a click on it.
 gboolean CGtkWindow::OnMapped(GtkWidget* w, GdkEvent*, gpointer self)
 {
-  auto* window = static_cast<CGtkWindow*>(self);
-  if (window->m_pOwner && !window->m_bVeiled) MarkShown(w);
+  if (static_cast<CGtkWindow*>(self)->m_pOwner) MarkShown(w);
   return FALSE;
 }
 

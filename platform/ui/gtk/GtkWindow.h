@@ -44,9 +44,6 @@ class CGtkWindow final : public IWindow {
   void SetBusyCursor(bool bBusy) override;
 
   GtkWidget* Widget() const { return m_pWindow; }
-  // A veiled window is mapped (its page draws) but shows nothing and takes no pointer input: it is
-  // on the screen once its page has drawn its first frame.
-  void SetVeiled(bool bVeiled);
   // Input seen by a child (the HTML view) before it handles it; true swallows it.
   bool FilterInput(const MSG& msg);
 
@@ -72,7 +69,6 @@ class CGtkWindow final : public IWindow {
   bool m_bTopMost = false;
   bool m_bMinimised = false;
   bool m_bBusy = false;  // its input is held
-  bool m_bVeiled = false;
   double m_dOpacity = 1.0;
   std::optional<Region> m_region;
   CGtkWindow* m_pOwner = nullptr;
