@@ -96,6 +96,9 @@ class IHtmlView {
   virtual void SetInnerHtml(const std::string& strId, const std::string& strHtml) = 0;
   virtual void SetOuterHtml(const std::string& strId, const std::string& strHtml) = 0;
   virtual void FocusElement(const std::string& strId) = 0;
+  // The keyboard's focus to the page's first field the user can type into, unless the page has
+  // given it to an element already.
+  virtual void FocusFirstField() = 0;
 
   // Calls a function of the page with string arguments, in order. S_OK when it was called
   // (or, without pResult, queued); DISP_E_UNKNOWNNAME when the page has no such function;

@@ -65,6 +65,8 @@ class CDHtmlDialog::HtmlEvents final : public ui::IHtmlEvents {
     if (m_dlg.m_bUseHtmlTitle && m_dlg.m_pView) m_dlg.SetWindowText(m_dlg.m_pView->GetTitle());
     m_dlg.UpdateData(FALSE);
     if (*alive) m_dlg.OnDocumentComplete(strUrl);
+    // a box the user opened takes the keys he types next
+    if (*alive && m_dlg.m_run.IsOpenedByInput() && m_dlg.m_pView) m_dlg.m_pView->FocusFirstField();
   }
   bool OnBeforeNavigate(const std::string& strUrl) override
   {

@@ -124,6 +124,7 @@ INT_PTR CDialogRun::DoModal(CWnd& dlg, std::shared_ptr<bool> pAlive, CWnd* pPare
   // a dialog with an owner is modal to it: above it, while the owner keeps taking input
   if (pOwner && dlg.GetNativeWindow()) dlg.GetNativeWindow()->SetModal(true);
   m_bModal = true;
+  m_bOpenedByInput = pOpener != nullptr;
   m_pAlive = pAlive;
   m_bEnded = false;
   m_nResult = -1;
@@ -169,9 +170,11 @@ BOOL CDialogRun::ShowBox(CWnd& dlg, std::shared_ptr<bool> pAlive, CWnd* pParentW
   // without a parent it stands above the main window: a box it would be put above may close first
   CWnd* pMain = AfxGetMainWnd();
   CWnd* pOwner = pParentWnd ? pParentWnd : pMain && pMain != &dlg && pMain->GetSafeHwnd() ? pMain : Top();
+  // above its owner, but not modal to it: a window the user clicks (the main window behind the
+  // ring dialog) takes the keyboard
   if (!steps.fnCreateWindow(pOwner)) return FALSE;
-  if (pOwner && dlg.GetNativeWindow()) dlg.GetNativeWindow()->SetModal(true);
   m_bBox = true;
+  m_bOpenedByInput = false;
   m_pAlive = pAlive;
   m_bEnded = false;
   m_nResult = -1;

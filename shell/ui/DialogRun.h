@@ -47,6 +47,8 @@ class CDialogRun {
   bool IsModal() const { return m_bModal; }
   bool IsBox() const { return m_bBox; }
   bool IsEnded() const { return m_bEnded; }
+  // The user's input to a window of the program opened it (not an event).
+  bool IsOpenedByInput() const { return m_bOpenedByInput; }
   // The run belongs to a call: it ends as IDCANCEL when that call ends (EndCallRuns).
   void BindToCall(int nSessionId) { m_nCallSessionId = nSessionId; }
   int BoundCall() const { return m_nCallSessionId; }
@@ -87,6 +89,7 @@ class CDialogRun {
   bool m_bBox = false;
   bool m_bEnded = false;
   bool m_bOnePerKind = true;
+  bool m_bOpenedByInput = false;
   int m_nResult = -1;
   int m_nCallSessionId = 0;
   std::shared_ptr<bool> m_pAlive;

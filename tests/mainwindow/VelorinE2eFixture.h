@@ -123,8 +123,10 @@ struct ScreenTarget {
 };
 
 // How long a window, its element and what the screen shows there stay the same before a click
-// there counts as aimed: a box is placed, sized and shaped again as its page fills.
-inline constexpr int kHeldStillMs = 300;
+// there counts as aimed: a box is placed, sized and shaped again as its page fills. Longer than the
+// double-click time (400 ms without a desktop's settings): a box takes no press that soon after a
+// click opened it.
+inline constexpr int kHeldStillMs = 450;
 
 class VelorinE2eTest : public ::testing::Test {
  protected:

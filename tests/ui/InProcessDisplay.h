@@ -10,6 +10,7 @@
 #include <string>
 
 #include "E2eHarness.h"
+#include "platform/ui/Loop.h"
 #include "platform/ui/Platform.h"
 #include "resources/VelorinResources.h"
 
@@ -42,5 +43,14 @@ class InProcessDisplay : public ::testing::Environment {
   }
   std::string m_strProgram;
 };
+
+// Runs the program's loop for a while.
+inline void Pump(int nMs)
+{
+  bool bTimeUp = false;
+  const uint64_t id = platform::ui::Loop().AddTimer(static_cast<uint32_t>(nMs), [&] { bTimeUp = true; });
+  platform::ui::Loop().RunUntil([&] { return bTimeUp; });
+  platform::ui::Loop().RemoveTimer(id);
+}
 
 }  // namespace e2e

@@ -311,6 +311,31 @@ TEST_F(DHtmlDialogTest, ModalRunKeepsPostsAndTimersGoingAndReturnsTheResult)
   EXPECT_EQ(ui.loop.ModalDepth(), 0);
 }
 
+// A dialog the user's input opened gives its first field the keyboard once its page is there;
+// one opened otherwise (an event's box) leaves the focus as its page has it.
+TEST_F(DHtmlDialogTest, ADialogTheUserOpenedFocusesItsFirstField)
+{
+  CWnd parent;
+  WindowParams p;
+  ASSERT_TRUE(parent.CreateEx(p, nullptr));
+  for (bool bByInput : {true, false}) {
+    SCOPED_TRACE(bByInput);
+    CTestDialog dlg(&parent);
+    bool bFocused = false;
+    ui.loop.WhenModal([&] {
+      bFocused = ui.platform.LastView()->FirstFieldFocused();
+      dlg.EndDialog(IDCANCEL);
+    });
+    if (bByInput) {
+      CDialogRun::CInputScope input(&parent);
+      dlg.DoModal();
+    } else {
+      dlg.DoModal();
+    }
+    EXPECT_EQ(bFocused, bByInput);
+  }
+}
+
 TEST_F(DHtmlDialogTest, AWindowAnotherProgramDestroysCancelsADialogAndClosesTheMainWindow)
 {
   struct CCounted : CTestDialog {

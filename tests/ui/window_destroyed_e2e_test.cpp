@@ -60,13 +60,7 @@ class CErrorOutput {
   int m_nSaved = -1;
 };
 
-void Pump(int nMs)
-{
-  bool bTimeUp = false;
-  const uint64_t id = Loop().AddTimer(static_cast<uint32_t>(nMs), [&] { bTimeUp = true; });
-  Loop().RunUntil([&] { return bTimeUp; });
-  Loop().RemoveTimer(id);
-}
+using e2e::Pump;
 
 // The window's X window once it is on the screen; 0 when it is not.
 unsigned long MappedWindow(e2e::Screen& screen, const CWnd& wnd)

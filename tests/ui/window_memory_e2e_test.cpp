@@ -90,13 +90,7 @@ std::set<int> WebProcesses()
   return pids;
 }
 
-void Pump(int nMs)
-{
-  bool bTimeUp = false;
-  const uint64_t id = Loop().AddTimer(static_cast<uint32_t>(nMs), [&] { bTimeUp = true; });
-  Loop().RunUntil([&] { return bTimeUp; });
-  Loop().RemoveTimer(id);
-}
+using e2e::Pump;
 
 // Runs the loop until the condition holds or the time is up; its value then.
 bool PumpUntil(const std::function<bool()>& condition, int nMs)
@@ -135,6 +129,35 @@ class CPressedAtOnce : public TDialog {
 using CPressedMsgBox = CPressedAtOnce<CMsgBox, &CMsgBox::OnButtonOK>;
 using CPressedRing = CPressedAtOnce<CIncomingDlg, &CIncomingDlg::OnButtonDecline>;
 
+// A box that, once its page is there, opens a box of its own, and closes once that one closed (as
+// the tool box and its about box).
+class CNestingMsgBox : public CMsgBox {
+ public:
+  CNestingMsgBox(CWnd* pParent, int& nLoaded, std::set<int>& webProcesses)
+      : CMsgBox(pParent), m_nLoaded(nLoaded), m_webProcesses(webProcesses)
+  {
+  }
+  void OnDocumentComplete(const std::string& strUrl) override
+  {
+    CMsgBox::OnDocumentComplete(strUrl);
+    ++m_nLoaded;
+    const std::set<int> now = WebProcesses();
+    m_webProcesses.insert(now.begin(), now.end());
+    Loop().Post([this, alive = std::weak_ptr<bool>(m_pAlive)] {
+      if (auto a = alive.lock(); !a || !*a) return;
+      CPressedMsgBox inner(this, m_nLoaded, m_webProcesses);
+      inner.m_strText = "inner";
+      inner.m_bShowOK = true;
+      inner.DoModal();
+      if (auto a = alive.lock(); a && *a) OnButtonOK(nullptr);
+    });
+  }
+
+ private:
+  int& m_nLoaded;
+  std::set<int>& m_webProcesses;
+};
+
 class WindowMemoryE2eTest : public ::testing::Test {
  protected:
   void SetUp() override
@@ -163,6 +186,18 @@ class WindowMemoryE2eTest : public ::testing::Test {
       box.m_strOKText = "OK";
       box.m_bShowOK = true;
       Run(box);
+    }
+    Pump(1500);
+  }
+
+  // Boxes that open a box each, closed in turn.
+  void NestedBoxes(int nRounds)
+  {
+    for (int i = 0; i < nRounds; ++i) {
+      CNestingMsgBox outer(&m_main, m_nLoaded, m_webProcesses);
+      outer.m_strText = "outer";
+      outer.m_bShowOK = true;
+      Run(outer);
     }
     Pump(1500);
   }
@@ -216,6 +251,23 @@ TEST_F(WindowMemoryE2eTest, WindowsOpenedAndClosedKeepHeapThreadsDescriptorsAndP
   std::printf("bytes in use per window: %ld (stretches of %d windows: %ld, %ld, %ld)\n", nPerWindow, kWindows,
               growths[0], growths[1], growths[2]);
 #endif
+}
+
+}  // namespace
+
+namespace {
+
+// A box and the box it opened, closed together, again and again (the tool box and its about box):
+// after the first round they start no web process.
+TEST_F(WindowMemoryE2eTest, BoxesOpenedFromBoxesStartNoWebProcess)
+{
+  NestedBoxes(1);
+  ASSERT_EQ(m_nLoaded, 2) << "the pages did not load";
+  const size_t nWebProcesses = m_webProcesses.size();
+  NestedBoxes(4);
+  ASSERT_EQ(m_nLoaded, 10) << "the pages did not load";
+  EXPECT_EQ(m_webProcesses.size(), nWebProcesses)
+      << m_webProcesses.size() - nWebProcesses << " web processes started for 4 rounds of a box and the box it opened";
 }
 
 }  // namespace

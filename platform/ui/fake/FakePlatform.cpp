@@ -220,6 +220,12 @@ void FakeHtmlView::FocusElement(const std::string& strId)
   for (auto& [id, e] : m_elements) e.bFocused = id == strId;
 }
 
+void FakeHtmlView::FocusFirstField()
+{
+  if (std::none_of(m_elements.begin(), m_elements.end(), [](const auto& e) { return e.second.bFocused; }))
+    m_bFirstFieldFocused = true;
+}
+
 HRESULT FakeHtmlView::CallScript(const std::string& strFunction, const std::vector<std::string>& args,
                                  std::string* pResult)
 {

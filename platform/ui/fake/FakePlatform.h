@@ -153,6 +153,7 @@ class FakeHtmlView final : public IHtmlView {
   void SetInnerHtml(const std::string& strId, const std::string& strHtml) override;
   void SetOuterHtml(const std::string& strId, const std::string& strHtml) override;
   void FocusElement(const std::string& strId) override;
+  void FocusFirstField() override;
   HRESULT CallScript(const std::string& strFunction, const std::vector<std::string>& args,
                      std::string* pResult) override;
 
@@ -183,6 +184,8 @@ class FakeHtmlView final : public IHtmlView {
   void ClearWrites() { m_writes.clear(); }
   const std::vector<std::string>& LoadedUrls() const { return m_loads; }
   bool IsDropTarget() const { return m_bDropTarget; }
+  // FocusFirstField found no element focused and gave the first field the focus.
+  bool FirstFieldFocused() const { return m_bFirstFieldFocused; }
   bool RemotePagesAllowed() const { return m_bAllowRemote; }
   bool InEventHandler() const { return m_nSyncDepth > 0; }
   FakeWindow* Host() const { return m_pHost; }
@@ -197,6 +200,7 @@ class FakeHtmlView final : public IHtmlView {
   std::string m_strTitle;
   bool m_bReady = false;
   bool m_bAllowRemote = false;
+  bool m_bFirstFieldFocused = false;
   bool m_bDropTarget = true;
   int m_nSyncDepth = 0;
   std::map<std::string, FakeElement> m_elements;

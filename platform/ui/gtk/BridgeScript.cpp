@@ -183,6 +183,22 @@ const char* kScript = R"JS(
       return e ? String(e[prop]) : null;
     },
     focus: function (id) { var e = document.getElementById(id); if (e) e.focus(); },
+    // the first field the user can type into, its text selected, unless the page has put the focus
+    // somewhere
+    focusFirst: function () {
+      var a = document.activeElement;
+      if (a && a !== document.body && a !== document.documentElement) return;
+      var all = document.querySelectorAll('input, select, textarea');
+      for (var i = 0; i < all.length; ++i) {
+        var e = all[i];
+        if (e.disabled || e.readOnly || !e.getClientRects().length) continue;
+        if (e.tagName == 'INPUT' && !/^(text|password|number|tel|email|search|url)$/.test(e.type)) continue;
+        if (getComputedStyle(e).visibility == 'hidden') continue;
+        e.focus();
+        if (e.select) e.select();  // what is typed replaces its text
+        return;
+      }
+    },
     replay: function (f) { replaying = true; try { f(); } finally { replaying = false; } },
     // a held default: done when the handler allowed it, dropped when it cancelled it
     deflt: function (seq, allowed) {

@@ -17,6 +17,8 @@ namespace platform::ui::gtk {
 namespace {
 
 constexpr int kEvalTimeoutMs = 3000;
+// The longest a shown view waits for its first page's frame before it draws what it has.
+constexpr unsigned kFrameWaitSeconds = 5;
 // A page whose journal grows past this keeps its web process.
 constexpr size_t kJournalLimit = 1 << 20;
 
@@ -90,6 +92,51 @@ void CGtkHtmlView::CreateWebView()
   gtk_widget_set_no_show_all(GTK_WIDGET(m_pView), TRUE);
 }
 
+// Once what the program wrote to the page when it was complete has gone out: the page's second
+// animation frame from now comes after the frame that drew it, and the view has that frame by then.
+void CGtkHtmlView::DrawAfterFirstFrame()
+{
+  struct Request {
+    std::weak_ptr<bool> alive;
+    CGtkHtmlView* self;
+  };
+  if (!m_bFrameAwaited || m_nFrameIdle) return;
+  m_nFrameIdle = g_idle_add(
+      [](gpointer p) -> gboolean {
+        auto* self = static_cast<CGtkHtmlView*>(p);
+        self->m_nFrameIdle = 0;
+        if (!self->m_pView) {
+          self->DrawPage();
+          return G_SOURCE_REMOVE;
+        }
+        self->SendBatch();
+        webkit_web_view_call_async_javascript_function(
+            self->m_pView,
+            "await new Promise(function (r) { requestAnimationFrame(function () { requestAnimationFrame(r); }); });",
+            -1, nullptr, nullptr, nullptr, nullptr,
+            [](GObject* o, GAsyncResult* r, gpointer pRequest) {
+              std::unique_ptr<Request> request(static_cast<Request*>(pRequest));
+              GError* pError = nullptr;
+              if (JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(o), r, &pError))
+                g_object_unref(v);
+              if (pError) g_error_free(pError);
+              if (auto alive = request->alive.lock(); alive && *alive) request->self->DrawPage();
+            },
+            new Request{self->m_pAlive, self});
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void CGtkHtmlView::DrawPage()
+{
+  if (m_nFrameWaitTimer) g_source_remove(std::exchange(m_nFrameWaitTimer, 0));
+  if (m_nFrameIdle) g_source_remove(std::exchange(m_nFrameIdle, 0));
+  if (!m_bFrameAwaited) return;
+  m_bFrameAwaited = false;
+  if (m_pView) gtk_widget_queue_draw(GTK_WIDGET(m_pView));
+}
+
 void CGtkHtmlView::DestroyWebView(bool bKeepProcess)
 {
   if (!m_pView) return;
@@ -126,6 +173,8 @@ CGtkHtmlView::~CGtkHtmlView()
   *m_pAlive = false;
   DisarmRelease();
   ReleaseHostInput();
+  if (m_nFrameWaitTimer) g_source_remove(m_nFrameWaitTimer);
+  if (m_nFrameIdle) g_source_remove(m_nFrameIdle);
   if (m_pPendingSource) {
     g_source_destroy(m_pPendingSource);
     g_source_unref(m_pPendingSource);
@@ -222,6 +271,18 @@ void CGtkHtmlView::OnHostShown(GtkWidget*, gpointer p)
   auto* self = static_cast<CGtkHtmlView*>(p);
   self->DisarmRelease();
   if (self->m_bReleased && !self->m_bRestoring) self->RestorePage();
+  // a page that does not come is drawn as it is, after a while
+  if (self->m_bFrameAwaited && !self->m_nFrameWaitTimer)
+    self->m_nFrameWaitTimer = g_timeout_add_seconds(
+        kFrameWaitSeconds,
+        [](gpointer pView) -> gboolean {
+          auto* view = static_cast<CGtkHtmlView*>(pView);
+          view->m_nFrameWaitTimer = 0;
+          Log("page drawn without its first frame: " + view->GetUrl());
+          view->DrawPage();
+          return G_SOURCE_REMOVE;
+        },
+        self);
 }
 
 void CGtkHtmlView::OnHostHidden(GtkWidget*, gpointer p)
@@ -307,6 +368,7 @@ gboolean CGtkHtmlView::OnHostDraw(GtkWidget*, cairo_t* cr, gpointer p)
 gboolean CGtkHtmlView::OnViewDraw(GtkWidget*, cairo_t* cr, gpointer p)
 {
   auto* self = static_cast<CGtkHtmlView*>(p);
+  if (self->m_bFrameAwaited) return TRUE;  // the window's background meanwhile
   if (!self->m_pLastFrame) return FALSE;
   cairo_set_source_surface(cr, self->m_pLastFrame.get(), 0, 0);
   cairo_paint(cr);
@@ -553,6 +615,11 @@ void CGtkHtmlView::FocusElement(const std::string& strId)
   Run("__velorin.focus(" + JsString(strId) + ")");
 }
 
+void CGtkHtmlView::FocusFirstField()
+{
+  Run("__velorin.focusFirst()");
+}
+
 HRESULT CGtkHtmlView::CallScript(const std::string& strFunction, const std::vector<std::string>& args,
                                  std::string* pResult)
 {
@@ -704,6 +771,8 @@ void CGtkHtmlView::MaybeComplete()
   if (m_bReady || !m_bLoaded) return;
   if (!m_bBridgeReady && IsResUrl(webkit_web_view_get_uri(m_pView))) return;
   m_bReady = true;
+  // after what the dialog writes now, also when it opens a box from here
+  DrawAfterFirstFrame();
   auto alive = m_pAlive;
   if (m_pEvents) m_pEvents->OnDocumentComplete(GetUrl());
   if (!*alive) return;
@@ -793,6 +862,7 @@ gboolean CGtkHtmlView::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri,
   auto* self = static_cast<CGtkHtmlView*>(p);
   self->ShowView();
   self->ReleaseHostInput();
+  self->DrawPage();
   // a navigation we cancelled ends the same way; it is not a failure
   if (!g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
     self->Diagnostic(std::string("load failed: ") + (uri ? uri : "") + ": " + (error ? error->message : ""));
@@ -847,6 +917,7 @@ void CGtkHtmlView::OnProcessTerminated(WebKitWebView*, WebKitWebProcessTerminati
   self->m_bReady = false;
   self->m_bProcessEnded = true;
   self->ReleaseHostInput();
+  self->DrawPage();
   self->Diagnostic("web process ended (reason " + std::to_string(static_cast<int>(reason)) + ")");
 }
 

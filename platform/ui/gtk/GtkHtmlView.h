@@ -52,6 +52,7 @@ class CGtkHtmlView final : public IHtmlView {
   void SetInnerHtml(const std::string& strId, const std::string& strHtml) override;
   void SetOuterHtml(const std::string& strId, const std::string& strHtml) override;
   void FocusElement(const std::string& strId) override;
+  void FocusFirstField() override;
   HRESULT CallScript(const std::string& strFunction, const std::vector<std::string>& args,
                      std::string* pResult) override;
 
@@ -82,6 +83,10 @@ class CGtkHtmlView final : public IHtmlView {
 
   // Made anew, or the view a closed window left (see SpareWebView.h).
   void CreateWebView();
+  // The view draws nothing of its first page (nor of the page a kept view showed last) until the
+  // page has drawn a frame with what the program wrote to it once it was complete.
+  void DrawAfterFirstFrame();
+  void DrawPage();
   void ShowView();  // once its page has committed
   // bKeepProcess: the window closes, and its view may be kept for the next window.
   void DestroyWebView(bool bKeepProcess);
@@ -158,6 +163,9 @@ class CGtkHtmlView final : public IHtmlView {
   std::deque<std::string> m_pending;  // the page's messages not handled yet
   std::vector<std::string> m_early;   // events posted before the document was complete
   bool m_bHoldingInput = false;
+  bool m_bFrameAwaited = true;  // the first page's first frame
+  guint m_nFrameWaitTimer = 0;  // draws a page whose frame does not come
+  guint m_nFrameIdle = 0;
   GSource* m_pPendingSource = nullptr;
   int m_nBatchDepth = 0;  // writes are gathered into m_strBatch
   int m_nEvalDepth = 0;   // waiting for a script's result

@@ -228,6 +228,7 @@ CGtkWindow::CGtkWindow(const WindowParams& params, IWindowEvents* pEvents) : m_p
   g_signal_connect(m_pWindow, "focus-in-event", G_CALLBACK(OnFocus), this);
   g_signal_connect(m_pWindow, "focus-out-event", G_CALLBACK(OnFocus), this);
   g_signal_connect(m_pWindow, "realize", G_CALLBACK(OnRealize), this);
+  g_signal_connect(m_pWindow, "map-event", G_CALLBACK(OnMapped), this);
 }
 
 CGtkWindow::~CGtkWindow()
@@ -363,6 +364,13 @@ void CGtkWindow::OnRealize(GtkWidget* w, gpointer self)
 {
   gtk_widget_set_opacity(w, static_cast<CGtkWindow*>(self)->m_dOpacity);
   if (IsModalWindow(GTK_WINDOW(w))) gdk_window_set_modal_hint(gtk_widget_get_window(w), TRUE);
+}
+
+// A box comes up where the user clicked to open it: the rest of that click is not a click on it.
+gboolean CGtkWindow::OnMapped(GtkWidget* w, GdkEvent*, gpointer self)
+{
+  if (static_cast<CGtkWindow*>(self)->m_pOwner) MarkShown(w);
+  return FALSE;
 }
 
 void CGtkWindow::BeginDrag()

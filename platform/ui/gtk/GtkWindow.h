@@ -55,6 +55,7 @@ class CGtkWindow final : public IWindow {
   static gboolean OnFocus(GtkWidget*, GdkEventFocus* ev, gpointer self);
   static gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer self);
   static void OnRealize(GtkWidget*, gpointer self);
+  static gboolean OnMapped(GtkWidget*, GdkEvent*, gpointer self);
   static GdkFilterReturn OnXEvent(GdkXEvent* pXEvent, GdkEvent*, gpointer);
   void LoseNative();
   void ApplyShape();

@@ -1,9 +1,12 @@
 #include "platform/ui/gtk/InputHold.h"
 
+#include <gdk/gdkx.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
+#include <optional>
 #include <vector>
 
 namespace platform::ui::gtk {
@@ -21,6 +24,23 @@ std::deque<CHeldEvent> g_queue;
 GSource* g_pDeliver = nullptr;
 bool g_bHandlerSet = false;
 bool g_bSettling = false;  // a page has yet to take the last event handed to it
+
+// The user's last button press: when (X server time) and where on the screen.
+struct CPress {
+  guint32 nTime;
+  double x, y;
+};
+std::optional<CPress> g_lastPress;
+
+// Windows a click has just shown: when (X server time), where that click was, and the buttons
+// whose presses were dropped.
+struct CShown {
+  GtkWidget* pWindow;
+  guint32 nTime;
+  CPress opening;
+  guint nDropped;  // bit per button
+};
+std::vector<CShown> g_shown;
 
 bool IsInput(GdkEventType type)
 {
@@ -147,8 +167,56 @@ void StartDelivery()
   g_source_unref(g_pDeliver);  // the context keeps it until it is removed
 }
 
+gint DoubleClickSetting(const char* pszName, gint nDefault)
+{
+  gint n = nDefault;
+  g_object_get(gtk_settings_get_default(), pszName, &n, nullptr);
+  return std::max(n, 0);
+}
+
+guint DoubleClickMs()
+{
+  return static_cast<guint>(DoubleClickSetting("gtk-double-click-time", 400));
+}
+
+// A press on a window shown less than the double-click time before it, where the click that
+// opened it was (a double click's second press), and the release of a dropped press, is not the
+// user's click on it.
+bool IsOpeningClick(GdkEvent* pEvent)
+{
+  if (g_shown.empty()) return false;
+  if (pEvent->type != GDK_BUTTON_PRESS && pEvent->type != GDK_2BUTTON_PRESS && pEvent->type != GDK_3BUTTON_PRESS &&
+      pEvent->type != GDK_BUTTON_RELEASE)
+    return false;
+  GtkWidget* pWidget = gtk_get_event_widget(pEvent);
+  if (!pWidget) return false;
+  GtkWidget* pWindow = gtk_widget_get_toplevel(pWidget);
+  auto it = std::find_if(g_shown.begin(), g_shown.end(), [pWindow](const CShown& s) { return s.pWindow == pWindow; });
+  if (it == g_shown.end()) return false;
+  const guint nBit = pEvent->button.button < 32 ? 1u << pEvent->button.button : 0;
+  if (pEvent->type == GDK_BUTTON_RELEASE) {
+    if (!(it->nDropped & nBit)) return false;
+    it->nDropped &= ~nBit;
+    return true;
+  }
+  const auto nSince = static_cast<gint32>(pEvent->button.time - it->nTime);
+  if (nSince >= static_cast<gint32>(DoubleClickMs())) {
+    if (!it->nDropped) g_shown.erase(it);
+    return false;
+  }
+  const double distance = DoubleClickSetting("gtk-double-click-distance", 5);
+  if (std::abs(pEvent->button.x_root - it->opening.x) > distance ||
+      std::abs(pEvent->button.y_root - it->opening.y) > distance)
+    return false;
+  it->nDropped |= nBit;
+  return true;
+}
+
 void OnGdkEvent(GdkEvent* pEvent, gpointer)
 {
+  if (pEvent->type == GDK_BUTTON_PRESS)
+    g_lastPress = CPress{pEvent->button.time, pEvent->button.x_root, pEvent->button.y_root};
+  if (IsOpeningClick(pEvent)) return;
   if (IsInput(pEvent->type) && (!g_held.empty() || !g_queue.empty())) {
     if (GtkWidget* pWidget = gtk_get_event_widget(pEvent)) {
       GtkWidget* pWindow = gtk_widget_get_toplevel(pWidget);
@@ -163,13 +231,38 @@ void OnGdkEvent(GdkEvent* pEvent, gpointer)
 
 }  // namespace
 
+namespace {
+
+void SetHandler()
+{
+  if (g_bHandlerSet) return;
+  gdk_event_handler_set(OnGdkEvent, nullptr, nullptr);
+  g_bHandlerSet = true;
+}
+
+}  // namespace
+
 void HoldInput(GtkWidget* pWindow)
 {
-  if (!g_bHandlerSet) {
-    gdk_event_handler_set(OnGdkEvent, nullptr, nullptr);
-    g_bHandlerSet = true;
-  }
+  SetHandler();
   g_held.push_back(pWindow);
+}
+
+void MarkShown(GtkWidget* pWindow)
+{
+  GdkWindow* pNative = gtk_widget_get_window(pWindow);
+  if (!pNative || !GDK_IS_X11_WINDOW(pNative)) return;
+  SetHandler();
+  const guint32 nNow = gdk_x11_get_server_time(pNative);
+  // a window no click has just opened (one an event raised) takes the first click
+  if (!g_lastPress || static_cast<gint32>(nNow - g_lastPress->nTime) >= static_cast<gint32>(DoubleClickMs())) return;
+  auto it = std::find_if(g_shown.begin(), g_shown.end(), [pWindow](const CShown& s) { return s.pWindow == pWindow; });
+  if (it == g_shown.end()) {
+    g_shown.push_back({pWindow, nNow, *g_lastPress, 0});
+  } else {
+    it->nTime = nNow;
+    it->opening = *g_lastPress;
+  }
 }
 
 void ReleaseInput(GtkWidget* pWindow)
@@ -182,6 +275,9 @@ void ReleaseInput(GtkWidget* pWindow)
 
 void ForgetInput(GtkWidget* pWindow)
 {
+  g_shown.erase(
+      std::remove_if(g_shown.begin(), g_shown.end(), [pWindow](const CShown& s) { return s.pWindow == pWindow; }),
+      g_shown.end());
   g_held.erase(std::remove(g_held.begin(), g_held.end(), pWindow), g_held.end());
   for (auto it = g_queue.begin(); it != g_queue.end();) {
     if (it->pWindow != pWindow) {

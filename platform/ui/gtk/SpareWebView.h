@@ -4,7 +4,9 @@
 // receive thread with its own loop and descriptor) now and then outlives the process: a window
 // per call would leave threads behind over a day of calls. A closed window's view waits here, out
 // of every window (its page blanked after a moment), and the next view made takes it, so that
-// boxes opened one after another over the day run in one process. At most one is kept.
+// boxes opened one after another over the day run in one process. Two at most are kept, so that a
+// box and the box it opened start none either; one only once no box has taken one for a few
+// minutes.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -18,7 +20,7 @@ struct WebViewParts {
 
 // The kept view, or none; the caller owns what it gets.
 WebViewParts TakeSpareWebView();
-// Keeps the view for the next one made, or frees it (a moment later) when one is kept already.
+// Keeps the view for the next one made, or frees it (a moment later) when as many are kept already.
 void KeepSpareWebView(WebViewParts parts);
 // Frees a view that is not kept, a moment later: it may be delivering one of its own events.
 void FreeWebViewLater(WebViewParts parts);
