@@ -575,8 +575,19 @@ TEST_F(VelorinBoxesE2eTest, ExitWithABoxOpenSaysWhyItWaits)
       const auto window = handle ? boxes.WindowOf(*handle) : std::nullopt;
       ASSERT_TRUE(window) << "no " << c.strPage << "\n" << Trace();
       const size_t nFrom = Trace().size();
+      // the message is a new window (the last one's may still be going)
+      const auto handles = m_pDriver->WindowHandles();
       ASSERT_TRUE(exit()) << strExit << " not reached";
-      EXPECT_EQ(BoxTextClosedWithOk(), "请先关闭所有运行中的对话.");
+      const auto message = boxes.WaitForPage("344.html", handles, "ok");
+      const auto messageWindow = message ? boxes.WindowOf(*message) : std::nullopt;
+      ASSERT_TRUE(messageWindow) << "no message\n" << Trace().substr(nFrom);
+      m_pDriver->SwitchToWindow(*message);
+      std::string strText;
+      EXPECT_TRUE(WaitFor([&] {
+        return (strText = Run("var e = document.getElementById('message_text'); return e ? e.innerText : '';")) ==
+               "请先关闭所有运行中的对话.";
+      })) << strText;
+      EXPECT_TRUE(ClosesAtOnce(CBox{*messageWindow, *message}, "ok"));
       EXPECT_EQ(Trace().find("Shutdown()", nFrom), std::string::npos);
       EXPECT_FALSE(ProcessEnded(nPid));
       EXPECT_TRUE(boxes.IsShown(*window)) << "the box went";
