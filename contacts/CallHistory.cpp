@@ -82,14 +82,17 @@ void CCallHistory::ReadDataFromFile()
   if (!g_bCallHistoryFile) return;
   DeleteAllEntries();
   const DataFileContent content = ReadDataFileLines(m_strFile, m_nMaxEntries);
-  if (!content.bComplete) {
-    DialerTrace("CCallHistory::ReadDataFromFile() left out line %d of %s\r\n", content.nFirstLeftOut, m_strFile);
-    m_bKeepFile = true;
-  }
   for (const auto& strLine : content.lines) {
     auto pEntry = std::make_unique<CCallDataEntry>(CallLogRecord(strLine));
     pEntry->m_nId = ++g_nCallHistoryLastId;
     m_list.push_back(std::move(pEntry));
+  }
+  if (!content.bComplete) {
+    DialerTrace("CCallHistory::ReadDataFromFile() left out line %d of %s\r\n", content.nFirstLeftOut, m_strFile);
+    m_bKeepFile = true;
+    m_bDamageNotice = true;
+    // the old file kept aside, what was read stands for it: the next reading takes it whole
+    SaveDataToFile();
   }
 }
 

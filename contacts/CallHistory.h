@@ -4,8 +4,9 @@
 // The file is UTF-16LE without a byte-order mark, one record per line ending in CR LF, nine fields
 // each followed by ";": number; call type; date; time; duration; outgoing 1/0; connected 1/0;
 // status; caller ID. Reading stops at the end, at the first empty or damaged line, or after 200
-// records; what it left is kept as "call_log.db.bad" before the next rewrite. Every rewrite
-// replaces the file atomically; ";" and control characters inside a text are written as blanks.
+// records; a file it could not take whole is kept as "call_log.db.bad" and rewritten from the
+// records read, and the reader is told once (TakeDamageNotice). Every rewrite replaces the file
+// atomically; ";" and control characters inside a text are written as blanks.
 //
 // The full call-log view (template 464, page 398, skin 397) shows them newest first in a seven-
 // column table; a selected record is called again, the log is cleared after a question. The
@@ -17,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "contacts/CallDataEntry.h"
 #include "contacts/ContactsHost.h"
@@ -43,8 +45,11 @@ class CCallHistory : public CDHtmlDlgRgn {
   // records beyond 199, appends it and rewrites the file. A null record is only traced.
   // bRefresh is the view's page update (no page yet).
   void AddEntry(std::unique_ptr<CCallDataEntry> pRecord, bool bRefresh = false);
-  // Replaces the list by the file's records (nothing while the switch is off).
+  // Replaces the list by the file's records (nothing while the switch is off). A file it could
+  // not take whole is kept as ".bad" and rewritten from them.
   void ReadDataFromFile();
+  // True once after a reading could not take the whole file, until one does so again.
+  bool TakeDamageNotice() { return std::exchange(m_bDamageNotice, false); }
   // Rewrites the file from the list, oldest first (nothing while the switch is off).
   void SaveDataToFile();
   // Deletes every record (the file stays as it is).
@@ -92,6 +97,7 @@ class CCallHistory : public CDHtmlDlgRgn {
   std::optional<EntryList::iterator> m_posSelected;
   CCallDataEntry m_selected;
   bool m_bKeepFile = false;
+  bool m_bDamageNotice = false;
   std::string m_strDialled;    // string 130
   std::string m_strReceived;   // string 131
   std::string m_strConnected;  // string 129

@@ -13,6 +13,7 @@
 #include "shell/settings/StringTable.h"
 #include "shell/settings/SystemUtils.h"
 #include "shell/settings/Trace.h"
+#include "shell/ui/MsgBox.h"
 
 using platform::text::Utf16ToUtf8;
 using platform::text::Utf8ToUtf16;
@@ -20,6 +21,9 @@ using platform::ui::BidiIsolate;
 using platform::ui::HtmlEscape;
 
 namespace {
+
+// "Some contacts could not be read; the old file is kept."
+constexpr int kDamagedFileText = 744;
 
 const char* const kTreeGroupEnd = "                </table>               </span>";
 const char* const kTreeGroupHead =
@@ -276,6 +280,8 @@ void CPhoneBook::ResetForm()
 void CPhoneBook::AddPhoneEntry(const std::string& strAddress, int nKind)
 {
   DialerTrace("CPhoneBook::AddPhoneEntry\r\n");
+  // a file the list could not be read from whole is told before the editor opens
+  if (m_pModel->TakeDamageNotice()) Box(CONTACTS_ICON_EXCLAMATION, kDamagedFileText, false);
   // the shared list as it is now, with what an open phone book window holds; not read again
   if (m_pModel->IsFull()) {
     Box(CONTACTS_ICON_STOP, 140, false);
@@ -320,6 +326,9 @@ void CPhoneBook::OnDocumentComplete(const std::string& strUrl)
   EnablePhoneEntry(0);
   m_entry.m_strLastName = LoadStringRes(312);
   SetOptionState("basic", "disable");
+  // a file the list could not be read from whole is told over the window that shows the list
+  if (m_pModel->TakeDamageNotice())
+    CMsgBox::ShowNotice(this, CMsgBox::IconExclamation, LoadStringRes(kDamagedFileText));
 }
 
 void CPhoneBook::DoDataExchange(CDataExchange* pDX)

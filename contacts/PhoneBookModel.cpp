@@ -34,11 +34,14 @@ void CPhoneBookModel::ReadData()
   DialerTrace("CPhoneBook::ReadData\r\n");
   m_list.clear();
   const DataFileContent content = ReadDataFileLines(m_strFile, m_nMaxEntries);
+  for (const auto& strLine : content.lines) Insert(std::make_unique<CPhoneBookEntryData>(PhoneBookRecord(strLine)));
   if (!content.bComplete) {
     DialerTrace("CPhoneBook::ReadData left out line %d of %s\r\n", content.nFirstLeftOut, m_strFile);
     m_bKeepFile = true;
+    m_bDamageNotice = true;
+    // the old file kept aside, what was read stands for it: the next reading takes it whole
+    SaveData();
   }
-  for (const auto& strLine : content.lines) Insert(std::make_unique<CPhoneBookEntryData>(PhoneBookRecord(strLine)));
   Changed();
 }
 

@@ -10,7 +10,8 @@
 //
 // The list is sorted by last name, then first name (A-Z folded); reading sorts whatever order
 // the file has and stops at the end, at the first empty or damaged line, or after 2000 contacts;
-// what it left is kept as "phone_book.db.bad" before the next rewrite.
+// a file it could not take whole is kept as "phone_book.db.bad" and rewritten from the contacts
+// read, and the window that shows them tells it once (TakeDamageNotice).
 //
 // Everything runs on the user-interface thread.
 #pragma once
@@ -21,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "contacts/PhoneBookEntryData.h"
 
@@ -41,8 +43,11 @@ class CPhoneBookModel {
   // The one model of this file while anyone holds it; made and read from the file when no one does.
   static std::shared_ptr<CPhoneBookModel> Shared(const std::string& strFile);
 
-  // Replaces the list by the file's contacts (every contact gets a new serial number).
+  // Replaces the list by the file's contacts (every contact gets a new serial number). A file it
+  // could not take whole is kept as ".bad" and rewritten from them.
   void ReadData();
+  // True once after a reading could not take the whole file, until one does so again.
+  bool TakeDamageNotice() { return std::exchange(m_bDamageNotice, false); }
   // Rewrites the file from the list; a failure keeps the old file (traced).
   bool SaveData();
   // Gives the entry the next serial number and puts it before the first entry that does not sort
@@ -77,6 +82,7 @@ class CPhoneBookModel {
   int m_nMaxEntries = kMaxEntries;
   EntryList m_list;
   bool m_bKeepFile = false;  // reading left part of the file: kept as ".bad" before it is replaced
+  bool m_bDamageNotice = false;
   std::map<int, std::function<void()>> m_listeners;
   int m_nLastListener = 0;
 };

@@ -9,8 +9,10 @@
 #include "platform/voice/GipsVoiceEngineLib.h"
 #include "shell/mainwindow/HtmlDlg.h"
 #include "shell/settings/DialerSettings.h"
+#include "shell/settings/StringTable.h"
 #include "shell/settings/Trace.h"
 #include "shell/ui/DialogRun.h"
+#include "shell/ui/MsgBox.h"
 #include "shell/ui/OffThreadWait.h"
 
 namespace {
@@ -34,7 +36,8 @@ bool CHtmlDlg::IsExitRefused(bool bConsultBusy)
     return true;
   }
   if ((bConsultBusy && m_bBusy) || IsOtherDialogModal()) {
-    ShowStopMessage(169);
+    // told over the open boxes, also those this window's input opened; it waits on none of them
+    CMsgBox::ShowNotice(this, CMsgBox::IconStop, LoadStringRes(169));
     return true;
   }
   return false;

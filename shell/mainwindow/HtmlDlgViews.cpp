@@ -11,6 +11,7 @@
 #include "shell/settings/RegistryAccess.h"
 #include "shell/settings/StringTable.h"
 #include "shell/settings/Trace.h"
+#include "shell/ui/MsgBox.h"
 
 namespace {
 
@@ -39,6 +40,11 @@ void CHtmlDlg::CreateViews()
   }
   if (!m_pHeldCalls) m_pHeldCalls = std::make_unique<CHoldHistory>(this, this);
   UpdateRecentCallsList();
+  // a call log that could not be read whole is told once, over the shown main page
+  if (m_pCallHistory->TakeDamageNotice()) {
+    WaitForMainPage();
+    CMsgBox::ShowNotice(this, CMsgBox::IconExclamation, LoadStringRes(743));
+  }
 }
 
 void CHtmlDlg::DeleteViews()

@@ -1,5 +1,6 @@
 // Damaged "call_log.db" and "phone_book.db" files: what reading keeps, the ".bad" copy of what it
-// could not take, and the rewrite after it; then many mutated files for both readers.
+// could not take made before anything rewrites the file, the notice told once, and the rewrite
+// after it; then many mutated files for both readers.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -25,17 +26,28 @@ using testsupport::ReadFile;
 using testsupport::Utf16Le;
 using testsupport::WriteFile;
 
-// One of the two stores as the tests drive it: read the file, then rewrite it.
+// What one reading of a store gave: its records, and whether it told that the file was damaged.
+struct Read {
+  int nRecords;
+  bool bTold;
+};
+
+// One of the two stores as the tests drive it: read the file (and then rewrite it).
 struct Store {
   const char* pszName;
   const char* pszFile;
   int nLimit;
   std::function<std::string(int)> line;  // a good line (without its line end) sorting in n's order
-  std::function<int()> readAndSave;      // the number of records read
+  std::function<Read()> read;
+  std::function<int()> readAndSave;  // the number of records read
 };
 
 const Store kStores[] = {
     {"call log", "call_log.db", 200, [](int n) { return std::to_string(n) + ";0;d;t;u;1;1;s;c;"; },
+     [] {
+       CCallHistory history;
+       return Read{history.GetCount(), history.TakeDamageNotice()};
+     },
      [] {
        CCallHistory history;
        const int nRead = history.GetCount();
@@ -47,6 +59,10 @@ const Store kStores[] = {
        char sz[16];
        std::snprintf(sz, sizeof sz, "N%05d", n);
        return std::string("1;") + sz + ";F;;;;;;;;";
+     },
+     [] {
+       CPhoneBook book;
+       return Read{book.GetCount(), book.GetModel().TakeDamageNotice()};
      },
      [] {
        CPhoneBook book;
@@ -119,6 +135,8 @@ TEST_F(DataFiles, ReadingKeepsTheGoodRecordsAndTheRestAsBad)
         {"an empty line as the last line", l1 + l2 + Utf16Le("\r\n"), 2, false, l1 + l2},
         {"LF alone ends a line", Utf16Le(g1 + "\n" + g2 + "\n"), 2, false, l1 + l2},
         {"a last line without its line end", l1 + Utf16Le(g2), 1, true, l1},
+        {"cut in the middle of the second record", l1 + l2.substr(0, l2.size() / 2 + 1), 1, true, l1},
+        {"a file of garbage", std::string("\x13\xfe\x01#junk\x7f\x80\xc3", 11), 0, true, ""},
         {"a last line ending in CR only", l1 + Utf16Le(g2 + "\r"), 1, true, l1},
         {"an odd trailing byte", l1 + l2 + "x", 2, true, l1 + l2},
         {"a line without a separator is a record", l1 + Utf16Le("garbage\r\n") + l2, 3, false, ""},
@@ -136,16 +154,24 @@ TEST_F(DataFiles, ReadingKeepsTheGoodRecordsAndTheRestAsBad)
       SCOPED_TRACE(std::string(store.pszName) + ": " + c.pszName);
       fs::remove(bad);
       WriteFile(file, c.bytes);
-      EXPECT_EQ(store.readAndSave(), c.nRead);
+      const Read read = store.read();
+      EXPECT_EQ(read.nRecords, c.nRead);
+      EXPECT_EQ(read.bTold, c.bBad);
+      // the reading itself keeps the old file aside and rewrites it from what it read
       EXPECT_EQ(fs::exists(bad), c.bBad);
       if (c.bBad) {
         EXPECT_EQ(ReadFile(bad), c.bytes) << "the old file is kept byte for byte";
+        if (!c.after.empty() || c.nRead == 0) {
+          EXPECT_EQ(ReadFile(file), c.after);
+        }
       }
+      EXPECT_EQ(store.readAndSave(), c.nRead);
       if (!c.after.empty() || c.nRead == 0) {
         EXPECT_EQ(ReadFile(file), c.after);
       }
-      // the next read of the rewritten file is whole
+      // the next read of the rewritten file is whole, and tells nothing
       fs::remove(bad);
+      EXPECT_FALSE(store.read().bTold);
       store.readAndSave();
       EXPECT_FALSE(fs::exists(bad));
     }

@@ -1,7 +1,7 @@
 // The phone book in a real window under Xvfb: typed and clicked with real X input, read through
 // WebDriver. Adding, the tree's groups, selecting, editing, calling, the contacts coming back in
-// the next run, a damaged file whose good contacts show and which is kept as ".bad", and the add
-// command's contact showing in the open phone book and kept by its save.
+// the next run, a damaged file whose good contacts show, which is told once and kept as ".bad",
+// and the add command's contact showing in the open phone book and kept by its save.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,11 +52,43 @@ class PhoneBookE2e : public ::testing::Test {
     m_pDriver = std::make_unique<e2e::WebDriver>();
     ASSERT_TRUE(m_pDriver->Start(m_env, (m_dir / "webdriver.log").string()));
     ASSERT_TRUE(m_pDriver->NewSession(kApp, {"--webdriver", "--scenario=phonebook"})) << m_pDriver->LastError();
+    const auto handles = m_pDriver->WindowHandles();
+    ASSERT_FALSE(handles.empty());
+    m_strBook = handles[0];
     std::optional<std::string> add;
     for (int i = 0; i < 200 && !add; ++i, e2e::SleepMs(50)) add = m_pDriver->FindElement("#add");
     ASSERT_TRUE(add) << m_pDriver->LastError();
     ASSERT_TRUE(WaitForTrace("CPhoneBook::OnDocumentComplete()"));
     e2e::SleepMs(300);
+  }
+  // The text of the message box that shows over the phone book, waited for; the user closes it
+  // with OK. The driver goes back to the phone book.
+  std::string BoxTextClosedWithOk()
+  {
+    std::string strText, strBox;
+    for (int i = 0; i < 200 && strBox.empty(); ++i, e2e::SleepMs(50)) {
+      for (const std::string& h : m_pDriver->WindowHandles()) {
+        if (h == m_strBook || !m_pDriver->SwitchToWindow(h)) continue;
+        strText = Eval(
+            "var e = document.getElementById('message_text');"
+            "return e && document.readyState == 'complete' ? e.innerText : '';");
+        if (!strText.empty()) {
+          strBox = h;
+          break;
+        }
+      }
+    }
+    if (!strBox.empty()) {
+      Click("ok");
+      bool bGone = false;
+      for (int i = 0; i < 200 && !bGone; ++i, e2e::SleepMs(50)) {
+        const auto handles = m_pDriver->WindowHandles();
+        bGone = std::find(handles.begin(), handles.end(), strBox) == handles.end();
+      }
+      EXPECT_TRUE(bGone) << "the box stays open";
+    }
+    m_pDriver->SwitchToWindow(m_strBook);
+    return strText;
   }
   // A script's string result without its JSON quotes.
   std::string Eval(const std::string& strScript, const std::vector<std::string>& args = {})
@@ -129,6 +161,7 @@ class PhoneBookE2e : public ::testing::Test {
   std::map<std::string, std::string> m_env;
   std::unique_ptr<e2e::Screen> m_pScreen;
   std::unique_ptr<e2e::WebDriver> m_pDriver;
+  std::string m_strBook;  // the driver's handle of the phone book
 };
 
 TEST_F(PhoneBookE2e, AddGroupSelectEditCallAndComeBack)
@@ -226,13 +259,17 @@ TEST_F(PhoneBookE2e, ALetterHeadingTwoGroupsOpensBoth)
   EXPECT_EQ(Eval("return document.getElementById('subtree_A').style.display;"), "block");
 }
 
-TEST_F(PhoneBookE2e, DamagedFileShowsItsGoodContactsAndIsKept)
+TEST_F(PhoneBookE2e, DamagedFileShowsItsGoodContactsAndIsToldOnceAndKept)
 {
   // the second line has lost a byte: it is left out, the contacts around it are read
   const std::string damaged = Utf16Le("1001;smith;john;;;;;;;;\r\n") + Utf16Le("1004;brown;bo;;;;;;;;\r\n").substr(1) +
                               Utf16Le("1002;adams;anna;;;;;;;;\r\n");
   std::ofstream(m_dir / "home" / "phone_book.db", std::ios::binary) << damaged;
   Open();
+  // told over the window; the damaged file is kept aside before anything rewrites it
+  EXPECT_EQ(BoxTextClosedWithOk(), "部分通讯簿记录无法读取，原文件已保留.");
+  EXPECT_EQ(testsupport::ReadFile(m_dir / "home" / "phone_book.db.bad"), damaged);
+  EXPECT_EQ(Book(), Utf16Le("1002;adams;anna;;;;;;;;\r\n1001;smith;john;;;;;;;;\r\n"));
   ASSERT_TRUE(WaitForValue("top_text_S", "S(1)smithj"));
   EXPECT_EQ(Value("top_text_A"), "A(1)adamsa") << "the contacts after the damaged line are read";
   EXPECT_EQ(Value("top_text_B"), "(none)");

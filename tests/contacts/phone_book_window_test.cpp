@@ -417,6 +417,28 @@ TEST_F(PhoneBookWindow, AddFromTheMainPageKeepsTheAddressOfEachKind)
   EXPECT_FALSE(fs::exists(File()));
 }
 
+// Adding from the main page to a phone book whose file is damaged: told first (once), then the
+// editor; the contact joins the contacts that could be read, the damaged file kept aside.
+TEST_F(PhoneBookWindow, AddFromTheMainPageTellsADamagedFileFirst)
+{
+  const std::string good = Utf16Le("1002;Adams;Anna;;;;;;;;\r\n");
+  std::ofstream(File(), std::ios::binary) << good + Utf16Le("1003;Brown;B");
+  for (const char* pszLast : {"Smith", "Zhao"}) {
+    ui.loop.WhenModal([&] {
+      FakeHtmlView& v = *ui.platform.LastView();
+      v.UserTypes("last_name", pszLast);
+      v.Fire("click", "ok");
+    });
+    CPhoneBook book(&host);
+    book.AddPhoneEntry("1001", 0);
+  }
+  ASSERT_EQ(host.m_boxes.size(), 1u) << "told once";
+  EXPECT_EQ(host.m_boxes[0].strText, LoadStringRes(744));
+  EXPECT_EQ(host.m_boxes[0].nIcon, 1);
+  EXPECT_EQ(ReadFile(File().string() + ".bad"), good + Utf16Le("1003;Brown;B"));
+  EXPECT_EQ(ReadFile(File()), good + Utf16Le("1001;Smith;;;;;;;;;\r\n1001;Zhao;;;;;;;;;\r\n"));
+}
+
 // Two phone book windows at once: the second adds Zhao, the first (opened earlier, an addition of
 // its own half typed) saves: both windows edit one list, so the file keeps Zhao, and the first
 // window's tree shows Zhao as soon as the second saved it.

@@ -186,19 +186,31 @@ TEST_F(RegistrationTest, ExitAndCloseAreRefusedWhileADialogRuns)
   m_pDlg->m_bBusy = true;
   OnModal(ClickOk);
   MainView()->Fire("click", "exit");
+  ui.loop.RunPending();
   EXPECT_EQ(m_boxes, (std::vector<std::string>{LoadStringRes(169)}));
   EXPECT_FALSE(m_pDlg->m_bShuttingDown);
   m_pDlg->m_bBusy = false;
 
-  // a close request arriving while the account page runs
-  m_boxes.clear();
-  OnModal([this](FakeHtmlView&) { m_pDlg->PostMessage(WM_CLOSE); });
-  OnModal(ClickOk);  // the refusal
-  OnModal([](FakeHtmlView& v) { v.Fire("click", "cancel"); });
-  MainView()->Fire("click", "change_account");
-  EXPECT_EQ(m_boxes, (std::vector<std::string>{LoadStringRes(169)}));
-  EXPECT_FALSE(m_pDlg->m_bShuttingDown);
-  EXPECT_NE(m_pDlg->m_pSipEngine, nullptr);
+  // the exit button, or a close request, while the account page that the main page opened runs:
+  // the refusal is told over it, and the page goes on
+  for (const bool bExitButton : {true, false}) {
+    SCOPED_TRACE(bExitButton ? "exit button" : "close request");
+    m_boxes.clear();
+    platform::ui::FakeHtmlView* pAccountPage = nullptr;
+    OnModal([&](FakeHtmlView& v) {
+      pAccountPage = &v;
+      if (bExitButton)
+        MainView()->Fire("click", "exit");
+      else
+        m_pDlg->PostMessage(WM_CLOSE);
+    });
+    OnModal(ClickOk);  // the refusal
+    OnModal([&](FakeHtmlView&) { pAccountPage->Fire("click", "cancel"); });
+    MainView()->Fire("click", "change_account");
+    EXPECT_EQ(m_boxes, (std::vector<std::string>{LoadStringRes(169)}));
+    EXPECT_FALSE(m_pDlg->m_bShuttingDown);
+    EXPECT_NE(m_pDlg->m_pSipEngine, nullptr);
+  }
 }
 
 // SIGTERM or SIGINT while the account page runs: the page ends as cancelled, no box asks, and the

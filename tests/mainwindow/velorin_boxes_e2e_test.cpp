@@ -123,17 +123,23 @@ class VelorinBoxesE2eTest : public VelorinCallsE2eTest {
     m_pScreen->TypeKey("Escape");
     ASSERT_TRUE(Boxes().GoesWithin(*menu, 5000));
   }
-  // ☰ clicked, and the row clicked in the menu when the menu comes.
-  void ChooseInMenu(int nRow)
+  // ☰ clicked (with bReach, a window over it dragged aside first, as the user would), and the row
+  // clicked in the menu when the menu comes; whether it was.
+  bool ChooseInMenu(int nRow, bool bReach = false)
   {
     const auto before = m_pScreen->ShownWindows();
-    auto pt = Boxes().PointOf(m_strMain, "popup_menu");
-    ASSERT_TRUE(pt);
-    Boxes().Click(*pt);
+    if (bReach) {
+      if (!Boxes().ClickOn(m_strMain, "popup_menu")) return false;
+    } else {
+      auto pt = Boxes().PointOf(m_strMain, "popup_menu");
+      if (!pt) return false;
+      Boxes().Click(*pt);
+    }
     const auto menu = WaitForMenu(before, 2000);
     const auto rc = menu ? m_pScreen->WindowRect(*menu) : std::nullopt;
-    if (!rc) return;
+    if (!rc) return false;
     Boxes().Click({(rc->left + rc->right) / 2, rc->top + m_menuRows.at(static_cast<size_t>(nRow))});
+    return true;
   }
 
   // ---- the table ----
@@ -532,6 +538,68 @@ TEST_F(VelorinBoxesE2eTest, TheBoxAfterACallAndTheToolBoxCloseInEitherOrder)
     ASSERT_TRUE(boxes.CloseAllSince({*m_main})) << "windows that do not close";
     m_pDriver->SwitchToWindow(m_strMain);
   }
+}
+
+// ☰ → 退出 or the title bar's ✕ while a box is open (the tool box, the phone book, settings): a
+// message says why the program waits, and the program and the box go on as they were. Once the
+// boxes are closed, the exit command ends the program.
+TEST_F(VelorinBoxesE2eTest, ExitWithABoxOpenSaysWhyItWaits)
+{
+  Start(true);
+  if (HasFatalFailure()) return;
+  LearnMenu();
+  if (HasFatalFailure()) return;
+  constexpr int kExitRow = 19;  // 退出, the menu's last row
+  const std::vector<COpener> openers = {
+      {"⚙ tool box", EFrom::Main, "tools", "300.html", "exit"},
+      {"电话簿 phone book", EFrom::Main, "address_book", "427.html", "exit"},
+      {"☰ 设置", EFrom::Menu, "14", "351.html", "cancel"},
+  };
+  const std::vector<std::pair<std::string, std::function<bool()>>> exits = {
+      {"☰ 退出", [&] { return ChooseInMenu(kExitRow, true); }},
+      {"✕", [&] { return Boxes().ClickOn(m_strMain, "exit"); }},
+  };
+  const int nPid = ProgramPid(m_dir.string());
+  ASSERT_GT(nPid, 0);
+  CBoxesOnScreen boxes = Boxes();
+  for (const COpener& c : openers) {
+    for (const auto& [strExit, exit] : exits) {
+      SCOPED_TRACE(c.strName + ", " + strExit);
+      const auto before = m_pDriver->WindowHandles();
+      if (c.from == EFrom::Menu) {
+        ASSERT_TRUE(ChooseInMenu(std::stoi(c.strId)));
+      } else {
+        ASSERT_TRUE(boxes.ClickOn(m_strMain, c.strId));
+      }
+      const auto handle = boxes.WaitForPage(c.strPage, before, c.strClose);
+      const auto window = handle ? boxes.WindowOf(*handle) : std::nullopt;
+      ASSERT_TRUE(window) << "no " << c.strPage << "\n" << Trace();
+      const size_t nFrom = Trace().size();
+      // the message is a new window (the last one's may still be going)
+      const auto handles = m_pDriver->WindowHandles();
+      ASSERT_TRUE(exit()) << strExit << " not reached";
+      const auto message = boxes.WaitForPage("344.html", handles, "ok");
+      const auto messageWindow = message ? boxes.WindowOf(*message) : std::nullopt;
+      ASSERT_TRUE(messageWindow) << "no message\n" << Trace().substr(nFrom);
+      m_pDriver->SwitchToWindow(*message);
+      std::string strText;
+      EXPECT_TRUE(WaitFor([&] {
+        return (strText = Run("var e = document.getElementById('message_text'); return e ? e.innerText : '';")) ==
+               "请先关闭所有运行中的对话.";
+      })) << strText;
+      EXPECT_TRUE(ClosesAtOnce(CBox{*messageWindow, *message}, "ok"));
+      EXPECT_EQ(Trace().find("Shutdown()", nFrom), std::string::npos);
+      EXPECT_FALSE(ProcessEnded(nPid));
+      EXPECT_TRUE(boxes.IsShown(*window)) << "the box went";
+      EXPECT_TRUE(ClosesAtOnce(CBox{*window, *handle}, c.strClose));
+      ASSERT_TRUE(boxes.CloseAllSince({*m_main})) << "windows that do not close";
+      m_pDriver->SwitchToWindow(m_strMain);
+    }
+  }
+  EXPECT_TRUE(ChooseInMenu(kExitRow));
+  EXPECT_TRUE(WaitFor([&] { return ProcessEnded(nPid); }, 20000)) << "the exit command does not end the program";
+  m_pDriver->AbandonSession();
+  EXPECT_NE(Trace().find("Shutdown() \r\n"), std::string::npos);
 }
 
 }  // namespace

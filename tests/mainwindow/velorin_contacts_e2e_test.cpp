@@ -2,7 +2,8 @@
 // registrar as 1000, with a sipdrive as 1001 (its name "A;<b>"): the condensed call log docked
 // beside the main window, the detailed view and its call, a redial by double click, a caller's
 // name shown as text, clearing the log; the phone book kept across runs and calling; the phone
-// book picking the number of the transfer and three-way dialogs; a damaged phone book kept aside.
+// book picking the number of the transfer and three-way dialogs; a damaged phone book and a damaged
+// call log told once and kept aside.
 // Windows opened by a click run modally inside that click's handler, so such clicks are made by
 // the page after the driver has its answer, and the new window is found by its handle.
 #include <algorithm>
@@ -138,21 +139,24 @@ class VelorinContactsE2eTest : public VelorinE2eTest {
         "for (var i = 0; i < l.length; ++i) s.push(l[i].value); return s.join('|');");
   }
 
-  // Switches to a window that was not there before, whose page is this one. Only new windows are
-  // asked: a page whose event opened a modal window answers nothing until that window closes.
-  std::string SwitchToNew(const std::vector<std::string>& before, const std::string& strPage)
+  // Switches to a window that was not there before, whose page is this one, within the time
+  // given. Only new windows are asked: a page whose event opened a modal window answers nothing
+  // until that window closes.
+  std::string SwitchToNew(const std::vector<std::string>& before, const std::string& strPage, int nTimeoutMs = 20000)
   {
     std::string found;
-    WaitFor([&] {
-      for (const std::string& h : m_pDriver->WindowHandles()) {
-        if (std::find(before.begin(), before.end(), h) != before.end() || !m_pDriver->SwitchToWindow(h)) continue;
-        if (m_pDriver->Url().value_or("").find(strPage) != std::string::npos) {
-          found = h;
-          return true;
-        }
-      }
-      return false;
-    });
+    WaitFor(
+        [&] {
+          for (const std::string& h : m_pDriver->WindowHandles()) {
+            if (std::find(before.begin(), before.end(), h) != before.end() || !m_pDriver->SwitchToWindow(h)) continue;
+            if (m_pDriver->Url().value_or("").find(strPage) != std::string::npos) {
+              found = h;
+              return true;
+            }
+          }
+          return false;
+        },
+        nTimeoutMs);
     return found;
   }
   bool IsOpen(const std::string& strHandle)
@@ -564,7 +568,10 @@ TEST_F(VelorinContactsE2eTest, ThePhoneBookFillsTheTransferAndThreeWayNumbersAnd
   PeerHangsUp(strSession);
 }
 
-TEST_F(VelorinContactsE2eTest, ADamagedPhoneBookShowsItsGoodContactsAndIsKept)
+// A phone book whose second line lost a byte: the window shows the contacts around it and tells
+// once, over itself, that contacts could not be read; the damaged file is kept aside before
+// anything rewrites it. The book opened again is read whole and tells nothing.
+TEST_F(VelorinContactsE2eTest, ADamagedPhoneBookShowsItsGoodContactsAndIsToldOnceAndKept)
 {
   // the second line has lost a byte; a line without ";" is a contact of its own
   const std::string strDamaged = Utf16Le("1001;Smith;John;;;;;;;;\r\n") +
@@ -577,12 +584,16 @@ TEST_F(VelorinContactsE2eTest, ADamagedPhoneBookShowsItsGoodContactsAndIsKept)
   ASSERT_FALSE(strBook.empty()) << Trace();
   WaitForPhoneBook(1);
   if (HasFatalFailure()) return;
+  EXPECT_EQ(BoxTextClosedWithOk(), "部分通讯簿记录无法读取，原文件已保留.");
+  EXPECT_EQ(ReadFile(m_dir / "home" / "phone_book.db.bad"), strDamaged);
+  EXPECT_EQ(Book(), Utf16Le("no separator here;;;;;;;;;;\r\n1002;Adams;Anna;;;;;;;;\r\n1001;Smith;John;;;;;;;;\r\n"));
+  ASSERT_TRUE(m_pDriver->SwitchToWindow(strBook));
   ASSERT_TRUE(WaitForValue("top_text_S", "S(1)SmithJ")) << Value("top_text_S");
   EXPECT_EQ(Value("top_text_A"), "A(1)AdamsA") << "the contacts after the damaged line are read";
   EXPECT_EQ(Value("top_text_B"), "(none)");
   EXPECT_TRUE(WaitForTrace("CPhoneBook::ReadData left out line 2 of ")) << Trace();
 
-  // the first save keeps the damaged file aside and every contact read
+  // a save keeps every contact read, and the damaged file as it was
   AddContact("Lee", "Al", "1003");
   if (HasFatalFailure()) return;
   ASSERT_TRUE(WaitForValue("top_text_L", "L(1)LeeA")) << Value("top_text_L");
@@ -591,4 +602,42 @@ TEST_F(VelorinContactsE2eTest, ADamagedPhoneBookShowsItsGoodContactsAndIsKept)
                             "1001;Smith;John;;;;;;;;\r\n"));
   DeferredClick("exit");
   EXPECT_TRUE(WaitFor([&] { return !IsOpen(strBook); }));
+
+  ASSERT_TRUE(m_pDriver->SwitchToWindow(m_strMain));
+  const auto before = m_pDriver->WindowHandles();
+  const std::string strAgain = OpenModal("address_book", "427.html");
+  ASSERT_FALSE(strAgain.empty()) << Trace();
+  WaitForPhoneBook(2);
+  EXPECT_EQ(Count(Trace(), "CPhoneBook::ReadData left out line"), 1) << Trace();
+  EXPECT_TRUE(SwitchToNew(before, "344.html", 3000).empty()) << "told again";
+  ASSERT_TRUE(m_pDriver->SwitchToWindow(strAgain));
+  EXPECT_TRUE(WaitForValue("top_text_L", "L(1)LeeA")) << Value("top_text_L");
+  DeferredClick("exit");
+  EXPECT_TRUE(WaitFor([&] { return !IsOpen(strAgain); }));
+}
+
+// A call log cut in the middle of its second record: the start tells once that calls could not be
+// read, the damaged file is kept aside and the log holds the first call; the next start is silent.
+TEST_F(VelorinContactsE2eTest, ADamagedCallLogIsToldOnceAtTheStartAndKept)
+{
+  const std::string strFirst = Utf16Le("1001;0;2026年12月13日;10:00:00 AM;00:00:10;1;1;OK;;\r\n");
+  const std::string strSecond = Utf16Le("1002;0;2026年12月13日;11:00:00 AM;00:00:20;1;1;OK;;\r\n");
+  const std::string strDamaged = strFirst + strSecond.substr(0, strSecond.size() / 2 + 1);
+  const fs::path log = m_dir / "home" / "call_log.db";
+  fs::create_directories(log.parent_path());
+  std::ofstream(log, std::ios::binary) << strDamaged;
+  StartRegistered();
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(BoxTextClosedWithOk(), "部分通话记录无法读取，原文件已保留.");
+  EXPECT_EQ(ReadFile(log.string() + ".bad"), strDamaged);
+  EXPECT_EQ(ReadFile(log), strFirst);
+  EXPECT_EQ(Count(Trace(), "CCallHistory::ReadDataFromFile() left out line 2 of "), 1) << Trace();
+  Stop();
+
+  StartRegistered();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(WaitForTrace("CCallHistory::ReadDataFromFile()"));
+  EXPECT_EQ(Trace().find("left out line"), std::string::npos) << Trace();
+  EXPECT_TRUE(SwitchToNew({m_strMain}, "344.html", 3000).empty()) << "told again";
+  EXPECT_EQ(ReadFile(log), strFirst);
 }
