@@ -214,11 +214,12 @@ TEST_F(VelorinDisplayE2eTest, EachCallsTimeStartsAtZeroWhileItRingsInOrOut)
   if (HasFatalFailure()) return;
   const std::string strMain = MainHandle();
   ASSERT_EQ(LengthShown(), 0);
-  // once drawn: the text's light pixels on the dark display
+  // once drawn: the text's light pixels on the dark display (a window not drawn yet is all light)
   std::optional<platform::ui::Bitmap> zero;
   ASSERT_TRUE(WaitFor([&] {
     return (zero = ShotOf("call_length")) &&
-           std::any_of(zero->pixels.begin(), zero->pixels.end(), [](uint32_t p) { return (p & 0xff) > 0xa0; });
+           std::any_of(zero->pixels.begin(), zero->pixels.end(), [](uint32_t p) { return (p & 0xff) > 0xa0; }) &&
+           std::any_of(zero->pixels.begin(), zero->pixels.end(), [](uint32_t p) { return (p & 0xff) < 0x60; });
   })) << "the timer is not drawn";
 
   // 1001 calls and talks for two seconds; what the timer shows on the screen is no longer the zero
