@@ -158,11 +158,11 @@ TEST_F(SoundOnPulse, ANewSoundReplacesThePlayingOne)
   auto player = CreateGstSoundPlayer();
   SToneAnalysis a = Record("replace", [&] {
     ASSERT_TRUE(player->Play("#640", kAsyncResource));
-    std::this_thread::sleep_for(400ms);
+    EXPECT_TRUE(WaitForSoundLasting(0.3)) << "the ring does not sound";
     ASSERT_TRUE(player->Play("#169", kAsyncResource));  // key 0: 941 + 1336 Hz, 0.25 s
     EXPECT_GE(WaitQuiet(*player, 3000), 0);
   });
-  // The ring alone would sound for 1.8 s; cut after 0.4 s it leaves about 0.4 + 0.25 s.
+  // The ring alone would sound for 1.8 s; cut once 0.3 s of it are heard, it leaves about 0.3 + 0.25 s.
   EXPECT_GT(a.fLoudSeconds, 0.4) << a.strMap;
   EXPECT_LT(a.fLastLoud - a.fFirstLoud, 1.1) << a.strMap;
 }
