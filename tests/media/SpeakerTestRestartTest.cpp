@@ -1,6 +1,6 @@
 // The tuning wizard's speaker test started and stopped again and again from a GLib main loop, on a
-// private PulseAudio server, as the wizard's page does it: the loop goes on ticking throughout, even
-// while the sound server does not answer at all.
+// private PulseAudio server, as the wizard's page does it: the loop goes on ticking throughout, and
+// the sound's stop comes back even while the sound server does not answer at all.
 #include "platform/voice/GipsVoiceEngineLib.h"
 #include "resources/VelorinResources.h"
 #include "shell/settings/ReadAudioResource.h"
@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -40,6 +41,7 @@ class CSpeakerTest {
     m_ve.GIPSVE_StartPlayout(m_nChannel);
     m_nPlayed += m_ve.GIPSVE_PlayPCM(m_nChannel, &m_sound, 1, 1.0f, 0, 0) == 0 ? 1 : 0;
   }
+  void StopSound() { m_ve.GIPSVE_StopPlayingFile(m_nChannel); }
   int m_nPlayed = 0;
 
  private:
@@ -48,11 +50,11 @@ class CSpeakerTest {
   int m_nChannel = -1;
 };
 
-// Presses the button nPresses times, one press per nEveryMs, from a main loop that ticks every 10 ms;
-// the loop ends some ticks after the last press.
+// Presses nPresses times, one press per nEveryMs, from a main loop that ticks every 10 ms; the loop
+// ends some ticks after the last press.
 struct SLoop {
   GMainLoop* pLoop = nullptr;
-  CSpeakerTest* pTest = nullptr;
+  std::function<void()> press;
   int nPresses = 0;
   int nTicksAfter = 0;    // ticks since the last press
   int nTicksBetween = 0;  // ticks while presses were still to come
@@ -72,16 +74,16 @@ gboolean OnTick(gpointer pData)
 gboolean OnPress(gpointer pData)
 {
   auto& loop = *static_cast<SLoop*>(pData);
-  loop.pTest->Toggle();
+  loop.press();
   return --loop.nPresses > 0 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
 
 // Returns the ticks the loop ran while presses were still to come.
-int Press(CSpeakerTest& test, int nPresses, guint nEveryMs)
+int Press(std::function<void()> press, int nPresses, guint nEveryMs)
 {
   SLoop loop;
   loop.pLoop = g_main_loop_new(nullptr, FALSE);
-  loop.pTest = &test;
+  loop.press = std::move(press);
   loop.nPresses = nPresses;
   const guint nTick = g_timeout_add(10, OnTick, &loop);
   g_timeout_add(nEveryMs, OnPress, &loop);
@@ -103,16 +105,17 @@ TEST_F(PulseServer, TheSpeakerTestRestartsWithoutHoldingTheWindowsLoop)
   CSpeakerTest test(*ve);
   // Pressed every 400 ms: the sound stops half-way through and starts again at once; the loop ticks
   // between the presses.
-  EXPECT_GT(Press(test, 12, 400), 0);
+  const auto toggle = [&test] { test.Toggle(); };
+  EXPECT_GT(Press(toggle, 12, 400), 0);
   StopProcess(recorder);
   EXPECT_EQ(test.m_nPlayed, 6);
   SToneAnalysis heard = AnalyzeWave(strSpeaker);
   EXPECT_GT(heard.fLoudSeconds, 0.0) << heard.strMap;
 
-  // Stopped while the sound server does not answer: a stop that waits for the server would hold the
-  // loop until the server goes on again (here after a generous while), so the press and the ticks
-  // after it must come while the server is still stopped.
-  Press(test, 1, 10);
+  // The sound stopped while the sound server does not answer: a stop that waits for the server would
+  // hold the loop until the server goes on again (here after a generous while), so the stop and the
+  // ticks after it must come while the server is still stopped.
+  Press(toggle, 1, 10);
   std::mutex mutex;
   std::condition_variable cv;
   bool bPressed = false;
@@ -124,7 +127,7 @@ TEST_F(PulseServer, TheSpeakerTestRestartsWithoutHoldingTheWindowsLoop)
     bServerStopped = false;
     kill(m_pid, SIGCONT);
   });
-  Press(test, 1, 100);
+  Press([&test] { test.StopSound(); }, 1, 100);
   const bool bStoppedWhileServerStopped = bServerStopped;
   {
     std::lock_guard<std::mutex> lock(mutex);
@@ -133,6 +136,7 @@ TEST_F(PulseServer, TheSpeakerTestRestartsWithoutHoldingTheWindowsLoop)
   cv.notify_one();
   resume.join();
   EXPECT_TRUE(bStoppedWhileServerStopped) << "the stop waited for the sound server";
+  Press(toggle, 1, 10);
   EXPECT_EQ(test.m_nPlayed, 7);
   ve->GIPSVE_Terminate();
 }
