@@ -1,6 +1,8 @@
 // The PlaySound player over GStreamer. One worker thread owns the pipeline: Play and stop requests
 // and the pipelines' end-of-stream and error messages reach it through one queue, so a new sound
 // always replaces the old one in order and no GStreamer state change runs on a streaming thread.
+// A looping sound stays in one pipeline: each time its segment is done it is sought back to the start
+// while the sink still plays out the end, so the repetitions follow each other without a break.
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 
@@ -89,17 +91,22 @@ class GstSoundPlayer final : public ISoundPlayer {
 
  private:
   struct Job {
-    enum Kind { Play, Stop, End, Quit };
+    enum Kind { Play, Stop, End, Prerolled, SegmentDone, Quit };
     explicit Job(Kind k = Stop) : kind(k) {}
     Kind kind;
     std::string strData;  // Play: the WAVE file
     bool bLoop = false;
-    unsigned nGeneration = 0;  // End: the pipeline that ended
+    unsigned nGeneration = 0;  // End, Prerolled, SegmentDone: the pipeline that sent it
   };
   // What a pipeline's bus handler needs to report its end.
   struct BusContext {
     GstSoundPlayer* pPlayer;
     unsigned nGeneration;
+  };
+  // The WAVE file a pipeline's source hands out at the offsets the parser asks for.
+  struct SourceContext {
+    std::string strData;
+    size_t nOffset = 0;
   };
 
   void Post(Job job)
@@ -114,13 +121,27 @@ class GstSoundPlayer final : public ISoundPlayer {
     m_cv.notify_one();
   }
 
-  // Streaming threads: only queue the end for the worker.
+  // Streaming threads: only queue the end, the preroll and the segment's end for the worker.
   static GstBusSyncReply OnBusMessage(GstBus*, GstMessage* pMessage, gpointer pData)
   {
     const auto* pContext = static_cast<const BusContext*>(pData);
-    const GstMessageType type = GST_MESSAGE_TYPE(pMessage);
-    if (type == GST_MESSAGE_EOS || type == GST_MESSAGE_ERROR) {
-      Job job(Job::End);
+    Job::Kind kind = Job::Quit;
+    switch (GST_MESSAGE_TYPE(pMessage)) {
+      case GST_MESSAGE_EOS:
+      case GST_MESSAGE_ERROR:
+        kind = Job::End;
+        break;
+      case GST_MESSAGE_ASYNC_DONE:
+        kind = Job::Prerolled;
+        break;
+      case GST_MESSAGE_SEGMENT_DONE:
+        kind = Job::SegmentDone;
+        break;
+      default:
+        break;
+    }
+    if (kind != Job::Quit) {
+      Job job(kind);
       job.nGeneration = pContext->nGeneration;
       std::lock_guard<std::mutex> lock(pContext->pPlayer->m_mutex);
       pContext->pPlayer->m_jobs.push_back(std::move(job));
@@ -158,6 +179,23 @@ class GstSoundPlayer final : public ISoundPlayer {
           Teardown();
           if (!m_bLoop || !Start()) Ended();
           break;
+        case Job::Prerolled:
+          if (job.nGeneration != m_nGeneration || m_pPipeline == nullptr || !m_bLoop || m_bSegmented) break;
+          // from the start again, now in a segment that ends without draining the sink; if the
+          // pipeline cannot seek, its end of stream starts it over instead
+          m_bSegmented = gst_element_seek(m_pPipeline, 1.0, GST_FORMAT_TIME,
+                                          GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_SEGMENT), GST_SEEK_TYPE_SET,
+                                          0, GST_SEEK_TYPE_NONE, -1) != FALSE;
+          gst_element_set_state(m_pPipeline, GST_STATE_PLAYING);
+          break;
+        case Job::SegmentDone:
+          if (job.nGeneration != m_nGeneration || m_pPipeline == nullptr) break;
+          if (gst_element_seek(m_pPipeline, 1.0, GST_FORMAT_TIME, GST_SEEK_FLAG_SEGMENT, GST_SEEK_TYPE_SET, 0,
+                               GST_SEEK_TYPE_NONE, -1) == FALSE) {
+            Teardown();
+            if (!Start()) Ended();
+          }
+          break;
       }
     }
   }
@@ -186,21 +224,47 @@ class GstSoundPlayer final : public ISoundPlayer {
                              [](gpointer p) { delete static_cast<BusContext*>(p); });
     gst_object_unref(pBus);
 
+    // random access, so that the parser pulls the file and the pipeline can seek in it
     GstElement* pSrc = gst_bin_get_by_name(GST_BIN(pPipeline), "src");
-    auto* pCopy = new std::string(m_strData);
-    GstBuffer* pBuffer =
-        gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_READONLY, pCopy->data(), pCopy->size(), 0, pCopy->size(), pCopy,
-                                    [](gpointer p) { delete static_cast<std::string*>(p); });
-    gst_app_src_push_buffer(GST_APP_SRC(pSrc), pBuffer);
-    gst_app_src_end_of_stream(GST_APP_SRC(pSrc));
+    g_object_set(pSrc, "stream-type", GST_APP_STREAM_TYPE_RANDOM_ACCESS, "size", gint64(m_strData.size()), nullptr);
+    GstAppSrcCallbacks callbacks{};
+    callbacks.need_data = &GstSoundPlayer::OnNeedData;
+    callbacks.seek_data = &GstSoundPlayer::OnSeekData;
+    gst_app_src_set_callbacks(GST_APP_SRC(pSrc), &callbacks, new SourceContext{m_strData},
+                              [](gpointer p) { delete static_cast<SourceContext*>(p); });
     gst_object_unref(pSrc);
 
     m_pPipeline = pPipeline;
-    if (gst_element_set_state(pPipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+    m_bSegmented = false;
+    // a looping sound prerolls first: its segment seek needs a paused pipeline
+    if (gst_element_set_state(pPipeline, m_bLoop ? GST_STATE_PAUSED : GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
       Teardown();
       return false;
     }
     return true;
+  }
+
+  // The parser's streaming thread.
+  static gboolean OnSeekData(GstAppSrc*, guint64 nOffset, gpointer pData)
+  {
+    auto* pContext = static_cast<SourceContext*>(pData);
+    if (nOffset > pContext->strData.size()) return FALSE;
+    pContext->nOffset = size_t(nOffset);
+    return TRUE;
+  }
+  static void OnNeedData(GstAppSrc* pSrc, guint nLength, gpointer pData)
+  {
+    auto* pContext = static_cast<SourceContext*>(pData);
+    const size_t nLeft = pContext->strData.size() - pContext->nOffset;
+    if (nLeft == 0) {
+      gst_app_src_end_of_stream(pSrc);
+      return;
+    }
+    const size_t nBytes = std::min<size_t>(nLength, nLeft);
+    GstBuffer* pBuffer = gst_buffer_new_memdup(pContext->strData.data() + pContext->nOffset, nBytes);
+    GST_BUFFER_OFFSET(pBuffer) = pContext->nOffset;
+    pContext->nOffset += nBytes;
+    gst_app_src_push_buffer(pSrc, pBuffer);
   }
 
   void Teardown()
@@ -223,6 +287,7 @@ class GstSoundPlayer final : public ISoundPlayer {
   GstElement* m_pPipeline = nullptr;
   std::string m_strData;
   bool m_bLoop = false;
+  bool m_bSegmented = false;  // the looping pipeline plays in segments
   unsigned m_nGeneration = 0;
 
   std::thread m_worker;  // last: starts when everything above exists

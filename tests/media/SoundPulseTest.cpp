@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 using namespace mediatest;
 using namespace std::chrono_literals;
@@ -46,24 +49,72 @@ class SoundOnPulse : public PulseServer {
   template <class F>
   SToneAnalysis Record(const std::string& strName, F fn)
   {
-    const std::string strRaw = m_strDir + "/" + strName + ".raw";
+    m_strRaw = m_strDir + "/" + strName + ".raw";
+    std::filesystem::remove(m_strRaw);  // the directory is the process's: an earlier test's recording may be there
     const pid_t rec = Spawn({"parec", "--device=speaker.monitor", "--latency-msec=20", "--rate=8000", "--channels=1",
-                             "--format=s16le", "--raw", strRaw});
-    EXPECT_TRUE(WaitForBytes(strRaw, 1600)) << "the recorder does not record";
+                             "--format=s16le", "--raw", m_strRaw});
+    EXPECT_TRUE(WaitForBytes(m_strRaw, 1600)) << "the recorder does not record";
     fn();
-    EXPECT_TRUE(WaitForBytes(strRaw, FileSize(strRaw) + 8000)) << "the recorder stopped";
+    EXPECT_TRUE(WaitForBytes(m_strRaw, FileSize(m_strRaw) + 8000)) << "the recorder stopped";
     StopProcess(rec);
+    m_samples = ReadSamples(m_strRaw);
+    const std::string strWave = m_strDir + "/" + strName + ".wav";
+    voice::CWaveWriter writer;
+    EXPECT_TRUE(writer.Open(strWave, 8000));
+    writer.Write(m_samples.data(), m_samples.size());
+    writer.Close();
+    m_fRecordedSeconds = double(m_samples.size()) / 8000;
+    return AnalyzeWave(strWave);
+  }
+  static std::vector<int16_t> ReadSamples(const std::string& strRaw)
+  {
     std::ifstream in(strRaw, std::ios::binary);
     std::vector<int16_t> samples;
     int16_t v;
     while (in.read(reinterpret_cast<char*>(&v), sizeof(v))) samples.push_back(v);
-    const std::string strWave = m_strDir + "/" + strName + ".wav";
-    voice::CWaveWriter writer;
-    EXPECT_TRUE(writer.Open(strWave, 8000));
-    writer.Write(samples.data(), samples.size());
-    writer.Close();
-    m_fRecordedSeconds = double(samples.size()) / 8000;
-    return AnalyzeWave(strWave);
+    return samples;
+  }
+  // Waits until the recording holds fSeconds of audio from its first loud 5 ms on.
+  bool WaitForSoundLasting(double fSeconds)
+  {
+    for (int i = 0; i < 2000; ++i) {
+      const std::vector<int16_t> samples = ReadSamples(m_strRaw);
+      const auto blocks = LoudBlocks(samples);
+      const auto first = std::find(blocks.begin(), blocks.end(), true);
+      if (first != blocks.end() && double(blocks.end() - first) * kBlockSeconds >= fSeconds) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+  // 5 ms blocks, loud or quiet: finer than AnalyzeWave's frames, so a short break shows.
+  static constexpr size_t kBlock = 40;
+  static constexpr double kBlockSeconds = 0.005;
+  static std::vector<bool> LoudBlocks(const std::vector<int16_t>& samples)
+  {
+    std::vector<bool> blocks;
+    for (size_t b = 0; b + kBlock <= samples.size(); b += kBlock) {
+      double e = 0;
+      for (size_t i = b; i < b + kBlock; ++i) e += (samples[i] / 32768.0) * (samples[i] / 32768.0);
+      blocks.push_back(std::sqrt(e / kBlock) >= 0.02);
+    }
+    return blocks;
+  }
+  // The longest quiet stretch between the first and the last loud block, seconds.
+  double LongestBreak() const
+  {
+    const auto blocks = LoudBlocks(m_samples);
+    size_t nLongest = 0, nQuiet = 0;
+    bool bStarted = false;
+    for (bool bLoud : blocks) {
+      if (bLoud) {
+        if (bStarted) nLongest = std::max(nLongest, nQuiet);
+        bStarted = true;
+        nQuiet = 0;
+      } else {
+        ++nQuiet;
+      }
+    }
+    return double(nLongest) * kBlockSeconds;
   }
   static size_t FileSize(const std::string& strPath)
   {
@@ -79,6 +130,8 @@ class SoundOnPulse : public PulseServer {
     }
     return false;
   }
+  std::string m_strRaw;
+  std::vector<int16_t> m_samples;
   double m_fRecordedSeconds = 0;
 };
 
@@ -105,31 +158,46 @@ TEST_F(SoundOnPulse, ANewSoundReplacesThePlayingOne)
   auto player = CreateGstSoundPlayer();
   SToneAnalysis a = Record("replace", [&] {
     ASSERT_TRUE(player->Play("#640", kAsyncResource));
-    std::this_thread::sleep_for(400ms);
+    EXPECT_TRUE(WaitForSoundLasting(0.3)) << "the ring does not sound";
     ASSERT_TRUE(player->Play("#169", kAsyncResource));  // key 0: 941 + 1336 Hz, 0.25 s
     EXPECT_GE(WaitQuiet(*player, 3000), 0);
   });
-  // The ring alone would sound for 1.8 s; cut after 0.4 s it leaves about 0.4 + 0.25 s.
+  // The ring alone would sound for 1.8 s; cut once 0.3 s of it are heard, it leaves about 0.3 + 0.25 s.
   EXPECT_GT(a.fLoudSeconds, 0.4) << a.strMap;
   EXPECT_LT(a.fLastLoud - a.fFirstLoud, 1.1) << a.strMap;
 }
 
-TEST_F(SoundOnPulse, ALoopingSoundRepeatsUntilStopped)
+// The looping sound alone through one player: the process-wide one or a player of its own.
+class LoopingSound : public SoundOnPulse, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LoopingSound, RepeatsWithoutABreakUntilStopped)
 {
-  auto player = CreateGstSoundPlayer();
+  const bool bProcessWide = GetParam();
+  auto player = bProcessWide ? platform::sound::GetSoundPlayer() : CreateGstSoundPlayer();
+  constexpr double kLength = 5167 / 11025.0;  // one ringback tone, seconds
+  constexpr int kRepeats = 4;
   SToneAnalysis a = Record("loop", [&] {
-    ASSERT_TRUE(PlaySound("#522", nullptr, kAsyncResource | SND_LOOP)) << "through the process-wide player";
-    ASSERT_TRUE(player->Play("#522", kAsyncResource | SND_LOOP));
-    std::this_thread::sleep_for(1600ms);
-    EXPECT_TRUE(player->IsPlaying()) << "past three lengths of the sound";
-    ASSERT_TRUE(player->Play(nullptr, kAsyncResource));
+    if (bProcessWide)
+      ASSERT_TRUE(PlaySound("#522", nullptr, kAsyncResource | SND_LOOP));
+    else
+      ASSERT_TRUE(player->Play("#522", kAsyncResource | SND_LOOP));
+    EXPECT_TRUE(WaitForSoundLasting(kRepeats * kLength)) << "the sound does not go on";
+    EXPECT_TRUE(player->IsPlaying()) << "past " << kRepeats << " lengths of the sound";
+    if (bProcessWide)
+      ASSERT_TRUE(PlaySound(nullptr, nullptr, kAsyncResource));
+    else
+      ASSERT_TRUE(player->Play(nullptr, kAsyncResource));
     EXPECT_FALSE(player->IsPlaying());
-    ASSERT_TRUE(PlaySound(nullptr, nullptr, kAsyncResource));
   });
-  EXPECT_GT(a.fLoudSeconds, 1.2) << a.strMap;
-  EXPECT_LT(a.fLongestGap, 0.2) << a.strMap;
+  EXPECT_GT(a.fLoudSeconds, kRepeats * kLength - 0.05) << a.strMap;
+  EXPECT_LT(LongestBreak(), 0.01) << "where the sound starts over: " << a.strMap;
   EXPECT_GT(m_fRecordedSeconds - a.fLastLoud, 0.35) << "quiet after the stop: " << a.strMap;
 }
+
+INSTANTIATE_TEST_SUITE_P(Players, LoopingSound, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? "ProcessWide" : "OwnPlayer";
+                         });
 
 TEST(SoundWithoutServer, PlaysIntoADiscardingSinkAtItsOwnPace)
 {
