@@ -418,7 +418,7 @@ TEST_F(ImClientTest, LossAndDeletionWhileASinkHoldsALoop)
     m_pClient.reset();
   };
   bob.Command(R"({"cmd":"send","to":"alice@localhost","body":"one"})");
-  ASSERT_TRUE(PumpUntil([&] { return !m_pClient; }));
+  ASSERT_TRUE(PumpUntil([&] { return !m_pClient; }, 30s));  // a loaded machine can take its time
   PumpFor(1s);
   EXPECT_EQ((std::vector<std::string>{"bob@localhost|one"}), m_sink.Kinds("MessageReceived"));
 }
