@@ -146,6 +146,8 @@ struct CChannelBin::SSendGate {
   bool bMicrophone = false;                     // the input carries the microphone (not a conference mix)
   GstBuffer* pLast = nullptr;                   // the newest block held back
   GstClockTime nSentPts = GST_CLOCK_TIME_NONE;  // the last block let through
+  GstClockTime nSentEnd = GST_CLOCK_TIME_NONE;  // where it ends
+  GstClockTimeDiff nShift = 0;                  // moves blocks that took over from the filler onto its line
   CSendFiller filler;                           // silence until the input's first block
   ~SSendGate()
   {
@@ -488,7 +490,8 @@ GstPadProbeReturn CChannelBin::OnSendInput(GstPad*, GstPadProbeInfo* pInfo, gpoi
   auto& gate = **static_cast<std::shared_ptr<SSendGate>*>(pData);
   GstBuffer* pBuffer = GST_PAD_PROBE_INFO_BUFFER(pInfo);
   if (pBuffer == nullptr) return GST_PAD_PROBE_OK;
-  gate.filler.OnBlock();
+  const bool bHandover = gate.filler.OnBlock();
+  const bool bFiller = CSendFiller::IsOwnBlock();
   std::lock_guard<std::mutex> guard(gate.lock);
   if (!gate.bOpen) {
     if (gate.pLast != nullptr) gst_buffer_unref(gate.pLast);
@@ -496,9 +499,25 @@ GstPadProbeReturn CChannelBin::OnSendInput(GstPad*, GstPadProbeInfo* pInfo, gpoi
     return GST_PAD_PROBE_DROP;
   }
   GstClockTime nPts = GST_BUFFER_PTS(pBuffer);
+  if (bFiller) gate.nShift = 0;
+  // The first block after the filler's silence, and all after it, go on from the filler's last one:
+  // the device's clock differs from the engine's, and a gap at the handover would be a jump in the
+  // packets' timestamps.
+  if (bHandover && GST_CLOCK_TIME_IS_VALID(nPts) && GST_CLOCK_TIME_IS_VALID(gate.nSentEnd))
+    gate.nShift = GST_CLOCK_DIFF(nPts, gate.nSentEnd);
+  if (!bFiller && GST_CLOCK_TIME_IS_VALID(nPts) && (gate.nShift != 0 || bHandover)) {
+    nPts = GstClockTimeDiff(nPts) + gate.nShift > 0 ? GstClockTime(GstClockTimeDiff(nPts) + gate.nShift) : 0;
+    pBuffer = gst_buffer_make_writable(pBuffer);
+    GST_BUFFER_PTS(pBuffer) = nPts;
+    if (bHandover) GST_BUFFER_FLAG_UNSET(pBuffer, GST_BUFFER_FLAG_DISCONT);
+    GST_PAD_PROBE_INFO_DATA(pInfo) = pBuffer;
+  }
   if (GST_CLOCK_TIME_IS_VALID(nPts) && GST_CLOCK_TIME_IS_VALID(gate.nSentPts) && nPts <= gate.nSentPts)
     return GST_PAD_PROBE_DROP;  // a held block that came too late
   gate.nSentPts = nPts;
+  gate.nSentEnd = GST_CLOCK_TIME_IS_VALID(nPts) && GST_BUFFER_DURATION_IS_VALID(pBuffer)
+                      ? nPts + GST_BUFFER_DURATION(pBuffer)
+                      : GST_CLOCK_TIME_NONE;
   if (gate.bMuted && gate.bMicrophone) {
     // Silence in the block's place, marked as a gap, as a muted volume element gives it.
     GstBuffer* pSilence = gst_buffer_new_allocate(nullptr, gst_buffer_get_size(pBuffer), nullptr);

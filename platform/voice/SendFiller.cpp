@@ -81,9 +81,11 @@ bool CSendFiller::IsFilling() const
   return m_state->bActive.load(std::memory_order_relaxed);
 }
 
-void CSendFiller::OnBlock()
+bool CSendFiller::OnBlock()
 {
-  if (!t_bOwnBlock && IsFilling()) Stop();
+  if (t_bOwnBlock || !IsFilling()) return false;
+  Stop();
+  return true;
 }
 
 bool CSendFiller::IsOwnBlock()

@@ -20,8 +20,9 @@ class CSendFiller {
   void Start(GstElement* pPipeline, GstPad* pInput, int nSamples);
   void Stop();
   bool IsFilling() const;
-  // Called for every block that reaches the input: the first one that is not the filler's own stops it.
-  void OnBlock();
+  // Called for every block that reaches the input: the first one that is not the filler's own stops it
+  // (true then: that block takes over from the filler's).
+  bool OnBlock();
   // Whether the current thread is handing on one of the filler's blocks.
   static bool IsOwnBlock();
 

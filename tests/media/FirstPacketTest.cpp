@@ -29,10 +29,11 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// The target is 100 ms; the margin is for a loaded machine. A microphone that is still waking up takes
-// a second or more on this server.
+// The target is 100 ms; the margin is for a loaded machine. The tone follows within 0.1 s here and a
+// plain parec's first sound comes within 20 ms of its start, devices suspended or running; a
+// microphone a second late loses the first words.
 constexpr auto kFirstPacket = 300ms;
-constexpr auto kToneArrives = 6s;
+constexpr auto kToneArrives = 1s;
 constexpr double kTone = 1000;
 constexpr int kPacketSamples = 160;
 
@@ -140,9 +141,13 @@ class FirstPacket : public mediatest::PulseServer, public ::testing::WithParamIn
     mediatest::PulseServer::SetUp();
     if (HasFatalFailure()) return;
     mediatest::Shell("pactl set-default-source microphone");
-    // The tone goes on playing into the line behind the microphone.
+    // The tone goes on playing into the line behind the microphone, in small blocks as a device
+    // delivers them (the player's default latency renders the line a second at a time).
     WriteTone(m_dir.Path() / "tone.wav", kTone, 60);
-    m_player = mediatest::Spawn({"paplay", "--device=mic", (m_dir.Path() / "tone.wav").string()});
+    m_player = mediatest::Spawn({"paplay", "--device=mic", "--latency-msec=20", (m_dir.Path() / "tone.wav").string()});
+    // A server just started delivers the first recording of a remapped source a second or two late
+    // (parec too); a desktop's has recorded before. Recorded once until its first sound comes.
+    mediatest::Shell("timeout 20 parec --device=microphone --latency-msec=20 --raw | head -c 3200 >/dev/null");
   }
   void TearDown() override
   {
