@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <regex>
+#include <set>
 
 #include "PrivatePulse.h"
 #include "VelorinE2eFixture.h"
@@ -183,6 +184,29 @@ class VelorinCallsE2eTest : public VelorinE2eTest {
       m_pPeer->Quit();
     }
     VelorinE2eTest::TearDown();
+  }
+
+  // The program's windows on the screen: its boxes, and the ring dialog with its own title.
+  std::set<unsigned long> ProgramWindows() const
+  {
+    std::set<unsigned long> shown;
+    for (const char* pszName : {"Velorin", "通话?"})
+      for (unsigned long w : m_pScreen->FindWindows(pszName)) shown.insert(w);
+    return shown;
+  }
+  // A window of the program shown after the ones given, looked for every nStepMs.
+  std::optional<unsigned long> NewWindow(const std::set<unsigned long>& before, int nTimeoutMs = 10000,
+                                         int nStepMs = 50)
+  {
+    std::optional<unsigned long> found;
+    testsupport::WaitFor(
+        [&] {
+          for (unsigned long w : ProgramWindows())
+            if (!before.count(w)) found = w;
+          return found.has_value();
+        },
+        std::chrono::milliseconds(nTimeoutMs), std::chrono::milliseconds(nStepMs));
+    return found;
   }
 
   // The program registered as 1000, its window under the pointer so that it takes the keys.

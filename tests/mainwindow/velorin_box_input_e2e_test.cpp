@@ -32,26 +32,6 @@ class VelorinBoxInputE2eTest : public VelorinCallsE2eTest {
     if (HasFatalFailure()) return;
     m_strMain = MainHandle();
   }
-  // The program's windows on the screen.
-  std::set<unsigned long> Shown() const
-  {
-    std::set<unsigned long> shown;
-    for (const char* pszName : {"Velorin", "通话?"})
-      for (unsigned long w : m_pScreen->FindWindows(pszName)) shown.insert(w);
-    return shown;
-  }
-  std::optional<unsigned long> NewWindow(const std::set<unsigned long>& before, int nTimeoutMs = 10000)
-  {
-    std::optional<unsigned long> found;
-    testsupport::WaitFor(
-        [&] {
-          for (unsigned long w : Shown())
-            if (!before.count(w)) found = w;
-          return found.has_value();
-        },
-        std::chrono::milliseconds(nTimeoutMs), std::chrono::milliseconds(5));
-    return found;
-  }
   // The preferences page, opened from the tool box; the driver looks at it.
   void OpenPreferences()
   {
@@ -93,19 +73,19 @@ TEST_F(VelorinBoxInputE2eTest, TheClickThatOpensABoxPressesNothingInIt)
     SCOPED_TRACE(nGapMs);
     ASSERT_TRUE(SwitchTo("351.html"));
     const size_t nFrom = Trace().size();
-    const auto before = Shown();
+    const auto before = ProgramWindows();
     ASSERT_TRUE(ClickSettled(Id("advanced")));
     e2e::SleepMs(nGapMs);
     m_pScreen->Button(1, true);
     m_pScreen->Button(1, false);
-    const auto box = NewWindow(before);
+    const auto box = NewWindow(before, 10000, 5);
     ASSERT_TRUE(box) << "no advanced box\n" << Trace();
     ASSERT_TRUE(SwitchTo("371.html"));
     ASSERT_TRUE(WaitFor([&] { return !ElementValue("#sip_port").empty(); }));
     e2e::SleepMs(1500);  // a press held while the page loaded would be handed to it by now
     EXPECT_EQ(Trace().find("CPreferencesAdv::OnDefault", nFrom), std::string::npos) << "the opening click pressed 默认";
     m_pScreen->RequestClose(*box);
-    ASSERT_TRUE(WaitFor([&] { return !Shown().count(*box); })) << Trace();
+    ASSERT_TRUE(WaitFor([&] { return !ProgramWindows().count(*box); })) << Trace();
   }
 }
 
@@ -129,9 +109,9 @@ TEST_F(VelorinBoxInputE2eTest, KeysTypedAsABoxOpensGoIntoItsFirstField)
     SCOPED_TRACE(c.pszName);
     c.fnOpenFrom();
     if (HasFatalFailure()) return;
-    const auto before = Shown();
+    const auto before = ProgramWindows();
     ASSERT_TRUE(ClickSettled(Id(c.pszOpener)));
-    const auto box = NewWindow(before);
+    const auto box = NewWindow(before, 10000, 5);
     ASSERT_TRUE(box) << "no box\n" << Trace();
     Type("42");
     ASSERT_TRUE(SwitchTo(c.pszPage));
@@ -144,7 +124,7 @@ TEST_F(VelorinBoxInputE2eTest, KeysTypedAsABoxOpensGoIntoItsFirstField)
         << "the first field: " << Run(strFocused);
     EXPECT_EQ(Dialled().find("42"), std::string::npos) << "the keys reached the number field behind the box";
     m_pScreen->RequestClose(*box);
-    ASSERT_TRUE(WaitFor([&] { return !Shown().count(*box); })) << Trace();
+    ASSERT_TRUE(WaitFor([&] { return !ProgramWindows().count(*box); })) << Trace();
   }
 }
 
@@ -155,11 +135,11 @@ TEST_F(VelorinBoxInputE2eTest, AClickIntoTheMainWindowWhileACallRingsGivesItTheK
   Start();
   if (HasFatalFailure()) return;
   const size_t nPeerFrom = PeerLines();
-  const auto before = Shown();
+  const auto before = ProgramWindows();
   m_pPeer->Send("call sip:1000@127.0.0.1");
   auto out = m_pPeer->WaitFor("GIPSSipVoice_Connect 0 ([0-9]+) ([0-9]+)", nPeerFrom);
   ASSERT_TRUE(out) << m_pPeer->Output();
-  const auto ring = NewWindow(before);
+  const auto ring = NewWindow(before, 10000, 5);
   ASSERT_TRUE(ring) << Trace();
   ASSERT_TRUE(WaitForTrace("CIncomingDlg::OnInitDialog()"));
   e2e::SleepMs(1000);  // the ring dialog is up, with its focus
@@ -173,9 +153,9 @@ TEST_F(VelorinBoxInputE2eTest, AClickIntoTheMainWindowWhileACallRingsGivesItTheK
       << "the number field holds \"" << Dialled() << "\"";
   e2e::SleepMs(1000);
   EXPECT_EQ(Trace().find("CIncomingDlg::OnCancel()", nFrom), std::string::npos) << "Escape declined the call";
-  EXPECT_TRUE(Shown().count(*ring)) << "the ring dialog went";
+  EXPECT_TRUE(ProgramWindows().count(*ring)) << "the ring dialog went";
   m_pPeer->Send("earlyhangup " + (*out)[1]);
-  EXPECT_TRUE(WaitFor([&] { return !Shown().count(*ring); })) << Trace();
+  EXPECT_TRUE(WaitFor([&] { return !ProgramWindows().count(*ring); })) << Trace();
 }
 
 }  // namespace

@@ -93,6 +93,21 @@ std::string Cancel(int nProgramPort, int nFromPort, const std::string& strUser, 
 
 class VelorinFloodE2eTest : public VelorinCallsE2eTest {
  protected:
+  // 1001 calls and the user accepts in the ring dialog; 1001's session.
+  void AcceptACallFrom1001(const std::string& strMain, std::string* pSession)
+  {
+    m_pPeer->Send("call sip:1000@127.0.0.1");
+    auto out = m_pPeer->WaitFor("GIPSSipVoice_Connect 0 ([0-9]+) ([0-9]+)");
+    ASSERT_TRUE(out) << m_pPeer->Output();
+    *pSession = (*out)[1];
+    const std::string h = RingDialog(strMain);
+    ASSERT_FALSE(h.empty()) << Trace();
+    ASSERT_TRUE(m_pDriver->SwitchToWindow(h));
+    ASSERT_TRUE(Click("#accept")) << m_pDriver->LastError();
+    m_pDriver->SwitchToWindow(strMain);
+    ASSERT_TRUE(m_pPeer->WaitFor("OnNewParticipant " + *pSession + " .*")) << m_pPeer->Output();
+    ASSERT_TRUE(InCall("")) << Text("#status") << Trace();
+  }
   // The program's own SIP port, from its registration.
   int ProgramSipPort()
   {
@@ -247,17 +262,9 @@ TEST_F(VelorinFloodE2eTest, ASilentCallerWaitingDuringACallIsDeclinedOnTheRingTi
   };
 
   // 1001 calls and the user accepts
-  m_pPeer->Send("call sip:1000@127.0.0.1");
-  auto out = m_pPeer->WaitFor("GIPSSipVoice_Connect 0 ([0-9]+) ([0-9]+)");
-  ASSERT_TRUE(out) << m_pPeer->Output();
-  const std::string strSession = (*out)[1];
-  const std::string h = RingDialog(strMain);
-  ASSERT_FALSE(h.empty()) << Trace();
-  ASSERT_TRUE(m_pDriver->SwitchToWindow(h));
-  ASSERT_TRUE(Click("#accept")) << m_pDriver->LastError();
-  m_pDriver->SwitchToWindow(strMain);
-  ASSERT_TRUE(m_pPeer->WaitFor("OnNewParticipant " + strSession + " .*")) << m_pPeer->Output();
-  ASSERT_TRUE(InCall("")) << Text("#status") << Trace();
+  std::string strSession;
+  AcceptACallFrom1001(strMain, &strSession);
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(WaitFor([&] { return WindowsWith(strMain, "129.html").empty(); })) << Trace();
 
   // left alone it is declined on the ring timeout (32 s), and the call with 1001 goes on
@@ -291,17 +298,9 @@ TEST_F(VelorinFloodE2eTest, ACallInProgressGoesOnThroughAnInviteFlood)
   ASSERT_GT(nPid, 0);
 
   // 1001 calls and the user accepts
-  m_pPeer->Send("call sip:1000@127.0.0.1");
-  auto out = m_pPeer->WaitFor("GIPSSipVoice_Connect 0 ([0-9]+) ([0-9]+)");
-  ASSERT_TRUE(out) << m_pPeer->Output();
-  const std::string strSession = (*out)[1];
-  const std::string h = RingDialog(strMain);
-  ASSERT_FALSE(h.empty()) << Trace();
-  ASSERT_TRUE(m_pDriver->SwitchToWindow(h));
-  ASSERT_TRUE(Click("#accept")) << m_pDriver->LastError();
-  m_pDriver->SwitchToWindow(strMain);
-  ASSERT_TRUE(m_pPeer->WaitFor("OnNewParticipant " + strSession + " .*")) << m_pPeer->Output();
-  ASSERT_TRUE(InCall("")) << Text("#status") << Trace();
+  std::string strSession;
+  AcceptACallFrom1001(strMain, &strSession);
+  if (HasFatalFailure()) return;
   e2e::SleepMs(1000);
   const long nBefore = ProgramMemoryKb(nPid);
 

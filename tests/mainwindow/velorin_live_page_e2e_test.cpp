@@ -11,27 +11,6 @@ namespace {
 
 class VelorinLivePageE2eTest : public VelorinCallsE2eTest {
  protected:
-  // The program's windows on the screen: its boxes, and the ring dialog with its own title.
-  std::set<unsigned long> ShownWindows() const
-  {
-    std::set<unsigned long> shown;
-    for (const char* pszName : {"Velorin", "通话?"})
-      for (unsigned long w : m_pScreen->FindWindows(pszName)) shown.insert(w);
-    return shown;
-  }
-  // A window of the program shown after the ones given.
-  std::optional<unsigned long> NewWindow(const std::set<unsigned long>& before, int nTimeoutMs = 10000)
-  {
-    std::optional<unsigned long> found;
-    WaitFor(
-        [&] {
-          for (unsigned long w : ShownWindows())
-            if (!before.count(w)) found = w;
-          return found.has_value();
-        },
-        nTimeoutMs);
-    return found;
-  }
   // What the screen shows in a rectangle.
   std::vector<uint32_t> Pixels(const RECT& rc)
   {
@@ -94,7 +73,7 @@ TEST_F(VelorinLivePageE2eTest, BoxesOpenedFromMainPageButtonsLeaveThePageLive)
     const std::string strSession = CallPeer();
     ASSERT_FALSE(strSession.empty()) << m_pPeer->Output() << Trace();
     const size_t nPeerFrom = PeerLines();
-    const auto before = ShownWindows();
+    const auto before = ProgramWindows();
     ClickAt(button);
     const auto box = NewWindow(before);
     ASSERT_TRUE(box) << Trace();
@@ -109,9 +88,9 @@ TEST_F(VelorinLivePageE2eTest, BoxesOpenedFromMainPageButtonsLeaveThePageLive)
         << "hang-up did nothing while the box was open\n"
         << Trace();
     m_pScreen->RequestClose(*box);
-    ASSERT_TRUE(WaitFor([&] { return !ShownWindows().count(*box); }, 10000)) << Trace();
+    ASSERT_TRUE(WaitFor([&] { return !ProgramWindows().count(*box); }, 10000)) << Trace();
     // the announcement box of a hang-up, if the service had one, is not part of this
-    ASSERT_TRUE(WaitFor([&] { return ShownWindows().size() == before.size(); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return ProgramWindows().size() == before.size(); }, 5000));
   }
 }
 
@@ -130,7 +109,7 @@ TEST_F(VelorinLivePageE2eTest, TheBoxAfterACallLeavesThePageLiveForTheNextCall)
   ASSERT_TRUE(status && hangup);
   std::string strSession = CallPeer();
   ASSERT_FALSE(strSession.empty()) << m_pPeer->Output() << Trace();
-  auto before = ShownWindows();
+  auto before = ProgramWindows();
   ClickAt(*hangup);
   const auto box = NewWindow(before);
   ASSERT_TRUE(box) << "no box after the call\n" << Trace();
@@ -138,7 +117,7 @@ TEST_F(VelorinLivePageE2eTest, TheBoxAfterACallLeavesThePageLiveForTheNextCall)
 
   // a call comes in while the box is open; Accept in the ring dialog answers it
   size_t nPeerFrom = PeerLines();
-  before = ShownWindows();
+  before = ProgramWindows();
   m_pPeer->Send("call sip:1000@127.0.0.1");
   auto out = m_pPeer->WaitFor("GIPSSipVoice_Connect 0 ([0-9]+) ([0-9]+)", nPeerFrom);
   ASSERT_TRUE(out) << m_pPeer->Output();
@@ -151,7 +130,7 @@ TEST_F(VelorinLivePageE2eTest, TheBoxAfterACallLeavesThePageLiveForTheNextCall)
   ASSERT_TRUE(accept);
   ClickAt(*accept);
   ASSERT_TRUE(m_pPeer->WaitFor("OnNewParticipant " + strSession + " .*", nPeerFrom)) << m_pPeer->Output();
-  EXPECT_TRUE(ShownWindows().count(*box)) << "the box went";
+  EXPECT_TRUE(ProgramWindows().count(*box)) << "the box went";
   EXPECT_TRUE(TimerMovesOnScreen(*status)) << "the accepted call's timer stands still";
   nPeerFrom = PeerLines();
   ClickAt(*hangup);
@@ -170,7 +149,7 @@ TEST_F(VelorinLivePageE2eTest, AcceptClickedAsTheRingDialogAppearsAnswers)
   const std::string strMain = MainHandle();
   // where Accept is in the dialog: learnt from a first call, which the caller cancels
   size_t nPeerFrom = PeerLines();
-  auto before = ShownWindows();
+  auto before = ProgramWindows();
   m_pPeer->Send("call sip:1000@127.0.0.1");
   auto out = m_pPeer->WaitFor("GIPSSipVoice_Connect 0 ([0-9]+) ([0-9]+)", nPeerFrom);
   ASSERT_TRUE(out) << m_pPeer->Output();
@@ -185,12 +164,12 @@ TEST_F(VelorinLivePageE2eTest, AcceptClickedAsTheRingDialogAppearsAnswers)
   const int dx = accept->first - rc->left, dy = accept->second - rc->top;
   m_pDriver->SwitchToWindow(strMain);
   m_pPeer->Send("earlyhangup " + (*out)[1]);
-  ASSERT_TRUE(WaitFor([&] { return !ShownWindows().count(*dialog); })) << Trace();
+  ASSERT_TRUE(WaitFor([&] { return !ProgramWindows().count(*dialog); })) << Trace();
 
   for (int nCall = 0; nCall < 3; ++nCall) {
     SCOPED_TRACE(nCall);
     nPeerFrom = PeerLines();
-    before = ShownWindows();
+    before = ProgramWindows();
     m_pPeer->Send("call sip:1000@127.0.0.1");
     out = m_pPeer->WaitFor("GIPSSipVoice_Connect 0 ([0-9]+) ([0-9]+)", nPeerFrom);
     ASSERT_TRUE(out) << m_pPeer->Output();
@@ -198,7 +177,7 @@ TEST_F(VelorinLivePageE2eTest, AcceptClickedAsTheRingDialogAppearsAnswers)
     dialog = std::nullopt;
     ASSERT_TRUE(WaitFor(
         [&] {
-          for (unsigned long w : ShownWindows())
+          for (unsigned long w : ProgramWindows())
             if (!before.count(w)) dialog = w;
           return dialog && (shown = m_pScreen->WindowRect(*dialog)).has_value();
         },
@@ -210,7 +189,7 @@ TEST_F(VelorinLivePageE2eTest, AcceptClickedAsTheRingDialogAppearsAnswers)
     nPeerFrom = PeerLines();
     m_pPeer->Send("hangup " + (*out)[1]);
     ASSERT_TRUE(m_pPeer->WaitFor("OnHangUp " + (*out)[1] + " .*", nPeerFrom)) << m_pPeer->Output();
-    ASSERT_TRUE(WaitFor([&] { return !ShownWindows().count(*dialog); })) << Trace();
+    ASSERT_TRUE(WaitFor([&] { return !ProgramWindows().count(*dialog); })) << Trace();
     e2e::SleepMs(500);
   }
 }
