@@ -169,7 +169,7 @@ class VelorinCallsE2eTest : public VelorinE2eTest {
     m_env["VELORIN_VOICE_SPEAKER_FILE"] = (m_dir / "program-speaker.wav").string();
     m_pPeer = std::make_unique<siptest::CDrive>(
         m_peerDir, "1001", m_registrar.Port(),
-        std::vector<std::string>{"--password", "demo", "--rtp-port", std::to_string(siptest::EvenFreePort()),
+        std::vector<std::string>{"--password", "demo", "--rtp-port", std::to_string(siptest::RtpWalkStart()),
                                  "--mic-file", (m_peerDir.Path() / "peer-mic.wav").string(), "--speaker-file",
                                  (m_peerDir.Path() / "peer-speaker.wav").string(), "--sip-log",
                                  (m_peerDir.Path() / "sip.log").string()});

@@ -78,7 +78,7 @@ class VelorinContactsE2eTest : public VelorinE2eTest {
     m_pPeer = std::make_unique<siptest::CDrive>(
         m_peerDir, "1001", m_registrar.Port(),
         std::vector<std::string>{"--password", "demo", "--display", "A;<b>", "--rtp-port",
-                                 std::to_string(siptest::EvenFreePort()), "--mic-file",
+                                 std::to_string(siptest::RtpWalkStart()), "--mic-file",
                                  (m_peerDir.Path() / "peer-mic.wav").string(), "--speaker-file",
                                  (m_peerDir.Path() / "peer-speaker.wav").string()});
     m_pPeer->Send("register");

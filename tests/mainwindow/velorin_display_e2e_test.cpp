@@ -19,7 +19,7 @@ class VelorinDisplayE2eTest : public VelorinCallsE2eTest {
     if (HasFatalFailure()) return;
     m_pSecond = std::make_unique<siptest::CDrive>(
         m_secondDir, "1002", m_registrar.Port(),
-        std::vector<std::string>{"--password", "demo", "--rtp-port", std::to_string(siptest::EvenFreePort()),
+        std::vector<std::string>{"--password", "demo", "--rtp-port", std::to_string(siptest::RtpWalkStart()),
                                  "--mic-file", (m_peerDir.Path() / "peer-mic.wav").string(), "--speaker-file",
                                  (m_secondDir.Path() / "speaker.wav").string()});
     m_pSecond->Send("register");

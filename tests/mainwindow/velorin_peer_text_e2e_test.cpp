@@ -241,7 +241,7 @@ TEST_F(VelorinPeerTextE2eTest, AnOverrideInTheCallersNameReordersNothingAroundIt
   m_pPeer = std::make_unique<siptest::CDrive>(
       callerDir, "1001", m_registrar.Port(),
       std::vector<std::string>{"--password", "demo", "--display", strName, "--rtp-port",
-                               std::to_string(siptest::EvenFreePort()), "--mic-file",
+                               std::to_string(siptest::RtpWalkStart()), "--mic-file",
                                (m_peerDir.Path() / "peer-mic.wav").string()});
   m_pPeer->Send("register");
   ASSERT_TRUE(m_pPeer->WaitFor("OnRegistered 1")) << m_pPeer->Output();

@@ -105,8 +105,8 @@ class SipDriveMedia : public ::testing::Test {
  protected:
   SipDriveMedia()
       : m_kamailio(FreeSipPort()),
-        m_alice(m_dir, "alice", m_kamailio.Port(), {"--rtp-port", std::to_string(EvenFreePort())}),
-        m_bob(m_dir, "bob", m_kamailio.Port(), {"--rtp-port", std::to_string(EvenFreePort())})
+        m_alice(m_dir, "alice", m_kamailio.Port(), {"--rtp-port", std::to_string(RtpWalkStart())}),
+        m_bob(m_dir, "bob", m_kamailio.Port(), {"--rtp-port", std::to_string(RtpWalkStart())})
   {
   }
 
@@ -132,7 +132,7 @@ class SipDriveMedia : public ::testing::Test {
     m_bob.Send("accept " + (*incoming)[1] + " " + std::to_string(nBobPort));
     bool bAccepted = m_bob.WaitFor("GIPSSipVoice_Accept 0 " + (*incoming)[1], nBob).has_value();
     bool bConnected = bAccepted && m_alice.WaitFor("OnNewParticipant " + strAliceSession + " .*", nAlice).has_value();
-    EXPECT_TRUE(bConnected) << m_bob.Output();
+    EXPECT_TRUE(bConnected) << m_alice.Output() << m_bob.Output();
     return bConnected;
   }
 

@@ -35,10 +35,10 @@ TEST(SipDriveCalls, TwoDrivesTalkThroughTheProxyBothWays)
   WriteTone(dir.Path() / "alice-mic.wav", 1000, 2);
   WriteTone(dir.Path() / "bob-mic.wav", 600, 2);
   CDrive alice(dir, "alice", kamailio.Port(),
-               {"--rtp-port", std::to_string(EvenFreePort()), "--mic-file", (dir.Path() / "alice-mic.wav").string(),
+               {"--rtp-port", std::to_string(RtpWalkStart()), "--mic-file", (dir.Path() / "alice-mic.wav").string(),
                 "--speaker-file", (dir.Path() / "alice-speaker.wav").string()});
   CDrive bob(dir, "bob", kamailio.Port(),
-             {"--rtp-port", std::to_string(EvenFreePort()), "--mic-file", (dir.Path() / "bob-mic.wav").string(),
+             {"--rtp-port", std::to_string(RtpWalkStart()), "--mic-file", (dir.Path() / "bob-mic.wav").string(),
               "--speaker-file", (dir.Path() / "bob-speaker.wav").string()});
   alice.Send("register");
   bob.Send("register");
@@ -205,7 +205,7 @@ TEST_P(PeerHoldStopsSending, UntilThePeerResumes)
   CPortPairTap tap;
   ASSERT_GT(tap.Port(), 0);
   CDrive alice(dir, "alice", FreeSipPort(),
-               {"--rtp-port", std::to_string(EvenFreePort()), "--mic-file", (dir.Path() / "mic.wav").string()});
+               {"--rtp-port", std::to_string(RtpWalkStart()), "--mic-file", (dir.Path() / "mic.wav").string()});
   CSipp sipp("uac_hold_media.xml", "127.0.0.1:" + std::to_string(alice.SipPort()),
              {"-s", "alice", "-key", "rtpport", std::to_string(tap.Port()), "-key", "dir", GetParam()});
   auto incoming = alice.WaitFor("OnNewCall ([0-9]+) bob@.*");

@@ -32,7 +32,7 @@ TEST(SipDriveFeatures, HoldTransferMessageAndPresenceThroughTheProxy)
   CTempDir dir;
   WriteTone(dir.Path() / "mic.wav", 800, 1);
   auto voice = [&](const std::string& strName) {
-    return std::vector<std::string>{"--rtp-port",     std::to_string(EvenFreePort()),
+    return std::vector<std::string>{"--rtp-port",     std::to_string(RtpWalkStart()),
                                     "--mic-file",     (dir.Path() / "mic.wav").string(),
                                     "--speaker-file", (dir.Path() / (strName + "-speaker.wav")).string()};
   };
@@ -81,7 +81,8 @@ TEST(SipDriveFeatures, HoldTransferMessageAndPresenceThroughTheProxy)
   auto transferred = carol.WaitFor("OnNewCall ([0-9]+) bob@127.0.0.1 .*");
   ASSERT_TRUE(transferred) << carol.Output() << bob.Output() << kamailio.Log();
   carol.Send("accept " + (*transferred)[1] + " " + std::to_string(EvenFreePort()));
-  ASSERT_TRUE(bob.WaitFor("OnNewParticipant [0-9]+ [0-9]+ [0-9-]+ -1 carol@127.0.0.1.*", nFrom)) << bob.Output();
+  ASSERT_TRUE(bob.WaitFor("OnNewParticipant [0-9]+ [0-9]+ [0-9-]+ -1 carol@127.0.0.1.*", nFrom))
+      << bob.Output() << carol.Output();
   auto notifies = [&] {
     size_t nCount = 0;
     for (const std::string& s : kamailio.Requests())

@@ -74,5 +74,6 @@ std::vector<std::string> SentMessages(const std::filesystem::path& sipLog);
 
 using testsupport::EvenFreePort;
 using testsupport::FreeBaresipPort;
+using testsupport::RtpWalkStart;
 
 }  // namespace siptest

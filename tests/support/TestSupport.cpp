@@ -1,15 +1,18 @@
 #include "tests/support/TestSupport.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -119,16 +122,44 @@ int FreeUdpPort()
 
 namespace {
 
-// A port between nFirst and nLast (a multiple of nStep from nFirst), tried from random places, for which
-// bFree holds; 0 when none was found. The ranges used lie below the one the system hands out, so that
-// no socket bound to port 0 lands on the port between the check and its use, and apart from the ports
-// and ranges tests name themselves.
-int RandomPortWhere(int nFirst, int nLast, int nStep, const std::function<bool(int)>& bFree)
+// The offset in a range of nCount ports where the next nSpan ports begin (a multiple of nStep), from a
+// counter that every test process on the machine shares in a file, locked while it moves on past
+// them: tests starting at once never check and then bind the same port. From a random place when
+// the file cannot be had.
+int NextCandidate(int nFirst, int nCount, int nStep, int nSpan)
 {
+  const int nSlots = (nCount - nSpan) / nStep + 1;
+  const std::string strPath =
+      (std::filesystem::temp_directory_path() / ("velorin-test-ports-" + std::to_string(nFirst))).string();
+  const int fd = open(strPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd >= 0 && flock(fd, LOCK_EX) == 0) {
+    char szText[32] = {};
+    const ssize_t nRead = pread(fd, szText, sizeof szText - 1, 0);
+    long nOffset = std::strtol(szText, nullptr, 10);
+    if (nRead <= 0) nOffset = static_cast<long>(std::random_device()() % static_cast<unsigned>(nCount));
+    nOffset = (nOffset + nStep - 1) / nStep * nStep;
+    if (nOffset + nSpan > nCount || nOffset < 0) nOffset = 0;
+    const std::string strNext = std::to_string(nOffset + nSpan);
+    const bool bWritten =
+        ftruncate(fd, 0) == 0 && pwrite(fd, strNext.data(), strNext.size(), 0) == static_cast<ssize_t>(strNext.size());
+    close(fd);
+    if (bWritten) return static_cast<int>(nOffset);
+  } else if (fd >= 0) {
+    close(fd);
+  }
   std::mt19937 rng(static_cast<unsigned>(getpid()) ^
                    static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  return nStep * static_cast<int>(rng() % static_cast<unsigned>(nSlots));
+}
+
+// A port between nFirst and nLast (a multiple of nStep from nFirst) for which bFree holds, with the
+// nSpan ports from it taken in turn across all tests; 0 when none was found. The ranges lie apart from
+// the ports and ranges tests name themselves; a socket bound to port 0 lands on a port of those inside
+// the range the system hands out between the check and its use by chance only.
+int PortWhere(int nFirst, int nLast, int nStep, int nSpan, const std::function<bool(int)>& bFree)
+{
   for (int nTry = 0; nTry < 200; ++nTry) {
-    const int nPort = nFirst + nStep * static_cast<int>(rng() % static_cast<unsigned>((nLast - nFirst) / nStep + 1));
+    const int nPort = nFirst + NextCandidate(nFirst, nLast - nFirst + 1, nStep, nSpan);
     if (bFree(nPort)) return nPort;
   }
   return 0;
@@ -138,8 +169,9 @@ int RandomPortWhere(int nFirst, int nLast, int nStep, const std::function<bool(i
 
 int FreeSipPort()
 {
-  return RandomPortWhere(30200, 32499, 1,
-                         [](int nPort) { return Bindable(SOCK_DGRAM, nPort) && Bindable(SOCK_STREAM, nPort); });
+  // a baresip listens on port + 1 too
+  return PortWhere(30200, 32499, 1, 2,
+                   [](int nPort) { return Bindable(SOCK_DGRAM, nPort) && Bindable(SOCK_STREAM, nPort); });
 }
 
 int FreeBaresipPort()
@@ -153,11 +185,17 @@ int FreeBaresipPort()
 
 int EvenFreePort()
 {
-  for (int nTry = 0; nTry < 50; ++nTry) {
-    const int nPort = FreeSipPort();
-    if (nPort % 2 == 0 && nPort < 65000) return nPort;
-  }
-  return 40000;
+  // A range of its own, the RTCP port free too: an odd SIP port of another peer or test never
+  // takes the call's RTCP. The ephemeral range's sockets land on the pair by chance only.
+  return PortWhere(33000, 39999, 2, 2,
+                   [](int nPort) { return Bindable(SOCK_DGRAM, nPort) && Bindable(SOCK_DGRAM, nPort + 1); });
+}
+
+int RtpWalkStart()
+{
+  // Above the ports tests take to bind later and baresip's RTP ports (41000-41998), 1000 ports for
+  // each walk; a walk skips what a socket bound to port 0 holds.
+  return PortWhere(45000, 59999, 2, 1000, [](int nPort) { return Bindable(SOCK_DGRAM, nPort); });
 }
 
 int FreeTcpPort()
@@ -180,7 +218,7 @@ int FreeTcpPortIn(int nFirst, int nLast)
 
 int FreeUdpPortBlock(int nCount)
 {
-  return RandomPortWhere(21000, 24998 - nCount, 2, [nCount](int nStart) {
+  return PortWhere(21000, 24999, 2, (nCount + 1) / 2 * 2, [nCount](int nStart) {
     bool bFree = true;
     for (int i = 0; i < nCount && bFree; ++i) bFree = Bindable(SOCK_DGRAM, nStart + i);
     return bFree;

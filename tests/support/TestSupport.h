@@ -49,8 +49,13 @@ int FreeSipPort();
 // A SIP port for baresip: free for UDP and TCP, and port + 1 free for TCP too, where baresip
 // listens for TLS.
 int FreeBaresipPort();
-// An even SIP port below 65000, for RTP (the next one carries RTCP).
+// An even UDP port, for a call's RTP bound at once, with the next one (RTCP) free too; never a SIP
+// port that FreeSipPort hands out nor one that RtpWalkStart's walks pass through.
 int EvenFreePort();
+// The first port of a sipdrive's own walk (--rtp-port: each call takes the next even port it can
+// open, 4 on), from a range of its own: a walk of a few hundred calls never takes a port that
+// EvenFreePort or FreeSipPort handed out and that a peer binds again for each call.
+int RtpWalkStart();
 // The first of nCount consecutive UDP ports (even, below the ephemeral range) that nobody holds right
 // now, for a peer's media (RTP, RTCP, video RTP, video RTCP); 0 when none could be had.
 int FreeUdpPortBlock(int nCount);
