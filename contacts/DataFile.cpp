@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -185,29 +186,34 @@ std::string DataFileBytes(const std::vector<std::string>& lines)
 bool KeepDamagedDataFile(const std::string& strFile, const std::string& strOwner)
 {
   const std::string strBad = strFile + ".bad";
-  const std::string strLink = strBad + ".link";
-  std::remove(strLink.c_str());
+  std::remove((strBad + ".link").c_str());  // left by older versions
+  // The first free name of "<file>.bad", "<file>.bad.2", ...: a file kept earlier stays.
+  auto name = [&strBad](int n) { return n == 1 ? strBad : strBad + "." + std::to_string(n); };
+  constexpr int kMaxKept = 1000;
   // A second name for the old file keeps it whatever its permissions; a copy where links fail.
-  if (::link(strFile.c_str(), strLink.c_str()) == 0) {
-    if (std::rename(strLink.c_str(), strBad.c_str()) == 0) {
-      DialerTrace("%s kept %s as %s\r\n", strOwner, strFile, strBad);
+  for (int n = 1; n <= kMaxKept; ++n) {
+    if (::link(strFile.c_str(), name(n).c_str()) == 0) {
+      DialerTrace("%s kept %s as %s\r\n", strOwner, strFile, name(n));
       return true;
     }
-    std::remove(strLink.c_str());
-  } else if (errno == ENOENT) {
-    return true;
+    if (errno == ENOENT) return true;
+    if (errno != EEXIST) break;
   }
   std::error_code ec;
+  int nFree = 1;
+  while (nFree <= kMaxKept &&
+         std::filesystem::symlink_status(name(nFree), ec).type() != std::filesystem::file_type::not_found)
+    ++nFree;
   std::ifstream in(strFile, std::ios::binary);
-  if (std::filesystem::is_regular_file(strFile, ec) && in) {
+  if (nFree <= kMaxKept && std::filesystem::is_regular_file(strFile, ec) && in) {
     std::stringstream ss;
     ss << in.rdbuf();
-    if (!in.bad() && platform::system::WriteFileAtomically(strBad, ss.str())) {
-      DialerTrace("%s kept %s as %s\r\n", strOwner, strFile, strBad);
+    if (!in.bad() && platform::system::WriteFileAtomically(name(nFree), ss.str())) {
+      DialerTrace("%s kept %s as %s\r\n", strOwner, strFile, name(nFree));
       return true;
     }
   }
-  DialerTrace("%s cannot keep %s as %s, error %d\r\n", strOwner, strFile, strBad, errno);
+  DialerTrace("%s cannot keep %s as %s, error %d\r\n", strOwner, strFile, name(std::min(nFree, kMaxKept)), errno);
   return false;
 }
 

@@ -31,8 +31,9 @@ std::string DataFileField(const std::string& strText);
 std::string DataFileBytes(const std::vector<std::string>& lines);
 
 // Keeps the old file's data before a rewrite when reading could not take all of it. Copies the
-// file to "<file>.bad" (traced under strOwner); true when there was nothing to keep or the copy
-// is written. A file that is gone needs nothing.
+// file to "<file>.bad", or where that holds a file kept earlier to the first free "<file>.bad.<n>"
+// (n from 2; traced under strOwner); true when there was nothing to keep or the copy is written. A
+// file that is gone needs nothing.
 bool KeepDamagedDataFile(const std::string& strFile, const std::string& strOwner);
 
 // Replaces the file by the lines atomically; a failure leaves the old file (traced, false).

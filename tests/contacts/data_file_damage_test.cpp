@@ -206,6 +206,26 @@ TEST_F(DataFiles, ADamagedLineInTheMiddleLosesNoOtherRecord)
   }
 }
 
+// A second damaged file is kept beside the first, which stays as it was.
+TEST_F(DataFiles, ASecondDamagedFileIsKeptBesideTheFirst)
+{
+  for (const Store& store : kStores) {
+    SCOPED_TRACE(store.pszName);
+    const fs::path file = m_dir / store.pszFile;
+    const std::string l1 = Utf16Le(store.line(1) + "\r\n"), l2 = Utf16Le(store.line(2) + "\r\n");
+    const std::string first = l1 + "x" + l2, second = l1 + l2 + Utf16Le(store.line(3));
+    for (const std::string& bytes : {first, second}) {
+      WriteFile(file, bytes);
+      EXPECT_TRUE(store.read().bTold);
+    }
+    EXPECT_EQ(ReadFile(file.string() + ".bad"), first);
+    EXPECT_EQ(ReadFile(file.string() + ".bad.2"), second);
+    EXPECT_FALSE(fs::exists(file.string() + ".bad.3"));
+    fs::remove(file.string() + ".bad");
+    fs::remove(file.string() + ".bad.2");
+  }
+}
+
 TEST_F(DataFiles, MutatedFilesNeitherCrashNorLoseTheOldFile)
 {
   std::mt19937 rng(20261212);
