@@ -129,6 +129,15 @@ class ImClientTest : public ::testing::Test {
     ASSERT_EQ(0, m_pClient->SetServerAddress(m_pServer->Address()));
     ASSERT_EQ(0, m_pClient->Login("alice@localhost", strPassword));
   }
+  // Whether the server has taken alice's presence, so that a peer's message to her is delivered (the
+  // server keeps no message for a user without one): a message she sends after it reaches the peer,
+  // as the server reads each stream in order.
+  bool PresenceTaken(XmppPeer& peer, const std::string& strPeerJid)
+  {
+    IMContactPtr pPeer = Contact(strPeerJid);
+    return pPeer && pPeer->SendMessage("present") == 0 &&
+           peer.WaitFor([](const PeerEvent& e) { return e.Get("body") == "present"; }, 20s);
+  }
   IMContactPtr Contact(const std::string& strJid) const
   {
     const Recorded* p = m_sink.Find([&](const Recorded& r) { return r.strUser == strJid && r.pContact; });
@@ -341,6 +350,7 @@ TEST_F(ImClientTest, ASinkHoldingALoopInAnEventLosesNothing)
   ASSERT_TRUE(bob.WaitEvent("ready"));
   SignIn();
   ASSERT_TRUE(m_sink.WaitKind("ContactListCompleted"));
+  ASSERT_TRUE(PresenceTaken(bob, "bob@localhost"));
   size_t nDuringLoop = 0;
   bool bHeld = false;
   m_sink.onMessage = [&] {
@@ -377,6 +387,7 @@ TEST_F(ImClientTest, LossAndDeletionWhileASinkHoldsALoop)
     ASSERT_TRUE(bob.WaitEvent("ready"));
     SignIn();
     ASSERT_TRUE(m_sink.WaitKind("ContactListCompleted"));
+    ASSERT_TRUE(PresenceTaken(bob, "bob@localhost"));
     IMContactPtr pBob = Contact("bob@localhost");
     bool bHeld = false;
     m_sink.onMessage = [&] {
@@ -410,6 +421,7 @@ TEST_F(ImClientTest, LossAndDeletionWhileASinkHoldsALoop)
   ASSERT_TRUE(bob.WaitEvent("ready"));
   SignIn();
   ASSERT_TRUE(m_sink.WaitKind("ContactListCompleted"));
+  ASSERT_TRUE(PresenceTaken(bob, "bob@localhost"));
   m_sink.onMessage = [&] {
     if (!m_pClient) return;
     bob.Command(R"({"cmd":"send","to":"alice@localhost","body":"two"})");
