@@ -256,6 +256,26 @@ class VelorinE2eTest : public ::testing::Test {
         },
         nTimeoutMs);
   }
+  // Switches to a window that was not there before, whose page is this one, within the time given.
+  // Only new windows are asked: a page whose event opened a modal window answers nothing until that
+  // window closes.
+  std::string SwitchToNew(const std::vector<std::string>& before, const std::string& strPage, int nTimeoutMs = 20000)
+  {
+    std::string found;
+    WaitFor(
+        [&] {
+          for (const std::string& h : m_pDriver->WindowHandles()) {
+            if (std::find(before.begin(), before.end(), h) != before.end() || !m_pDriver->SwitchToWindow(h)) continue;
+            if (m_pDriver->Url().value_or("").find(strPage) != std::string::npos) {
+              found = h;
+              return true;
+            }
+          }
+          return false;
+        },
+        nTimeoutMs);
+    return found;
+  }
   // Switches the driver to the window showing that page.
   bool SwitchTo(const std::string& strPage)
   {

@@ -139,26 +139,6 @@ class VelorinContactsE2eTest : public VelorinE2eTest {
         "for (var i = 0; i < l.length; ++i) s.push(l[i].value); return s.join('|');");
   }
 
-  // Switches to a window that was not there before, whose page is this one, within the time
-  // given. Only new windows are asked: a page whose event opened a modal window answers nothing
-  // until that window closes.
-  std::string SwitchToNew(const std::vector<std::string>& before, const std::string& strPage, int nTimeoutMs = 20000)
-  {
-    std::string found;
-    WaitFor(
-        [&] {
-          for (const std::string& h : m_pDriver->WindowHandles()) {
-            if (std::find(before.begin(), before.end(), h) != before.end() || !m_pDriver->SwitchToWindow(h)) continue;
-            if (m_pDriver->Url().value_or("").find(strPage) != std::string::npos) {
-              found = h;
-              return true;
-            }
-          }
-          return false;
-        },
-        nTimeoutMs);
-    return found;
-  }
   bool IsOpen(const std::string& strHandle)
   {
     const auto handles = m_pDriver->WindowHandles();

@@ -192,23 +192,6 @@ class VelorinPeerTextE2eTest : public VelorinCallsE2eTest {
     EXPECT_TRUE(WaitFor([&] { return (reference = Drawn(strCss)) && reference->pixels == shown->pixels; }, 3000))
         << strCss << " is drawn otherwise than the plain text";
   }
-  // Switches to a window that was not there before, whose page is this one: a page whose event opened
-  // a modal window answers nothing until that window closes, so only new windows are asked.
-  std::string SwitchToNew(const std::vector<std::string>& before, const std::string& strPage)
-  {
-    std::string found;
-    WaitFor([&] {
-      for (const std::string& h : m_pDriver->WindowHandles()) {
-        if (std::find(before.begin(), before.end(), h) != before.end() || !m_pDriver->SwitchToWindow(h)) continue;
-        if (m_pDriver->Url().value_or("").find(strPage) != std::string::npos) {
-          found = h;
-          return true;
-        }
-      }
-      return false;
-    });
-    return found;
-  }
   // The user clicks the element of the window the driver is on, which opens the page in a new window.
   std::string OpenByClick(const std::string& strId, const std::string& strPage)
   {
